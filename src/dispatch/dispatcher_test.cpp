@@ -1,0 +1,178 @@
+#include "dispatch/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "lib/command_table.h"
+#include "testing/test_support.h"
+
+namespace corvelle {
+namespace {
+
+using testing::CommandHarness;
+
+// A table of probes: each echoes what it decoded, so the test sees exactly
+// what the dispatcher handed the body.
+CommandTable probe_table(std::atomic<int>* body_runs) {
+  CommandTable t;
+  t.add("pinned", CommandKind::Async, [body_runs](const Args& a, CommandContext&) -> Result<Json> {
+    auto epoch = a.expected_epoch();
+    if (!epoch) return std::move(epoch).take_error();
+    ++*body_runs;
+    return *epoch ? Json(**epoch) : Json("unpinned");
+  });
+  t.add("write", CommandKind::Async, [body_runs](const Args& a, CommandContext&) -> Result<Json> {
+    auto path = a.required<std::string>("path");
+    if (!path) return std::move(path).take_error();
+    auto content = a.required<std::string>("content");
+    if (!content) return std::move(content).take_error();
+    ++*body_runs;
+    return Json(*path + ":" + *content);
+  });
+  t.add("bytes", CommandKind::Sync, [](const Args& a, CommandContext&) -> Result<Json> {
+    auto b = a.required<std::vector<uint8_t>>("bytes");
+    if (!b) return std::move(b).take_error();
+    return Json(b->size());
+  });
+  t.add("flag", CommandKind::Sync, [](const Args& a, CommandContext&) -> Result<Json> {
+    auto b = a.required<bool>("create");
+    if (!b) return std::move(b).take_error();
+    return Json(*b);
+  });
+  t.add("boom", CommandKind::Sync, [](const Args&, CommandContext&) -> Result<Json> { return fail("it broke"); });
+  return t;
+}
+
+struct Case {
+  const char* command;
+  const char* args;
+  bool ok;
+  const char* answer;  // the result as JSON text, or the exact error text
+};
+
+TEST(Dispatcher, DecodesArgumentsStrictly) {
+  std::atomic<int> runs = 0;
+  CommandTable table = probe_table(&runs);
+  CommandHarness h(table);
+  const Case cases[] = {
+      {"pinned", R"({})", true, R"("unpinned")"},
+      {"pinned", R"({"expectedEpoch": null})", true, R"("unpinned")"},
+      {"pinned", R"({"expectedEpoch": 3})", true, "3"},
+      {"pinned", R"({"expectedEpoch": 18446744073709551615})", true, "18446744073709551615"},
+      {"pinned", R"({"expectedEpoch": -1})", false,
+       "invalid args `expectedEpoch` for command `pinned`: invalid value: integer `-1`, expected u64"},
+      {"pinned", R"({"expectedEpoch": 1.5})", false,
+       "invalid args `expectedEpoch` for command `pinned`: invalid type: floating point `1.5`, expected u64"},
+      {"pinned", R"({"expectedEpoch": "3"})", false,
+       "invalid args `expectedEpoch` for command `pinned`: invalid type: string \"3\", expected u64"},
+      {"write", R"({"path": "a.md"})", false,
+       "invalid args `content` for command `write`: command write missing required key content"},
+      {"write", R"({"path": null, "content": "x"})", false,
+       "invalid args `path` for command `write`: invalid type: null, expected a string"},
+      {"write", R"({"path": 5, "content": "x"})", false,
+       "invalid args `path` for command `write`: invalid type: integer `5`, expected a string"},
+      {"write", R"({"path": "a.md", "content": "x", "expectedEpoch": 9, "extra": [1]})", true, R"("a.md:x")"},
+      {"write", R"(null)", false, "invalid args `path` for command `write`: command write missing required key path"},
+      {"bytes", R"({"bytes": [0, 255, 7]})", true, "3"},
+      {"bytes", R"({"bytes": [0, 256]})", false,
+       "invalid args `bytes` for command `bytes`: invalid value: integer `256`, expected u8"},
+      {"bytes", R"({"bytes": [-1]})", false,
+       "invalid args `bytes` for command `bytes`: invalid value: integer `-1`, expected u8"},
+      {"bytes", R"({"bytes": [1.0]})", false,
+       "invalid args `bytes` for command `bytes`: invalid type: floating point `1.0`, expected u8"},
+      {"bytes", R"({"bytes": "AAEC"})", false,
+       "invalid args `bytes` for command `bytes`: invalid type: string \"AAEC\", expected a sequence"},
+      {"flag", R"({"create": 1})", false,
+       "invalid args `create` for command `flag`: invalid type: integer `1`, expected a boolean"},
+      {"boom", R"({})", false, "it broke"},
+      {"Pinned", R"({})", false, "Command Pinned not found"},
+      {"pinned ", R"({})", false, "Command pinned  not found"},
+      {"", R"({})", false, "Command  not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args);
+    auto reply = h.call(c.command, Json::parse(c.args));
+    EXPECT_EQ(reply.ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(reply.value, Json::parse(c.answer));
+    } else {
+      EXPECT_EQ(reply.error(), c.answer);
+    }
+  }
+  // Only the calls that decoded reached a body.
+  EXPECT_EQ(runs, 5);
+}
+
+TEST(Dispatcher, UnknownNameIsNotHandledAndResolverUntouched) {
+  CommandTable table = probe_table(nullptr);
+  AppState state;
+  AppHandle app;
+  Runtime runtime(1);
+  Dispatcher d(table, state, app, runtime);
+  bool answered = false;
+  EXPECT_FALSE(d.dispatch("open_vault", Json::object(), [&](bool, Json) { answered = true; }));
+  EXPECT_FALSE(answered);
+}
+
+TEST(Dispatcher, AsyncArgumentErrorIsAnsweredFromItsTask) {
+  std::atomic<int> runs = 0;
+  CommandTable table = probe_table(&runs);
+  AppState state;
+  AppHandle app;
+  Runtime runtime(1);
+  Dispatcher d(table, state, app, runtime);
+  std::promise<std::thread::id> answered_on;
+  bool handled = d.dispatch("pinned", Json{{"expectedEpoch", "x"}}, [&](bool ok, Json) {
+    EXPECT_FALSE(ok);
+    answered_on.set_value(std::this_thread::get_id());
+  });
+  EXPECT_TRUE(handled);
+  EXPECT_NE(answered_on.get_future().get(), std::this_thread::get_id());
+}
+
+TEST(Dispatcher, AsyncCommandsMayBeAnsweredInEitherOrder) {
+  // The first command waits until the second has been answered.
+  std::promise<void> second_done;
+  std::shared_future<void> gate = second_done.get_future().share();
+  CommandTable table;
+  table.add("slow", CommandKind::Async, [gate](const Args&, CommandContext&) -> Result<Json> {
+    gate.wait();
+    return Json("slow");
+  });
+  table.add("fast", CommandKind::Async, [](const Args&, CommandContext&) -> Result<Json> { return Json("fast"); });
+  AppState state;
+  AppHandle app;
+  Runtime runtime(2);
+  Dispatcher d(table, state, app, runtime);
+  std::mutex m;
+  std::vector<std::string> order;
+  std::promise<void> both;
+  auto record = [&](bool, Json v) {
+    std::lock_guard lock(m);
+    order.push_back(v.get<std::string>());
+    if (order.size() == 2) both.set_value();
+  };
+  d.invoke("slow", Json::object(), record);
+  d.invoke("fast", Json::object(), [&](bool ok, Json v) {
+    record(ok, v);
+    second_done.set_value();
+  });
+  both.get_future().wait();
+  EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
+}
+
+TEST(Dispatcher, ProgramTableMatchesNamesExactly) {
+  CommandTable table = build_command_table();
+  CommandHarness h(table);
+  for (const char* name : {"Get_server_url", "get_server_url ", " get_server_url", "GET_SERVER_URL"}) {
+    auto reply = h.call(name);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error(), std::string("Command ") + name + " not found");
+  }
+  EXPECT_NE(table.find("get_server_url"), nullptr);
+}
+
+}  // namespace
+}  // namespace corvelle

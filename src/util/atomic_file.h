@@ -1,0 +1,24 @@
+// Replacing a file whole: the bytes go to a temporary sibling that is flushed
+// to disk and then renamed over the target, so a reader (or a crash) sees the
+// old file or the new one, never a torn mix.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace corvelle {
+
+// "." + file name + ".tmp" in the target's folder.
+std::filesystem::path temporary_sibling(const std::filesystem::path& target);
+
+// Writes `bytes` through the temporary sibling and renames it over `target`.
+// On failure the target is untouched and the error is the OS error text.
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// Reads a whole file; the error is the OS error text.
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
+}  // namespace corvelle

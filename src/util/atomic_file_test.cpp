@@ -1,0 +1,50 @@
+#include "util/atomic_file.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/test_support.h"
+
+namespace corvelle {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporary) {
+  TempDir tmp;
+  fs::path f = tmp / "note.md";
+  ASSERT_TRUE(write_file_atomic(f, "one"));
+  ASSERT_TRUE(write_file_atomic(f, "two"));
+  EXPECT_EQ(read_text(f), "two");
+  EXPECT_FALSE(fs::exists(tmp / ".note.md.tmp"));
+  EXPECT_EQ(temporary_sibling(f), tmp / ".note.md.tmp");
+}
+
+TEST(AtomicFile, FailureKeepsTheOldFile) {
+  TempDir tmp;
+  fs::path f = tmp / "note.md";
+  write_text(f, "old");
+  fs::create_directory(tmp / ".note.md.tmp");
+  Status s = write_file_atomic(f, "new");
+  EXPECT_FALSE(s);
+  EXPECT_EQ(s.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(read_text(f), "old");
+  // The target is a folder: the rename fails and the temporary goes away.
+  fs::remove(tmp / ".note.md.tmp");
+  fs::create_directories(tmp / "dir/child");
+  EXPECT_FALSE(write_file_atomic(tmp / "dir", "x"));
+  EXPECT_FALSE(fs::exists(tmp / ".dir.tmp"));
+  EXPECT_TRUE(fs::is_directory(tmp / "dir/child"));
+}
+
+TEST(AtomicFile, ReadReportsTheOsError) {
+  TempDir tmp;
+  EXPECT_EQ(read_file_bytes(tmp / "missing").error(), "No such file or directory (os error 2)");
+  write_text(tmp / "bin", std::string("\0\x01\xff", 3));
+  EXPECT_EQ(*read_file_bytes(tmp / "bin"), std::string("\0\x01\xff", 3));
+}
+
+}  // namespace
+}  // namespace corvelle

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "state/vault_info.h"
+#include "util/sha256.h"
+#include "util/unicode_space.h"
+#include "util/utf8.h"
+
+namespace corvelle {
+namespace {
+
+TEST(Sha256, KnownDigests) {
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256_hex(std::string("\0\xff", 2)).size(), 64u);
+}
+
+TEST(Utf8, ValidationAndLossyConversion) {
+  EXPECT_TRUE(is_valid_utf8("plain \u00e9\u65e5\U0001F600"));
+  for (const char* bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "a\x80"}) {
+    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+  }
+  EXPECT_EQ(utf8_lossy("a\xFF"
+                       "b"),
+            "a\uFFFDb");
+  // A truncated sequence is one replacement, followed by the next character.
+  EXPECT_EQ(utf8_lossy("\xE6\x97"
+                       "x"),
+            "\uFFFDx");
+  EXPECT_EQ(utf8_lossy("\xF0\x9F\x98"), "\uFFFD");
+}
+
+TEST(UnicodeSpace, TrimsWhiteSpaceOnly) {
+  EXPECT_TRUE(is_all_white_space(""));
+  EXPECT_TRUE(is_all_white_space(" \t\n\u00a0\u2003\u3000"));
+  EXPECT_FALSE(is_all_white_space(" x "));
+  EXPECT_FALSE(is_all_white_space("\u200b"));  // zero-width space is not White_Space
+  EXPECT_EQ(trim_white_space("\u2003 Plan \u00a0"), "Plan");
+  EXPECT_EQ(trim_white_space(" a b "), "a b");
+  EXPECT_EQ(trim_white_space("\xFF "), "\xFF");
+}
+
+TEST(VaultInfo, NameIsTheLastComponentOrVault) {
+  EXPECT_EQ(vault_display_name("/home/ana/Work"), "Work");
+  EXPECT_EQ(vault_display_name("/home/ana/Work/"), "Work");
+  EXPECT_EQ(vault_display_name("/"), "vault");
+  EXPECT_EQ(vault_display_name(""), "vault");
+  EXPECT_EQ(vault_display_name("/home/\xFF"), "vault");
+  EXPECT_EQ(vault_display_name("Rel"), "Rel");
+  auto info = vault_info_for("/v/\xFF/x", 4);
+  EXPECT_EQ(info.path, "/v/\uFFFD/x");
+  EXPECT_EQ(info.name, "x");
+  EXPECT_EQ(to_json(info).dump(), R"({"path":"/v/�/x","name":"x","epoch":4})");
+}
+
+}  // namespace
+}  // namespace corvelle
