@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dispatch/json.h"
+#include "state/scope_registry.h"
 #include "util/result.h"
 
 namespace corvelle {
@@ -38,6 +39,8 @@ struct AppHandle {
   Dialogs* dialogs = nullptr;
   // The folder of the resources that ship with the program.
   std::function<Result<std::filesystem::path>()> resource_dir;
+  // Folders the page may load local files from.
+  ScopeRegistry* scopes = nullptr;
 };
 
 }  // namespace corvelle

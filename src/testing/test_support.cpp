@@ -102,6 +102,7 @@ std::optional<fs::path> ScriptedDialogs::save_file(std::string_view default_name
 CommandHarness::CommandHarness(const CommandTable& table) : dispatcher(table, state, app, runtime) {
   app.events = &events;
   app.dialogs = &dialogs;
+  app.scopes = &scopes;
 }
 
 CommandHarness::~CommandHarness() = default;

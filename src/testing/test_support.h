@@ -101,6 +101,7 @@ class CommandHarness {
   AppState state;
   RecordingEvents events;
   ScriptedDialogs dialogs;
+  ScopeRegistry scopes;
   AppHandle app;
   Runtime runtime{2};
   Dispatcher dispatcher;
