@@ -1,0 +1,7 @@
+export * from "./commands";
+export * from "./events";
+export * from "./opener";
+export * from "./platform";
+export * from "./serverUrl";
+export { isVaultMismatch } from "./vaultMismatch";
+export type * from "./types";

@@ -1,0 +1,39 @@
+// Shapes of what the core answers, as the command layer hands them on.
+
+export interface VaultInfo {
+  path: string;
+  name: string;
+  epoch: number;
+}
+
+export interface RecentVault {
+  path: string;
+  name: string;
+  openedAt: number;
+}
+
+export interface TreeNode {
+  id: string;
+  name: string;
+  path: string;
+  isDir: boolean;
+  children: TreeNode[] | null;
+  childrenLoaded: boolean;
+  modified: number;
+}
+
+export type FileChangeKind = "modified" | "removed" | "tree";
+
+export interface FileChange {
+  path: string;
+  kind: FileChangeKind;
+}
+
+export type CliKind = "claude" | "codex" | "gemini";
+export type Connection = "full" | "captures";
+export type ConnectMode = { type: "oauth" } | { type: "token"; token: string };
+
+export interface StateVectorEntry {
+  docId: string;
+  stateVector: Uint8Array;
+}

@@ -1,0 +1,13 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import "./theme/index.css";
+import { applyPlatformAttribute } from "./commands/platform";
+import { App } from "./shell/App";
+
+applyPlatformAttribute();
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <App />
+  </StrictMode>,
+);
