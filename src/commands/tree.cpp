@@ -1,0 +1,147 @@
+#include "commands/tree.h"
+
+#include <sys/stat.h>
+#include <unicode/ucasemap.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "commands/dir_walk.h"
+#include "commands/path_args.h"
+#include "commands/vault_paths.h"
+#include "state/vault_guard.h"
+#include "state/vault_info.h"
+#include "util/utf8.h"
+
+namespace corvelle {
+namespace fs = std::filesystem;
+
+namespace {
+
+uint64_t millis_since_epoch(int64_t sec, int64_t nsec) {
+  if (sec < 0) return 0;
+  return static_cast<uint64_t>(sec) * 1000 + static_cast<uint64_t>(nsec / 1000000);
+}
+
+// Full Unicode lower-casing in the root locale (final sigma included), so
+// the order is the same on every machine.
+std::string lower_case(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  static thread_local std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
+                                                                               &ucasemap_close);
+  if (!map) return text;
+  std::string out(text.size() + 8, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                     static_cast<int32_t>(text.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<size_t>(n), '\0');
+      continue;
+    }
+    if (U_FAILURE(status)) return text;
+    out.resize(static_cast<size_t>(n));
+    return out;
+  }
+  return text;
+}
+
+struct Listed {
+  std::string key;  // lower-cased name, compared as bytes
+  Json node;
+};
+
+Json node(const std::string& name, const std::string& path, bool is_dir, Json children, bool loaded,
+          uint64_t modified) {
+  Json j;
+  j["id"] = path;
+  j["name"] = name;
+  j["path"] = path;
+  j["isDir"] = is_dir;
+  j["children"] = std::move(children);
+  j["childrenLoaded"] = loaded;
+  j["modified"] = modified;
+  return j;
+}
+
+void sort_by_name(std::vector<Listed>& group) {
+  std::stable_sort(group.begin(), group.end(), [](const Listed& a, const Listed& b) { return a.key < b.key; });
+}
+
+Result<Json> list_tree_command(const Args& args, CommandContext& ctx) {
+  auto epoch = args.expected_epoch();
+  if (!epoch) return std::move(epoch).take_error();
+  auto vault = vault_epoch_guard(ctx.state, *epoch);
+  if (!vault) return std::move(vault).take_error();
+  return vault_tree(vault->root);
+}
+
+Result<Json> list_children_command(const Args& args, CommandContext& ctx) {
+  auto path = path_arg(args, "path");
+  if (!path) return std::move(path).take_error();
+  auto epoch = args.expected_epoch();
+  if (!epoch) return std::move(epoch).take_error();
+  auto vault = vault_epoch_guard(ctx.state, *epoch);
+  if (!vault) return std::move(vault).take_error();
+  auto dir = resolve_in_vault(vault->root, *path);
+  if (!dir) return std::move(dir).take_error();
+  return list_tree_folder(*dir, *path, false);
+}
+
+}  // namespace
+
+bool has_tree_extension(std::string_view name) {
+  static constexpr std::array<std::string_view, 15> kExtensions = {"md",  "markdown", "mdx",  "txt",  "html",
+                                                                   "htm", "canvas",   "png",  "jpg",  "jpeg",
+                                                                   "gif", "svg",      "webp", "avif", "pdf"};
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return std::find(kExtensions.begin(), kExtensions.end(), ext) != kExtensions.end();
+}
+
+Json list_tree_folder(const fs::path& dir, const std::string& rel, bool recurse) {
+  std::vector<Listed> folders, files;
+  auto entries = list_dir(dir);
+  if (entries) {
+    for (const DirEntry& e : *entries) {
+      if (!e.error.empty() || is_ignored_name(e.name)) continue;
+      if (e.type == EntryType::Link) continue;
+      if (rel.empty() && e.type == EntryType::Folder && e.name == "attachments") continue;
+      std::string name = utf8_lossy(e.name);
+      std::string path = rel.empty() ? name : rel + "/" + name;
+      uint64_t modified = millis_since_epoch(e.mtime_sec, e.mtime_nsec);
+      if (e.type == EntryType::Folder) {
+        Json children = recurse ? list_tree_folder(dir / e.name, path, true) : Json::array();
+        folders.push_back({lower_case(name), node(name, path, true, std::move(children), recurse, modified)});
+      } else if (e.type == EntryType::File && has_tree_extension(name)) {
+        files.push_back({lower_case(name), node(name, path, false, nullptr, true, modified)});
+      }
+    }
+  }
+  sort_by_name(folders);
+  sort_by_name(files);
+  Json out = Json::array();
+  for (auto& f : folders) out.push_back(std::move(f.node));
+  for (auto& f : files) out.push_back(std::move(f.node));
+  return out;
+}
+
+Json vault_tree(const fs::path& root) {
+  uint64_t modified = 0;
+  struct stat st;
+  if (::stat(root.c_str(), &st) == 0) modified = millis_since_epoch(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  return node(vault_display_name(root), "", true, list_tree_folder(root, "", true), true, modified);
+}
+
+void add_tree_commands(CommandTable& table) {
+  table.add("list_tree", CommandKind::Async, list_tree_command);
+  table.add("list_children", CommandKind::Async, list_children_command);
+}
+
+}  // namespace corvelle
