@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  libsqlite3-dev nlohmann-json3-dev libyaml-cpp-dev libpcre2-dev libicu-dev
+  libsqlite3-dev nlohmann-json3-dev libyaml-cpp-dev libyaml-dev libpcre2-dev libicu-dev
   libssl-dev libcurl4-openssl-dev libsecret-1-dev libsodium-dev libbrotli-dev
   uuid-dev libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
