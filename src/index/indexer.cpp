@@ -1,0 +1,533 @@
+// Keeping the index in step with the vault's markdown files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "commands/vault_paths.h"
+#include "index/index.h"
+#include "index/index_cache.h"
+#include "index/link_resolution.h"
+#include "index/link_state.h"
+#include "index/note_id.h"
+#include "index/rebuild_options.h"
+#include "index/sqlite_stmt.h"
+#include "index/vault_walk.h"
+#include "parse/note_parser.h"
+#include "util/os_error.h"
+#include "util/sha256.h"
+#include "util/utf8.h"
+
+namespace corvelle {
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t whole_seconds(const struct stat& st) { return st.st_mtim.tv_sec < 0 ? 0 : st.st_mtim.tv_sec; }
+
+struct NoteFile {
+  std::string text;
+  int64_t mtime = 0;
+};
+
+Result<NoteFile> read_note_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(last_os_error());
+  NoteFile note;
+  struct stat st;
+  if (::fstat(fd, &st) == 0) {
+    note.mtime = whole_seconds(st);
+    if (st.st_size > 0) note.text.reserve(static_cast<size_t>(st.st_size));
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string err = last_os_error();
+      ::close(fd);
+      return fail(err);
+    }
+    if (n == 0) break;
+    note.text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!is_valid_utf8(note.text)) return fail("stream did not contain valid UTF-8");
+  return note;
+}
+
+int64_t file_mtime(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return whole_seconds(st);
+}
+
+std::string fallback_title(const fs::path& path) {
+  std::string stem = path.filename().stem().native();
+  return is_valid_utf8(stem) ? stem : "untitled";
+}
+
+// What the index holds for a note at a given path.
+struct StoredNote {
+  std::string id;
+  int64_t rowid = 0;
+  int64_t mtime = 0;
+  std::string sha256;
+};
+
+Result<std::optional<StoredNote>> stored_note_at(Index& index, std::string_view rel) {
+  auto stmt = cached_stmt(index, "SELECT id, rowid, mtime, sha256 FROM notes WHERE path = ?1");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind(1, rel);
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  if (!*row) return std::optional<StoredNote>();
+  return std::optional<StoredNote>(StoredNote{stmt->text_at(0), stmt->int_at(1), stmt->int_at(2), stmt->text_at(3)});
+}
+
+Status run(Index& index, const char* sql, std::string_view a) {
+  auto stmt = cached_stmt(index, sql);
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind(1, a);
+  return stmt->run();
+}
+
+Status run(Index& index, const char* sql, int64_t a) {
+  auto stmt = cached_stmt(index, sql);
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind(1, a);
+  return stmt->run();
+}
+
+Result<int64_t> tag_id(Index& index, const std::string& name) {
+  auto& known = index.cache().tag_ids;
+  if (auto it = known.find(name); it != known.end()) return it->second;
+  if (Status s = run(index, "INSERT OR IGNORE INTO tags (name) VALUES (?1)", name); !s) {
+    return std::move(s).take_error();
+  }
+  auto stmt = cached_stmt(index, "SELECT id FROM tags WHERE name = ?1");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind(1, name);
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  if (!*row) return fail("tag row vanished");
+  int64_t id = stmt->int_at(0);
+  known.emplace(name, id);
+  return id;
+}
+
+// Steps 8 onwards of an upsert: the note's rows, given its parsed content.
+Status write_note_rows(Index& index, const std::string& id, const std::string& rel, const ParsedNote& parsed,
+                       int64_t mtime, const std::string& sha) {
+  int64_t rowid = 0;
+  {
+    auto stmt = cached_stmt(index,
+                            "INSERT INTO notes (id, path, title, mtime, sha256, frontmatter) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+                            "ON CONFLICT(id) DO UPDATE SET path = excluded.path, title = excluded.title, "
+                            "mtime = excluded.mtime, sha256 = excluded.sha256, frontmatter = excluded.frontmatter "
+                            "RETURNING rowid");
+    if (!stmt) return std::move(stmt).take_error();
+    stmt->bind(1, id).bind(2, rel).bind(3, parsed.title).bind(4, mtime).bind(5, sha).bind(6, parsed.frontmatter);
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return fail("note row not written");
+    rowid = stmt->int_at(0);
+    if (Status s = stmt->run(); !s) return s;
+  }
+  if (Status s = run(index, "DELETE FROM notes_fts WHERE rowid = ?1", rowid); !s) return s;
+  {
+    auto stmt = cached_stmt(index, "INSERT INTO notes_fts (rowid, title, body) VALUES (?1, ?2, ?3)");
+    if (!stmt) return std::move(stmt).take_error();
+    stmt->bind(1, rowid).bind(2, parsed.title).bind(3, parsed.body);
+    if (Status s = stmt->run(); !s) return s;
+  }
+  if (Status s = run(index, "DELETE FROM note_tags WHERE note_id = ?1", id); !s) return s;
+  for (const std::string& tag : parsed.tags) {
+    auto tid = tag_id(index, tag);
+    if (!tid) return std::move(tid).take_error();
+    auto stmt = cached_stmt(index, "INSERT OR IGNORE INTO note_tags (note_id, tag_id) VALUES (?1, ?2)");
+    if (!stmt) return std::move(stmt).take_error();
+    stmt->bind(1, id).bind(2, *tid);
+    if (Status s = stmt->run(); !s) return s;
+  }
+  if (Status s = run(index, "DELETE FROM links WHERE src_note_id = ?1", id); !s) return s;
+  std::vector<NewLink> links;
+  links.reserve(parsed.links.size());
+  for (const ParsedLink& link : parsed.links) {
+    auto stmt = cached_stmt(index,
+                            "INSERT INTO links (src_note_id, dst_note_id, dst_path_raw, link_text, position) "
+                            "VALUES (?1, NULL, ?2, ?3, ?4)");
+    if (!stmt) return std::move(stmt).take_error();
+    stmt->bind(1, id).bind(2, link.dst_path_raw).bind(3, link.link_text).bind(4, link.position);
+    if (Status s = stmt->run(); !s) return s;
+    links.push_back(NewLink{sqlite3_last_insert_rowid(index.db()), link.dst_path_raw});
+  }
+  mirror_note_written(index, id, rowid, rel, parsed.title, links);
+  return {};
+}
+
+// upsert_note for a path already made vault-relative. With `stored` given,
+// a file whose text is unchanged only has its modification time refreshed:
+// every other column derives from the text and the path.
+Status upsert_at(Index& index, const fs::path& path, const std::string& rel, const std::optional<std::string>& known_id,
+                 const StoredNote* stored) {
+  auto file = read_note_file(path);
+  if (!file) return std::move(file).take_error();
+  std::string sha = sha256_hex(file->text);
+  if (stored && known_id && stored->id == *known_id && stored->sha256 == sha) {
+    if (stored->mtime == file->mtime) return {};
+    auto stmt = cached_stmt(index, "UPDATE notes SET mtime = ?1 WHERE id = ?2");
+    if (!stmt) return std::move(stmt).take_error();
+    stmt->bind(1, file->mtime).bind(2, *known_id);
+    return stmt->run();
+  }
+  ParsedNote parsed = parse_note(file->text, fallback_title(path));
+  std::string id = known_id ? *known_id : new_note_id();
+  Status s = write_note_rows(index, id, rel, parsed, file->mtime, sha);
+  // Part of the note's rows may be written; the mirror no longer knows which.
+  if (!s) index.cache().links.reset();
+  return s;
+}
+
+// The rows of notes under a folder: the byte range of paths that begin with
+// "rel/" (compared exactly, so letter case counts and "%" or "_" in a name
+// are ordinary characters).
+struct PrefixRange {
+  std::string low;   // rel + "/"
+  std::string high;  // rel + "0", the first text after every "rel/..."
+};
+PrefixRange under(std::string_view rel) { return {std::string(rel) + "/", std::string(rel) + "0"}; }
+
+struct NoteRef {
+  std::string id;
+  int64_t rowid;
+  std::string path;
+};
+
+Result<std::vector<NoteRef>> notes_under(Index& index, std::string_view rel) {
+  PrefixRange r = under(rel);
+  auto stmt = cached_stmt(index, "SELECT id, rowid, path FROM notes WHERE path >= ?1 AND path < ?2");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind(1, r.low).bind(2, r.high);
+  std::vector<NoteRef> out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return out;
+    out.push_back(NoteRef{stmt->text_at(0), stmt->int_at(1), stmt->text_at(2)});
+  }
+}
+
+void timing_line(const char* label, size_t n, Clock::time_point start) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  std::fprintf(stderr, "[index] %s: %zu files in %lld ms (%.2f ms/file)\n", label, n, static_cast<long long>(ms),
+               static_cast<double>(ms) / static_cast<double>(n));
+}
+
+Status single(Result<IndexFailures> r) {
+  if (!r) return std::move(r).take_error();
+  if (!r->empty()) return fail(r->front().second);
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> note_id_by_path(Index& index, std::string_view rel) {
+  auto stmt = cached_stmt(index, "SELECT id FROM notes WHERE path = ?1");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind(1, rel);
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(stmt->text_at(0));
+}
+
+Status upsert_note(Index& index, const fs::path& root, const fs::path& path, const std::optional<std::string>& known_id) {
+  auto rel = vault_relative_path(root, path);
+  if (!rel) return std::move(rel).take_error();
+  return upsert_at(index, path, *rel, known_id, nullptr);
+}
+
+Status delete_note_rows(Index& index, std::string_view id, int64_t rowid) {
+  Status s = run(index, "DELETE FROM notes_fts WHERE rowid = ?1", rowid);
+  if (s) s = run(index, "DELETE FROM note_tags WHERE note_id = ?1", id);
+  if (s) s = run(index, "DELETE FROM links WHERE src_note_id = ?1", id);
+  if (s) s = run(index, "DELETE FROM notes WHERE id = ?1", id);
+  if (s) {
+    mirror_note_deleted(index, std::string(id));
+  } else {
+    index.cache().links.reset();
+  }
+  return s;
+}
+
+Result<IndexFailures> index_notes(Index& index, const fs::path& root, const std::vector<fs::path>& paths) {
+  IndexFailures failures;
+  if (paths.empty()) return failures;
+  auto start = Clock::now();
+  Transaction tx(index);
+  if (!tx.begun()) return fail(tx.begun().error());
+  size_t indexed = 0;
+  for (const fs::path& path : paths) {
+    auto rel = vault_relative_path(root, path);
+    if (!rel) {
+      failures.emplace_back(path, rel.error());
+      continue;
+    }
+    auto stored = stored_note_at(index, *rel);
+    if (!stored) {
+      failures.emplace_back(path, stored.error());
+      continue;
+    }
+    std::optional<std::string> id;
+    if (*stored) id = (*stored)->id;
+    if (Status s = upsert_at(index, path, *rel, id, stored->has_value() ? &**stored : nullptr); !s) {
+      failures.emplace_back(path, s.error());
+      continue;
+    }
+    ++indexed;
+  }
+  if (indexed > 0) {
+    if (Status s = resolve_links(index); !s) return std::move(s).take_error();
+  }
+  if (Status s = tx.commit(); !s) return std::move(s).take_error();
+  if (paths.size() >= 50) timing_line("index_notes", paths.size(), start);
+  return failures;
+}
+
+Status index_note(Index& index, const fs::path& root, const fs::path& path) {
+  return single(index_notes(index, root, {path}));
+}
+
+Result<IndexFailures> remove_indexed_paths(Index& index, const fs::path& root, const std::vector<fs::path>& paths) {
+  IndexFailures failures;
+  if (paths.empty()) return failures;
+  Transaction tx(index);
+  if (!tx.begun()) return fail(tx.begun().error());
+  size_t removed = 0;
+  for (const fs::path& path : paths) {
+    auto remove_one = [&]() -> Status {
+      auto rel = vault_relative_path(root, path);
+      if (!rel) return std::move(rel).take_error();
+      auto exact = stored_note_at(index, *rel);
+      if (!exact) return std::move(exact).take_error();
+      if (*exact) {
+        if (Status s = delete_note_rows(index, (*exact)->id, (*exact)->rowid); !s) return s;
+      }
+      auto below = notes_under(index, *rel);
+      if (!below) return std::move(below).take_error();
+      for (const NoteRef& n : *below) {
+        if (Status s = delete_note_rows(index, n.id, n.rowid); !s) return s;
+      }
+      PrefixRange r = under(*rel);
+      auto stmt = cached_stmt(index, "DELETE FROM folders WHERE id = ?1 OR (path >= ?2 AND path < ?3)");
+      if (!stmt) return std::move(stmt).take_error();
+      stmt->bind(1, *rel).bind(2, r.low).bind(3, r.high);
+      return stmt->run();
+    };
+    if (Status s = remove_one(); !s) {
+      failures.emplace_back(path, s.error());
+      continue;
+    }
+    ++removed;
+  }
+  if (removed > 0) {
+    if (Status s = resolve_links(index); !s) return std::move(s).take_error();
+  }
+  if (Status s = tx.commit(); !s) return std::move(s).take_error();
+  return failures;
+}
+
+Status remove_indexed_path(Index& index, const fs::path& root, const fs::path& path) {
+  return single(remove_indexed_paths(index, root, {path}));
+}
+
+Status rename_indexed_path(Index& index, const fs::path& root, const fs::path& old_path, const fs::path& new_path) {
+  auto from = vault_relative_path(root, old_path);
+  if (!from) return std::move(from).take_error();
+  auto to = vault_relative_path(root, new_path);
+  if (!to) return std::move(to).take_error();
+  Transaction tx(index);
+  if (!tx.begun()) return tx.begun();
+  auto move_note = [&](const std::string& id, const std::string& path) -> Status {
+    auto stmt = cached_stmt(index, "UPDATE notes SET path = ?1 WHERE id = ?2");
+    if (!stmt) return std::move(stmt).take_error();
+    stmt->bind(1, path).bind(2, id);
+    if (Status s = stmt->run(); !s) return s;
+    mirror_note_moved(index, id, path);
+    return {};
+  };
+  auto id = note_id_by_path(index, *from);
+  if (!id) return std::move(id).take_error();
+  if (*id) {
+    if (Status s = move_note(**id, *to); !s) return s;
+  }
+  auto below = notes_under(index, *from);
+  if (!below) return std::move(below).take_error();
+  for (const NoteRef& n : *below) {
+    if (Status s = move_note(n.id, *to + "/" + n.path.substr(from->size() + 1)); !s) return s;
+  }
+  if (Status s = resolve_links(index); !s) return s;
+  return tx.commit();
+}
+
+Status rebuild(Index& index, const fs::path& root) { return rebuild(index, root, RebuildOptions{}); }
+
+Status rebuild(Index& index, const fs::path& root, const RebuildOptions& options) {
+  auto start = Clock::now();
+  Transaction tx(index);
+  if (!tx.begun()) return tx.begun();
+
+  std::unordered_map<std::string, StoredNote> known;
+  {
+    auto stmt = one_off_stmt(index.db(), "SELECT path, id, mtime, rowid, sha256 FROM notes");
+    if (!stmt) return std::move(stmt).take_error();
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return std::move(row).take_error();
+      if (!*row) break;
+      known.emplace(stmt->text_at(0), StoredNote{stmt->text_at(1), stmt->int_at(3), stmt->int_at(2), stmt->text_at(4)});
+    }
+  }
+  struct FolderRow {
+    std::optional<std::string> parent;
+    std::string name;
+  };
+  std::unordered_map<std::string, FolderRow> folder_rows;
+  {
+    auto stmt = one_off_stmt(index.db(), "SELECT id, parent_id, name FROM folders");
+    if (!stmt) return std::move(stmt).take_error();
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return std::move(row).take_error();
+      if (!*row) break;
+      FolderRow f;
+      if (!stmt->is_null(1)) f.parent = stmt->text_at(1);
+      f.name = stmt->text_at(2);
+      folder_rows.emplace(stmt->text_at(0), std::move(f));
+    }
+  }
+  if (known.empty() && !index.cache().links) {
+    // A fresh index: follow the new rows in memory from the start instead of
+    // reading them all back for the link resolution.
+    auto stmt = one_off_stmt(index.db(), "SELECT 1 FROM links LIMIT 1");
+    if (!stmt) return std::move(stmt).take_error();
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) mirror_start_empty(index);
+  }
+
+  std::unordered_set<std::string> seen_notes, seen_folders;
+  std::vector<std::string> unreadable;  // vault-relative; "" is the root
+  std::vector<std::pair<std::string, std::string>> skipped;
+  size_t upserted = 0;
+  bool changed = false;
+  std::optional<Error> fatal;
+
+  WalkVisitor visitor;
+  visitor.entry = [&](const WalkEntry& e) -> bool {
+    if (fatal) return false;
+    if (is_ignored_name(utf8_lossy(e.name))) return false;
+    if (e.kind == WalkEntry::Kind::Folder) {
+      auto rel = vault_relative_path(root, e.path);
+      if (!rel) {
+        fatal = std::move(rel).take_error();
+        return false;
+      }
+      seen_folders.insert(*rel);
+      std::optional<std::string> parent;
+      if (size_t slash = rel->rfind('/'); slash != std::string::npos) parent = rel->substr(0, slash);
+      std::string name = is_valid_utf8(e.name) ? e.name : "";
+      auto existing = folder_rows.find(*rel);
+      if (existing != folder_rows.end() && existing->second.parent == parent && existing->second.name == name) {
+        return true;  // unchanged: not rewritten
+      }
+      auto stmt = cached_stmt(index,
+                              "INSERT INTO folders (id, parent_id, name, path) VALUES (?1, ?2, ?3, ?1) "
+                              "ON CONFLICT(id) DO UPDATE SET parent_id = excluded.parent_id, name = excluded.name");
+      if (!stmt) {
+        fatal = std::move(stmt).take_error();
+        return false;
+      }
+      stmt->bind(1, *rel).bind(2, parent).bind(3, name);
+      if (Status s = stmt->run(); !s) {
+        fatal = std::move(s).take_error();
+        return false;
+      }
+      return true;
+    }
+    if (e.kind != WalkEntry::Kind::File) return false;
+    const std::string& n = e.name;
+    if (n.size() < 3 || n[n.size() - 3] != '.' || (n[n.size() - 2] | 0x20) != 'm' || (n[n.size() - 1] | 0x20) != 'd') {
+      return false;
+    }
+    auto rel = vault_relative_path(root, e.path);
+    if (!rel) {
+      fatal = std::move(rel).take_error();
+      return false;
+    }
+    seen_notes.insert(*rel);
+    auto stored = known.find(*rel);
+    if (stored != known.end() && stored->second.mtime == file_mtime(e.path)) return false;
+    const StoredNote* prior = stored == known.end() ? nullptr : &stored->second;
+    std::optional<std::string> id;
+    if (prior) id = prior->id;
+    if (Status s = upsert_at(index, e.path, *rel, id, prior); !s) {
+      skipped.emplace_back(*rel, s.error());
+    } else {
+      ++upserted;
+      changed = true;
+    }
+    return false;
+  };
+  visitor.unreadable = [&](const fs::path& p) {
+    auto rel = vault_relative_path(root, p);
+    if (rel) unreadable.push_back(*rel);
+  };
+  walk_vault(root, visitor, options.lister ? options.lister : FolderLister(list_folder));
+  if (fatal) return std::move(*fatal);
+
+  // Rows below a folder that could not be listed stay: their files may well
+  // still be there.
+  auto kept = [&](const std::string& path) {
+    for (const std::string& u : unreadable) {
+      if (u.empty() || path == u || (path.size() > u.size() && path.compare(0, u.size(), u) == 0 && path[u.size()] == '/')) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const auto& [path, note] : known) {
+    if (seen_notes.count(path) || kept(path)) continue;
+    if (Status s = delete_note_rows(index, note.id, note.rowid); !s) return s;
+    changed = true;
+  }
+  for (const auto& [path, row] : folder_rows) {
+    if (seen_folders.count(path) || kept(path)) continue;
+    auto stmt = cached_stmt(index, "DELETE FROM folders WHERE path = ?1");
+    if (!stmt) return std::move(stmt).take_error();
+    stmt->bind(1, path);
+    if (Status s = stmt->run(); !s) return s;
+    changed = true;
+  }
+  if (changed) {
+    if (Status s = resolve_links(index); !s) return s;
+  }
+  if (Status s = tx.commit(); !s) return s;
+  if (upserted >= 50) timing_line("rebuild", upserted, start);
+  if (!skipped.empty()) {
+    std::fprintf(stderr, "[index] rebuild skipped %zu unreadable file(s):\n", skipped.size());
+    for (const auto& [rel, message] : skipped) std::fprintf(stderr, "[index]   %s: %s\n", rel.c_str(), message.c_str());
+  }
+  return {};
+}
+
+}  // namespace corvelle

@@ -1,0 +1,152 @@
+#include "index/lookups.h"
+
+#include "index/sqlite_stmt.h"
+#include "index/text_keys.h"
+#include "util/unicode_space.h"
+
+namespace corvelle {
+
+namespace {
+
+// Reads every row of a statement with `read` (which may fail on a column).
+template <class T, class Read>
+Result<std::vector<T>> collect(Stmt& stmt, Read read) {
+  std::vector<T> out;
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return out;
+    Result<T> item = read(stmt);
+    if (!item) return std::move(item).take_error();
+    out.push_back(std::move(item).value());
+  }
+}
+
+// Escapes the LIKE pattern characters of `text` with "\".
+std::string like_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<NoteTitle>> list_titles(Index& index) {
+  auto stmt = cached_stmt(index, "SELECT id, path, title FROM notes ORDER BY title");
+  if (!stmt) return std::move(stmt).take_error();
+  return collect<NoteTitle>(*stmt, [](Stmt& s) -> Result<NoteTitle> {
+    auto id = s.required_text(0);
+    if (!id) return std::move(id).take_error();
+    auto path = s.required_text(1);
+    if (!path) return std::move(path).take_error();
+    return NoteTitle{std::move(*id), std::move(*path), s.text_at(2)};
+  });
+}
+
+Result<std::optional<NoteMeta>> note_meta_by_path(Index& index, std::string_view path) {
+  NoteMeta meta;
+  {
+    auto stmt = cached_stmt(index, "SELECT id, path, title, mtime, sha256, frontmatter FROM notes WHERE path = ?1");
+    if (!stmt) return std::move(stmt).take_error();
+    stmt->bind(1, path);
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return std::optional<NoteMeta>();
+    auto id = stmt->required_text(0);
+    if (!id) return std::move(id).take_error();
+    auto p = stmt->required_text(1);
+    if (!p) return std::move(p).take_error();
+    meta.id = std::move(*id);
+    meta.path = std::move(*p);
+    meta.title = stmt->text_at(2);
+    meta.mtime = stmt->int_at(3);
+    meta.sha256 = stmt->text_at(4);
+    if (!stmt->is_null(5)) meta.frontmatter = stmt->text_at(5);
+  }
+  auto stmt = cached_stmt(index,
+                          "SELECT t.name FROM tags t "
+                          "JOIN note_tags nt ON nt.tag_id = t.id "
+                          "WHERE nt.note_id = ?1 ORDER BY t.name");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind(1, meta.id);
+  auto tags = collect<std::string>(*stmt, [](Stmt& s) { return s.required_text(0); });
+  if (!tags) return std::move(tags).take_error();
+  meta.tags = std::move(*tags);
+  return std::optional<NoteMeta>(std::move(meta));
+}
+
+Result<std::vector<GraphEdge>> resolved_edges(Index& index) {
+  auto stmt = cached_stmt(index,
+                          "SELECT DISTINCT src_note_id, dst_note_id "
+                          "FROM links "
+                          "WHERE dst_note_id IS NOT NULL");
+  if (!stmt) return std::move(stmt).take_error();
+  return collect<GraphEdge>(*stmt, [](Stmt& s) -> Result<GraphEdge> {
+    auto src = s.required_text(0);
+    if (!src) return std::move(src).take_error();
+    auto dst = s.required_text(1);
+    if (!dst) return std::move(dst).take_error();
+    return GraphEdge{std::move(*src), std::move(*dst)};
+  });
+}
+
+Result<std::vector<Backlink>> backlinks_of(Index& index, std::string_view note_id) {
+  auto stmt = cached_stmt(index,
+                          "SELECT n.id, n.path, n.title, l.link_text "
+                          "FROM links l "
+                          "JOIN notes n ON n.id = l.src_note_id "
+                          "WHERE l.dst_note_id = ?1 "
+                          "ORDER BY n.title");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind(1, note_id);
+  return collect<Backlink>(*stmt, [](Stmt& s) -> Result<Backlink> {
+    auto id = s.required_text(0);
+    if (!id) return std::move(id).take_error();
+    auto path = s.required_text(1);
+    if (!path) return std::move(path).take_error();
+    auto title = s.required_text(2);
+    if (!title) return std::move(title).take_error();
+    return Backlink{std::move(*id), std::move(*path), std::move(*title), s.text_at(3)};
+  });
+}
+
+Result<std::optional<ResolvedNote>> find_resolved_note(Index& index, const char* sql,
+                                                       const std::vector<std::string>& params) {
+  auto stmt = cached_stmt(index, sql);
+  if (!stmt) return std::move(stmt).take_error();
+  for (size_t i = 0; i < params.size(); ++i) stmt->bind(static_cast<int>(i + 1), params[i]);
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  if (!*row) return std::optional<ResolvedNote>();
+  auto id = stmt->required_text(0);
+  if (!id) return std::move(id).take_error();
+  auto path = stmt->required_text(1);
+  if (!path) return std::move(path).take_error();
+  return std::optional<ResolvedNote>(ResolvedNote{std::move(*id), std::move(*path)});
+}
+
+Result<std::optional<ResolvedNote>> resolve_note_name(Index& index, std::string_view target) {
+  std::string_view cut = target.substr(0, target.find('|'));
+  cut = cut.substr(0, cut.find('#'));
+  std::string name(strip_md_suffixes(trim_white_space(cut)));
+  if (name.empty()) return std::optional<ResolvedNote>();
+  size_t slash = name.rfind('/');
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+
+  auto by_path = find_resolved_note(index, "SELECT id, path FROM notes WHERE lower(path) = lower(?1) LIMIT 1",
+                                    {name + ".md"});
+  if (!by_path || *by_path) return by_path;
+  // LIKE compares ASCII letters without case, as lower() does on both sides.
+  auto by_file = find_resolved_note(index,
+                                    "SELECT id, path FROM notes "
+                                    "WHERE lower(path) = lower(?1) OR path LIKE ?2 ESCAPE '\\' LIMIT 1",
+                                    {base + ".md", "%/" + like_literal(base) + ".md"});
+  if (!by_file || *by_file) return by_file;
+  return find_resolved_note(index, "SELECT id, path FROM notes WHERE lower(title) = lower(?1) LIMIT 1", {name});
+}
+
+}  // namespace corvelle
