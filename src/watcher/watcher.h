@@ -18,8 +18,7 @@ struct WatcherHandle;
 
 // Starts watching `root` (recursively). Changes are gathered, applied to
 // `index` and announced through `app.events`. `app` must outlive the handle.
-Result<std::shared_ptr<WatcherHandle>> start_watcher(std::filesystem::path root,
-                                                     std::shared_ptr<SharedIndex> index,
+Result<std::shared_ptr<WatcherHandle>> start_watcher(std::filesystem::path root, std::shared_ptr<SharedIndex> index,
                                                      AppHandle& app);
 
 }  // namespace corvelle

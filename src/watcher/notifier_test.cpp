@@ -1,0 +1,119 @@
+#include "watcher/notifier.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "testing/test_support.h"
+
+namespace corvelle {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+class Collector {
+ public:
+  NotifierSink sink() {
+    return [this](std::vector<WatchMessage> messages) {
+      std::lock_guard lock(mutex_);
+      for (auto& m : messages) {
+        for (auto& p : m.paths) paths_.push_back(p.native());
+      }
+      cv_.notify_all();
+    };
+  }
+  // Waits until `path` has been reported; returns everything reported so far
+  // and forgets it.
+  std::vector<std::string> until(const fs::path& path) {
+    std::unique_lock lock(mutex_);
+    bool seen = cv_.wait_for(lock, 5s, [&] { return std::count(paths_.begin(), paths_.end(), path.native()) > 0; });
+    EXPECT_TRUE(seen) << "not reported: " << path;
+    return std::exchange(paths_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> paths_;
+};
+
+bool holds(const std::vector<std::string>& paths, const fs::path& p) {
+  return std::find(paths.begin(), paths.end(), p.native()) != paths.end();
+}
+
+bool any_below(const std::vector<std::string>& paths, const fs::path& dir) {
+  return std::any_of(paths.begin(), paths.end(),
+                     [&](const std::string& p) { return p.rfind(dir.native() + "/", 0) == 0; });
+}
+
+TEST(NotifierTest, FollowsFoldersAsTheyAppearMoveAndLeave) {
+  TempDir vault, outside;
+  const fs::path v = vault.path();
+  write_text(v / "A/sub/x.md", "x");
+  write_text(v / ".context/index.sqlite", "db");
+  Collector got;
+  auto notifier = start_notifier(v, got.sink());
+  ASSERT_TRUE(notifier) << notifier.error();
+
+  write_text(v / "A/sub/x.md", "changed");
+  EXPECT_TRUE(holds(got.until(v / "A/sub/x.md"), v / "A/sub/x.md"));
+
+  // Reads and writes inside ignored folders report nothing.
+  (void)read_text(v / "A/sub/x.md");
+  write_text(v / ".context/index.sqlite", "db2");
+  write_text(v / "m1", "");
+  auto quiet = got.until(v / "m1");
+  EXPECT_FALSE(holds(quiet, v / "A/sub/x.md"));
+  EXPECT_FALSE(any_below(quiet, v / ".context"));
+
+  // A renamed folder keeps its watches under the new name.
+  fs::rename(v / "A", v / "B");
+  write_text(v / "B/sub/y.md", "y");
+  auto renamed = got.until(v / "B/sub/y.md");
+  EXPECT_TRUE(holds(renamed, v / "A"));
+  EXPECT_TRUE(holds(renamed, v / "B"));
+  EXPECT_FALSE(any_below(renamed, v / "A"));
+
+  // What a new folder holds before its watch exists is still reported.
+  fs::create_directories(v / "C/D");
+  write_text(v / "C/D/z.md", "z");
+  got.until(v / "C/D/z.md");
+  write_text(v / "C/D/later.md", "z");
+  got.until(v / "C/D/later.md");
+
+  // A folder moved out of the vault is no longer watched.
+  fs::rename(v / "B", outside / "B");
+  write_text(outside / "B/sub/w.md", "w");
+  write_text(v / "m2", "");
+  auto moved_out = got.until(v / "m2");
+  EXPECT_TRUE(holds(moved_out, v / "B"));
+  EXPECT_FALSE(any_below(moved_out, outside.path()));
+
+  // A folder deleted with its contents reports them all.
+  fs::remove_all(v / "C");
+  auto removed = got.until(v / "C");
+  write_text(v / "m3", "");
+  auto rest = got.until(v / "m3");
+  removed.insert(removed.end(), rest.begin(), rest.end());
+  EXPECT_TRUE(holds(removed, v / "C/D/z.md"));
+  EXPECT_TRUE(holds(removed, v / "C/D"));
+}
+
+TEST(NotifierTest, AMissingRootFailsWithTheOsError) {
+  TempDir vault;
+  Collector got;
+  auto notifier = start_notifier(vault / "missing", got.sink());
+  ASSERT_FALSE(notifier);
+  EXPECT_EQ(notifier.error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace corvelle

@@ -1,0 +1,17 @@
+// After the notifier lost events, every path of the vault counts as changed:
+// what is on disk now and every note the index still holds.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+namespace corvelle {
+
+struct SharedIndex;
+
+void add_whole_vault(const std::filesystem::path& root, const std::shared_ptr<SharedIndex>& index,
+                     std::unordered_set<std::string>& paths);
+
+}  // namespace corvelle
