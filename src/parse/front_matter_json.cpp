@@ -3,14 +3,13 @@
 #include <yaml.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <utility>
 
+#include "parse/yaml_core_schema.h"
 #include "util/utf8.h"
 
 namespace corvelle {
@@ -98,84 +97,6 @@ void append_json_string(std::string& out, std::string_view s) {
   out += '"';
 }
 
-bool all_of(std::string_view s, bool (*pred)(char)) { return !s.empty() && std::all_of(s.begin(), s.end(), pred); }
-bool is_dec(char c) { return c >= '0' && c <= '9'; }
-bool is_oct(char c) { return c >= '0' && c <= '7'; }
-bool is_hex(char c) { return is_dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// [-+]? ( \. [0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?
-bool is_core_float(std::string_view s) {
-  size_t i = 0;
-  auto digits = [&] {
-    size_t from = i;
-    while (i < s.size() && is_dec(s[i])) ++i;
-    return i - from;
-  };
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-  size_t whole = digits(), fraction = 0;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    fraction = digits();
-  }
-  if (whole == 0 && fraction == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
-    if (digits() == 0) return false;
-  }
-  return i == s.size();
-}
-
-std::string float_json(double d) { return nlohmann::json(d).dump(); }
-
-// Digits in base 8 or 16 beyond 64 bits become a float, as decimal ones do.
-std::string radix_json(std::string_view digits, int base) {
-  uint64_t v = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
-  if (ec == std::errc() && end == digits.data() + digits.size()) return std::to_string(v);
-  double d = 0;
-  for (char c : digits) d = d * base + (is_dec(c) ? c - '0' : (c | 0x20) - 'a' + 10);
-  return float_json(d);
-}
-
-struct Scalar {
-  Node::Type type;
-  std::string json;
-};
-
-// The YAML 1.2 core schema's reading of a plain scalar. No value means the
-// scalar has no JSON form.
-std::optional<Scalar> resolve_plain(std::string_view s) {
-  using T = Node::Type;
-  if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return Scalar{T::null, "null"};
-  if (s == "true" || s == "True" || s == "TRUE") return Scalar{T::boolean, "true"};
-  if (s == "false" || s == "False" || s == "FALSE") return Scalar{T::boolean, "false"};
-  if (s.starts_with("0o") && all_of(s.substr(2), is_oct)) return Scalar{T::number, radix_json(s.substr(2), 8)};
-  if (s.starts_with("0x") && all_of(s.substr(2), is_hex)) return Scalar{T::number, radix_json(s.substr(2), 16)};
-  std::string_view unsigned_part = (s[0] == '-' || s[0] == '+') ? s.substr(1) : s;
-  std::string_view parse_from = s[0] == '+' ? s.substr(1) : s;  // from_chars takes no "+"
-  const char* first = parse_from.data();
-  const char* last = first + parse_from.size();
-  if (all_of(unsigned_part, is_dec)) {
-    int64_t i = 0;
-    if (auto r = std::from_chars(first, last, i); r.ec == std::errc() && r.ptr == last)
-      return Scalar{T::number, std::to_string(i)};
-    uint64_t u = 0;
-    if (auto r = std::from_chars(first, last, u); r.ec == std::errc() && r.ptr == last)
-      return Scalar{T::number, std::to_string(u)};
-    // Too long for 64 bits: read as a float below.
-  }
-  if (unsigned_part == ".inf" || unsigned_part == ".Inf" || unsigned_part == ".INF") return std::nullopt;
-  if (s == ".nan" || s == ".NaN" || s == ".NAN") return std::nullopt;
-  if (is_core_float(s)) {
-    double d = 0;
-    auto r = std::from_chars(first, last, d);
-    if (r.ec != std::errc() || r.ptr != last) return std::nullopt;  // beyond the range of a double
-    return Scalar{T::number, float_json(d)};
-  }
-  return Scalar{T::string, {}};
-}
-
 // Sum that stops at `cap` (the limit + 1), so sizes never overflow.
 uint64_t add_capped(uint64_t a, uint64_t b, uint64_t cap) { return std::min(cap, a + b); }
 
@@ -196,12 +117,16 @@ class Builder {
     if (as_string) {
       n.type = Node::Type::string;
     } else {
-      auto resolved = resolve_plain(text);
-      if (resolved) {
-        n.type = resolved->type;
-        n.json = std::move(resolved->json);
-      } else {
+      auto resolved = resolve_plain_scalar(text);
+      if (!resolved) {
         n.type = Node::Type::invalid;
+      } else {
+        using P = PlainScalar::Type;
+        n.type = resolved->type == P::null      ? Node::Type::null
+                 : resolved->type == P::boolean ? Node::Type::boolean
+                 : resolved->type == P::number  ? Node::Type::number
+                                                : Node::Type::string;
+        n.json = std::move(resolved->json);
       }
     }
     if (n.type == Node::Type::string) {

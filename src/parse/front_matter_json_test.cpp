@@ -52,6 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "{\"e\":null,\"v\":[null,null,null,null,true,true,false,false,\"yes\",\"no\",\"on\",12,-7,3,15,31,"
                  "\"0x\",7,1.5,-0.5,1000.0,1.0,0.05,12345678901234567890,1.2345678901234569e+23,\"2024-01-02\","
                  "\"1:30\"]}"},
+        Converts{"integers_beyond_64_bits",
+                 "a: 0x10000000000000000\nb: -9223372036854775809\nc: 18446744073709551615\n",
+                 "{\"a\":1.8446744073709552e+19,\"b\":-9.223372036854776e+18,\"c\":18446744073709551615}"},
         Converts{"quoted_block_and_tagged_strings",
                  "a: '12'\nb: \"true\"\nc: !!str 5\nd: ! 7\ne: |\n  x\nf: ''\ng: !custom 8\n",
                  "{\"a\":\"12\",\"b\":\"true\",\"c\":\"5\",\"d\":\"7\",\"e\":\"x\\n\",\"f\":\"\",\"g\":8}"},
@@ -92,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Rejects{"empty_plain_document", "--- \n"}, Rejects{"comments_only", "# nothing here\n"},
                       Rejects{"infinity", "v: .inf\n"}, Rejects{"negative_infinity", "v: [1, -.Inf]\n"},
                       Rejects{"not_a_number", "v: .nan\n"}, Rejects{"float_beyond_double", "v: 1e400\n"},
+                      Rejects{"hex_beyond_double", "v: 0x" + repeat("f", 300) + "\n"},
                       Rejects{"sequence_as_key", "? [a, b]\n: c\n"}, Rejects{"mapping_as_key_in_flow", "{{a: 1}: b}\n"},
                       Rejects{"alias_of_collection_as_key", "a: &x [1]\n*x : 2\n"},
                       Rejects{"unknown_alias", "a: *nope\n"}, Rejects{"alias_inside_its_own_anchor", "a: &x [1, *x]\n"},
