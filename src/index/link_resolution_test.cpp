@@ -1,0 +1,215 @@
+#include "index/link_resolution.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+#include "index/index_test_support.h"
+#include "index/text_keys.h"
+#include "util/unicode_space.h"
+
+namespace corvelle {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::query_rows;
+using testing::Row;
+using testing::TestVault;
+
+struct Note {
+  const char* path;
+  const char* text;
+};
+
+struct Case {
+  const char* name;
+  std::vector<Note> notes;  // indexed in this order
+  const char* target;
+  const char* resolves_to;  // path, or "<null>"
+};
+
+TEST(ResolveLinks, OrderOfTheLookups) {
+  const Case cases[] = {
+      {"first claimant of a name wins", {{"a/Note.md", "1"}, {"b/note.md", "2"}}, "note", "a/Note.md"},
+      {"name compared without case", {{"a/Note.md", "1"}, {"b/note.md", "2"}}, "Note", "a/Note.md"},
+      {"folders of the target are ignored by name", {{"a/Note.md", "1"}, {"b/note.md", "2"}}, "b/note", "a/Note.md"},
+      {"file name before title", {{"x.md", "# Plan"}, {"Plan.md", "p"}}, "plan", "Plan.md"},
+      {"extension in the target", {{"Ideas.md", "i"}}, "Ideas.md", "Ideas.md"},
+      {"heading part cut", {{"Ideas.md", "i"}}, "Ideas#Part", "Ideas.md"},
+      {"title when no name matches", {{"2024/wr.md", "# Weekly Review"}}, "weekly review", "2024/wr.md"},
+      {"full target against titles", {{"n.md", "# x/Note"}}, "x/Note", "n.md"},
+      {"title not trimmed", {{"n.md", "---\ntitle: Spaced\n---\n"}}, "Spaced", "n.md"},
+      {"unicode lower-casing", {{"Été.md", "e"}}, "ÉTÉ", "Été.md"},
+      {"upper-case extension not stripped from names", {{"Plan.MD", "# Other"}}, "Plan", "<null>"},
+      {"upper-case extension found by its title", {{"Plan.MD", "# Plan"}}, "Plan", "Plan.MD"},
+      {"own file", {{"self.md", "[[self]]"}}, "self", "self.md"},
+      {"no match", {{"a.md", "# A"}}, "b", "<null>"},
+      {"double extension stripped on both sides", {{"x.md.md", "x"}}, "x", "x.md.md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestVault vault;
+    Index index = vault.open();
+    for (const Note& n : c.notes) {
+      vault.write(n.path, n.text);
+      ASSERT_TRUE(index_note(index, vault.root(), vault / n.path));
+    }
+    vault.write("zz-src.md", std::string("[[") + c.target + "]]");
+    ASSERT_TRUE(index_note(index, vault.root(), vault / "zz-src.md"));
+    auto targets = query_rows(index,
+                              "SELECT coalesce(d.path, '<null>') FROM links l JOIN notes s ON s.id = l.src_note_id "
+                              "LEFT JOIN notes d ON d.id = l.dst_note_id WHERE s.path = 'zz-src.md'");
+    EXPECT_EQ(targets, (std::vector<Row>{{c.resolves_to}}));
+  }
+}
+
+TEST(ResolveLinks, RemovalUnresolvesAndALaterNoteResolvesAgain) {
+  TestVault vault;
+  vault.write("src.md", "[[Topic]] [[Topic|again]]");
+  vault.write("Topic.md", "t");
+  Index index = vault.open();
+  ASSERT_TRUE(rebuild(index, vault.root()));
+  EXPECT_EQ(vault.link_targets(index), (std::vector<Row>{{"src.md", "Topic", "Topic.md"}, {"src.md", "Topic", "Topic.md"}}));
+  ASSERT_TRUE(remove_indexed_path(index, vault.root(), vault / "Topic.md"));
+  EXPECT_EQ(vault.link_targets(index), (std::vector<Row>{{"src.md", "Topic", "<null>"}, {"src.md", "Topic", "<null>"}}));
+  vault.write("later/topic.md", "t");
+  ASSERT_TRUE(index_note(index, vault.root(), vault / "later/topic.md"));
+  EXPECT_EQ(vault.link_targets(index),
+            (std::vector<Row>{{"src.md", "Topic", "later/topic.md"}, {"src.md", "Topic", "later/topic.md"}}));
+}
+
+TEST(ResolveLinks, UnchangedTargetsAreNotRewritten) {
+  TestVault vault;
+  vault.write("a.md", "[[b]] [[nothing]]");
+  vault.write("b.md", "b");
+  Index index = vault.open();
+  ASSERT_TRUE(rebuild(index, vault.root()));
+  // Count the writes to links from here on.
+  query_rows(index, "CREATE TEMP TABLE writes (n INTEGER)");
+  query_rows(index, "CREATE TEMP TRIGGER count_writes AFTER UPDATE ON main.links BEGIN INSERT INTO writes VALUES (1); END");
+  vault.write("c.md", "unrelated");
+  ASSERT_TRUE(index_note(index, vault.root(), vault / "c.md"));
+  Index reopened = vault.open();  // no memory of earlier passes: a full pass
+  query_rows(reopened, "CREATE TEMP TABLE writes (n INTEGER)");
+  query_rows(reopened,
+             "CREATE TEMP TRIGGER count_writes AFTER UPDATE ON main.links BEGIN INSERT INTO writes VALUES (1); END");
+  vault.write("d.md", "unrelated too");
+  ASSERT_TRUE(index_note(reopened, vault.root(), vault / "d.md"));
+  EXPECT_EQ(testing::query_value(index, "SELECT count(*) FROM writes"), "0");
+  EXPECT_EQ(testing::query_value(reopened, "SELECT count(*) FROM writes"), "0");
+}
+
+// What every link's target must be: the rules read literally, over all
+// notes (in rowid order, first claimant wins) and all links.
+std::map<std::string, std::string> expected_targets(Index& index) {
+  std::map<std::string, std::string> by_name, by_title;
+  for (const Row& n : query_rows(index, "SELECT id, path, title FROM notes ORDER BY rowid")) {
+    std::string base = n[1].substr(n[1].rfind('/') == std::string::npos ? 0 : n[1].rfind('/') + 1);
+    while (base.size() >= 3 && base.compare(base.size() - 3, 3, ".md") == 0) base.resize(base.size() - 3);
+    by_name.emplace(unicode_lower(base), n[0]);
+    if (n[2] != "<null>") by_title.emplace(unicode_lower(n[2]), n[0]);
+  }
+  std::map<std::string, std::string> out;
+  for (const Row& l : query_rows(index, "SELECT id, coalesce(dst_path_raw, '') FROM links")) {
+    std::string raw = l[1];
+    if (size_t bar = raw.find('|'); bar != std::string::npos) raw.resize(bar);
+    if (size_t hash = raw.find('#'); hash != std::string::npos) raw.resize(hash);
+    std::string full = unicode_lower(trim_white_space(raw));
+    std::string name = full.substr(full.rfind('/') == std::string::npos ? 0 : full.rfind('/') + 1);
+    while (name.size() >= 3 && name.compare(name.size() - 3, 3, ".md") == 0) name.resize(name.size() - 3);
+    std::string dst = "<null>";
+    if (auto it = by_name.find(name); it != by_name.end()) {
+      dst = it->second;
+    } else if (auto t = by_title.find(full); t != by_title.end()) {
+      dst = t->second;
+    }
+    out[l[0]] = dst;
+  }
+  return out;
+}
+
+std::map<std::string, std::string> stored_targets(Index& index) {
+  std::map<std::string, std::string> out;
+  for (const Row& l : query_rows(index, "SELECT id, dst_note_id FROM links")) out[l[0]] = l[1];
+  return out;
+}
+
+// Random sequences of writes, removals, renames, rebuilds and reopenings on a
+// vault whose names and titles collide often: after every step the stored
+// targets equal those of a full pass.
+TEST(ResolveLinks, IncrementalResultAlwaysEqualsTheFullPass) {
+  const std::vector<std::string> names = {"Note", "note", "NOTE", "Plan", "plan", "Ideas", "été", "Été", "a_b", "x"};
+  const std::vector<std::string> folders = {"", "a/", "b/", "A/", "a/deep/"};
+  const std::vector<std::string> decorations = {"", "|alias", "#Part", ".md", "  ", "x/", "A/"};
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&](const auto& list) { return list[rng() % list.size()]; };
+    TestVault vault;
+    auto index = std::make_unique<Index>(vault.open());
+    std::set<std::string> files;
+    auto random_text = [&] {
+      std::string text;
+      switch (rng() % 3) {
+        case 0:
+          text = "---\ntitle: " + pick(names) + "\n---\n";
+          break;
+        case 1:
+          text = "# " + pick(names) + (rng() % 2 ? " x" : "") + "\n";
+          break;
+        default:
+          break;
+      }
+      for (unsigned i = 0, n = rng() % 4; i < n; ++i) {
+        std::string d = pick(decorations);
+        std::string target = d == "x/" || d == "A/" ? d + pick(names) : d == "  " ? " " + pick(names) + " "
+                                                                                  : pick(names) + d;
+        text += "see [[" + target + "]]\n";
+      }
+      return text;
+    };
+    auto random_path = [&] { return pick(folders) + pick(names) + (rng() % 5 == 0 ? ".MD" : ".md"); };
+    for (int step = 0; step < 150; ++step) {
+      unsigned op = rng() % 12;
+      if (op < 5 || files.empty()) {
+        std::string rel = random_path();
+        vault.write(rel, random_text());
+        files.insert(rel);
+        ASSERT_TRUE(index_note(*index, vault.root(), vault / rel));
+      } else if (op < 7) {
+        std::string rel = *std::next(files.begin(), static_cast<long>(rng() % files.size()));
+        fs::remove(vault / rel);
+        files.erase(rel);
+        ASSERT_TRUE(remove_indexed_path(*index, vault.root(), vault / rel));
+      } else if (op < 9) {
+        std::string from = *std::next(files.begin(), static_cast<long>(rng() % files.size()));
+        std::string to = random_path();
+        if (files.count(to)) continue;
+        fs::create_directories((vault / to).parent_path());
+        fs::rename(vault / from, vault / to);
+        files.erase(from);
+        files.insert(to);
+        ASSERT_TRUE(rename_indexed_path(*index, vault.root(), vault / from, vault / to));
+      } else if (op == 9) {
+        // Move folder a to c (or back): every note keeps its name key.
+        std::string from = fs::exists(vault / "a") ? "a" : "c", to = from == "a" ? "c" : "a";
+        if (!fs::exists(vault / from) || fs::exists(vault / to)) continue;
+        fs::rename(vault / from, vault / to);
+        std::set<std::string> moved;
+        for (const std::string& f : files) moved.insert(f.rfind(from + "/", 0) == 0 ? to + f.substr(from.size()) : f);
+        files = moved;
+        ASSERT_TRUE(rename_indexed_path(*index, vault.root(), vault / from, vault / to));
+      } else if (op == 10) {
+        ASSERT_TRUE(rebuild(*index, vault.root()));
+      } else {
+        index = std::make_unique<Index>(vault.open());
+      }
+      ASSERT_EQ(stored_targets(*index), expected_targets(*index)) << "after step " << step << " (op " << op << ")";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvelle
