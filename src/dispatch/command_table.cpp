@@ -16,7 +16,15 @@ const Json* Args::find(std::string_view key) const {
 }
 
 void CommandTable::add(std::string name, CommandKind kind, CommandBody body) {
-  auto [it, inserted] = rows_.emplace(std::move(name), Command{kind, std::move(body)});
+  auto [it, inserted] = rows_.emplace(std::move(name), Command{kind, std::move(body), nullptr});
+  if (!inserted) {
+    std::fprintf(stderr, "command %s registered twice\n", it->first.c_str());
+    std::abort();
+  }
+}
+
+void CommandTable::add_queued(std::string name, QueuedBody body) {
+  auto [it, inserted] = rows_.emplace(std::move(name), Command{CommandKind::Queued, nullptr, std::move(body)});
   if (!inserted) {
     std::fprintf(stderr, "command %s registered twice\n", it->first.c_str());
     std::abort();

@@ -21,6 +21,8 @@ enum class CommandKind {
   Sync,      // runs inside the dispatcher's call, on the caller's thread
   Async,     // a task on the runtime's workers
   Blocking,  // an async command whose body waits for long: a task on the blocking pool
+  Queued,    // the body starts inside the dispatcher's call, so bodies start in the order requests
+             // arrive; it hands its work on (never waits) and answers through its reply later
 };
 
 struct CommandContext {
@@ -66,15 +68,22 @@ class Args {
 
 using CommandBody = std::function<Result<Json>(const Args&, CommandContext&)>;
 
+// The answer of a Queued command: called exactly once, from any thread.
+using CommandReply = std::function<void(Result<Json>)>;
+// Must read its arguments before it returns: `Args` does not outlive the call.
+using QueuedBody = std::function<void(const Args&, CommandContext&, CommandReply)>;
+
 struct Command {
   CommandKind kind;
   CommandBody body;
+  QueuedBody queued;  // for CommandKind::Queued
 };
 
 class CommandTable {
  public:
   // Adding a name twice is a programming error.
   void add(std::string name, CommandKind kind, CommandBody body);
+  void add_queued(std::string name, QueuedBody body);
   const Command* find(std::string_view name) const;
   size_t size() const { return rows_.size(); }
   std::vector<std::string> names() const;

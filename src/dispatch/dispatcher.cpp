@@ -25,6 +25,17 @@ bool Dispatcher::dispatch(const std::string& name, Json args, Resolver resolve) 
   const Command* command = table_.find(name);
   if (!command) return false;
   CommandContext ctx{state_, app_};
+  if (command->kind == CommandKind::Queued) {
+    Args view(name, args);
+    command->queued(view, ctx, [resolve = std::move(resolve)](Result<Json> result) {
+      if (result) {
+        resolve(true, std::move(result).value());
+      } else {
+        resolve(false, Json(result.error()));
+      }
+    });
+    return true;
+  }
   if (command->kind == CommandKind::Sync) {
     run_command(*command, name, args, ctx, resolve);
     return true;

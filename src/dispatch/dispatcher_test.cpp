@@ -163,6 +163,37 @@ TEST(Dispatcher, AsyncCommandsMayBeAnsweredInEitherOrder) {
   EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
 }
 
+TEST(Dispatcher, QueuedBodiesStartInArrivalOrderAndMayAnswerLater) {
+  // Each body only records its argument and keeps its reply; the test
+  // answers them afterwards, from another thread.
+  std::vector<int> started;
+  std::vector<CommandReply> replies;
+  CommandTable table;
+  table.add_queued("queued", [&](const Args& a, CommandContext&, CommandReply reply) {
+    auto n = a.required<int64_t>("n");
+    if (!n) return reply(std::move(n).take_error());
+    started.push_back(static_cast<int>(*n));
+    replies.push_back(std::move(reply));
+  });
+  AppState state;
+  AppHandle app;
+  Runtime runtime(2);
+  Dispatcher d(table, state, app, runtime);
+  std::vector<std::string> answers;
+  for (int i = 0; i < 5; ++i) {
+    d.invoke("queued", Json{{"n", i}}, [&](bool ok, Json v) { answers.push_back((ok ? "ok " : "err ") + v.dump()); });
+  }
+  d.invoke("queued", Json{{"n", "x"}}, [&](bool ok, Json v) { answers.push_back((ok ? "ok " : "err ") + v.dump()); });
+  EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3, 4}));
+  ASSERT_EQ(answers.size(), 1u);  // the argument error, answered at once
+  EXPECT_EQ(answers[0], R"(err "invalid args `n` for command `queued`: invalid type: string \"x\", expected i64")");
+  std::thread([&] {
+    for (auto& reply : replies) reply(Json("done"));
+  }).join();
+  EXPECT_EQ(answers.size(), 6u);
+  EXPECT_EQ(answers.back(), R"(ok "done")");
+}
+
 TEST(Dispatcher, ProgramTableMatchesNamesExactly) {
   CommandTable table = build_command_table();
   CommandHarness h(table);
