@@ -1,9 +1,12 @@
 #include "lib/command_table.h"
 
 #include "commands/dialog_commands.h"
+#include "commands/health_probe.h"
 #include "commands/legal.h"
 #include "commands/settings_commands.h"
 #include "commands/vault_discovery.h"
+#include "keychain/keychain_commands.h"
+#include "oauth/oauth_commands.h"
 
 namespace corvelle {
 
@@ -13,6 +16,9 @@ CommandTable build_command_table() {
   add_legal_commands(table);
   add_vault_discovery_commands(table);
   add_dialog_commands(table);
+  add_oauth_commands(table);
+  add_keychain_commands(table);
+  add_health_commands(table);
   return table;
 }
 
