@@ -1,5 +1,6 @@
 #include "lib/command_table.h"
 
+#include "ai_cli/ai_cli_commands.h"
 #include "commands/dialog_commands.h"
 #include "commands/health_probe.h"
 #include "commands/legal.h"
@@ -19,6 +20,7 @@ CommandTable build_command_table() {
   add_oauth_commands(table);
   add_keychain_commands(table);
   add_health_commands(table);
+  add_ai_cli_commands(table);
   return table;
 }
 
