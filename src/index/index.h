@@ -23,8 +23,8 @@ struct sqlite3;
 
 namespace corvelle {
 
-struct IndexCache;   // prepared statements and link-resolution state (index module only)
-class SerialQueue;   // serial_queue.h
+struct IndexCache;  // prepared statements and link-resolution state (index module only)
+class SerialQueue;  // serial_queue.h
 
 // The one open connection to a vault's index.sqlite. Move-only; closing it is
 // the destructor's job.

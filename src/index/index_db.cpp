@@ -119,8 +119,8 @@ Result<Index> open_index(const fs::path& root) {
   const fs::path file = fs::absolute(dir / "index.sqlite", ec);
   if (ec) return fail(os_error_text(ec));
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                                                  SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(file.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   Index index(db);  // closes the connection on every failure below
   if (rc != SQLITE_OK) return fail(sqlite_error(db));
 

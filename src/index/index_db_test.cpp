@@ -24,10 +24,18 @@ TEST(OpenIndex, FreshVaultGetsTheWholeSchema) {
                             "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'notes_fts_%' "
                             "AND name NOT LIKE 'sqlite_autoindex_%' ORDER BY type, name");
   std::vector<Row> expected = {
-      {"index", "idx_links_dst"}, {"index", "idx_links_src"}, {"index", "idx_note_tags_note"},
-      {"index", "idx_yjs_updates_doc"}, {"table", "folders"}, {"table", "links"},
-      {"table", "note_tags"}, {"table", "notes"}, {"table", "notes_fts"},
-      {"table", "tags"}, {"table", "yjs_snapshot"}, {"table", "yjs_updates"},
+      {"index", "idx_links_dst"},
+      {"index", "idx_links_src"},
+      {"index", "idx_note_tags_note"},
+      {"index", "idx_yjs_updates_doc"},
+      {"table", "folders"},
+      {"table", "links"},
+      {"table", "note_tags"},
+      {"table", "notes"},
+      {"table", "notes_fts"},
+      {"table", "tags"},
+      {"table", "yjs_snapshot"},
+      {"table", "yjs_updates"},
   };
   EXPECT_EQ(objects, expected);
   EXPECT_EQ(query_value(*index, "PRAGMA journal_mode"), "wal");

@@ -45,7 +45,9 @@ void TestVault::write(const std::string& rel, std::string_view text, long mtime)
 }
 
 void TestVault::set_mtime(const std::string& rel, long mtime) {
-  struct utimbuf t{mtime, mtime};
+  struct utimbuf t {
+    mtime, mtime
+  };
   ASSERT_EQ(::utime((root() / rel).c_str(), &t), 0) << rel;
 }
 

@@ -250,7 +250,8 @@ Result<std::optional<std::string>> note_id_by_path(Index& index, std::string_vie
   return std::optional<std::string>(stmt->text_at(0));
 }
 
-Status upsert_note(Index& index, const fs::path& root, const fs::path& path, const std::optional<std::string>& known_id) {
+Status upsert_note(Index& index, const fs::path& root, const fs::path& path,
+                   const std::optional<std::string>& known_id) {
   auto rel = vault_relative_path(root, path);
   if (!rel) return std::move(rel).take_error();
   return upsert_at(index, path, *rel, known_id, nullptr);
@@ -499,7 +500,8 @@ Status rebuild(Index& index, const fs::path& root, const RebuildOptions& options
   // still be there.
   auto kept = [&](const std::string& path) {
     for (const std::string& u : unreadable) {
-      if (u.empty() || path == u || (path.size() > u.size() && path.compare(0, u.size(), u) == 0 && path[u.size()] == '/')) {
+      if (u.empty() || path == u ||
+          (path.size() > u.size() && path.compare(0, u.size(), u) == 0 && path[u.size()] == '/')) {
         return true;
       }
     }

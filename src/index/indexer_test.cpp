@@ -10,12 +10,12 @@ namespace corvelle {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::internal::CaptureStderr;
-using ::testing::internal::GetCapturedStderr;
 using testing::query_rows;
 using testing::query_value;
 using testing::Row;
 using testing::TestVault;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
 
 std::vector<Row> note_paths(Index& index) { return query_rows(index, "SELECT path FROM notes ORDER BY path"); }
 
@@ -179,8 +179,9 @@ TEST(Rebuild, FailingStatementWritesNothing) {
   ASSERT_TRUE(rebuild(index, vault.root()));
   vault.write("b.md", "b");
   vault.write("dir/c.md", "c");
-  ASSERT_TRUE(testing::query_rows(index, "CREATE TEMP TRIGGER no_folders BEFORE INSERT ON main.folders "
-                                         "BEGIN SELECT RAISE(ABORT, 'folders are read-only'); END")
+  ASSERT_TRUE(testing::query_rows(index,
+                                  "CREATE TEMP TRIGGER no_folders BEFORE INSERT ON main.folders "
+                                  "BEGIN SELECT RAISE(ABORT, 'folders are read-only'); END")
                   .empty());
   Status s = rebuild(index, vault.root());
   EXPECT_EQ(s.error(), "folders are read-only");

@@ -71,9 +71,11 @@ TEST(ResolveLinks, RemovalUnresolvesAndALaterNoteResolvesAgain) {
   vault.write("Topic.md", "t");
   Index index = vault.open();
   ASSERT_TRUE(rebuild(index, vault.root()));
-  EXPECT_EQ(vault.link_targets(index), (std::vector<Row>{{"src.md", "Topic", "Topic.md"}, {"src.md", "Topic", "Topic.md"}}));
+  EXPECT_EQ(vault.link_targets(index),
+            (std::vector<Row>{{"src.md", "Topic", "Topic.md"}, {"src.md", "Topic", "Topic.md"}}));
   ASSERT_TRUE(remove_indexed_path(index, vault.root(), vault / "Topic.md"));
-  EXPECT_EQ(vault.link_targets(index), (std::vector<Row>{{"src.md", "Topic", "<null>"}, {"src.md", "Topic", "<null>"}}));
+  EXPECT_EQ(vault.link_targets(index),
+            (std::vector<Row>{{"src.md", "Topic", "<null>"}, {"src.md", "Topic", "<null>"}}));
   vault.write("later/topic.md", "t");
   ASSERT_TRUE(index_note(index, vault.root(), vault / "later/topic.md"));
   EXPECT_EQ(vault.link_targets(index),
@@ -88,7 +90,8 @@ TEST(ResolveLinks, UnchangedTargetsAreNotRewritten) {
   ASSERT_TRUE(rebuild(index, vault.root()));
   // Count the writes to links from here on.
   query_rows(index, "CREATE TEMP TABLE writes (n INTEGER)");
-  query_rows(index, "CREATE TEMP TRIGGER count_writes AFTER UPDATE ON main.links BEGIN INSERT INTO writes VALUES (1); END");
+  query_rows(index,
+             "CREATE TEMP TRIGGER count_writes AFTER UPDATE ON main.links BEGIN INSERT INTO writes VALUES (1); END");
   vault.write("c.md", "unrelated");
   ASSERT_TRUE(index_note(index, vault.root(), vault / "c.md"));
   Index reopened = vault.open();  // no memory of earlier passes: a full pass
@@ -164,8 +167,9 @@ TEST(ResolveLinks, IncrementalResultAlwaysEqualsTheFullPass) {
       }
       for (unsigned i = 0, n = rng() % 4; i < n; ++i) {
         std::string d = pick(decorations);
-        std::string target = d == "x/" || d == "A/" ? d + pick(names) : d == "  " ? " " + pick(names) + " "
-                                                                                  : pick(names) + d;
+        std::string target = d == "x/" || d == "A/" ? d + pick(names)
+                             : d == "  "            ? " " + pick(names) + " "
+                                                    : pick(names) + d;
         text += "see [[" + target + "]]\n";
       }
       return text;

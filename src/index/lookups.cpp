@@ -137,8 +137,8 @@ Result<std::optional<ResolvedNote>> resolve_note_name(Index& index, std::string_
   size_t slash = name.rfind('/');
   std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
 
-  auto by_path = find_resolved_note(index, "SELECT id, path FROM notes WHERE lower(path) = lower(?1) LIMIT 1",
-                                    {name + ".md"});
+  auto by_path =
+      find_resolved_note(index, "SELECT id, path FROM notes WHERE lower(path) = lower(?1) LIMIT 1", {name + ".md"});
   if (!by_path || *by_path) return by_path;
   // LIKE compares ASCII letters without case, as lower() does on both sides.
   auto by_file = find_resolved_note(index,

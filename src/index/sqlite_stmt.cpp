@@ -93,8 +93,8 @@ Result<std::string> Stmt::required_text(int col) const {
   if (type != SQLITE_TEXT) {
     const char* names[] = {"", "Integer", "Real", "Text", "Blob", "Null"};
     const char* name = sqlite3_column_name(stmt_, col);
-    return fail("Invalid column type " + std::string(type >= 1 && type <= 5 ? names[type] : "?") + " at index: " +
-                std::to_string(col) + ", name: " + (name ? name : ""));
+    return fail("Invalid column type " + std::string(type >= 1 && type <= 5 ? names[type] : "?") +
+                " at index: " + std::to_string(col) + ", name: " + (name ? name : ""));
   }
   return text_at(col);
 }

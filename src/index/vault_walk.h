@@ -18,8 +18,8 @@ struct WalkEntry {
   std::filesystem::path path;
   std::string name;  // the entry's own name, as the OS gives it (bytes)
   Kind kind = Kind::Other;
-  int depth = 1;          // 1 for entries directly in the root
-  bool examined = true;   // false when the kind could not be read
+  int depth = 1;         // 1 for entries directly in the root
+  bool examined = true;  // false when the kind could not be read
 };
 
 struct WalkVisitor {

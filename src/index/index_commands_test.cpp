@@ -1,0 +1,94 @@
+#include "index/index_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "index/index_test_support.h"
+
+namespace corvelle {
+namespace {
+
+using testing::CommandHarness;
+using testing::Reply;
+using testing::TestVault;
+
+const CommandTable& table() {
+  static CommandTable t = [] {
+    CommandTable t;
+    add_index_commands(t);
+    return t;
+  }();
+  return t;
+}
+
+TEST(IndexCommands, EveryCommandNeedsAnOpenVault) {
+  CommandHarness h(table());
+  struct Case {
+    const char* command;
+    const char* args;
+  };
+  for (const Case& c : {Case{"search_notes", R"({"query":""})"}, Case{"search_notes", R"({"query":"x"})"},
+                        Case{"list_note_titles", R"({"expectedEpoch":null})"}, Case{"list_note_titles", "{}"},
+                        Case{"resolve_wikilink", R"({"name":"x"})"}, Case{"get_note_meta", R"({"path":"x.md"})"},
+                        Case{"graph_edges", "{}"}, Case{"get_backlinks", R"({"noteId":"x"})"}}) {
+    Reply r = h.call(c.command, Json::parse(c.args));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error(), "no vault is open") << c.command << " " << c.args;
+  }
+  EXPECT_EQ(h.call("list_note_titles", Json::parse(R"({"expectedEpoch":2})")).error(),
+            "vault-mismatch: caller pinned vault epoch 2, but epoch 0 is open");
+  EXPECT_EQ(h.call("search_notes", Json::object()).error(),
+            "invalid args `query` for command `search_notes`: command search_notes missing required key query");
+}
+
+class IndexCommandsOnVault : public ::testing::Test {
+ protected:
+  IndexCommandsOnVault() : h_(table()) {
+    vault_.write("Target.md", "---\ntags: [t]\n---\n# Target Note\nA <i>body</i> with the word quokka.");
+    vault_.write("src.md", "# Source\nsee [[Target|the target]]");
+    Index index = vault_.open();
+    EXPECT_TRUE(rebuild(index, vault_.root()));
+    target_id_ = vault_.id_of(index, "Target.md");
+    src_id_ = vault_.id_of(index, "src.md");
+    h_.state.vault.root = vault_.root();
+    h_.state.vault.index = std::make_shared<SharedIndex>(std::move(index));
+    h_.state.vault.epoch = 2;
+  }
+  Json ok(const std::string& command, const char* args) {
+    Reply r = h_.call(command, Json::parse(args));
+    EXPECT_TRUE(r.ok) << command << ": " << r.value.dump();
+    return r.value;
+  }
+  TestVault vault_;
+  CommandHarness h_;
+  std::string target_id_, src_id_;
+};
+
+TEST_F(IndexCommandsOnVault, ResultsAsTheFrontEndReadsThem) {
+  EXPECT_EQ(
+      ok("search_notes", R"({"query":"quokka"})").dump(),
+      R"([{"id":")" + target_id_ +
+          R"(","path":"Target.md","title":"Target Note","snippet":"# Target Note\nA &lt;i&gt;body&lt;/i&gt; with the word <mark>quokka</mark>."}])");
+  EXPECT_EQ(ok("search_notes", R"({"query":"  \" "})"), Json::array());
+  EXPECT_EQ(ok("list_note_titles", R"({"expectedEpoch":2})").dump(),
+            R"([{"id":")" + src_id_ + R"(","path":"src.md","title":"Source"},{"id":")" + target_id_ +
+                R"(","path":"Target.md","title":"Target Note"}])");
+  EXPECT_EQ(h_.call("list_note_titles", Json::parse(R"({"expectedEpoch":1})")).error(),
+            "vault-mismatch: caller pinned vault epoch 1, but epoch 2 is open");
+  EXPECT_EQ(ok("resolve_wikilink", R"({"name":"target note"})").dump(),
+            R"({"id":")" + target_id_ + R"(","path":"Target.md"})");
+  EXPECT_EQ(ok("resolve_wikilink", R"({"name":"#only"})"), Json(nullptr));
+  Json meta = ok("get_note_meta", R"({"path":"Target.md"})");
+  std::vector<std::string> keys;
+  for (auto& [k, v] : meta.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "path", "title", "mtime", "sha256", "frontmatter", "tags"}));
+  EXPECT_EQ(meta["frontmatter"], R"({"tags":["t"]})");
+  EXPECT_EQ(meta["tags"], Json::parse(R"(["t"])"));
+  EXPECT_TRUE(meta["mtime"].is_number_integer());
+  EXPECT_EQ(ok("get_note_meta", R"({"path":"target.md"})"), Json(nullptr));
+  EXPECT_EQ(ok("graph_edges", "{}").dump(), R"([{"source":")" + src_id_ + R"(","target":")" + target_id_ + R"("}])");
+  EXPECT_EQ(ok("get_backlinks", (R"({"noteId":")" + target_id_ + R"("})").c_str()).dump(),
+            R"([{"id":")" + src_id_ + R"(","path":"src.md","title":"Source","linkText":"Target|the target"}])");
+}
+
+}  // namespace
+}  // namespace corvelle
