@@ -1,5 +1,5 @@
 # make build: everything into build/ (the program at build/desktop)
-# make run:   install what is missing, build, start the program
+# make run:   install what is missing, build, start the program (needs a display)
 # make test:  install what is missing, build, run every test
 .PHONY: deps build run test format
 
@@ -9,6 +9,7 @@ deps:
 	@bash scripts/install-deps.sh
 
 build: deps
+	@bash scripts/build-ui.sh
 	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build -j $(JOBS)
 

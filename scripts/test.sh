@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the core's tests in the normal build
-# and again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# and again under AddressSanitizer and UndefinedBehaviorSanitizer, the front
+# end's tests, and the end-to-end tests of the real program under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
+
+# The native build embeds the front end's build output.
+scripts/build-ui.sh
 
 echo "== build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -21,3 +25,9 @@ scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j "$JOBS"
 echo "== core tests under sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   scripts/with-keyring.sh ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+
+echo "== front-end tests"
+(cd ui && CORVELLE_COMMAND_NAMES="$PWD/../build/command_names" npx vitest run)
+
+echo "== end-to-end tests (Xvfb, WebKitWebDriver)"
+node ui/e2e/run.mjs build/desktop build/command_names
