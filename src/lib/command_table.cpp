@@ -6,6 +6,7 @@
 #include "commands/legal.h"
 #include "commands/settings_commands.h"
 #include "commands/vault_discovery.h"
+#include "index/index_commands.h"
 #include "keychain/keychain_commands.h"
 #include "oauth/oauth_commands.h"
 
@@ -21,6 +22,7 @@ CommandTable build_command_table() {
   add_keychain_commands(table);
   add_health_commands(table);
   add_ai_cli_commands(table);
+  add_index_commands(table);
   return table;
 }
 
