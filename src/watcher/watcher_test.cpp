@@ -1,0 +1,180 @@
+#include "watcher/watcher.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "index/index.h"
+#include "testing/test_support.h"
+#include "watcher/apply_changes.h"
+#include "watcher/whole_vault.h"
+
+namespace corvelle {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::RecordingEvents;
+using testing::TempDir;
+using testing::write_text;
+
+std::shared_ptr<SharedIndex> open_shared(const fs::path& root) {
+  auto index = open_index(root);
+  EXPECT_TRUE(index) << index.error();
+  auto shared = std::make_shared<SharedIndex>(std::move(index).value());
+  Status rebuilt = rebuild(shared->index, root);
+  EXPECT_TRUE(rebuilt) << rebuilt.error();
+  return shared;
+}
+
+std::vector<std::string> indexed_paths(SharedIndex& shared) {
+  std::lock_guard lock(shared.mutex);
+  std::vector<std::string> out;
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(shared.index.db(), "SELECT path FROM notes ORDER BY path", -1, &stmt, nullptr);
+  while (sqlite3_step(stmt) == SQLITE_ROW)
+    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  sqlite3_finalize(stmt);
+  return out;
+}
+
+using Change = std::pair<std::string, std::string>;  // path, kind
+
+// Every change reported so far, in order, checked on each event name.
+std::vector<Change> changes_of(const RecordingEvents& events) {
+  std::vector<Change> out;
+  for (const auto& e : events.events()) {
+    EXPECT_EQ(e.name, "files-changed");
+    EXPECT_FALSE(e.payload["changes"].empty());
+    for (const auto& c : e.payload["changes"]) out.emplace_back(c["path"], c["kind"]);
+  }
+  return out;
+}
+
+bool reported(const RecordingEvents& events, const Change& change) {
+  auto all = changes_of(events);
+  return std::find(all.begin(), all.end(), change) != all.end();
+}
+
+// Waits until the change has been reported.
+::testing::AssertionResult eventually(const RecordingEvents& events, const Change& change) {
+  for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+    if (reported(events, change)) return ::testing::AssertionSuccess();
+    std::this_thread::sleep_for(10ms);
+  }
+  return ::testing::AssertionFailure() << "never reported: " << change.first << " " << change.second;
+}
+
+struct Watched {
+  TempDir vault;
+  RecordingEvents events;
+  AppHandle app;
+  std::shared_ptr<SharedIndex> index;
+  std::shared_ptr<WatcherHandle> watcher;
+
+  void start() {
+    app.events = &events;
+    index = open_shared(vault.path());
+    auto started = start_watcher(vault.path(), index, app);
+    ASSERT_TRUE(started) << started.error();
+    watcher = std::move(started).value();
+  }
+};
+
+TEST(WatcherTest, KeepsTheIndexInStepWithWritesRenamesAndDeletes) {
+  Watched w;
+  const fs::path v = w.vault.path();
+  write_text(v / "A/x.md", "# X");
+  w.start();
+  ASSERT_EQ(indexed_paths(*w.index), std::vector<std::string>{"A/x.md"});
+
+  write_text(v / "A/y.md", "# Y");
+  ASSERT_TRUE(eventually(w.events, {"A/y.md", "modified"}));
+  EXPECT_EQ(indexed_paths(*w.index), (std::vector<std::string>{"A/x.md", "A/y.md"}));
+
+  // Another program renames the folder: its notes leave the index, and
+  // later writes under the new name are seen.
+  fs::rename(v / "A", v / "B");
+  write_text(v / "B/z.md", "# Z");
+  ASSERT_TRUE(eventually(w.events, {"B/z.md", "modified"}));
+  EXPECT_TRUE(reported(w.events, {"A", "tree"}));
+  EXPECT_TRUE(reported(w.events, {"B", "tree"}));
+  EXPECT_EQ(indexed_paths(*w.index), std::vector<std::string>{"B/z.md"});
+
+  fs::remove_all(v / "B");
+  ASSERT_TRUE(eventually(w.events, {"B/z.md", "removed"}));
+  ASSERT_TRUE(eventually(w.events, {"B", "tree"}));
+  EXPECT_TRUE(indexed_paths(*w.index).empty());
+
+  for (const auto& [path, kind] : changes_of(w.events)) EXPECT_EQ(path.find(".context"), std::string::npos) << path;
+}
+
+TEST(WatcherTest, ADroppedWatcherNeverEmitsAgain) {
+  Watched w;
+  w.start();
+  write_text(w.vault / "a.md", "# A");
+  w.watcher.reset();  // before the quiet time is over: the change is dropped
+  std::this_thread::sleep_for(400ms);
+  EXPECT_TRUE(w.events.events().empty());
+}
+
+TEST(WatcherTest, DroppingWaitsForAFlushUnderWayAndNothingFollowsIt) {
+  Watched w;
+  w.start();
+  std::unique_lock busy(w.index->mutex);  // the flush will wait for the index
+  write_text(w.vault / "a.md", "# A");
+  std::this_thread::sleep_for(400ms);  // quiet time over: the flush is waiting
+
+  auto dropped = std::async(std::launch::async, [&] {
+    w.watcher.reset();
+    return w.events.events().size();
+  });
+  EXPECT_EQ(dropped.wait_for(200ms), std::future_status::timeout) << "did not wait for the flush";
+  busy.unlock();
+  size_t at_return = dropped.get();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(w.events.events().size(), at_return) << "emitted after the watcher was dropped";
+  EXPECT_EQ(at_return, 1u);
+}
+
+TEST(WatcherTest, AfterLostEventsTheWholeVaultIsReported) {
+  TempDir vault;
+  const fs::path v = vault.path();
+  write_text(v / "kept.md", "# Kept");
+  write_text(v / "gone.md", "# Gone");
+  write_text(v / "node_modules/x.md", "x");
+  auto index = open_shared(v);
+  fs::remove(v / "gone.md");
+  write_text(v / "new.md", "# New");
+
+  std::unordered_set<std::string> paths = {v.native()};
+  add_whole_vault(v, index, paths);
+  RecordingEvents events;
+  AppHandle app;
+  app.events = &events;
+  apply_file_changes(v, index, app, paths);
+  EXPECT_EQ(changes_of(events),
+            (std::vector<Change>{{"gone.md", "removed"}, {"kept.md", "modified"}, {"new.md", "modified"}}));
+  EXPECT_EQ(indexed_paths(*index), (std::vector<std::string>{"kept.md", "new.md"}));
+}
+
+TEST(WatcherTest, ABatchThatFailsToEmitStillUpdatesTheIndex) {
+  TempDir vault;
+  auto index = open_shared(vault.path());
+  write_text(vault / "a.md", "# A");
+  RecordingEvents events;
+  events.fail_with = "window gone";
+  AppHandle app;
+  app.events = &events;
+  apply_file_changes(vault.path(), index, app, {(vault / "a.md").native(), (vault / ".git/HEAD").native()});
+  EXPECT_EQ(indexed_paths(*index), std::vector<std::string>{"a.md"});
+}
+
+}  // namespace
+}  // namespace corvelle
