@@ -140,7 +140,8 @@ class TestServer {
     } else {
       const size_t length = route.body.size() + (route.mode == Route::StalledBody ? 100 : 0);
       send_all("HTTP/1.1 " + std::to_string(route.status) + " Status\r\nContent-Type: application/json\r\n" +
-               "Content-Length: " + std::to_string(length) + "\r\n" + route.extra_headers + "\r\n" + route.body);
+               "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n" + route.extra_headers +
+               "\r\n" + route.body);
       if (route.mode == Route::StalledBody) wait_for_stop(conn, 10s);
     }
     if (ssl) {

@@ -14,6 +14,12 @@
 #include "keychain/keychain_commands.h"
 #include "testing/test_support.h"
 
+// libsecret leaks a few bytes inside GIO for every item a search finds; a
+// plain C program doing only a search shows the same report. GLib has no
+// frame pointers, so the leak's stack is only complete with the slow unwinder.
+extern "C" const char* __lsan_default_suppressions() { return "leak:secret_item_new_for_dbus_path\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace corvelle {
 namespace {
 

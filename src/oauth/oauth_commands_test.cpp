@@ -125,6 +125,7 @@ TEST_F(OAuthCommands, ListenAnswersPortAndFreshState) {
   Reply b = h_.call("google_oauth_listen");
   EXPECT_NE(a.value["state"], b.value["state"]);
   EXPECT_NE(a.value["port"], b.value["port"]);
+  for (const Reply& r : {a, b}) round_trip(r.value["port"].get<uint16_t>(), "");  // end both listeners
 }
 
 // From the request line the browser sends to the answer it gets and to what
@@ -284,23 +285,31 @@ TEST_F(OAuthCommands, ContentLengthCountsUtf8Bytes) {
 
 // Descriptors that leak into child processes would keep the port open.
 TEST_F(OAuthCommands, SocketsAreClosedOnExec) {
-  Started s = listen(h_);
+  OAuthTimings t = short_timings();
+  t.listener.read_limit = 5s;
+  SignIn sign_in(t);
+  Started s = listen(sign_in.h);
   int fd = connect_loopback(s.port);
-  std::this_thread::sleep_for(100ms);  // accepted and being read by now
-  DIR* dir = opendir("/proc/self/fd");
-  ASSERT_NE(dir, nullptr);
-  int sockets = 0;
-  while (dirent* e = readdir(dir)) {
-    int n = atoi(e->d_name);
-    struct stat st;
-    if (n <= 2 || n == dirfd(dir) || fstat(n, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-    ++sockets;
-    EXPECT_TRUE(fcntl(n, F_GETFD) & FD_CLOEXEC) << "socket fd " << n;
-  }
-  closedir(dir);
-  EXPECT_GE(sockets, 3);  // our client, the listener's connection and its reading copy
+  // Our client, the listener, its connection and the connection's reading
+  // copy, once the listener has accepted.
+  auto socket_fds = [] {
+    std::vector<int> fds;
+    DIR* dir = opendir("/proc/self/fd");
+    while (dirent* e = dir ? readdir(dir) : nullptr) {
+      int n = atoi(e->d_name);
+      struct stat st;
+      if (n > 2 && n != dirfd(dir) && fstat(n, &st) == 0 && S_ISSOCK(st.st_mode)) fds.push_back(n);
+    }
+    if (dir) closedir(dir);
+    return fds;
+  };
+  auto until = std::chrono::steady_clock::now() + 3s;
+  while (socket_fds().size() < 4 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  std::vector<int> fds = socket_fds();
+  EXPECT_GE(fds.size(), 4u);
+  for (int n : fds) EXPECT_TRUE(fcntl(n, F_GETFD) & FD_CLOEXEC) << "socket fd " << n;
   ::close(fd);
-  (void)h_.call("google_oauth_await");
+  (void)sign_in.h.call("google_oauth_await");
 }
 
 }  // namespace
