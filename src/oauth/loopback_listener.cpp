@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -203,6 +204,7 @@ Status start_listener(LoopbackSocket socket, std::promise<SignInOutcome> sender,
                       ListenerTimings timings) {
   int fd = socket.release();
   auto run = [fd, sender = std::move(sender), state = std::move(state), timings]() mutable {
+    pthread_setname_np(pthread_self(), "oauth-listener");
     Fd listener(fd);
     SignInOutcome outcome = serve_one(listener.get(), state, timings);
     // Without a receiver (a newer attempt replaced this one) the value is
