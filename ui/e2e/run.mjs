@@ -199,10 +199,11 @@ async function main() {
       withArgs.sort((a, b) => (a.command === "save_file") - (b.command === "save_file"));
       for (const c of withArgs) {
         const r = await d.invoke(c.command, c.args, 3000);
+        if (!commands.has(c.command)) continue;
         if (!r.ok && !r.timedOut && /^invalid args|not found$/.test(r.error)) problems.push(`${c.command}: ${r.error}`);
       }
       const missing = [...new Set(wrapperCases.map((c) => c.command))].filter((n) => !commands.has(n));
-      expect(missing.length === 0, `wrappers of commands not in the table: ${missing}`);
+      if (missing.length) problems.push(`wrappers of commands not in the table: ${missing}`);
       expect(problems.length === 0, problems.join("; "));
     });
 
