@@ -207,6 +207,8 @@ async function main() {
       expect(problems.length === 0, problems.join("; "));
     });
 
+    await d.exec("localStorage.setItem('corvelle.e2e.persist', 'kept')");
+
     await check("a second launch with one velkor: link reaches the first as deep-link://new-url", async () => {
       await d.exec(`window.__links = []; window.__CORVELLE_IPC__.listen("deep-link://new-url", (p) => window.__links.push(p));`);
       const launch = (...args) => spawnSync(program, args, { env, timeout: 10000 });
@@ -240,6 +242,11 @@ async function main() {
          return Promise.race([done, new Promise((r) => setTimeout(() => r(false), 4000))]);`,
         path,
       );
+
+    await check("local storage persists from one run to the next", async () => {
+      const v = await d.exec("return localStorage.getItem('corvelle.e2e.persist')");
+      expect(v === "kept", `read ${v}`);
+    });
 
     await check("nothing loads through the local-file scheme before a vault opens", async () => {
       expect(!(await loads(join(vault, "attachments", "pic.png"))), "an image loaded before any grant");
