@@ -172,6 +172,8 @@ async function main() {
       expect(write.ok, JSON.stringify(write));
       const file = await d.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" });
       expect(!file.ok && /not allowed/.test(file.error), JSON.stringify(file));
+      const outsideHome = await d.invoke("plugin:opener|open_path", { path: "/etc/hostname" });
+      expect(!outsideHome.ok && /not allowed/.test(outsideHome.error), JSON.stringify(outsideHome));
     });
 
     await check("an unknown own command is answered as not found", async () => {
