@@ -9,6 +9,7 @@
 #include "ai_cli/detect.h"
 #include "ai_cli/fake_tools.h"
 #include "ai_cli/login_registry.h"
+#include "ai_cli/mcp_config.h"
 #include "commands/app_config.h"
 #include "testing/test_support.h"
 
@@ -265,6 +266,67 @@ TEST_F(AiCliCommands, CodexBrowserSignInLogsInUnlessTheAddStepDid) {
     if (c.logs_in) want.push_back({"codex", "mcp", "login", "corvelle"});
     EXPECT_EQ(calls(), want) << c.add;
   }
+}
+
+TEST_F(AiCliCommands, EveryToolModeAndConnectionReachesTheToolExactly) {
+  for (CliKind kind : kAllCliKinds) tool(std::string(cli_name(kind)), "exit 0");
+  for (CliKind kind : kAllCliKinds) {
+    for (bool with_token : {false, true}) {
+      for (Connection connection : {Connection::Full, Connection::Captures}) {
+        ConnectMode mode;
+        Json mode_json = kOauth;
+        if (with_token) {
+          mode = ConnectMode{ConnectMode::Type::Token, token()};
+          mode_json = {{"type", "token"}, {"token", token()}};
+        }
+        std::string name(cli_name(kind));
+        std::string label = name + (with_token ? " token " : " oauth ") + std::string(connection_name(connection));
+        forget_calls();
+        Reply r = h_.call("connect_ai_cli", connect_args(name, mode_json, std::string(connection_name(connection))));
+        ASSERT_TRUE(r.ok) << label << ": " << r.error();
+        auto prefixed = [&](std::vector<std::string> args) {
+          args.insert(args.begin(), name);
+          return args;
+        };
+        Calls want{prefixed(remove_args(kind, connection)),
+                   prefixed(*add_args(kind, mode, connection, default_endpoint()))};
+        if (kind == CliKind::Codex && !with_token) want.push_back(prefixed(codex_login_args(connection)));
+        EXPECT_EQ(calls(), want) << label;
+        auto step = next_step(kind, mode, connection);
+        EXPECT_EQ(r.value["nextStep"], step ? Json(*step) : Json(nullptr)) << label;
+        EXPECT_TRUE(r.value["ok"]) << label;
+      }
+    }
+  }
+}
+
+TEST_F(AiCliCommands, APickedFileThatCannotStartFailsTheAddStepOnce) {
+  // A .cmd that is no npm shim runs as it is, and Linux cannot run it.
+  write_text(tmp_ / "picked/claude.cmd", "@echo off\r\nclaude.exe %*\r\n");
+  write_text(paths_file(), Json{{"claude", (tmp_ / "picked/claude.cmd").string()}}.dump());
+  Reply r = h_.call("connect_ai_cli", connect_args("claude", kOauth, "full"));
+  ASSERT_TRUE(r.ok) << r.error();
+  // The remove step failed the same way; only the add step's failure shows.
+  EXPECT_EQ(r.value, (Json{{"ok", false},
+                           {"stdoutTail", ""},
+                           {"stderrTail", "could not start the CLI: Permission denied (os error 13)"},
+                           {"nextStep", nullptr}}));
+  EXPECT_EQ(running_logins(), 0u);
+}
+
+TEST_F(AiCliCommands, AnNpmShimPickedByHandRunsItsScriptWithNode) {
+  fs::path npm = tmp_ / "npm";
+  write_text(npm / "node_modules/@scope/gemini/cli.js", "");
+  write_text(npm / "gemini.cmd",
+             "@ECHO off\r\nendLocal & \"%_prog%\" \"%dp0%\\node_modules\\@scope\\gemini\\cli.js\" %*\r\n");
+  write_fake_tool(npm, "node", "[ \"$2\" = --version ] && echo 0.9.1");
+  write_text(paths_file(), Json{{"gemini", (npm / "gemini.cmd").string()}}.dump());
+  Reply r = h_.call("detect_ai_clis");
+  ASSERT_TRUE(r.ok) << r.error();
+  EXPECT_EQ(r.value[2]["path"], (npm / "gemini.cmd").string());  // the shim, never node
+  EXPECT_EQ(r.value[2]["version"], "0.9.1");
+  std::string script = (npm / "node_modules/@scope/gemini/cli.js").string();
+  EXPECT_EQ(recorded_calls(npm), (Calls{{"node", script, "--version"}, {"node", script, "mcp", "list"}}));
 }
 
 TEST_F(AiCliCommands, ConnectChecksEverythingBeforeRunningAnything) {
