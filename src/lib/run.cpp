@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "ai_cli/login_registry.h"
 #include "dispatch/dispatcher.h"
 #include "lib/command_table.h"
 #include "lib/resources.h"
@@ -51,12 +52,8 @@ Status setup_hook(App& app) {
 
 void exit_hook(App& app, RunEvent event) {
   if (event != RunEvent::Exit) return;
-  AppState* state = app.states().get<AppState>();
-  if (!state) return;
-  // Every running AI-tool sign-in is cancelled here, once the ai_cli module
-  // provides cancel_all_logins:
-  //   cancel_all_logins(state->ai_logins);
-  (void)state;
+  // Every running AI-tool sign-in is cancelled and its process tree ended.
+  if (AppState* state = app.states().get<AppState>()) cancel_all_logins(*state->ai_logins);
 }
 
 }  // namespace
