@@ -35,6 +35,8 @@ class AiCliCommands : public ::testing::Test {
   AiCliCommands() : xdg_("XDG_CONFIG_HOME", (tmp_ / "config").string()), path_("PATH", bin().string()), h_(table()) {
     fs::create_directories(bin());
   }
+  // A failed check must not leave a sign-in waiting for minutes.
+  ~AiCliCommands() override { cancel_all_logins(*h_.state.ai_logins); }
 
   static const CommandTable& table() {
     static const CommandTable t = [] {

@@ -64,7 +64,7 @@ Result<StepResult> remove_cli(CliKind kind, Connection connection, const CliPath
   auto run = run_cli(*launch, remove_args(kind, connection), path_value, secs(kStepTimeoutSecs), session);
   bool gone = false;
   if (run) {
-    std::string said = lower_text(run->stdout_bytes + run->stderr_bytes);
+    std::string said = lower_text(run->stdout_bytes) + lower_text(run->stderr_bytes);
     gone = said.find("no mcp server") != std::string::npos || said.find("not found") != std::string::npos ||
            said.find("does not exist") != std::string::npos;
   }
