@@ -26,6 +26,9 @@ echo "== core tests under sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   scripts/with-keyring.sh ctest --test-dir build-asan --output-on-failure -j "$JOBS"
 
+echo "== benchmarks, quick sizes"
+bench/files --quick
+
 echo "== front-end tests"
 (cd ui && CORVELLE_COMMAND_NAMES="$PWD/../build/command_names" npx vitest run)
 

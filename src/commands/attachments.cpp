@@ -5,7 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "commands/dir_walk.h"
 #include "commands/path_args.h"
@@ -24,31 +29,85 @@ namespace {
 
 constexpr std::string_view kFolder = "attachments";
 
-// Reads a whole file into `buf`, reusing its storage. O_NONBLOCK keeps a
-// stray named pipe from stalling the listing; regular files ignore it.
-Status read_into(const fs::path& path, std::string& buf) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(last_os_error());
-  struct stat st;
-  size_t expected = (::fstat(fd, &st) == 0 && st.st_size > 0) ? static_cast<size_t>(st.st_size) : 0;
-  buf.resize(std::max<size_t>(expected, 65536));
-  size_t used = 0;
-  for (;;) {
-    if (used == buf.size()) buf.resize(buf.size() * 2);
-    ssize_t n = ::read(fd, buf.data() + used, buf.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) break;  // a pipe with nothing in it
-      std::string err = last_os_error();
-      ::close(fd);
-      return fail(err);
+// A read buffer that keeps its storage from file to file and never clears
+// it, so the listing costs little more than the hashing.
+class ReadBuffer {
+ public:
+  // Reads a whole file. O_NONBLOCK keeps a named pipe that took a file's
+  // place from stalling the listing; regular files ignore it.
+  Result<std::string_view> read(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return fail(last_os_error());
+    struct stat st;
+    size_t expected = (::fstat(fd, &st) == 0 && st.st_size > 0) ? static_cast<size_t>(st.st_size) : 0;
+    reserve(expected + 1);  // one spare byte, so the end is seen in one more read
+    size_t used = 0;
+    for (;;) {
+      if (used == capacity_) reserve(capacity_ * 2);
+      ssize_t n = ::read(fd, data_.get() + used, capacity_ - used);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) break;  // a pipe with nothing in it
+        std::string err = last_os_error();
+        ::close(fd);
+        return fail(err);
+      }
+      if (n == 0) break;
+      used += static_cast<size_t>(n);
     }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
+    ::close(fd);
+    return std::string_view(data_.get(), used);
   }
-  ::close(fd);
-  buf.resize(used);
-  return {};
+
+ private:
+  void reserve(size_t n) {
+    if (n <= capacity_) return;
+    n = std::max<size_t>(n, 65536);
+    auto bigger = std::make_unique_for_overwrite<char[]>(n);
+    if (capacity_) std::memcpy(bigger.get(), data_.get(), capacity_);
+    data_ = std::move(bigger);
+    capacity_ = n;
+  }
+
+  std::unique_ptr<char[]> data_;
+  size_t capacity_ = 0;
+};
+
+struct Hashing {
+  fs::path path;
+  AttachmentEntry entry;
+  std::string error;  // the file could not be read
+};
+
+// Reads and hashes every file. With many files a few threads share the work:
+// one thread alone spends a third of its time reading, not hashing.
+void hash_files(std::vector<Hashing>& files) {
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    ReadBuffer buf;
+    for (size_t i; (i = next++) < files.size();) {
+      auto bytes = buf.read(files[i].path);
+      if (!bytes) {
+        files[i].error = bytes.error();
+        continue;
+      }
+      files[i].entry.size = bytes->size();
+      files[i].entry.sha256 = sha256_hex(*bytes);
+    }
+  };
+  constexpr size_t kFilesPerThread = 16;
+  size_t helpers =
+      std::min<size_t>({3, std::max(1u, std::thread::hardware_concurrency()) - 1, files.size() / kFilesPerThread});
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < helpers; ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers; this thread still does the rest
+    }
+  }
+  work();
+  for (auto& t : threads) t.join();
 }
 
 Json byte_array(std::string_view bytes) {
@@ -113,21 +172,25 @@ Result<std::vector<AttachmentEntry>> list_vault_attachments(const fs::path& root
   const fs::path folder = root / kFolder;
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return out;
-  std::string buf;
+  std::vector<Hashing> files;
   Status walked = walk_dir(folder, WalkErrors::Fail, [&](const WalkItem& w) -> Result<WalkStep> {
     const DirEntry& e = w.entry;
     if (is_ignored_name(utf8_lossy(e.name)) || e.type == EntryType::Link || e.type == EntryType::Other) {
       return WalkStep::Next;
     }
     if (e.type == EntryType::Folder) return WalkStep::Enter;
-    Status read = read_into(w.path, buf);
-    if (!read) return std::move(read).take_error();
     auto rel = vault_relative_path(root, w.path);
     if (!rel) return std::move(rel).take_error();
-    out.push_back(AttachmentEntry{std::move(rel).value(), buf.size(), sha256_hex(buf)});
+    files.push_back(Hashing{w.path, AttachmentEntry{std::move(rel).value(), 0, {}}, {}});
     return WalkStep::Next;
   });
   if (!walked) return std::move(walked).take_error();
+  hash_files(files);
+  out.reserve(files.size());
+  for (auto& f : files) {
+    if (!f.error.empty()) return fail(f.error);
+    out.push_back(std::move(f.entry));
+  }
   std::stable_sort(out.begin(), out.end(),
                    [](const AttachmentEntry& a, const AttachmentEntry& b) { return a.rel_path < b.rel_path; });
   return out;

@@ -50,15 +50,20 @@ std::string lower_case(const std::string& text) {
 
 struct Listed {
   std::string key;  // lower-cased name, compared as bytes
-  Json node;
+  std::string name;
+  std::string path;
+  uint64_t modified = 0;
+  Json children;  // null for a file
+  bool loaded = true;
 };
 
-Json node(const std::string& name, const std::string& path, bool is_dir, Json children, bool loaded,
-          uint64_t modified) {
-  Json j;
+// Keys in the order the front end's records use.
+Json node(std::string name, std::string path, bool is_dir, Json children, bool loaded, uint64_t modified) {
+  Json j = Json::object();
+  j.get_ref<Json::object_t&>().reserve(7);
   j["id"] = path;
-  j["name"] = name;
-  j["path"] = path;
+  j["name"] = std::move(name);
+  j["path"] = std::move(path);
   j["isDir"] = is_dir;
   j["children"] = std::move(children);
   j["childrenLoaded"] = loaded;
@@ -118,17 +123,25 @@ Json list_tree_folder(const fs::path& dir, const std::string& rel, bool recurse)
       uint64_t modified = millis_since_epoch(e.mtime_sec, e.mtime_nsec);
       if (e.type == EntryType::Folder) {
         Json children = recurse ? list_tree_folder(dir / e.name, path, true) : Json::array();
-        folders.push_back({lower_case(name), node(name, path, true, std::move(children), recurse, modified)});
+        std::string key = lower_case(name);
+        folders.push_back({std::move(key), std::move(name), std::move(path), modified, std::move(children), recurse});
       } else if (e.type == EntryType::File && has_tree_extension(name)) {
-        files.push_back({lower_case(name), node(name, path, false, nullptr, true, modified)});
+        std::string key = lower_case(name);
+        files.push_back({std::move(key), std::move(name), std::move(path), modified, nullptr, true});
       }
     }
   }
   sort_by_name(folders);
   sort_by_name(files);
   Json out = Json::array();
-  for (auto& f : folders) out.push_back(std::move(f.node));
-  for (auto& f : files) out.push_back(std::move(f.node));
+  auto& list = out.get_ref<Json::array_t&>();
+  list.reserve(folders.size() + files.size());
+  for (auto* group : {&folders, &files}) {
+    for (auto& f : *group) {
+      bool is_dir = !f.children.is_null();
+      list.push_back(node(std::move(f.name), std::move(f.path), is_dir, std::move(f.children), f.loaded, f.modified));
+    }
+  }
   return out;
 }
 
