@@ -129,7 +129,7 @@ TEST(WatcherTest, DroppingWaitsForAFlushUnderWayAndNothingFollowsIt) {
   w.start();
   std::unique_lock busy(w.index->mutex);  // the flush will wait for the index
   write_text(w.vault / "a.md", "# A");
-  std::this_thread::sleep_for(400ms);  // quiet time over: the flush is waiting
+  std::this_thread::sleep_for(800ms);  // quiet time long over: the flush is waiting
 
   auto dropped = std::async(std::launch::async, [&] {
     w.watcher.reset();
