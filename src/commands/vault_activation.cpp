@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <future>
 
 #include "commands/app_config.h"
 #include "commands/fs_checks.h"
@@ -31,10 +32,21 @@ Result<VaultInfo> activate_vault_locked(AppHandle& app, AppState& state, const f
 
   auto opened = open_index(path);
   if (!opened) return std::move(opened).take_error();
-  // Not shared yet, so no lock is needed.
-  if (Status built = rebuild(*opened, path); !built) return std::move(built).take_error();
   auto index = std::make_shared<SharedIndex>(std::move(opened).value());
-  auto watcher = start_watcher(path, index, app);
+  // The watch is set up while the index is brought up to date: the folder
+  // watches of a large vault take about as long as a rebuild that finds
+  // nothing to do. Only the new watch can reach the index yet, and the
+  // rebuild holds its lock, so a change the watch reports meanwhile is
+  // applied after the rebuild.
+  auto watching = std::async(std::launch::async, [&] { return start_watcher(path, index, app); });
+  Status built;
+  {
+    std::lock_guard lock(index->mutex);
+    built = rebuild(index->index, path);
+  }
+  auto watcher = watching.get();
+  // Either failure drops the new watch and the new index.
+  if (!built) return std::move(built).take_error();
   if (!watcher) return std::move(watcher).take_error();
 
   std::shared_ptr<WatcherHandle> old_watcher = std::move(watcher).value();

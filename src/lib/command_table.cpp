@@ -5,8 +5,10 @@
 #include "commands/dialog_commands.h"
 #include "commands/health_probe.h"
 #include "commands/legal.h"
+#include "commands/note_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/tree.h"
+#include "commands/vault_commands.h"
 #include "commands/vault_discovery.h"
 #include "import_export/import_export_commands.h"
 #include "index/index_commands.h"
@@ -20,6 +22,9 @@ CommandTable build_command_table() {
   add_settings_commands(table);
   add_legal_commands(table);
   add_vault_discovery_commands(table);
+  add_vault_commands(table);
+  add_note_commands(table);
+  add_folder_commands(table);
   add_dialog_commands(table);
   add_oauth_commands(table);
   add_keychain_commands(table);
