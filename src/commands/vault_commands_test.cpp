@@ -154,8 +154,10 @@ class CurrentLink : public VaultCommands {
   fs::path link_ = root_ / "current";
 };
 
-TEST_F(CurrentLink, MissingFolderWithoutCreate) {
+TEST_F(CurrentLink, MissingOrUncreatableFolderTouchesNoLink) {
   EXPECT_EQ(open_in_root(root_ / "Team", false).error(), "vault folder not found: " + (root_ / "Team").string());
+  write_text(root_ / "file", "");
+  EXPECT_EQ(open_in_root(root_ / "file/Team", true).error(), "Not a directory (os error 20)");
   EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
   EXPECT_EQ(epoch(), 0u);
 }
