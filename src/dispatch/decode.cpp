@@ -43,7 +43,9 @@ Result<bool> decode_bool(const Json& v) {
 Result<uint64_t> decode_u64(const Json& v) {
   if (v.is_number_unsigned()) return v.get<uint64_t>();
   if (v.is_number_integer()) {
-    // A signed integer in the JSON reader is always negative here.
+    // The reader stores non-negative numbers as unsigned; values built in
+    // code may still carry a signed type.
+    if (v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
     return fail("invalid value: " + describe_json(v) + ", expected u64");
   }
   return fail(invalid_type(v, "u64"));
@@ -71,7 +73,9 @@ Result<std::vector<uint8_t>> decode_bytes(const Json& v) {
       if (u > 255) return fail("invalid value: " + describe_json(e) + ", expected u8");
       out.push_back(static_cast<uint8_t>(u));
     } else if (e.is_number_integer()) {
-      return fail("invalid value: " + describe_json(e) + ", expected u8");
+      int64_t i = e.get<int64_t>();
+      if (i < 0 || i > 255) return fail("invalid value: " + describe_json(e) + ", expected u8");
+      out.push_back(static_cast<uint8_t>(i));
     } else {
       return fail(invalid_type(e, "u8"));
     }

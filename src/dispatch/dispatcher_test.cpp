@@ -101,8 +101,13 @@ TEST(Dispatcher, DecodesArgumentsStrictly) {
       EXPECT_EQ(reply.error(), c.answer);
     }
   }
+  // Numbers built in code carry a signed type; a non-negative one is still a u64.
+  EXPECT_EQ(h.call("pinned", Json{{"expectedEpoch", 4}}).value, Json(4));
+  EXPECT_EQ(h.call("bytes", Json{{"bytes", Json::array({1, 2})}}).value, Json(2));
+  EXPECT_EQ(h.call("bytes", Json{{"bytes", Json::array({-3})}}).error(),
+            "invalid args `bytes` for command `bytes`: invalid value: integer `-3`, expected u8");
   // Only the calls that decoded reached a body.
-  EXPECT_EQ(runs, 5);
+  EXPECT_EQ(runs, 6);
 }
 
 TEST(Dispatcher, UnknownNameIsNotHandledAndResolverUntouched) {
