@@ -29,6 +29,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== benchmarks, quick sizes"
 bench/files --quick
 bench/vault_open --quick
+bench/index --quick
 
 echo "== front-end tests"
 (cd ui && CORVELLE_COMMAND_NAMES="$PWD/../build/command_names" npx vitest run)

@@ -6,12 +6,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace corvelle {
 
 struct LinkState;  // link_state.h
+
+// One queued write of the full-text table (fts_queue.h).
+struct FtsWrite {
+  int64_t rowid;
+  bool insert;  // false: delete
+  std::string title;
+  std::string body;
+};
 
 struct IndexCache {
   IndexCache();
@@ -24,8 +34,16 @@ struct IndexCache {
   // Mirror of notes and links for incremental link resolution; null until the
   // first full resolution loads it.
   std::unique_ptr<LinkState> links;
+  // Full-text writes of the open transaction, not yet applied.
+  std::vector<FtsWrite> fts_pending;
+  size_t fts_pending_bytes = 0;
+  bool fts_flush_due = false;  // enough text queued to write it out now
+  // Set when rows held back in memory could not be written: the open
+  // transaction must not commit.
+  std::optional<std::string> broken;
 
-  // After a rollback the mirrors may describe rows that no longer exist.
+  // After a rollback the mirrors may describe rows that no longer exist, and
+  // queued writes belong to the abandoned transaction.
   void drop_mirrors();
   void finalize_statements();
 };

@@ -4,6 +4,7 @@
 #include "index/index.h"
 #include "index/index_cache.h"
 #include "index/link_state.h"
+#include "index/schema.h"
 #include "index/serial_queue.h"
 #include "index/sqlite_stmt.h"
 #include "util/os_error.h"
@@ -17,6 +18,10 @@ IndexCache::~IndexCache() = default;
 void IndexCache::drop_mirrors() {
   tag_ids.clear();
   links.reset();
+  fts_pending.clear();
+  fts_pending_bytes = 0;
+  fts_flush_due = false;
+  broken.reset();
 }
 
 void IndexCache::finalize_statements() {
@@ -91,6 +96,8 @@ CREATE TABLE IF NOT EXISTS folders (
 CREATE INDEX IF NOT EXISTS idx_links_dst ON links(dst_note_id);
 CREATE INDEX IF NOT EXISTS idx_links_src ON links(src_note_id);
 CREATE INDEX IF NOT EXISTS idx_note_tags_note ON note_tags(note_id);
+)sql"
+                                R"sql(
 CREATE TABLE IF NOT EXISTS yjs_updates (
   id INTEGER PRIMARY KEY,
   doc_id TEXT,
@@ -106,7 +113,21 @@ CREATE TABLE IF NOT EXISTS yjs_snapshot (
 CREATE INDEX IF NOT EXISTS idx_yjs_updates_doc ON yjs_updates(doc_id);
 )sql";
 
+constexpr const char* kSecondaryIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS idx_links_dst ON links(dst_note_id);
+CREATE INDEX IF NOT EXISTS idx_links_src ON links(src_note_id);
+CREATE INDEX IF NOT EXISTS idx_note_tags_note ON note_tags(note_id);
+)sql";
+
 }  // namespace
+
+Status drop_secondary_indexes(sqlite3* db) {
+  return exec_sql(db,
+                  "DROP INDEX IF EXISTS idx_links_dst; DROP INDEX IF EXISTS idx_links_src; "
+                  "DROP INDEX IF EXISTS idx_note_tags_note;");
+}
+
+Status create_secondary_indexes(sqlite3* db) { return exec_sql(db, kSecondaryIndexes); }
 
 Result<Index> open_index(const fs::path& root) {
   const fs::path dir = root / ".context";
@@ -128,6 +149,10 @@ Result<Index> open_index(const fs::path& root) {
                              "PRAGMA synchronous = NORMAL"}) {
     if (Status s = exec_sql(db, pragma); !s) return std::move(s).take_error();
   }
+  // A page cache big enough for a whole-vault rebuild in one transaction:
+  // with SQLite's default of 2 MB the transaction spills to the WAL and reads
+  // its own pages back. Pages are only allocated as they are used.
+  if (Status s = exec_sql(db, "PRAGMA cache_size = -65536"); !s) return std::move(s).take_error();
   if (Status s = exec_sql(db, kSchema); !s) return std::move(s).take_error();
   return index;
 }

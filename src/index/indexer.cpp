@@ -10,12 +10,15 @@
 #include <unordered_set>
 
 #include "commands/vault_paths.h"
+#include "index/fts_queue.h"
 #include "index/index.h"
 #include "index/index_cache.h"
 #include "index/link_resolution.h"
 #include "index/link_state.h"
 #include "index/note_id.h"
+#include "index/ordered_prefetch.h"
 #include "index/rebuild_options.h"
+#include "index/schema.h"
 #include "index/sqlite_stmt.h"
 #include "index/vault_walk.h"
 #include "parse/note_parser.h"
@@ -74,6 +77,29 @@ std::string fallback_title(const fs::path& path) {
   return is_valid_utf8(stem) ? stem : "untitled";
 }
 
+// A note file read and parsed, ready to be written; made on any thread.
+struct PreparedNote {
+  std::optional<Error> error;  // the file could not be read
+  int64_t mtime = 0;
+  std::string sha;
+  ParsedNote parsed;
+  NoteKeys keys;
+};
+
+PreparedNote prepare_note(const fs::path& path, std::string_view rel) {
+  PreparedNote p;
+  auto file = read_note_file(path);
+  if (!file) {
+    p.error = std::move(file).take_error();
+    return p;
+  }
+  p.mtime = file->mtime;
+  p.sha = sha256_hex(file->text);
+  p.parsed = parse_note(file->text, fallback_title(path));
+  p.keys = note_keys(rel, p.parsed.title, p.parsed.links);
+  return p;
+}
+
 // What the index holds for a note at a given path.
 struct StoredNote {
   std::string id;
@@ -99,13 +125,6 @@ Status run(Index& index, const char* sql, std::string_view a) {
   return stmt->run();
 }
 
-Status run(Index& index, const char* sql, int64_t a) {
-  auto stmt = cached_stmt(index, sql);
-  if (!stmt) return std::move(stmt).take_error();
-  stmt->bind(1, a);
-  return stmt->run();
-}
-
 Result<int64_t> tag_id(Index& index, const std::string& name) {
   auto& known = index.cache().tag_ids;
   if (auto it = known.find(name); it != known.end()) return it->second;
@@ -124,10 +143,22 @@ Result<int64_t> tag_id(Index& index, const std::string& name) {
 }
 
 // Steps 8 onwards of an upsert: the note's rows, given its parsed content.
-Status write_note_rows(Index& index, const std::string& id, const std::string& rel, const ParsedNote& parsed,
-                       int64_t mtime, const std::string& sha) {
+// `fresh` is true for an identifier made just now, which no row can hold yet.
+Status write_note_rows(Index& index, const std::string& id, bool fresh, const std::string& rel, PreparedNote& note) {
+  ParsedNote& parsed = note.parsed;
+  const int64_t mtime = note.mtime;
+  const std::string& sha = note.sha;
   int64_t rowid = 0;
-  {
+  if (fresh) {
+    auto stmt = cached_stmt(index,
+                            "INSERT INTO notes (id, path, title, mtime, sha256, frontmatter) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!stmt) return std::move(stmt).take_error();
+    stmt->bind_static(1, id).bind_static(2, rel).bind_static(3, parsed.title).bind(4, mtime).bind_static(5, sha);
+    stmt->bind(6, parsed.frontmatter);
+    if (Status s = stmt->run(); !s) return s;
+    rowid = sqlite3_last_insert_rowid(index.db());
+  } else {
     auto stmt = cached_stmt(index,
                             "INSERT INTO notes (id, path, title, mtime, sha256, frontmatter) "
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
@@ -141,61 +172,60 @@ Status write_note_rows(Index& index, const std::string& id, const std::string& r
     if (!*row) return fail("note row not written");
     rowid = stmt->int_at(0);
     if (Status s = stmt->run(); !s) return s;
+    queue_fts_delete(index, rowid);
   }
-  if (Status s = run(index, "DELETE FROM notes_fts WHERE rowid = ?1", rowid); !s) return s;
-  {
-    auto stmt = cached_stmt(index, "INSERT INTO notes_fts (rowid, title, body) VALUES (?1, ?2, ?3)");
-    if (!stmt) return std::move(stmt).take_error();
-    stmt->bind(1, rowid).bind(2, parsed.title).bind(3, parsed.body);
-    if (Status s = stmt->run(); !s) return s;
+  queue_fts_insert(index, rowid, parsed.title, std::move(parsed.body));
+  if (index.cache().fts_flush_due) {
+    if (Status s = flush_fts(index); !s) return s;
   }
-  if (Status s = run(index, "DELETE FROM note_tags WHERE note_id = ?1", id); !s) return s;
+  if (!fresh) {
+    if (Status s = run(index, "DELETE FROM note_tags WHERE note_id = ?1", id); !s) return s;
+  }
   for (const std::string& tag : parsed.tags) {
     auto tid = tag_id(index, tag);
     if (!tid) return std::move(tid).take_error();
     auto stmt = cached_stmt(index, "INSERT OR IGNORE INTO note_tags (note_id, tag_id) VALUES (?1, ?2)");
     if (!stmt) return std::move(stmt).take_error();
-    stmt->bind(1, id).bind(2, *tid);
+    stmt->bind_static(1, id).bind(2, *tid);
     if (Status s = stmt->run(); !s) return s;
   }
-  if (Status s = run(index, "DELETE FROM links WHERE src_note_id = ?1", id); !s) return s;
-  std::vector<NewLink> links;
-  links.reserve(parsed.links.size());
-  for (const ParsedLink& link : parsed.links) {
-    auto stmt = cached_stmt(index,
-                            "INSERT INTO links (src_note_id, dst_note_id, dst_path_raw, link_text, position) "
-                            "VALUES (?1, NULL, ?2, ?3, ?4)");
-    if (!stmt) return std::move(stmt).take_error();
-    stmt->bind(1, id).bind(2, link.dst_path_raw).bind(3, link.link_text).bind(4, link.position);
-    if (Status s = stmt->run(); !s) return s;
-    links.push_back(NewLink{sqlite3_last_insert_rowid(index.db()), link.dst_path_raw});
+  if (!fresh) {
+    if (Status s = run(index, "DELETE FROM links WHERE src_note_id = ?1", id); !s) return s;
   }
-  mirror_note_written(index, id, rowid, rel, parsed.title, links);
+  auto links = write_note_links(index, id, parsed.links);
+  if (!links) return std::move(links).take_error();
+  mirror_note_written(index, id, rowid, note.keys, *links);
   return {};
 }
 
-// upsert_note for a path already made vault-relative. With `stored` given,
-// a file whose text is unchanged only has its modification time refreshed:
-// every other column derives from the text and the path.
-Status upsert_at(Index& index, const fs::path& path, const std::string& rel, const std::optional<std::string>& known_id,
-                 const StoredNote* stored) {
-  auto file = read_note_file(path);
-  if (!file) return std::move(file).take_error();
-  std::string sha = sha256_hex(file->text);
-  if (stored && known_id && stored->id == *known_id && stored->sha256 == sha) {
-    if (stored->mtime == file->mtime) return {};
+// After a write that failed part-way the mirror no longer knows which rows
+// exist: it goes, and the next resolution reads the tables again.
+void forget_mirror(Index& index) {
+  if (Status s = release_mirror(index); !s) index.cache().broken = s.error();
+}
+
+// Writes a prepared note. With `stored` given, a file whose text is
+// unchanged only has its modification time refreshed: every other column
+// derives from the text and the path.
+Status write_prepared(Index& index, const std::string& rel, const std::optional<std::string>& known_id,
+                      const StoredNote* stored, PreparedNote& note) {
+  if (note.error) return *note.error;
+  if (stored && known_id && stored->id == *known_id && stored->sha256 == note.sha) {
+    if (stored->mtime == note.mtime) return {};
     auto stmt = cached_stmt(index, "UPDATE notes SET mtime = ?1 WHERE id = ?2");
     if (!stmt) return std::move(stmt).take_error();
-    stmt->bind(1, file->mtime).bind(2, *known_id);
+    stmt->bind(1, note.mtime).bind(2, *known_id);
     return stmt->run();
   }
-  ParsedNote parsed = parse_note(file->text, fallback_title(path));
   std::string id = known_id ? *known_id : new_note_id();
-  Status s = write_note_rows(index, id, rel, parsed, file->mtime, sha);
-  // Part of the note's rows may be written; the mirror no longer knows which.
-  if (!s) index.cache().links.reset();
+  Status s = write_note_rows(index, id, !known_id, rel, note);
+  if (!s) forget_mirror(index);
   return s;
 }
+
+// Prepared notes read ahead of the writer; a small batch is not worth the threads.
+size_t workers_for(size_t n) { return n >= 16 ? prefetch_workers() : 0; }
+constexpr size_t kReadAhead = 256;
 
 // The rows of notes under a folder: the byte range of paths that begin with
 // "rel/" (compared exactly, so letter case counts and "%" or "_" in a name
@@ -254,18 +284,19 @@ Status upsert_note(Index& index, const fs::path& root, const fs::path& path,
                    const std::optional<std::string>& known_id) {
   auto rel = vault_relative_path(root, path);
   if (!rel) return std::move(rel).take_error();
-  return upsert_at(index, path, *rel, known_id, nullptr);
+  PreparedNote note = prepare_note(path, *rel);
+  return write_prepared(index, *rel, known_id, nullptr, note);
 }
 
 Status delete_note_rows(Index& index, std::string_view id, int64_t rowid) {
-  Status s = run(index, "DELETE FROM notes_fts WHERE rowid = ?1", rowid);
-  if (s) s = run(index, "DELETE FROM note_tags WHERE note_id = ?1", id);
+  queue_fts_delete(index, rowid);
+  Status s = run(index, "DELETE FROM note_tags WHERE note_id = ?1", id);
   if (s) s = run(index, "DELETE FROM links WHERE src_note_id = ?1", id);
   if (s) s = run(index, "DELETE FROM notes WHERE id = ?1", id);
   if (s) {
     mirror_note_deleted(index, std::string(id));
   } else {
-    index.cache().links.reset();
+    forget_mirror(index);
   }
   return s;
 }
@@ -277,25 +308,32 @@ Result<IndexFailures> index_notes(Index& index, const fs::path& root, const std:
   Transaction tx(index);
   if (!tx.begun()) return fail(tx.begun().error());
   size_t indexed = 0;
-  for (const fs::path& path : paths) {
-    auto rel = vault_relative_path(root, path);
-    if (!rel) {
-      failures.emplace_back(path, rel.error());
-      continue;
-    }
-    auto stored = stored_note_at(index, *rel);
-    if (!stored) {
-      failures.emplace_back(path, stored.error());
-      continue;
-    }
-    std::optional<std::string> id;
-    if (*stored) id = (*stored)->id;
-    if (Status s = upsert_at(index, path, *rel, id, stored->has_value() ? &**stored : nullptr); !s) {
-      failures.emplace_back(path, s.error());
-      continue;
-    }
-    ++indexed;
-  }
+  std::vector<Result<std::string>> rels;
+  rels.reserve(paths.size());
+  for (const fs::path& path : paths) rels.push_back(vault_relative_path(root, path));
+  ordered_prefetch<PreparedNote>(
+      paths.size(), workers_for(paths.size()), kReadAhead,
+      [&](size_t i) { return rels[i] ? prepare_note(paths[i], *rels[i]) : PreparedNote{}; },
+      [&](size_t i, PreparedNote& note) {
+        if (!rels[i]) {
+          failures.emplace_back(paths[i], rels[i].error());
+          return true;
+        }
+        // Looked up now, not ahead: an earlier path of the batch may be this one.
+        auto stored = stored_note_at(index, *rels[i]);
+        if (!stored) {
+          failures.emplace_back(paths[i], stored.error());
+          return true;
+        }
+        std::optional<std::string> id;
+        if (*stored) id = (*stored)->id;
+        if (Status s = write_prepared(index, *rels[i], id, stored->has_value() ? &**stored : nullptr, note); !s) {
+          failures.emplace_back(paths[i], s.error());
+          return true;
+        }
+        ++indexed;
+        return true;
+      });
   if (indexed > 0) {
     if (Status s = resolve_links(index); !s) return std::move(s).take_error();
   }
@@ -416,19 +454,34 @@ Status rebuild(Index& index, const fs::path& root, const RebuildOptions& options
       folder_rows.emplace(stmt->text_at(0), std::move(f));
     }
   }
-  if (known.empty() && !index.cache().links) {
-    // A fresh index: follow the new rows in memory from the start instead of
-    // reading them all back for the link resolution.
-    auto stmt = one_off_stmt(index.db(), "SELECT 1 FROM links LIMIT 1");
+  bool fresh = false;
+  if (known.empty()) {
+    auto stmt =
+        one_off_stmt(index.db(), "SELECT NOT EXISTS (SELECT 1 FROM links) AND NOT EXISTS (SELECT 1 FROM note_tags)");
     if (!stmt) return std::move(stmt).take_error();
     auto row = stmt->step();
     if (!row) return std::move(row).take_error();
-    if (!*row) mirror_start_empty(index);
+    fresh = stmt->int_at(0) != 0;
+  }
+  if (fresh) {
+    // A fresh index: follow the new rows in memory from the start instead of
+    // reading them all back for the link resolution, and index the filled
+    // tables at the end instead of row by row.
+    if (!index.cache().links) {
+      if (Status s = mirror_start_empty(index); !s) return s;
+    }
+    if (Status s = drop_secondary_indexes(index.db()); !s) return s;
   }
 
   std::unordered_set<std::string> seen_notes, seen_folders;
   std::vector<std::string> unreadable;  // vault-relative; "" is the root
   std::vector<std::pair<std::string, std::string>> skipped;
+  struct NoteJob {
+    fs::path path;
+    std::string rel;
+    const StoredNote* stored;
+  };
+  std::vector<NoteJob> jobs;
   size_t upserted = 0;
   bool changed = false;
   std::optional<Error> fatal;
@@ -478,15 +531,7 @@ Status rebuild(Index& index, const fs::path& root, const RebuildOptions& options
     seen_notes.insert(*rel);
     auto stored = known.find(*rel);
     if (stored != known.end() && stored->second.mtime == file_mtime(e.path)) return false;
-    const StoredNote* prior = stored == known.end() ? nullptr : &stored->second;
-    std::optional<std::string> id;
-    if (prior) id = prior->id;
-    if (Status s = upsert_at(index, e.path, *rel, id, prior); !s) {
-      skipped.emplace_back(*rel, s.error());
-    } else {
-      ++upserted;
-      changed = true;
-    }
+    jobs.push_back(NoteJob{e.path, std::move(*rel), stored == known.end() ? nullptr : &stored->second});
     return false;
   };
   visitor.unreadable = [&](const fs::path& p) {
@@ -495,6 +540,23 @@ Status rebuild(Index& index, const fs::path& root, const RebuildOptions& options
   };
   walk_vault(root, visitor, options.lister ? options.lister : FolderLister(list_folder));
   if (fatal) return std::move(*fatal);
+
+  // The notes to read, in walk order: read and parsed ahead, written in order.
+  ordered_prefetch<PreparedNote>(
+      jobs.size(), workers_for(jobs.size()), kReadAhead,
+      [&](size_t i) { return prepare_note(jobs[i].path, jobs[i].rel); },
+      [&](size_t i, PreparedNote& note) {
+        const NoteJob& job = jobs[i];
+        std::optional<std::string> id;
+        if (job.stored) id = job.stored->id;
+        if (Status s = write_prepared(index, job.rel, id, job.stored, note); !s) {
+          skipped.emplace_back(job.rel, s.error());
+        } else {
+          ++upserted;
+          changed = true;
+        }
+        return true;
+      });
 
   // Rows below a folder that could not be listed stay: their files may well
   // still be there.
@@ -522,6 +584,10 @@ Status rebuild(Index& index, const fs::path& root, const RebuildOptions& options
   }
   if (changed) {
     if (Status s = resolve_links(index); !s) return s;
+  }
+  if (fresh) {
+    if (Status s = write_held_links(index); !s) return s;
+    if (Status s = create_secondary_indexes(index.db()); !s) return s;
   }
   if (Status s = tx.commit(); !s) return s;
   if (upserted >= 50) timing_line("rebuild", upserted, start);

@@ -50,8 +50,7 @@ void remove_id(std::vector<int64_t>& ids, int64_t id) {
 
 KeyEntry& entry(LinkState& s, KeyId k) { return s.keys[static_cast<size_t>(k)]; }
 
-void attach_link(LinkState& s, int64_t id, NoteSlot src, std::string_view raw, NoteSlot dst) {
-  LinkKeys keys = link_keys(raw);
+void attach_link(LinkState& s, int64_t id, NoteSlot src, const LinkKeys& keys, NoteSlot dst) {
   LinkEntry link{src, s.key(keys.name), s.key(keys.full), dst};
   entry(s, link.name_key).links_by_name.push_back(id);
   entry(s, link.full_key).links_by_full.push_back(id);
@@ -66,6 +65,11 @@ void detach_links_of(LinkState& s, NoteSlot slot) {
     if (it == s.links.end()) continue;
     remove_id(entry(s, it->second.name_key).links_by_name, id);
     remove_id(entry(s, it->second.full_key).links_by_full, id);
+    if (it->second.dst == kUnwritten) {
+      auto held = std::lower_bound(s.held.begin(), s.held.end(), id,
+                                   [](const auto& h, int64_t want) { return h.first < want; });
+      if (held != s.held.end() && held->first == id) held->second.dropped = true;
+    }
     s.links.erase(it);
   }
   note.links.clear();
@@ -112,6 +116,7 @@ NoteSlot target_of(const LinkState& s, const LinkEntry& link) {
 
 // Writes the link's target when it differs from what is stored.
 Status settle(Index& index, LinkState& s, int64_t id, LinkEntry& link) {
+  if (link.dst == kUnwritten) return {};  // written with its target later
   NoteSlot dst = target_of(s, link);
   if (dst == link.dst) return {};
   auto stmt = cached_stmt(index, "UPDATE links SET dst_note_id = ?1 WHERE id = ?2");
@@ -125,6 +130,30 @@ Status settle(Index& index, LinkState& s, int64_t id, LinkEntry& link) {
   if (Status r = stmt->run(); !r) return r;
   link.dst = dst;
   return {};
+}
+
+Result<int64_t> next_link_id(Index& index) {
+  auto stmt = one_off_stmt(index.db(), "SELECT coalesce(max(id), 0) + 1 FROM links");
+  if (!stmt) return std::move(stmt).take_error();
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  return stmt->int_at(0);
+}
+
+Status insert_link(Index& index, int64_t id, const std::string& src, const LinkState::HeldLink& link,
+                   const std::string* dst) {
+  auto stmt = cached_stmt(index,
+                          "INSERT INTO links (id, src_note_id, dst_note_id, dst_path_raw, link_text, position) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind(1, id).bind_static(2, src);
+  if (dst) {
+    stmt->bind_static(3, *dst);
+  } else {
+    stmt->bind_null(3);
+  }
+  stmt->bind_static(4, link.dst_path_raw).bind_static(5, link.link_text).bind(6, link.position);
+  return stmt->run();
 }
 
 // Reads every note and link, then settles every link.
@@ -164,7 +193,8 @@ Status full_resolution(Index& index) {
         auto d = s.note_slots.find(links->text_at(3));
         dst = d == s.note_slots.end() ? kStaleNote : d->second;
       }
-      attach_link(s, links->int_at(0), src == s.note_slots.end() ? kNoNote : src->second, links->text_at(2), dst);
+      attach_link(s, links->int_at(0), src == s.note_slots.end() ? kNoNote : src->second, link_keys(links->text_at(2)),
+                  dst);
     }
   }
   for (auto& [id, link] : s.links) {
@@ -172,6 +202,9 @@ Status full_resolution(Index& index) {
   }
   for (KeyEntry& k : s.keys) k.name_dirty = k.title_dirty = false;
   s.dirty_keys.clear();
+  auto next = next_link_id(index);
+  if (!next) return std::move(next).take_error();
+  s.next_link_id = *next;
   index.cache().links = std::move(state);
   return {};
 }
@@ -187,15 +220,83 @@ Status settle_ids(Index& index, LinkState& s, const std::vector<int64_t>& ids) {
 
 }  // namespace
 
-void mirror_start_empty(Index& index) { index.cache().links = std::make_unique<LinkState>(); }
+Status mirror_start_empty(Index& index) {
+  auto state = std::make_unique<LinkState>();
+  auto next = next_link_id(index);
+  if (!next) return std::move(next).take_error();
+  state->next_link_id = *next;
+  index.cache().links = std::move(state);
+  return {};
+}
 
-void mirror_note_written(Index& index, const std::string& id, int64_t rowid, const std::string& path,
-                         const std::optional<std::string>& title, const std::vector<NewLink>& links) {
+Result<std::vector<NewLink>> write_note_links(Index& index, const std::string& src_id, std::vector<ParsedLink>& links) {
+  std::vector<NewLink> out;
+  out.reserve(links.size());
+  LinkState* state = index.cache().links.get();
+  for (ParsedLink& link : links) {
+    if (state) {
+      int64_t id = state->next_link_id++;
+      out.push_back(NewLink{id, false});
+      state->held.emplace_back(
+          id, LinkState::HeldLink{std::move(link.dst_path_raw), std::move(link.link_text), link.position});
+      continue;
+    }
+    auto stmt = cached_stmt(index,
+                            "INSERT INTO links (src_note_id, dst_note_id, dst_path_raw, link_text, position) "
+                            "VALUES (?1, NULL, ?2, ?3, ?4)");
+    if (!stmt) return std::move(stmt).take_error();
+    stmt->bind(1, src_id).bind(2, link.dst_path_raw).bind(3, link.link_text).bind(4, link.position);
+    if (Status s = stmt->run(); !s) return std::move(s).take_error();
+    out.push_back(NewLink{sqlite3_last_insert_rowid(index.db()), true});
+  }
+  return out;
+}
+
+Status write_held_links(Index& index) {
+  LinkState* state = index.cache().links.get();
+  if (!state) return {};
+  LinkState& s = *state;
+  for (auto it = s.held.begin(); it != s.held.end(); ++it) {
+    if (it->second.dropped) continue;
+    LinkEntry& link = s.links.at(it->first);
+    NoteSlot dst = target_of(s, link);
+    const std::string* dst_id = dst == kNoNote ? nullptr : &s.notes[static_cast<size_t>(dst)].id;
+    const std::string& src_id = s.notes[static_cast<size_t>(link.src)].id;
+    if (Status r = insert_link(index, it->first, src_id, it->second, dst_id); !r) return r;
+    link.dst = dst;
+  }
+  s.held.clear();
+  return {};
+}
+
+Status release_mirror(Index& index) {
+  std::unique_ptr<LinkState> state = std::move(index.cache().links);
+  if (!state) return {};
+  for (const auto& [id, link] : state->held) {
+    if (link.dropped) continue;
+    const std::string& src_id = state->notes[static_cast<size_t>(state->links.at(id).src)].id;
+    if (Status r = insert_link(index, id, src_id, link, nullptr); !r) return r;
+  }
+  return {};
+}
+
+NoteKeys note_keys(std::string_view path, const std::optional<std::string>& title,
+                   const std::vector<ParsedLink>& links) {
+  NoteKeys keys;
+  keys.name = note_name_key(path);
+  if (title) keys.title = unicode_lower(*title);
+  keys.links.reserve(links.size());
+  for (const ParsedLink& link : links) keys.links.push_back(link_keys(link.dst_path_raw));
+  return keys;
+}
+
+void mirror_note_written(Index& index, const std::string& id, int64_t rowid, const NoteKeys& keys,
+                         const std::vector<NewLink>& links) {
   LinkState* state = index.cache().links.get();
   if (!state) return;
   LinkState& s = *state;
-  KeyId name_key = s.key(note_name_key(path));
-  KeyId title_key = title ? s.key(unicode_lower(*title)) : -1;
+  KeyId name_key = s.key(keys.name);
+  KeyId title_key = keys.title ? s.key(*keys.title) : -1;
   auto found = s.note_slots.find(id);
   NoteSlot slot;
   if (found == s.note_slots.end()) {
@@ -216,9 +317,10 @@ void mirror_note_written(Index& index, const std::string& id, int64_t rowid, con
     }
     detach_links_of(s, slot);
   }
-  for (const NewLink& link : links) {
-    attach_link(s, link.id, slot, link.dst_path_raw, kNoNote);
-    s.pending_links.push_back(link.id);
+  for (size_t i = 0; i < links.size(); ++i) {
+    const NewLink& link = links[i];
+    attach_link(s, link.id, slot, keys.links[i], link.written ? kNoNote : kUnwritten);
+    if (link.written) s.mark_name_dirty(s.links[link.id].name_key);  // settled by the next resolution
   }
 }
 
@@ -253,6 +355,7 @@ void mirror_note_moved(Index& index, const std::string& id, const std::string& n
 }
 
 Status resolve_links(Index& index) {
+  if (index.cache().broken) return fail(*index.cache().broken);
   LinkState* state = index.cache().links.get();
   if (!state) return full_resolution(index);
   LinkState& s = *state;
@@ -268,10 +371,9 @@ Status resolve_links(Index& index) {
       if (Status r = settle_ids(index, s, e.links_by_full); !r) return r;
     }
   }
-  if (Status r = settle_ids(index, s, s.pending_links); !r) return r;
+  if (Status r = write_held_links(index); !r) return r;
   for (KeyId k : s.dirty_keys) entry(s, k).name_dirty = entry(s, k).title_dirty = false;
   s.dirty_keys.clear();
-  s.pending_links.clear();
   s.free_slots.insert(s.free_slots.end(), s.released_slots.begin(), s.released_slots.end());
   s.released_slots.clear();
   return {};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -12,28 +13,52 @@
 #include <vector>
 
 #include "index/index.h"
+#include "index/text_keys.h"
+#include "parse/note_parser.h"
 
 namespace corvelle {
 
-// One link as the indexer just inserted it.
+// One link row of a note being written.
 struct NewLink {
   int64_t id;
-  std::string dst_path_raw;
+  bool written;  // false: held back until its target is known (see write_note_links)
 };
 
+// Writes a note's links. With a mirror loaded they get their identifiers now
+// but reach the table only at the next resolve_links, with their target, so
+// no row is written twice; without one they are inserted unresolved.
+Result<std::vector<NewLink>> write_note_links(Index& index, const std::string& src_id, std::vector<ParsedLink>& links);
+
+// The keys of a note and its links, computed where the note is read so the
+// thread that writes the database does not have to.
+struct NoteKeys {
+  std::string name;
+  std::optional<std::string> title;
+  std::vector<LinkKeys> links;  // in the order of the note's links
+};
+NoteKeys note_keys(std::string_view path, const std::optional<std::string>& title,
+                   const std::vector<ParsedLink>& links);
+
 // Each of these does nothing while no mirror is loaded.
-void mirror_note_written(Index& index, const std::string& id, int64_t rowid, const std::string& path,
-                         const std::optional<std::string>& title, const std::vector<NewLink>& links);
+void mirror_note_written(Index& index, const std::string& id, int64_t rowid, const NoteKeys& keys,
+                         const std::vector<NewLink>& links);
 void mirror_note_deleted(Index& index, const std::string& id);
 void mirror_note_moved(Index& index, const std::string& id, const std::string& new_path);
 
 // Starts an empty mirror; only valid when the notes and links tables are empty.
-void mirror_start_empty(Index& index);
+Status mirror_start_empty(Index& index);
+// Forgets the mirror inside a transaction that goes on (after a write failed
+// part-way), first writing the links it held back, unresolved; the next
+// resolve_links then makes a full pass.
+Status release_mirror(Index& index);
+// Writes the held-back links with their targets as the mirror knows them.
+Status write_held_links(Index& index);
 
 using KeyId = int32_t;
 using NoteSlot = int32_t;
 constexpr NoteSlot kNoNote = -1;     // dst_note_id is NULL
 constexpr NoteSlot kStaleNote = -2;  // dst_note_id names no present note
+constexpr NoteSlot kUnwritten = -3;  // the row is held back, not in the table yet
 
 struct KeyEntry {
   // Notes claiming this key, by ascending rowid: the first one wins.
@@ -73,7 +98,15 @@ struct LinkState {
   std::vector<NoteSlot> released_slots;
   std::unordered_map<int64_t, LinkEntry> links;
   std::vector<KeyId> dirty_keys;
-  std::vector<int64_t> pending_links;
+  struct HeldLink {
+    std::string dst_path_raw;
+    std::string link_text;
+    int64_t position;
+    bool dropped = false;  // its note was written again or removed meanwhile
+  };
+  // By ascending id: identifiers are handed out in order.
+  std::vector<std::pair<int64_t, HeldLink>> held;
+  int64_t next_link_id = 1;
 
   KeyId key(const std::string& text);
   void mark_name_dirty(KeyId k);

@@ -1,7 +1,9 @@
 #include "index/sqlite_stmt.h"
 
+#include "index/fts_queue.h"
 #include "index/index.h"
 #include "index/index_cache.h"
+#include "index/link_state.h"
 
 namespace corvelle {
 
@@ -37,6 +39,12 @@ Stmt::Stmt(Stmt&& other) noexcept
 
 Stmt& Stmt::bind(int i, std::string_view text) {
   int rc = sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK && bind_error_ == SQLITE_OK) bind_error_ = rc;
+  return *this;
+}
+
+Stmt& Stmt::bind_static(int i, std::string_view text) {
+  int rc = sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
   if (rc != SQLITE_OK && bind_error_ == SQLITE_OK) bind_error_ = rc;
   return *this;
 }
@@ -137,6 +145,9 @@ Transaction::~Transaction() {
 }
 
 Status Transaction::commit() {
+  if (index_.cache().broken) return fail(*index_.cache().broken);
+  if (Status f = write_held_links(index_); !f) return f;
+  if (Status f = flush_fts(index_); !f) return f;
   Status s = exec_sql(index_.db(), "COMMIT");
   // A failed COMMIT may leave the transaction open; the destructor then rolls
   // it back. When SQLite already ended it, the ROLLBACK fails harmlessly.

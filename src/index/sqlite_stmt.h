@@ -40,6 +40,8 @@ class Stmt {
   Stmt& bind(int i, const char* text) { return bind(i, std::string_view(text)); }
   Stmt& bind(int i, int64_t value);
   Stmt& bind(int i, const std::optional<std::string>& text);  // NULL when empty
+  // Without a copy: the text must stay unchanged until the statement is reset.
+  Stmt& bind_static(int i, std::string_view text);
   Stmt& bind_null(int i);
   Stmt& bind_blob(int i, const std::vector<uint8_t>& bytes);
 
