@@ -65,6 +65,39 @@ TEST(ResolveLinks, OrderOfTheLookups) {
   }
 }
 
+TEST(LinkKeys, CutTrimLowerStrip) {
+  struct Case {
+    const char* raw;
+    const char* full;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"Note", "note", "note"},
+      {"  Dir/Sub/Note.md|Alias", "dir/sub/note.md", "note"},
+      {"Note#Part|Alias", "note", "note"},
+      {"Note|A#B", "note", "note"},
+      {"\xC2\xA0\xC3\x89t\xC3\xA9\xE3\x80\x80", "\xC3\xA9t\xC3\xA9",
+       "\xC3\xA9t\xC3\xA9"},  // no-break, ideographic space
+      {"a\xC2\xA0"
+       "b",
+       "a\xC2\xA0"
+       "b",
+       "a\xC2\xA0"
+       "b"},                  // inner space kept
+      {"x.MD", "x.md", "x"},  // lowered first, then stripped
+      {"x.md.md", "x.md.md", "x"},
+      {"dir/", "dir/", ""},
+      {"#only", "", ""},
+  };
+  for (const Case& c : cases) {
+    LinkKeys k = link_keys(c.raw);
+    EXPECT_EQ(k.full, c.full) << c.raw;
+    EXPECT_EQ(k.name, c.name) << c.raw;
+  }
+  EXPECT_EQ(note_name_key("Dir/Plan.MD"), "plan.md");  // only a lower-case .md is stripped
+  EXPECT_EQ(note_name_key("Dir/ÉTÉ.md.md"), "été");
+}
+
 TEST(ResolveLinks, RemovalUnresolvesAndALaterNoteResolvesAgain) {
   TestVault vault;
   vault.write("src.md", "[[Topic]] [[Topic|again]]");

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -105,7 +105,7 @@ struct LinkState {
     bool dropped = false;  // its note was written again or removed meanwhile
   };
   // By ascending id: identifiers are handed out in order.
-  std::vector<std::pair<int64_t, HeldLink>> held;
+  std::deque<std::pair<int64_t, HeldLink>> held;
   int64_t next_link_id = 1;
 
   KeyId key(const std::string& text);

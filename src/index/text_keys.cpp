@@ -65,11 +65,27 @@ std::string_view after_last_slash(std::string_view s) {
 
 std::string note_name_key(std::string_view path) { return unicode_lower(strip_md_suffixes(after_last_slash(path))); }
 
+namespace {
+
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// trim_white_space, looking only at the ends while they are ASCII.
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && ascii_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ascii_space(s.back())) s.remove_suffix(1);
+  if (s.empty() || (static_cast<unsigned char>(s.front()) < 0x80 && static_cast<unsigned char>(s.back()) < 0x80)) {
+    return std::string(s);
+  }
+  return trim_white_space(s);
+}
+
+}  // namespace
+
 LinkKeys link_keys(std::string_view raw) {
   raw = raw.substr(0, raw.find('|'));
   raw = raw.substr(0, raw.find('#'));
   LinkKeys keys;
-  keys.full = unicode_lower(trim_white_space(raw));
+  keys.full = unicode_lower(trimmed(raw));
   keys.name = std::string(strip_md_suffixes(after_last_slash(keys.full)));
   return keys;
 }
