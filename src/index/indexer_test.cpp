@@ -149,15 +149,22 @@ TEST(Rebuild, UnreadableFolderKeepsTheRowsBelowIt) {
   fs::remove_all(vault / "gone");
 
   RebuildOptions failing;
-  failing.lister = [&](const fs::path& folder, std::vector<WalkEntry>& out) {
+  failing.lister = [&](const fs::path& folder, bool is_root, std::vector<WalkEntry>& out) {
     if (folder == vault / "keep") return false;
-    return list_folder(folder, out);
+    return list_folder(folder, is_root, out);
   };
   ASSERT_TRUE(rebuild(index, vault.root(), failing));
   EXPECT_EQ(query_rows(index, "SELECT path, id FROM notes WHERE path LIKE 'keep/%' ORDER BY path"), ids);
   EXPECT_EQ(query_rows(index, "SELECT id FROM folders WHERE id LIKE 'keep%' ORDER BY id"), folders);
   EXPECT_EQ(vault.id_of(index, "gone/c.md"), "");  // really gone
   EXPECT_EQ(vault.link_targets(index), links);
+
+  // Nothing at all can be listed: every row stays.
+  auto all_rows = query_rows(index, "SELECT path, id FROM notes ORDER BY path");
+  RebuildOptions nothing;
+  nothing.lister = [](const fs::path&, bool, std::vector<WalkEntry>&) { return false; };
+  ASSERT_TRUE(rebuild(index, vault.root(), nothing));
+  EXPECT_EQ(query_rows(index, "SELECT path, id FROM notes ORDER BY path"), all_rows);
 
   if (::geteuid() != 0) {
     ASSERT_EQ(::chmod((vault / "keep").c_str(), 0), 0);
@@ -172,11 +179,36 @@ TEST(Rebuild, UnreadableFolderKeepsTheRowsBelowIt) {
   EXPECT_EQ(vault.link_targets(index), (std::vector<Row>{{"keep/a.md", "b", "<null>"}, {"top.md", "a", "keep/a.md"}}));
 }
 
+TEST(Rebuild, VaultOpenedThroughALinkIsWalked) {
+  TestVault vault;
+  vault.write("real/n.md", "n");
+  vault.write("real/sub/m.md", "m");
+  fs::create_directory_symlink(vault / "real", vault / "link");
+  auto index = open_index(vault / "link");
+  ASSERT_TRUE(index) << index.error();
+  ASSERT_TRUE(rebuild(*index, vault / "link"));
+  EXPECT_EQ(note_paths(*index), rows_of({"n.md", "sub/m.md"}));
+}
+
 TEST(Rebuild, FailingStatementWritesNothing) {
   TestVault vault;
   vault.write("a.md", "[[b]]");
+  vault.write("dir/d.md", "d");
   Index index = vault.open();
+  const std::string indexes = "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name";
+  auto all_indexes = rows_of({"idx_links_dst", "idx_links_src", "idx_note_tags_note", "idx_yjs_updates_doc"});
+  // A fresh index builds its link indexes at the end; a failure keeps them.
+  ASSERT_TRUE(testing::query_rows(index,
+                                  "CREATE TEMP TRIGGER no_folders BEFORE INSERT ON main.folders "
+                                  "BEGIN SELECT RAISE(ABORT, 'folders are read-only'); END")
+                  .empty());
+  EXPECT_EQ(rebuild(index, vault.root()).error(), "folders are read-only");
+  EXPECT_EQ(query_rows(index, indexes), all_indexes);
+  EXPECT_EQ(note_paths(index), std::vector<Row>{});
+  query_rows(index, "DROP TRIGGER temp.no_folders");
+  fs::remove_all(vault / "dir");
   ASSERT_TRUE(rebuild(index, vault.root()));
+  EXPECT_EQ(query_rows(index, indexes), all_indexes);
   vault.write("b.md", "b");
   vault.write("dir/c.md", "c");
   ASSERT_TRUE(testing::query_rows(index,

@@ -83,6 +83,7 @@ TEST_F(SearchTest, PrefixesCaseAndDiacriticsMatch) {
   EXPECT_EQ(search("resume").size(), 1u);
   EXPECT_EQ(search("photo  missing").size(), 0u);
   EXPECT_EQ(search("\"*)(:^").size(), 0u);
+  EXPECT_EQ(search("--").size(), 0u);  // a term the tokenizer reduces to nothing
 }
 
 TEST_F(SearchTest, LongBodyIsCutToTwelveTokensWithEllipses) {

@@ -40,7 +40,7 @@ WalkEntry::Kind kind_of_dirent(unsigned char type, bool& unknown) {
 
 void walk_folder(const fs::path& folder, int depth, const WalkVisitor& visitor, const FolderLister& lister) {
   std::vector<WalkEntry> entries;
-  if (!lister(folder, entries)) {
+  if (!lister(folder, depth == 1, entries)) {
     if (visitor.unreadable) visitor.unreadable(folder);
     return;
   }
@@ -53,8 +53,8 @@ void walk_folder(const fs::path& folder, int depth, const WalkVisitor& visitor, 
 
 }  // namespace
 
-bool list_folder(const fs::path& folder, std::vector<WalkEntry>& out) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+bool list_folder(const fs::path& folder, bool is_root, std::vector<WalkEntry>& out) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (is_root ? 0 : O_NOFOLLOW));
   if (fd < 0) return false;
   DIR* dir = ::fdopendir(fd);
   if (!dir) {

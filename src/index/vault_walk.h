@@ -30,10 +30,12 @@ struct WalkVisitor {
   std::function<void(const std::filesystem::path&)> unreadable;
 };
 
-// Lists a folder's entry names; false when the folder cannot be listed.
-// The default reads the directory; tests substitute failures.
-using FolderLister = std::function<bool(const std::filesystem::path& folder, std::vector<WalkEntry>& out)>;
-bool list_folder(const std::filesystem::path& folder, std::vector<WalkEntry>& out);
+// Lists a folder's entries; false when the folder cannot be listed. A link
+// is followed only for the root (`is_root`): the vault may be opened through
+// one. The default reads the directory; tests substitute failures.
+using FolderLister =
+    std::function<bool(const std::filesystem::path& folder, bool is_root, std::vector<WalkEntry>& out)>;
+bool list_folder(const std::filesystem::path& folder, bool is_root, std::vector<WalkEntry>& out);
 
 void walk_vault(const std::filesystem::path& root, const WalkVisitor& visitor,
                 const FolderLister& lister = list_folder);
