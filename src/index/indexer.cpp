@@ -490,6 +490,10 @@ Status rebuild(Index& index, const fs::path& root, const RebuildOptions& options
   visitor.entry = [&](const WalkEntry& e) -> bool {
     if (fatal) return false;
     if (is_ignored_name(utf8_lossy(e.name))) return false;
+    // A name that is not UTF-8 has no vault-relative path of its own (the
+    // component would be left out, and the rows would land on another
+    // path), so such an entry and what lies below it are not indexed.
+    if (!is_valid_utf8(e.name)) return false;
     if (e.kind == WalkEntry::Kind::Folder) {
       auto rel = vault_relative_path(root, e.path);
       if (!rel) {
@@ -499,7 +503,7 @@ Status rebuild(Index& index, const fs::path& root, const RebuildOptions& options
       seen_folders.insert(*rel);
       std::optional<std::string> parent;
       if (size_t slash = rel->rfind('/'); slash != std::string::npos) parent = rel->substr(0, slash);
-      std::string name = is_valid_utf8(e.name) ? e.name : "";
+      const std::string& name = e.name;
       auto existing = folder_rows.find(*rel);
       if (existing != folder_rows.end() && existing->second.parent == parent && existing->second.name == name) {
         return true;  // unchanged: not rewritten

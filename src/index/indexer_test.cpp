@@ -179,6 +179,17 @@ TEST(Rebuild, UnreadableFolderKeepsTheRowsBelowIt) {
   EXPECT_EQ(vault.link_targets(index), (std::vector<Row>{{"keep/a.md", "b", "<null>"}, {"top.md", "a", "keep/a.md"}}));
 }
 
+TEST(Rebuild, NamesThatAreNotUtf8AreLeftOut) {
+  TestVault vault;
+  vault.write("a/note.md", "# Kept");
+  vault.write("a/\xff/inner.md", "# Inner");
+  vault.write("\xfe.md", "# Odd");
+  Index index = vault.open();
+  ASSERT_TRUE(rebuild(index, vault.root()));
+  EXPECT_EQ(query_rows(index, "SELECT path, title FROM notes"), (std::vector<Row>{{"a/note.md", "Kept"}}));
+  EXPECT_EQ(query_rows(index, "SELECT id, parent_id, name FROM folders"), (std::vector<Row>{{"a", "<null>", "a"}}));
+}
+
 TEST(Rebuild, VaultOpenedThroughALinkIsWalked) {
   TestVault vault;
   vault.write("real/n.md", "n");
