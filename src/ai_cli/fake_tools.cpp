@@ -16,7 +16,10 @@ void write_script(const fs::path& path, const std::string& body) {
 
 void write_fake_tool(const fs::path& dir, const std::string& name, const std::string& body) {
   std::string log = (dir / "calls.log").string();
-  write_script(dir / name, "printf '%s\\037' \"" + name + "\" \"$@\" >>'" + log + "'\necho >>'" + log + "'\n" + body);
+  // One append per call: tools detected in parallel write the same log, and
+  // two appends per call would interleave.
+  write_script(dir / name,
+               "line=$(printf '%s\\037' \"" + name + "\" \"$@\")\nprintf '%s\\n' \"$line\" >>'" + log + "'\n" + body);
 }
 
 std::vector<std::vector<std::string>> recorded_calls(const fs::path& dir) {
