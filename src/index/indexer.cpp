@@ -77,6 +77,21 @@ std::string fallback_title(const fs::path& path) {
   return is_valid_utf8(stem) ? stem : "untitled";
 }
 
+// The vault-relative path of a path a caller gives. A component that is not
+// UTF-8 would be left out of it, so that it named another note or folder
+// (removing "a/<bad>" would remove all of "a"): such a path is refused.
+Result<std::string> given_rel_path(const fs::path& root, const fs::path& path) {
+  auto rel = vault_relative_path(root, path);
+  if (!rel || is_valid_utf8(path.native())) return rel;
+  fs::path r = normalize_lexically(root), p = normalize_lexically(path);
+  auto pi = p.begin();
+  for (auto ri = r.begin(); ri != r.end() && pi != p.end(); ++ri) ++pi;
+  for (; pi != p.end(); ++pi) {
+    if (!is_valid_utf8(pi->native())) return fail("path is not valid UTF-8: " + path_text_lossy(path));
+  }
+  return rel;
+}
+
 // A note file read and parsed, ready to be written; made on any thread.
 struct PreparedNote {
   std::optional<Error> error;  // the file could not be read
@@ -282,7 +297,7 @@ Result<std::optional<std::string>> note_id_by_path(Index& index, std::string_vie
 
 Status upsert_note(Index& index, const fs::path& root, const fs::path& path,
                    const std::optional<std::string>& known_id) {
-  auto rel = vault_relative_path(root, path);
+  auto rel = given_rel_path(root, path);
   if (!rel) return std::move(rel).take_error();
   PreparedNote note = prepare_note(path, *rel);
   return write_prepared(index, *rel, known_id, nullptr, note);
@@ -310,7 +325,7 @@ Result<IndexFailures> index_notes(Index& index, const fs::path& root, const std:
   size_t indexed = 0;
   std::vector<Result<std::string>> rels;
   rels.reserve(paths.size());
-  for (const fs::path& path : paths) rels.push_back(vault_relative_path(root, path));
+  for (const fs::path& path : paths) rels.push_back(given_rel_path(root, path));
   ordered_prefetch<PreparedNote>(
       paths.size(), workers_for(paths.size()), kReadAhead,
       [&](size_t i) { return rels[i] ? prepare_note(paths[i], *rels[i]) : PreparedNote{}; },
@@ -354,7 +369,7 @@ Result<IndexFailures> remove_indexed_paths(Index& index, const fs::path& root, c
   size_t removed = 0;
   for (const fs::path& path : paths) {
     auto remove_one = [&]() -> Status {
-      auto rel = vault_relative_path(root, path);
+      auto rel = given_rel_path(root, path);
       if (!rel) return std::move(rel).take_error();
       auto exact = stored_note_at(index, *rel);
       if (!exact) return std::move(exact).take_error();
@@ -390,9 +405,9 @@ Status remove_indexed_path(Index& index, const fs::path& root, const fs::path& p
 }
 
 Status rename_indexed_path(Index& index, const fs::path& root, const fs::path& old_path, const fs::path& new_path) {
-  auto from = vault_relative_path(root, old_path);
+  auto from = given_rel_path(root, old_path);
   if (!from) return std::move(from).take_error();
-  auto to = vault_relative_path(root, new_path);
+  auto to = given_rel_path(root, new_path);
   if (!to) return std::move(to).take_error();
   Transaction tx(index);
   if (!tx.begun()) return tx.begun();

@@ -188,6 +188,14 @@ TEST(Rebuild, NamesThatAreNotUtf8AreLeftOut) {
   ASSERT_TRUE(rebuild(index, vault.root()));
   EXPECT_EQ(query_rows(index, "SELECT path, title FROM notes"), (std::vector<Row>{{"a/note.md", "Kept"}}));
   EXPECT_EQ(query_rows(index, "SELECT id, parent_id, name FROM folders"), (std::vector<Row>{{"a", "<null>", "a"}}));
+
+  // Given by a caller, such a path is refused rather than taken for "a".
+  const std::string refused = "path is not valid UTF-8: " + (vault / "a/\xEF\xBF\xBD").string();
+  EXPECT_EQ(remove_indexed_path(index, vault.root(), vault / "a/\xff").error(), refused);
+  EXPECT_EQ(index_note(index, vault.root(), vault / "a/\xff").error(), refused);
+  EXPECT_EQ(rename_indexed_path(index, vault.root(), vault / "a/\xff", vault / "b").error(), refused);
+  EXPECT_EQ(query_rows(index, "SELECT path FROM notes"), (std::vector<Row>{{"a/note.md"}}));
+  EXPECT_EQ(query_rows(index, "SELECT id FROM folders"), (std::vector<Row>{{"a"}}));
 }
 
 TEST(Rebuild, VaultOpenedThroughALinkIsWalked) {
