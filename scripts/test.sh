@@ -35,4 +35,5 @@ echo "== front-end tests"
 (cd ui && CORVELLE_COMMAND_NAMES="$PWD/../build/command_names" npx vitest run)
 
 echo "== end-to-end tests (Xvfb, WebKitWebDriver)"
-node ui/e2e/run.mjs build/desktop build/command_names
+# Inside the keyring session too, so a keychain command never waits for a prompt.
+scripts/with-keyring.sh node ui/e2e/run.mjs build/desktop build/command_names
