@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/assets.h"
+#include "platform/byte_range.h"
 #include "platform/capability.h"
 #include "platform/linux/page_scripts.h"
 
@@ -434,31 +435,14 @@ void GtkShell::serve_asset(WebKitURISchemeRequest* request) {
     return;
   }
   uint64_t size = static_cast<uint64_t>(st.st_size);
-  uint64_t begin = 0, end = size;  // [begin, end)
-  int status = 200;
-  std::string range = header(request, "Range");
-  if (range.starts_with("bytes=") && range.find(',') == std::string::npos && size > 0) {
-    std::string spec = range.substr(6);
-    size_t dash = spec.find('-');
-    try {
-      if (dash == 0) {
-        uint64_t suffix = std::stoull(spec.substr(1));
-        begin = suffix >= size ? 0 : size - suffix;
-      } else if (dash != std::string::npos) {
-        begin = std::stoull(spec.substr(0, dash));
-        if (dash + 1 < spec.size()) end = std::min<uint64_t>(size, std::stoull(spec.substr(dash + 1)) + 1);
-      }
-      status = 206;
-    } catch (...) {
-      begin = 0;
-      end = size;
-    }
-    if (begin >= end) {
-      ::close(fd);
-      finish(request, 416, "text/plain", "", {{"Content-Range", "bytes */" + std::to_string(size)}});
-      return;
-    }
+  ByteRange range = byte_range_for(header(request, "Range"), size);
+  if (range.status == 416) {
+    ::close(fd);
+    finish(request, 416, "text/plain", "", {{"Content-Range", "bytes */" + std::to_string(size)}});
+    return;
   }
+  const uint64_t begin = range.begin, end = range.end;
+  const int status = range.status;
   std::string body(end - begin, '\0');
   size_t got = 0;
   while (got < body.size()) {
