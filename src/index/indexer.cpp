@@ -1,9 +1,6 @@
 // Keeping the index in step with the vault's markdown files.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <unordered_map>
@@ -22,7 +19,7 @@
 #include "index/sqlite_stmt.h"
 #include "index/vault_walk.h"
 #include "parse/note_parser.h"
-#include "util/os_error.h"
+#include "util/atomic_file.h"
 #include "util/sha256.h"
 #include "util/utf8.h"
 
@@ -41,27 +38,10 @@ struct NoteFile {
 };
 
 Result<NoteFile> read_note_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(last_os_error());
-  NoteFile note;
-  struct stat st;
-  if (::fstat(fd, &st) == 0) {
-    note.mtime = whole_seconds(st);
-    if (st.st_size > 0) note.text.reserve(static_cast<size_t>(st.st_size));
-  }
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string err = last_os_error();
-      ::close(fd);
-      return fail(err);
-    }
-    if (n == 0) break;
-    note.text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  struct stat st {};
+  auto bytes = read_file_bytes(path, &st);
+  if (!bytes) return std::move(bytes).take_error();
+  NoteFile note{std::move(bytes).value(), whole_seconds(st)};
   if (!is_valid_utf8(note.text)) return fail("stream did not contain valid UTF-8");
   return note;
 }

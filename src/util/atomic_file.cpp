@@ -58,10 +58,14 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
   return {};
 }
 
-Result<std::string> read_file_bytes(const fs::path& path) {
+Result<std::string> read_file_bytes(const fs::path& path, struct stat* info) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(last_os_error());
   std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) st = {};
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (info) *info = st;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

@@ -3,6 +3,8 @@
 // old file or the new one, never a torn mix.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,7 +20,8 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target);
 // On failure the target is untouched and the error is the OS error text.
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
-// Reads a whole file; the error is the OS error text.
-Result<std::string> read_file_bytes(const std::filesystem::path& path);
+// Reads a whole file; the error is the OS error text. With `info`, also
+// reports the open file's status (zeroed when it cannot be read).
+Result<std::string> read_file_bytes(const std::filesystem::path& path, struct stat* info = nullptr);
 
 }  // namespace corvelle
