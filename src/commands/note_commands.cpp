@@ -39,7 +39,15 @@ Status index_note_at(const VaultHandles& vault, const fs::path& file) {
   return index_step(vault, [&](Index& index) { return index_note(index, vault.root, file); });
 }
 
-Result<Json> write_note(const Args& args, CommandContext& ctx) {
+// The arguments of a note write, decoded in order, with the vault entered
+// and the path confined to it.
+struct NoteWrite {
+  VaultHandles vault;
+  fs::path file;
+  std::string content;
+};
+
+Result<NoteWrite> begin_note_write(const Args& args, CommandContext& ctx) {
   auto path = path_arg(args, "path");
   if (!path) return std::move(path).take_error();
   auto content = args.required<std::string>("content");
@@ -48,28 +56,28 @@ Result<Json> write_note(const Args& args, CommandContext& ctx) {
   if (!vault) return std::move(vault).take_error();
   auto file = resolve_in_vault(vault->root, *path);
   if (!file) return std::move(file).take_error();
-  if (Status ready = prepare_note_write(*file); !ready) return std::move(ready).take_error();
-  if (Status written = replace_file(*file, *content); !written) return std::move(written).take_error();
-  return null_result(index_note_at(*vault, *file));
+  return NoteWrite{std::move(vault).value(), std::move(file).value(), std::move(content).value()};
+}
+
+Result<Json> write_note(const Args& args, CommandContext& ctx) {
+  auto w = begin_note_write(args, ctx);
+  if (!w) return std::move(w).take_error();
+  if (Status ready = prepare_note_write(w->file); !ready) return std::move(ready).take_error();
+  if (Status written = replace_file(w->file, w->content); !written) return std::move(written).take_error();
+  return null_result(index_note_at(w->vault, w->file));
 }
 
 Result<Json> write_note_if_missing(const Args& args, CommandContext& ctx) {
-  auto path = path_arg(args, "path");
-  if (!path) return std::move(path).take_error();
-  auto content = args.required<std::string>("content");
-  if (!content) return std::move(content).take_error();
-  auto vault = enter_vault(args, ctx);
-  if (!vault) return std::move(vault).take_error();
-  auto file = resolve_in_vault(vault->root, *path);
-  if (!file) return std::move(file).take_error();
-  if (something_exists(*file)) return Json(false);
-  if (Status ready = prepare_note_write(*file); !ready) return std::move(ready).take_error();
+  auto w = begin_note_write(args, ctx);
+  if (!w) return std::move(w).take_error();
+  if (something_exists(w->file)) return Json(false);
+  if (Status ready = prepare_note_write(w->file); !ready) return std::move(ready).take_error();
   // No-replace: whatever appeared meanwhile (or a dangling link the check
   // could not see) is left alone.
-  auto written = write_file_if_absent(*file, *content);
+  auto written = write_file_if_absent(w->file, w->content);
   if (!written) return std::move(written).take_error();
   if (!*written) return Json(false);
-  if (Status indexed = index_note_at(*vault, *file); !indexed) return std::move(indexed).take_error();
+  if (Status indexed = index_note_at(w->vault, w->file); !indexed) return std::move(indexed).take_error();
   return Json(true);
 }
 
