@@ -1,28 +1,12 @@
 #include "oauth/oauth_commands.h"
 
-#include <openssl/rand.h>
-
 #include <memory>
 #include <mutex>
 
+#include "util/uuid.h"
+
 namespace corvelle {
 namespace {
-
-// A version-4 UUID in its 36-character lower-case hyphenated form.
-Result<std::string> random_uuid_v4() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) return fail("no random bytes available");
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[b[i] >> 4];
-    out += kHex[b[i] & 0x0F];
-  }
-  return out;
-}
 
 Result<Json> google_oauth_listen(CommandContext& ctx, const OAuthTimings& timings) {
   Result<LoopbackSocket> socket = bind_loopback();

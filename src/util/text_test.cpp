@@ -4,6 +4,7 @@
 #include "util/sha256.h"
 #include "util/unicode_space.h"
 #include "util/utf8.h"
+#include "util/uuid.h"
 
 namespace corvelle {
 namespace {
@@ -50,6 +51,22 @@ TEST(VaultInfo, NameIsTheLastComponentOrVault) {
   EXPECT_EQ(info.path, "/v/\uFFFD/x");
   EXPECT_EQ(info.name, "x");
   EXPECT_EQ(to_json(info).dump(), R"({"path":"/v/�/x","name":"x","epoch":4})");
+}
+
+}  // namespace
+}  // namespace corvelle
+
+namespace corvelle {
+namespace {
+
+TEST(Uuid, VersionFourInCanonicalForm) {
+  std::string a = *random_uuid_v4();
+  ASSERT_EQ(a.size(), 36u);
+  for (size_t i : {8, 13, 18, 23}) EXPECT_EQ(a[i], '-');
+  EXPECT_EQ(a[14], '4');
+  EXPECT_NE(std::string("89ab").find(a[19]), std::string::npos);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef-"), std::string::npos);
+  EXPECT_NE(*random_uuid_v4(), a);
 }
 
 }  // namespace
