@@ -1,5 +1,7 @@
 #include "ai_cli/cli_types.h"
 
+#include "dispatch/encode.h"
+
 namespace corvelle {
 
 std::string_view connection_name(Connection c) { return c == Connection::Full ? "full" : "captures"; }
@@ -11,8 +13,6 @@ std::string_view codex_token_variable(Connection c) {
 }
 
 namespace {
-
-Json optional_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
 std::string quoted_name(const Json& v) { return "`" + v.get<std::string>() + "`"; }
 

@@ -16,6 +16,7 @@
 #include "commands/path_args.h"
 #include "commands/vault_files.h"
 #include "commands/vault_paths.h"
+#include "dispatch/encode.h"
 #include "state/vault_guard.h"
 #include "util/atomic_file.h"
 #include "util/os_error.h"
@@ -108,14 +109,6 @@ void hash_files(std::vector<Hashing>& files) {
   }
   work();
   for (auto& t : threads) t.join();
-}
-
-Json byte_array(std::string_view bytes) {
-  Json out = Json::array();
-  auto& items = out.get_ref<Json::array_t&>();
-  items.reserve(bytes.size());
-  for (char c : bytes) items.emplace_back(static_cast<uint8_t>(c));
-  return out;
 }
 
 Result<Json> list_attachments_command(const Args& args, CommandContext& ctx) {

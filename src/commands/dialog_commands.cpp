@@ -1,6 +1,7 @@
 #include "commands/dialog_commands.h"
 
 #include "commands/path_args.h"
+#include "dispatch/encode.h"
 #include "util/atomic_file.h"
 #include "util/utf8.h"
 
@@ -37,9 +38,7 @@ Result<Json> read_external_file(const Args& args, CommandContext&) {
   if (!path) return std::move(path).take_error();
   auto bytes = read_file_bytes(*path);
   if (!bytes) return fail("read external file failed: " + bytes.error());
-  Json out = Json::array();
-  for (unsigned char b : *bytes) out.push_back(b);
-  return out;
+  return byte_array(*bytes);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "commands/app_config.h"
+#include "dispatch/encode.h"
 #include "util/unicode_space.h"
 
 namespace corvelle {
@@ -27,8 +28,6 @@ Json to_json(const RecentVault& r) {
   j["openedAt"] = r.opened_at;
   return j;
 }
-
-Json optional_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
 Result<Json> get_last_vault(const Args&, CommandContext& ctx) {
   AppConfig config = load_app_config();

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "dispatch/encode.h"
 #include "index/lookups.h"
 #include "index/search.h"
 #include "index/serial_queue.h"
@@ -33,14 +34,6 @@ Result<std::vector<StateVectorEntry>> Decoder<std::vector<StateVectorEntry>>::de
 }
 
 namespace {
-
-Json bytes_json(const Bytes& b) {
-  Json out = Json::array();
-  for (uint8_t x : b) out.push_back(x);
-  return out;
-}
-
-Json text_or_null(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
 // Runs `query` on the open vault's index under its lock. A pinned epoch only
 // where given.
@@ -117,7 +110,7 @@ Result<Json> get_note_meta(const Args& args, CommandContext& ctx) {
     j["title"] = m.title;
     j["mtime"] = m.mtime;
     j["sha256"] = m.sha256;
-    j["frontmatter"] = text_or_null(m.frontmatter);
+    j["frontmatter"] = optional_text(m.frontmatter);
     j["tags"] = Json(m.tags);
     return j;
   });
@@ -212,9 +205,9 @@ void load_yjs_state_command(const Args& args, CommandContext& ctx, CommandReply 
     auto state = load_yjs_state(index, doc);
     if (!state) return std::move(state).take_error();
     Json out;
-    out["snapshot"] = state->snapshot ? bytes_json(*state->snapshot) : Json(nullptr);
+    out["snapshot"] = state->snapshot ? byte_array(*state->snapshot) : Json(nullptr);
     Json updates = Json::array();
-    for (const Bytes& u : state->updates) updates.push_back(bytes_json(u));
+    for (const Bytes& u : state->updates) updates.push_back(byte_array(u));
     size_t count = updates.size();
     out["updates"] = std::move(updates);
     out["updateCount"] = count;
@@ -258,7 +251,7 @@ void list_yjs_state_vectors_command(const Args& args, CommandContext& ctx, Comma
     for (const StateVectorEntry& e : *entries) {
       Json j;
       j["docId"] = e.doc_id;
-      j["stateVector"] = bytes_json(e.state_vector);
+      j["stateVector"] = byte_array(e.state_vector);
       out.push_back(std::move(j));
     }
     return out;
