@@ -112,9 +112,7 @@ void hash_files(std::vector<Hashing>& files) {
 }
 
 Result<Json> list_attachments_command(const Args& args, CommandContext& ctx) {
-  auto epoch = args.expected_epoch();
-  if (!epoch) return std::move(epoch).take_error();
-  auto vault = vault_epoch_guard(ctx.state, *epoch);
+  auto vault = enter_vault(args, ctx);
   if (!vault) return std::move(vault).take_error();
   auto listed = list_vault_attachments(vault->root);
   if (!listed) return std::move(listed).take_error();
@@ -128,9 +126,7 @@ Result<Json> write_binary_file_command(const Args& args, CommandContext& ctx) {
   if (!rel) return std::move(rel).take_error();
   auto bytes = args.required<std::vector<uint8_t>>("bytes");
   if (!bytes) return std::move(bytes).take_error();
-  auto epoch = args.expected_epoch();
-  if (!epoch) return std::move(epoch).take_error();
-  auto vault = vault_epoch_guard(ctx.state, *epoch);
+  auto vault = enter_vault(args, ctx);
   if (!vault) return std::move(vault).take_error();
   std::string_view data(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   return null_result(write_attachment(vault->root, *rel, data));
@@ -139,9 +135,7 @@ Result<Json> write_binary_file_command(const Args& args, CommandContext& ctx) {
 Result<Json> read_binary_file_command(const Args& args, CommandContext& ctx) {
   auto rel = path_arg(args, "relPath");
   if (!rel) return std::move(rel).take_error();
-  auto epoch = args.expected_epoch();
-  if (!epoch) return std::move(epoch).take_error();
-  auto vault = vault_epoch_guard(ctx.state, *epoch);
+  auto vault = enter_vault(args, ctx);
   if (!vault) return std::move(vault).take_error();
   auto path = resolve_in_vault(vault->root, *rel);
   if (!path) return std::move(path).take_error();

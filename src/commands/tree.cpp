@@ -76,9 +76,7 @@ void sort_by_name(std::vector<Listed>& group) {
 }
 
 Result<Json> list_tree_command(const Args& args, CommandContext& ctx) {
-  auto epoch = args.expected_epoch();
-  if (!epoch) return std::move(epoch).take_error();
-  auto vault = vault_epoch_guard(ctx.state, *epoch);
+  auto vault = enter_vault(args, ctx);
   if (!vault) return std::move(vault).take_error();
   return vault_tree(vault->root);
 }
@@ -86,9 +84,7 @@ Result<Json> list_tree_command(const Args& args, CommandContext& ctx) {
 Result<Json> list_children_command(const Args& args, CommandContext& ctx) {
   auto path = path_arg(args, "path");
   if (!path) return std::move(path).take_error();
-  auto epoch = args.expected_epoch();
-  if (!epoch) return std::move(epoch).take_error();
-  auto vault = vault_epoch_guard(ctx.state, *epoch);
+  auto vault = enter_vault(args, ctx);
   if (!vault) return std::move(vault).take_error();
   auto dir = resolve_in_vault(vault->root, *path);
   if (!dir) return std::move(dir).take_error();

@@ -16,12 +16,6 @@
 
 namespace corvelle {
 
-inline Result<VaultHandles> enter_vault(const Args& args, CommandContext& ctx) {
-  auto epoch = args.expected_epoch();
-  if (!epoch) return std::move(epoch).take_error();
-  return vault_epoch_guard(ctx.state, *epoch);
-}
-
 // Runs `call(index)` while holding the index lock, and nothing else.
 template <class F>
 Status index_step(const VaultHandles& vault, F&& call) {

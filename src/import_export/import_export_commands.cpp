@@ -17,9 +17,7 @@ Result<Json> import_paths_command(const Args& args, CommandContext& ctx) {
   for (const auto& s : *sources) {
     if (s.find('\0') != std::string::npos) return fail(args.arg_error("sources", "path contains a NUL character"));
   }
-  auto epoch = args.expected_epoch();
-  if (!epoch) return std::move(epoch).take_error();
-  auto vault = vault_epoch_guard(ctx.state, *epoch);
+  auto vault = enter_vault(args, ctx);
   if (!vault) return std::move(vault).take_error();
   auto result = import_into_vault(vault->root, vault->index, *dest, *sources);
   if (!result) return std::move(result).take_error();
@@ -31,9 +29,7 @@ Result<Json> export_path_command(const Args& args, CommandContext& ctx) {
   if (!rel) return std::move(rel).take_error();
   auto dest = path_arg(args, "dest");
   if (!dest) return std::move(dest).take_error();
-  auto epoch = args.expected_epoch();
-  if (!epoch) return std::move(epoch).take_error();
-  auto vault = vault_epoch_guard(ctx.state, *epoch);
+  auto vault = enter_vault(args, ctx);
   if (!vault) return std::move(vault).take_error();
   return null_result(export_vault_path(vault->root, *rel, std::filesystem::path(*dest)));
 }

@@ -17,4 +17,10 @@ Result<VaultHandles> vault_epoch_guard(AppState& state, std::optional<uint64_t> 
   return VaultHandles{*v.root, v.index};
 }
 
+Result<VaultHandles> enter_vault(const Args& args, CommandContext& ctx) {
+  auto epoch = args.expected_epoch();
+  if (!epoch) return std::move(epoch).take_error();
+  return vault_epoch_guard(ctx.state, *epoch);
+}
+
 }  // namespace corvelle

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "dispatch/command_table.h"
 #include "state/app_state.h"
 #include "util/result.h"
 
@@ -21,5 +22,9 @@ struct VaultHandles {
 // is open"; no root fails with "no vault is open"; no index with "index not
 // initialized". Otherwise a copy of the root and a share of the index.
 Result<VaultHandles> vault_epoch_guard(AppState& state, std::optional<uint64_t> expected_epoch);
+
+// What every vault-bound command does first: decode `expectedEpoch`, then
+// pass the guard.
+Result<VaultHandles> enter_vault(const Args& args, CommandContext& ctx);
 
 }  // namespace corvelle
