@@ -44,7 +44,11 @@ Result<std::shared_ptr<WatcherHandle>> start_watcher(fs::path root, std::shared_
   AppHandle* events = &app;
   handle->debounce = std::thread([channel, root = std::move(root), index = std::move(index), events] {
     watcher_debounce_loop(*channel, [&](PendingBatch batch) {
-      if (batch.whole_vault) add_whole_vault(root, index, batch.paths);
+      if (batch.whole_vault) {
+        add_whole_vault(root, index, batch.paths);
+      } else {
+        add_folder_contents(root, index, batch.paths);
+      }
       apply_file_changes(root, index, *events, std::move(batch.paths));
     });
   });

@@ -98,14 +98,16 @@ TEST(WatcherTest, KeepsTheIndexInStepWithWritesRenamesAndDeletes) {
   ASSERT_TRUE(eventually(w.events, {"A/y.md", "modified"}));
   EXPECT_EQ(indexed_paths(*w.index), (std::vector<std::string>{"A/x.md", "A/y.md"}));
 
-  // Another program renames the folder: its notes leave the index, and
-  // later writes under the new name are seen.
+  // Another program renames the folder: its notes move with it, and later
+  // writes under the new name are seen.
   fs::rename(v / "A", v / "B");
   write_text(v / "B/z.md", "# Z");
   ASSERT_TRUE(eventually(w.events, {"B/z.md", "modified"}));
+  ASSERT_TRUE(eventually(w.events, {"B/x.md", "modified"}));
   EXPECT_TRUE(reported(w.events, {"A", "tree"}));
+  EXPECT_TRUE(reported(w.events, {"A/x.md", "removed"}));
   EXPECT_TRUE(reported(w.events, {"B", "tree"}));
-  EXPECT_EQ(indexed_paths(*w.index), std::vector<std::string>{"B/z.md"});
+  EXPECT_EQ(indexed_paths(*w.index), (std::vector<std::string>{"B/x.md", "B/y.md", "B/z.md"}));
 
   fs::remove_all(v / "B");
   ASSERT_TRUE(eventually(w.events, {"B/z.md", "removed"}));
@@ -162,6 +164,44 @@ TEST(WatcherTest, AfterLostEventsTheWholeVaultIsReported) {
   EXPECT_EQ(changes_of(events),
             (std::vector<Change>{{"gone.md", "removed"}, {"kept.md", "modified"}, {"new.md", "modified"}}));
   EXPECT_EQ(indexed_paths(*index), (std::vector<std::string>{"kept.md", "new.md"}));
+}
+
+TEST(WatcherTest, FoldersMovedInOutOrReplacedBringTheNotesBelowThem) {
+  TempDir vault, outside;
+  const fs::path v = vault.path();
+  write_text(v / "A/x.md", "# X");
+  write_text(v / "Gone/g.md", "# G");
+  write_text(v / "node_modules/n.md", "n");
+  auto index = open_shared(v);
+  // Within one batch: A is renamed and a new A made in its place, a folder
+  // of notes arrives from outside and another leaves. Only the folders
+  // themselves have events.
+  fs::rename(v / "A", v / "B");
+  fs::create_directories(v / "A");
+  write_text(outside / "In/sub/i.md", "# I");
+  fs::rename(outside / "In", v / "In");
+  fs::rename(v / "Gone", outside / "Gone");
+  fs::rename(v / "node_modules", v / "Mods");
+
+  std::unordered_set<std::string> paths;
+  for (const char* rel : {"A", "B", "In", "Gone", "node_modules", "Mods"}) paths.insert((v / rel).native());
+  add_folder_contents(v, index, paths);
+  RecordingEvents events;
+  AppHandle app;
+  app.events = &events;
+  apply_file_changes(v, index, app, paths);
+  EXPECT_EQ(changes_of(events), (std::vector<Change>{{"A", "tree"},
+                                                     {"A/x.md", "removed"},
+                                                     {"B", "tree"},
+                                                     {"B/x.md", "modified"},
+                                                     {"Gone", "tree"},
+                                                     {"Gone/g.md", "removed"},
+                                                     {"In", "tree"},
+                                                     {"In/sub", "tree"},
+                                                     {"In/sub/i.md", "modified"},
+                                                     {"Mods", "tree"},
+                                                     {"Mods/n.md", "modified"}}));
+  EXPECT_EQ(indexed_paths(*index), (std::vector<std::string>{"B/x.md", "In/sub/i.md", "Mods/n.md"}));
 }
 
 TEST(WatcherTest, ABatchThatFailsToEmitStillUpdatesTheIndex) {
