@@ -327,5 +327,34 @@ TEST(RenameIndexedPath, MovesNotesKeepingIdentifiers) {
   EXPECT_EQ(rename_indexed_path(index, vault.root(), "/elsewhere", vault / "x").error(), "path is outside the vault");
 }
 
+TEST(RenameIndexedPath, TitlesTakenFromFileNamesFollowTheNewName) {
+  TestVault vault;
+  vault.write("Old.md", "no heading");
+  vault.write("Dir/plain.md", "plain");
+  vault.write("h.md", "# Kept");
+  vault.write("links.md", "[[new]] [[old]]");
+  Index index = vault.open();
+  ASSERT_TRUE(rebuild(index, vault.root()));
+  const std::string id = vault.id_of(index, "Old.md");
+  // As rename_path does it: the disk first, then the index.
+  fs::rename(vault / "Old.md", vault / "New.md");
+  ASSERT_TRUE(rename_indexed_path(index, vault.root(), vault / "Old.md", vault / "New.md"));
+  fs::rename(vault / "Dir", vault / "Moved");
+  ASSERT_TRUE(rename_indexed_path(index, vault.root(), vault / "Dir", vault / "Moved"));
+  // Not on disk at the new name: the rows move as they are.
+  ASSERT_TRUE(rename_indexed_path(index, vault.root(), vault / "h.md", vault / "gone.md"));
+
+  EXPECT_EQ(vault.id_of(index, "New.md"), id);
+  const char* titles =
+      "SELECT n.path, n.title, f.title FROM notes n JOIN notes_fts f ON f.rowid = n.rowid ORDER BY n.path";
+  EXPECT_EQ(query_rows(index, titles), (std::vector<Row>{{"Moved/plain.md", "plain", "plain"},
+                                                         {"New.md", "New", "New"},
+                                                         {"gone.md", "Kept", "Kept"},
+                                                         {"links.md", "links", "links"}}));
+  // The old file name no longer finds the note by its title.
+  EXPECT_EQ(vault.link_targets(index),
+            (std::vector<Row>{{"links.md", "new", "New.md"}, {"links.md", "old", "<null>"}}));
+}
+
 }  // namespace
 }  // namespace corvelle
