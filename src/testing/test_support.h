@@ -98,11 +98,13 @@ class CommandHarness {
   // Calls the command and waits for its one reply.
   Reply call(const std::string& command, Json args = Json::object());
 
-  AppState state;
   RecordingEvents events;
   ScriptedDialogs dialogs;
   ScopeRegistry scopes;
   AppHandle app;
+  // After what the open vault's watcher emits into and asks of, so it ends
+  // (its threads joined) before they go.
+  AppState state;
   Runtime runtime{2};
   Dispatcher dispatcher;
 };
