@@ -12,7 +12,6 @@
 #include "index/index_cache.h"
 #include "index/link_resolution.h"
 #include "index/link_state.h"
-#include "index/mirror_feed.h"
 #include "index/note_id.h"
 #include "index/ordered_prefetch.h"
 #include "index/rebuild_options.h"
@@ -140,10 +139,7 @@ Result<int64_t> tag_id(Index& index, const std::string& name) {
 
 // Steps 8 onwards of an upsert: the note's rows, given its parsed content.
 // `fresh` is true for an identifier made just now, which no row can hold yet.
-// With a feed (a rebuild into an empty index, where every note is fresh) the
-// feed's thread enters the note into the link mirror.
-Status write_note_rows(Index& index, const std::string& id, bool fresh, const std::string& rel, PreparedNote& note,
-                       MirrorFeed* feed) {
+Status write_note_rows(Index& index, const std::string& id, bool fresh, const std::string& rel, PreparedNote& note) {
   ParsedNote& parsed = note.parsed;
   const int64_t mtime = note.mtime;
   const std::string& sha = note.sha;
@@ -188,10 +184,6 @@ Status write_note_rows(Index& index, const std::string& id, bool fresh, const st
     stmt->bind_static(1, id).bind(2, *tid);
     if (Status s = stmt->run(); !s) return s;
   }
-  if (feed) {
-    feed->add(id, rowid, std::move(note.keys), std::move(parsed.links));
-    return {};
-  }
   if (!fresh) {
     if (Status s = run(index, "DELETE FROM links WHERE src_note_id = ?1", id); !s) return s;
   }
@@ -211,7 +203,7 @@ void forget_mirror(Index& index) {
 // unchanged only has its modification time refreshed: every other column
 // derives from the text and the path.
 Status write_prepared(Index& index, const std::string& rel, const std::optional<std::string>& known_id,
-                      const StoredNote* stored, PreparedNote& note, MirrorFeed* feed = nullptr) {
+                      const StoredNote* stored, PreparedNote& note) {
   if (note.error) return *note.error;
   if (stored && known_id && stored->id == *known_id && stored->sha256 == note.sha) {
     if (stored->mtime == note.mtime) return {};
@@ -221,11 +213,8 @@ Status write_prepared(Index& index, const std::string& rel, const std::optional<
     return stmt->run();
   }
   std::string id = known_id ? *known_id : new_note_id();
-  Status s = write_note_rows(index, id, !known_id, rel, note, known_id ? nullptr : feed);
-  if (!s) {
-    if (feed) feed->finish();  // the mirror is the feed's until then
-    forget_mirror(index);
-  }
+  Status s = write_note_rows(index, id, !known_id, rel, note);
+  if (!s) forget_mirror(index);
   return s;
 }
 
