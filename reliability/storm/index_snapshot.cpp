@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "index/text_keys.h"
+
 namespace corvelle::storm {
 
 namespace {
@@ -38,14 +40,29 @@ std::string shorten(const std::string& text) {
   return out;
 }
 
+// The link with its target replaced by the key through which it was found.
+LinkRow by_key(const IndexSnapshot& snap, LinkRow l) {
+  std::string& dst = std::get<1>(l);
+  if (dst.empty()) return l;
+  auto note = snap.notes.find(dst);
+  std::string name = note_name_key(dst);
+  if (name == link_keys(std::get<2>(l)).name) {
+    dst = "(a note named " + name + ")";
+  } else {
+    dst = "(a note titled " + (note == snap.notes.end() ? std::string("?") : unicode_lower(note->second.title)) + ")";
+  }
+  return l;
+}
+
 }  // namespace
 
 Result<IndexSnapshot> read_snapshot(sqlite3* db) {
   IndexSnapshot snap;
-  Status s = each_row(db, "SELECT path, id, title FROM notes", [&](sqlite3_stmt* st) {
+  Status s = each_row(db, "SELECT path, id, title, rowid FROM notes", [&](sqlite3_stmt* st) {
     NoteRow& n = snap.notes[column_text(st, 0)];
     n.id = column_text(st, 1);
     n.title = column_text(st, 2);
+    n.rowid = sqlite3_column_int64(st, 3);
   });
   if (s) {
     s = each_row(db, "SELECT n.path, f.title, f.body FROM notes_fts f JOIN notes n ON n.rowid = f.rowid",
@@ -115,14 +132,45 @@ std::vector<std::string> compare_snapshots(const IndexSnapshot& live, const Inde
   std::set_difference(fresh.tags.begin(), fresh.tags.end(), live.tags.begin(), live.tags.end(),
                       std::back_inserter(tag_diff));
   for (const auto& [path, tag] : tag_diff) out.push_back("fresh only: tag " + tag + " of " + path);
+  std::multiset<LinkRow> live_links, fresh_links;
+  for (const auto& l : live.links) live_links.insert(by_key(live, l));
+  for (const auto& l : fresh.links) fresh_links.insert(by_key(fresh, l));
   std::vector<LinkRow> link_diff;
-  std::set_difference(live.links.begin(), live.links.end(), fresh.links.begin(), fresh.links.end(),
+  std::set_difference(live_links.begin(), live_links.end(), fresh_links.begin(), fresh_links.end(),
                       std::back_inserter(link_diff));
   for (const auto& l : link_diff) out.push_back("live only: link " + link_text(l));
   link_diff.clear();
-  std::set_difference(fresh.links.begin(), fresh.links.end(), live.links.begin(), live.links.end(),
+  std::set_difference(fresh_links.begin(), fresh_links.end(), live_links.begin(), live_links.end(),
                       std::back_inserter(link_diff));
   for (const auto& l : link_diff) out.push_back("fresh only: link " + link_text(l));
+  return out;
+}
+
+std::vector<std::string> check_link_targets(const IndexSnapshot& snap, const char* side) {
+  // Key -> (rowid, path) of the earliest indexed note that has it.
+  std::map<std::string, std::pair<long long, std::string>> by_name, by_title;
+  auto claim = [](auto& keys, const std::string& key, long long rowid, const std::string& path) {
+    auto [it, added] = keys.try_emplace(key, rowid, path);
+    if (!added && rowid < it->second.first) it->second = {rowid, path};
+  };
+  for (const auto& [path, n] : snap.notes) {
+    claim(by_name, note_name_key(path), n.rowid, path);
+    claim(by_title, unicode_lower(n.title), n.rowid, path);
+  }
+  std::vector<std::string> out;
+  for (const auto& l : snap.links) {
+    LinkKeys keys = link_keys(std::get<2>(l));
+    std::string expected;
+    if (auto it = by_name.find(keys.name); it != by_name.end()) {
+      expected = it->second.second;
+    } else if (auto t = by_title.find(keys.full); t != by_title.end()) {
+      expected = t->second.second;
+    }
+    if (expected != std::get<1>(l)) {
+      out.push_back(std::string(side) + ": link " + link_text(l) + " should point at " +
+                    (expected.empty() ? "(unresolved)" : expected));
+    }
+  }
   return out;
 }
 

@@ -284,7 +284,7 @@ struct OtherProgram {
   void one() {
     ++ops;
     int roll = static_cast<int>(rng() % 100);
-    if (roll < 25 || reg.notes() < 10) {  // create or overwrite in place
+    if (roll < 25 || static_cast<int>(reg.notes()) < static_cast<int>(rng() % 80)) {  // create or overwrite in place
       std::string rel = chance(rng, 50) ? reg.pick_note(rng) : note_path(reg, rng);
       if (rel.empty()) rel = note_path(reg, rng);
       if (write_raw(vault / rel, note_text(rng))) reg.add_note(rel);
@@ -421,7 +421,7 @@ struct Commands {
   void one() {
     std::lock_guard lock(idents.mutex);
     int roll = static_cast<int>(rng() % 100);
-    if (roll < 40 || reg.notes() < 10) {
+    if (roll < 40 || static_cast<int>(reg.notes()) < static_cast<int>(rng() % 80)) {
       std::string rel = chance(rng, 50) ? reg.pick_note(rng) : note_path(reg, rng);
       if (rel.empty()) rel = note_path(reg, rng);
       if (ok(call(d, "write_note", {{"path", rel}, {"content", note_text(rng)}}))) note_written(rel);
@@ -568,7 +568,9 @@ int run(const Options& opt) {
     Commands cmds{dispatcher, state, reg, idents, Rng(opt.seed + 2)};
     while (other.ops < opt.events) {
       cmds.one();
-      std::this_thread::sleep_for(std::chrono::milliseconds(cmds.rng() % 4));
+      // Now and then a pause longer than the watcher's quiet time.
+      auto pause = chance(cmds.rng, 3) ? 150 + cmds.rng() % 250 : cmds.rng() % 4;
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     }
     other_thread.join();
     raw_ops = other.ops;
@@ -610,6 +612,10 @@ int run(const Options& opt) {
       return 2;
     }
     divergence = compare_snapshots(live, *fresh);
+    for (auto* snap : {&live, &*fresh}) {
+      auto wrong = check_link_targets(*snap, snap == &live ? "live" : "fresh");
+      divergence.insert(divergence.end(), wrong.begin(), wrong.end());
+    }
     for (const auto& [rel, id] : idents.ids) {
       auto n = live.notes.find(rel);
       if (n == live.notes.end()) {
