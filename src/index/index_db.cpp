@@ -129,6 +129,25 @@ Status drop_secondary_indexes(sqlite3* db) {
 
 Status create_secondary_indexes(sqlite3* db) { return exec_sql(db, kSecondaryIndexes); }
 
+Result<bool> index_is_empty(sqlite3* db) {
+  auto stmt = one_off_stmt(db,
+                           "SELECT NOT EXISTS (SELECT 1 FROM notes) AND NOT EXISTS (SELECT 1 FROM links) "
+                           "AND NOT EXISTS (SELECT 1 FROM note_tags)");
+  if (!stmt) return std::move(stmt).take_error();
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  return *row && stmt->int_at(0) != 0;
+}
+
+Result<std::string> set_journal_mode(sqlite3* db, const char* mode) {
+  auto stmt = one_off_stmt(db, (std::string("PRAGMA journal_mode = ") + mode).c_str());
+  if (!stmt) return std::move(stmt).take_error();
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  if (!*row) return fail("journal mode not reported");
+  return stmt->text_at(0);
+}
+
 Result<Index> open_index(const fs::path& root) {
   const fs::path dir = root / ".context";
   std::error_code ec;

@@ -12,6 +12,7 @@
 #include "index/index_cache.h"
 #include "index/link_resolution.h"
 #include "index/link_state.h"
+#include "index/mirror_feed.h"
 #include "index/note_id.h"
 #include "index/ordered_prefetch.h"
 #include "index/rebuild_options.h"
@@ -139,7 +140,10 @@ Result<int64_t> tag_id(Index& index, const std::string& name) {
 
 // Steps 8 onwards of an upsert: the note's rows, given its parsed content.
 // `fresh` is true for an identifier made just now, which no row can hold yet.
-Status write_note_rows(Index& index, const std::string& id, bool fresh, const std::string& rel, PreparedNote& note) {
+// With a feed (a rebuild into an empty index, where every note is fresh) the
+// feed's thread enters the note into the link mirror.
+Status write_note_rows(Index& index, const std::string& id, bool fresh, const std::string& rel, PreparedNote& note,
+                       MirrorFeed* feed) {
   ParsedNote& parsed = note.parsed;
   const int64_t mtime = note.mtime;
   const std::string& sha = note.sha;
@@ -184,6 +188,10 @@ Status write_note_rows(Index& index, const std::string& id, bool fresh, const st
     stmt->bind_static(1, id).bind(2, *tid);
     if (Status s = stmt->run(); !s) return s;
   }
+  if (feed) {
+    feed->add(id, rowid, std::move(note.keys), std::move(parsed.links));
+    return {};
+  }
   if (!fresh) {
     if (Status s = run(index, "DELETE FROM links WHERE src_note_id = ?1", id); !s) return s;
   }
@@ -203,7 +211,7 @@ void forget_mirror(Index& index) {
 // unchanged only has its modification time refreshed: every other column
 // derives from the text and the path.
 Status write_prepared(Index& index, const std::string& rel, const std::optional<std::string>& known_id,
-                      const StoredNote* stored, PreparedNote& note) {
+                      const StoredNote* stored, PreparedNote& note, MirrorFeed* feed = nullptr) {
   if (note.error) return *note.error;
   if (stored && known_id && stored->id == *known_id && stored->sha256 == note.sha) {
     if (stored->mtime == note.mtime) return {};
@@ -213,8 +221,11 @@ Status write_prepared(Index& index, const std::string& rel, const std::optional<
     return stmt->run();
   }
   std::string id = known_id ? *known_id : new_note_id();
-  Status s = write_note_rows(index, id, !known_id, rel, note);
-  if (!s) forget_mirror(index);
+  Status s = write_note_rows(index, id, !known_id, rel, note, feed);
+  if (!s) {
+    if (feed) feed->finish();  // the mirror is the feed's until then
+    forget_mirror(index);
+  }
   return s;
 }
 
@@ -420,7 +431,39 @@ Status rename_indexed_path(Index& index, const fs::path& root, const fs::path& o
 
 Status rebuild(Index& index, const fs::path& root) { return rebuild(index, root, RebuildOptions{}); }
 
+namespace {
+Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& options);
+}  // namespace
+
+// A rebuild into an empty index writes nearly every page anew. With a
+// rollback journal those pages go straight into the database file (pages
+// past its old end need no journal entry), where the write-ahead log writes
+// each twice, into the log and again when the log is checkpointed. The
+// connection returns to the log as soon as the rebuild ends, and a rebuild
+// that dies part-way is rolled back from the journal at the next opening.
 Status rebuild(Index& index, const fs::path& root, const RebuildOptions& options) {
+  auto empty = index_is_empty(index.db());
+  if (!empty) return std::move(empty).take_error();
+  bool journal = false;
+  if (*empty) {
+    auto mode = set_journal_mode(index.db(), "delete");
+    journal = mode && *mode == "delete";
+  }
+  Status s = rebuild_rows(index, root, options);
+  if (journal) {
+    auto mode = set_journal_mode(index.db(), "wal");
+    if (!mode || *mode != "wal") {
+      // Still a working index, only with readers and the writer taking turns.
+      std::fprintf(stderr, "[index] could not return to write-ahead logging: %s\n",
+                   mode ? mode->c_str() : mode.error().c_str());
+    }
+  }
+  return s;
+}
+
+namespace {
+
+Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& options) {
   auto start = Clock::now();
   Transaction tx(index);
   if (!tx.begun()) return tx.begun();
@@ -472,6 +515,8 @@ Status rebuild(Index& index, const fs::path& root, const RebuildOptions& options
     }
     if (Status s = drop_secondary_indexes(index.db()); !s) return s;
   }
+  std::optional<MirrorFeed> feed;
+  if (fresh) feed.emplace(*index.cache().links);
 
   std::unordered_set<std::string> seen_notes, seen_folders;
   std::vector<std::string> unreadable;  // vault-relative; "" is the root
@@ -553,7 +598,8 @@ Status rebuild(Index& index, const fs::path& root, const RebuildOptions& options
         const NoteJob& job = jobs[i];
         std::optional<std::string> id;
         if (job.stored) id = job.stored->id;
-        if (Status s = write_prepared(index, job.rel, id, job.stored, note); !s) {
+        if (Status s = write_prepared(index, job.rel, id, job.stored, note, feed ? &*feed : nullptr); !s) {
+          if (!index.cache().links) feed.reset();  // a failed write ended the feed and the mirror
           skipped.emplace_back(job.rel, s.error());
         } else {
           ++upserted;
@@ -561,6 +607,8 @@ Status rebuild(Index& index, const fs::path& root, const RebuildOptions& options
         }
         return true;
       });
+
+  feed.reset();
 
   // Rows below a folder that could not be listed stay: their files may well
   // still be there.
@@ -602,4 +650,5 @@ Status rebuild(Index& index, const fs::path& root, const RebuildOptions& options
   return {};
 }
 
+}  // namespace
 }  // namespace corvelle

@@ -233,14 +233,8 @@ Result<std::vector<NewLink>> write_note_links(Index& index, const std::string& s
   std::vector<NewLink> out;
   out.reserve(links.size());
   LinkState* state = index.cache().links.get();
+  if (state) return hold_links(*state, links);
   for (ParsedLink& link : links) {
-    if (state) {
-      int64_t id = state->next_link_id++;
-      out.push_back(NewLink{id, false});
-      state->held.emplace_back(
-          id, LinkState::HeldLink{std::move(link.dst_path_raw), std::move(link.link_text), link.position});
-      continue;
-    }
     auto stmt = cached_stmt(index,
                             "INSERT INTO links (src_note_id, dst_note_id, dst_path_raw, link_text, position) "
                             "VALUES (?1, NULL, ?2, ?3, ?4)");
@@ -252,18 +246,76 @@ Result<std::vector<NewLink>> write_note_links(Index& index, const std::string& s
   return out;
 }
 
+std::vector<NewLink> hold_links(LinkState& s, std::vector<ParsedLink>& links) {
+  std::vector<NewLink> out;
+  out.reserve(links.size());
+  for (ParsedLink& link : links) {
+    int64_t id = s.next_link_id++;
+    out.push_back(NewLink{id, false});
+    s.held.emplace_back(id,
+                        LinkState::HeldLink{std::move(link.dst_path_raw), std::move(link.link_text), link.position});
+  }
+  return out;
+}
+
+// Rows per statement when many links are written at once: one statement
+// step per row costs more than the row.
+constexpr size_t kLinkBatch = 64;
+
+const char* batch_insert_sql() {
+  static const std::string sql = [] {
+    std::string text = "INSERT INTO links (id, src_note_id, dst_note_id, dst_path_raw, link_text, position) VALUES ";
+    for (size_t i = 0; i < kLinkBatch; ++i) text += i ? ",(?,?,?,?,?,?)" : "(?,?,?,?,?,?)";
+    return text;
+  }();
+  return sql.c_str();
+}
+
 Status write_held_links(Index& index) {
   LinkState* state = index.cache().links.get();
   if (!state) return {};
   LinkState& s = *state;
-  for (auto it = s.held.begin(); it != s.held.end(); ++it) {
-    if (it->second.dropped) continue;
-    LinkEntry& link = s.links.at(it->first);
+  struct Row {
+    int64_t id;
+    const std::string* src;
+    const std::string* dst;  // null: unresolved
+    const LinkState::HeldLink* link;
+  };
+  std::vector<Row> rows;
+  rows.reserve(s.held.size());
+  for (const auto& [id, held] : s.held) {
+    if (held.dropped) continue;
+    LinkEntry& link = s.links.at(id);
     NoteSlot dst = target_of(s, link);
-    const std::string* dst_id = dst == kNoNote ? nullptr : &s.notes[static_cast<size_t>(dst)].id;
-    const std::string& src_id = s.notes[static_cast<size_t>(link.src)].id;
-    if (Status r = insert_link(index, it->first, src_id, it->second, dst_id); !r) return r;
+    rows.push_back(Row{id, &s.notes[static_cast<size_t>(link.src)].id,
+                       dst == kNoNote ? nullptr : &s.notes[static_cast<size_t>(dst)].id, &held});
     link.dst = dst;
+  }
+  size_t done = 0;
+  if (rows.size() >= kLinkBatch) {
+    auto stmt = cached_stmt(index, batch_insert_sql());
+    if (!stmt) return std::move(stmt).take_error();
+    for (; rows.size() - done >= kLinkBatch; done += kLinkBatch) {
+      for (size_t i = 0; i < kLinkBatch; ++i) {
+        const Row& r = rows[done + i];
+        const int p = static_cast<int>(i * 6);
+        stmt->bind(p + 1, r.id).bind_static(p + 2, *r.src);
+        if (r.dst) {
+          stmt->bind_static(p + 3, *r.dst);
+        } else {
+          stmt->bind_null(p + 3);
+        }
+        stmt->bind_static(p + 4, r.link->dst_path_raw)
+            .bind_static(p + 5, r.link->link_text)
+            .bind(p + 6, r.link->position);
+      }
+      if (Status e = stmt->run(); !e) return e;
+      stmt->reset();
+    }
+  }
+  for (; done < rows.size(); ++done) {
+    const Row& r = rows[done];
+    if (Status e = insert_link(index, r.id, *r.src, *r.link, r.dst); !e) return e;
   }
   s.held.clear();
   return {};
@@ -292,9 +344,11 @@ NoteKeys note_keys(std::string_view path, const std::optional<std::string>& titl
 
 void mirror_note_written(Index& index, const std::string& id, int64_t rowid, const NoteKeys& keys,
                          const std::vector<NewLink>& links) {
-  LinkState* state = index.cache().links.get();
-  if (!state) return;
-  LinkState& s = *state;
+  if (LinkState* state = index.cache().links.get()) mirror_written(*state, id, rowid, keys, links);
+}
+
+void mirror_written(LinkState& s, const std::string& id, int64_t rowid, const NoteKeys& keys,
+                    const std::vector<NewLink>& links) {
   KeyId name_key = s.key(keys.name);
   KeyId title_key = keys.title ? s.key(*keys.title) : -1;
   auto found = s.note_slots.find(id);

@@ -175,39 +175,50 @@ std::map<std::string, std::string> stored_targets(Index& index) {
 // Random sequences of writes, removals, renames, rebuilds and reopenings on a
 // vault whose names and titles collide often: after every step the stored
 // targets equal those of a full pass.
-TEST(ResolveLinks, IncrementalResultAlwaysEqualsTheFullPass) {
+// Random notes whose names, titles and links collide in the ways the lookup
+// order decides: letter case, accents, folders, aliases, headings.
+struct NoteGen {
+  explicit NoteGen(unsigned seed) : rng(seed) {}
+  std::mt19937 rng;
   const std::vector<std::string> names = {"Note", "note", "NOTE", "Plan", "plan", "Ideas", "été", "Été", "a_b", "x"};
   const std::vector<std::string> folders = {"", "a/", "b/", "A/", "a/deep/"};
   const std::vector<std::string> decorations = {"", "|alias", "#Part", ".md", "  ", "x/", "A/"};
+
+  const std::string& pick(const std::vector<std::string>& list) { return list[rng() % list.size()]; }
+  std::string text(unsigned max_links = 4) {
+    std::string text;
+    switch (rng() % 3) {
+      case 0:
+        text = "---\ntitle: " + pick(names) + "\n---\n";
+        break;
+      case 1:
+        text = "# " + pick(names) + (rng() % 2 ? " x" : "") + "\n";
+        break;
+      default:
+        break;
+    }
+    for (unsigned i = 0, n = rng() % max_links; i < n; ++i) {
+      std::string d = pick(decorations);
+      std::string target = d == "x/" || d == "A/" ? d + pick(names)
+                           : d == "  "            ? " " + pick(names) + " "
+                                                  : pick(names) + d;
+      text += "see [[" + target + "]]\n";
+    }
+    return text;
+  }
+  std::string path() { return pick(folders) + pick(names) + (rng() % 5 == 0 ? ".MD" : ".md"); }
+};
+
+TEST(ResolveLinks, IncrementalResultAlwaysEqualsTheFullPass) {
   for (unsigned seed : {1u, 2u, 3u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
-    auto pick = [&](const auto& list) { return list[rng() % list.size()]; };
+    NoteGen gen(seed);
+    std::mt19937& rng = gen.rng;
     TestVault vault;
     auto index = std::make_unique<Index>(vault.open());
     std::set<std::string> files;
-    auto random_text = [&] {
-      std::string text;
-      switch (rng() % 3) {
-        case 0:
-          text = "---\ntitle: " + pick(names) + "\n---\n";
-          break;
-        case 1:
-          text = "# " + pick(names) + (rng() % 2 ? " x" : "") + "\n";
-          break;
-        default:
-          break;
-      }
-      for (unsigned i = 0, n = rng() % 4; i < n; ++i) {
-        std::string d = pick(decorations);
-        std::string target = d == "x/" || d == "A/" ? d + pick(names)
-                             : d == "  "            ? " " + pick(names) + " "
-                                                    : pick(names) + d;
-        text += "see [[" + target + "]]\n";
-      }
-      return text;
-    };
-    auto random_path = [&] { return pick(folders) + pick(names) + (rng() % 5 == 0 ? ".MD" : ".md"); };
+    auto random_text = [&] { return gen.text(); };
+    auto random_path = [&] { return gen.path(); };
     for (int step = 0; step < 150; ++step) {
       unsigned op = rng() % 12;
       if (op < 5 || files.empty()) {
@@ -245,6 +256,33 @@ TEST(ResolveLinks, IncrementalResultAlwaysEqualsTheFullPass) {
       }
       ASSERT_EQ(stored_targets(*index), expected_targets(*index)) << "after step " << step << " (op " << op << ")";
     }
+  }
+}
+
+// A rebuild into an empty index resolves its links in one go, in batches,
+// while another thread fills the mirror: the rows must equal the full pass,
+// and the mirror must carry on the incremental updates after it.
+TEST(ResolveLinks, RebuildIntoAnEmptyIndexEqualsTheFullPass) {
+  NoteGen gen(7);
+  TestVault vault;
+  std::vector<std::string> files;
+  for (int i = 0; i < 80; ++i) {
+    std::string rel = gen.path();
+    rel.insert(rel.size() - 3, std::to_string(i));  // distinct files, shared titles and link targets
+    vault.write(rel, gen.text(8) + "[[" + gen.pick(gen.names) + "]]\n");
+    files.push_back(rel);
+  }
+  vault.write("bad.md", std::string("[[Note]] \xff"));  // skipped: not UTF-8
+  Index index = vault.open();
+  ASSERT_TRUE(rebuild(index, vault.root()));
+  EXPECT_GT(query_rows(index, "SELECT count(*) FROM links")[0][0].size(), 1u);  // three digits: several batches
+  EXPECT_EQ(stored_targets(index), expected_targets(index));
+  EXPECT_EQ(query_rows(index, "PRAGMA journal_mode"), (std::vector<Row>{{"wal"}}));
+  for (int step = 0; step < 20; ++step) {
+    const std::string& rel = files[gen.rng() % files.size()];
+    vault.write(rel, gen.text(6));
+    ASSERT_TRUE(index_note(index, vault.root(), vault / rel));
+    ASSERT_EQ(stored_targets(index), expected_targets(index)) << "after step " << step;
   }
 }
 

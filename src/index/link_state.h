@@ -45,6 +45,14 @@ void mirror_note_written(Index& index, const std::string& id, int64_t rowid, con
 void mirror_note_deleted(Index& index, const std::string& id);
 void mirror_note_moved(Index& index, const std::string& id, const std::string& new_path);
 
+struct LinkState;
+// The same two steps on a given mirror, for a writer that feeds the mirror
+// from another thread (mirror_feed.h): identifiers for the note's links,
+// which are held back, then the note and its links in the mirror.
+std::vector<NewLink> hold_links(LinkState& s, std::vector<ParsedLink>& links);
+void mirror_written(LinkState& s, const std::string& id, int64_t rowid, const NoteKeys& keys,
+                    const std::vector<NewLink>& links);
+
 // Starts an empty mirror; only valid when the notes and links tables are empty.
 Status mirror_start_empty(Index& index);
 // Forgets the mirror inside a transaction that goes on (after a write failed
