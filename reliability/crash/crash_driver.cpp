@@ -183,7 +183,7 @@ Findings run_trial(const fs::path& group, const Plan& plan, uint64_t seed, Total
     if (early) {
       ++totals.early_kills;
     } else {
-      out.violations.push_back("the child never began its storm");
+      out.violations.push_back("the child never began its storm: " + tail_of(group / "child.err"));
     }
   }
   if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) {

@@ -238,33 +238,44 @@ void check_index_database(const fs::path& vault, const Expectation& expect, Find
     out.violations.push_back("index.sqlite fails the integrity check: " + all);
   }
 
+  // A child killed while it first opened the vault may leave the schema
+  // unfinished (the next opening completes it); one that got as far as its
+  // storm may not.
+  int tables = 0;
+  rows("SELECT count(*) FROM sqlite_master WHERE name IN ('yjs_updates', 'yjs_snapshot')",
+       [&](sqlite3_stmt* s) { tables = sqlite3_column_int(s, 0); });
+  if (tables != 2 && expect.ready) out.violations.push_back("index.sqlite lacks the document tables");
+
   // Per document: the snapshot's coverage, then the log after it.
   std::map<std::string, int64_t> snapshot_upto, last;
   std::map<std::string, std::string> problem;
-  rows("SELECT doc_id, snapshot FROM yjs_snapshot WHERE snapshot IS NOT NULL", [&](sqlite3_stmt* s) {
-    std::string doc = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-    Classified c = classify(blob(s, 1));
-    if (!c.version || c.version->object != "sy" + doc.substr(4)) {
-      problem[doc] = "snapshot is torn or foreign";
-      return;
-    }
-    snapshot_upto[doc] = c.version->gen;
-  });
-  rows("SELECT doc_id, \"update\" FROM yjs_updates ORDER BY id", [&](sqlite3_stmt* s) {
-    std::string doc = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-    if (problem.count(doc)) return;
-    Classified c = classify(blob(s, 1));
-    if (!c.version || c.version->object != "y" + doc.substr(4)) {
-      problem[doc] = "an update is torn or foreign";
-      return;
-    }
-    int64_t expected = last.count(doc) ? last[doc] + 1 : (snapshot_upto.count(doc) ? snapshot_upto[doc] + 1 : 0);
-    if (c.version->gen != expected) {
-      problem[doc] = "update " + std::to_string(c.version->gen) + " where " + std::to_string(expected) + " comes next";
-      return;
-    }
-    last[doc] = c.version->gen;
-  });
+  if (tables == 2) {
+    rows("SELECT doc_id, snapshot FROM yjs_snapshot WHERE snapshot IS NOT NULL", [&](sqlite3_stmt* s) {
+      std::string doc = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+      Classified c = classify(blob(s, 1));
+      if (!c.version || c.version->object != "sy" + doc.substr(4)) {
+        problem[doc] = "snapshot is torn or foreign";
+        return;
+      }
+      snapshot_upto[doc] = c.version->gen;
+    });
+    rows("SELECT doc_id, \"update\" FROM yjs_updates ORDER BY id", [&](sqlite3_stmt* s) {
+      std::string doc = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+      if (problem.count(doc)) return;
+      Classified c = classify(blob(s, 1));
+      if (!c.version || c.version->object != "y" + doc.substr(4)) {
+        problem[doc] = "an update is torn or foreign";
+        return;
+      }
+      int64_t expected = last.count(doc) ? last[doc] + 1 : (snapshot_upto.count(doc) ? snapshot_upto[doc] + 1 : 0);
+      if (c.version->gen != expected) {
+        problem[doc] =
+            "update " + std::to_string(c.version->gen) + " where " + std::to_string(expected) + " comes next";
+        return;
+      }
+      last[doc] = c.version->gen;
+    });
+  }
   sqlite3_close(db);
 
   for (const auto& [object, e] : expect.docs) {

@@ -63,6 +63,9 @@ Result<Json> write_note(const Args& args, CommandContext& ctx) {
   auto w = begin_note_write(args, ctx);
   if (!w) return std::move(w).take_error();
   if (Status ready = prepare_note_write(w->file); !ready) return std::move(ready).take_error();
+  // Before the file changes, so a death before the indexing below leaves a
+  // row that the next rebuild reads again. A failure here must not stop the save.
+  (void)index_step(w->vault, [&](Index& index) { return mark_note_changing(index, w->vault.root, w->file); });
   if (Status written = replace_file(w->file, w->content); !written) return std::move(written).take_error();
   return null_result(index_note_at(w->vault, w->file));
 }

@@ -1,11 +1,16 @@
 #include "commands/note_commands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <thread>
 
 #include "commands/vault_test_support.h"
+#include "index/lookups.h"
+#include "index/sqlite_stmt.h"
+#include "util/sha256.h"
 
 namespace corvelle {
 namespace {
@@ -138,6 +143,35 @@ TEST_F(NoteCommands, IndexFailureIsReportedAfterTheWriteStays) {
   Reply r = h_.call("write_note", {{"path", "raw.md"}, {"content", "\xFF"}});
   EXPECT_EQ(r.error(), "stream did not contain valid UTF-8");
   EXPECT_EQ(read_text(at("raw.md")), "\xFF");
+}
+
+TEST_F(NoteCommands, AWriteLeftUnindexedIsReadAgainByTheNextOpening) {
+  // As when the process dies between replacing the file and indexing it, in
+  // the same second as the note's last indexing: the rebuild of the next
+  // opening must not take the old row for current.
+  ASSERT_TRUE(h_.call("write_note", {{"path", "a.md"}, {"content", "# One\n"}}).ok);
+  struct stat first;
+  ASSERT_EQ(::stat(at("a.md").c_str(), &first), 0);
+  {
+    auto vault = vault_epoch_guard(h_.state, std::nullopt);
+    ASSERT_TRUE(vault);
+    std::lock_guard lock(vault->index->mutex);
+    ASSERT_TRUE(
+        exec_sql(vault->index->index.db(),
+                 "CREATE TEMP TRIGGER refuse BEFORE INSERT ON main.notes BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+  }
+  EXPECT_EQ(h_.call("write_note", {{"path", "a.md"}, {"content", "# Two\n"}}).error(), "refused");
+  const timespec same_second[2] = {first.st_atim, first.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, at("a.md").c_str(), same_second, 0), 0);
+
+  open_vault_or_fail();
+  auto vault = vault_epoch_guard(h_.state, std::nullopt);
+  ASSERT_TRUE(vault);
+  std::lock_guard lock(vault->index->mutex);
+  auto meta = note_meta_by_path(vault->index->index, "a.md");
+  ASSERT_TRUE(meta && *meta);
+  EXPECT_EQ((*meta)->sha256, sha256_hex("# Two\n"));
+  EXPECT_EQ((*meta)->title, "Two");
 }
 
 TEST_F(NoteCommands, WriteIfMissingNeverReplaces) {

@@ -96,6 +96,13 @@ Status remove_indexed_path(Index& index, const std::filesystem::path& root, cons
 Status rename_indexed_path(Index& index, const std::filesystem::path& root, const std::filesystem::path& old_path,
                            const std::filesystem::path& new_path);
 
+// Called before a note's file is replaced: its row stops looking current to
+// `rebuild` (the stored modification time is set to 0) until the note is
+// indexed again. Modification times are whole seconds, so without this a
+// process that dies between the write and the indexing, in the same second
+// as the note's last indexing, leaves the old row to every later rebuild.
+Status mark_note_changing(Index& index, const std::filesystem::path& root, const std::filesystem::path& path);
+
 // Workers: they run inside the caller's transaction and begin none. After
 // them the caller runs resolve_links (link_resolution.h) before committing.
 Status upsert_note(Index& index, const std::filesystem::path& root, const std::filesystem::path& path,
