@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Fuzzes the core's parsers and path rules with libFuzzer (clang-14, with
+# AddressSanitizer and UndefinedBehaviorSanitizer):
+#   scripts/fuzz.sh --quick   30 seconds per target, two at a time (CI)
+#   scripts/fuzz.sh --full    10 million executions per target, four at a time
+# Prints "RELY fuzz_execs_<target> N" per target and "RELY fuzz_findings N"
+# (crashes, leaks, timeouts and out-of-memory inputs) on stdout; everything
+# else goes to stderr. Exits non-zero on a finding, or in --full mode when a
+# target falls short of its executions.
+#
+# Builds into build-fuzz. Each run works in build-fuzz/fuzz-run/<target>: a
+# scratch corpus copied from reliability/fuzz/corpus/<target> (the committed
+# seeds never grow), the fuzzer's log, its temporary files and any crash input.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=${1:-}
+case "$mode" in
+  --quick) parallel=${FUZZ_PARALLEL:-2} ;;
+  --full) parallel=${FUZZ_PARALLEL:-4} ;;
+  *) echo "usage: $0 --quick|--full" >&2; exit 2 ;;
+esac
+readonly FULL_RUNS=10000000
+readonly TARGETS=(vault_paths note_parser search_query app_config dispatch_args)
+readonly BUILD=build-fuzz
+JOBS=${JOBS:-$(nproc)}
+CXX=${FUZZ_CXX:-clang++-14}
+CC=${FUZZ_CC:-clang-14}
+
+echo "== fuzz: build ($CXX)" >&2
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLE_FUZZ=ON \
+  -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_C_COMPILER="$CC" >&2
+cmake --build "$BUILD" -j "$JOBS" >&2
+
+symbolizer=$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1${symbolizer:+:external_symbolizer_path=$symbolizer}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+run_target() {
+  local t=$1 work=$BUILD/fuzz-run/$1
+  rm -rf "$work"
+  mkdir -p "$work/corpus" "$work/artifacts" "$work/tmp"
+  cp reliability/fuzz/corpus/"$t"/* "$work/corpus/"
+  local args=(-artifact_prefix="$work/artifacts/" -timeout=25 -rss_limit_mb=2560 -max_len=4096
+    -print_final_stats=1 -dict=reliability/fuzz/"$t".dict)
+  if [[ $mode == --quick ]]; then args+=(-max_total_time=30); else args+=(-runs=$FULL_RUNS); fi
+  local rc=0
+  TMPDIR="$work/tmp" "$BUILD/fuzz/fuzz_$t" "${args[@]}" "$work/corpus" >"$work/log" 2>&1 || rc=$?
+  echo "$rc" >"$work/rc"
+}
+
+echo "== fuzz: ${TARGETS[*]} ($mode, $parallel at a time)" >&2
+running=0
+for t in "${TARGETS[@]}"; do
+  if ((running >= parallel)); then wait -n || true; running=$((running - 1)); fi
+  run_target "$t" &
+  running=$((running + 1))
+done
+wait
+
+findings=0
+short=0
+for t in "${TARGETS[@]}"; do
+  work=$BUILD/fuzz-run/$t
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
+  execs=${execs:-0}
+  found=$(find "$work/artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+  rc=$(cat "$work/rc")
+  # A fuzzer that failed without leaving an input (it could not start) counts too.
+  if ((rc != 0 && found == 0)); then found=1; fi
+  if ((found > 0)); then
+    echo "[fuzz] $t: $found finding(s), exit $rc; log $work/log, inputs in $work/artifacts" >&2
+    grep -m1 -E 'ERROR: |property broken' "$work/log" >&2 || true
+  fi
+  if [[ $mode == --full ]] && ((execs < FULL_RUNS)); then short=$((short + 1)); fi
+  findings=$((findings + found))
+  echo "RELY fuzz_execs_$t $execs"
+done
+echo "RELY fuzz_findings $findings"
+((findings == 0 && short == 0))
