@@ -172,6 +172,12 @@ Findings run_trial(const fs::path& group, const Plan& plan, uint64_t seed, Total
     if (now >= deadline) break;
     alive = read_reports(child.report, std::chrono::duration_cast<milliseconds>(deadline - now), partial, expect);
   }
+  if (alive && !expect.ready && !early) {
+    // A child stuck in its opening: keep its threads' stacks for a look.
+    std::string cmd = "command -v gdb >/dev/null && gdb -p " + std::to_string(child.pid) +
+                      " -batch -ex 'thread apply all bt' >" + (group / "child.stacks").string() + " 2>&1";
+    (void)std::system(cmd.c_str());
+  }
   if (alive) ::kill(child.pid, SIGKILL);
   int status = 0;
   ::waitpid(child.pid, &status, 0);
@@ -183,7 +189,8 @@ Findings run_trial(const fs::path& group, const Plan& plan, uint64_t seed, Total
     if (early) {
       ++totals.early_kills;
     } else {
-      out.violations.push_back("the child never began its storm: " + tail_of(group / "child.err"));
+      out.violations.push_back("the child never began its storm (stacks in " + (group / "child.stacks").string() +
+                               "): " + tail_of(group / "child.err"));
     }
   }
   if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) {
