@@ -54,12 +54,16 @@ Result<Json> rename_path(const Args& args, CommandContext& ctx) {
   if (target->has_parent_path()) {
     if (Status made = create_folders(target->parent_path()); !made) return std::move(made).take_error();
   }
+  // The index lock is held across the move on disk too, so the watcher
+  // never applies a batch between the two: it would see the note gone from
+  // its old path and new at the other, and index it afresh with a new
+  // identifier.
+  std::lock_guard lock(vault->index->mutex);
   // No-replace: a file that appeared at the target meanwhile is kept.
   auto moved = rename_if_absent(*source, *target);
   if (!moved) return std::move(moved).take_error();
   if (!*moved) return fail(taken);
-  Status renamed =
-      index_step(*vault, [&](Index& index) { return rename_indexed_path(index, vault->root, *source, *target); });
+  Status renamed = rename_indexed_path(vault->index->index, vault->root, *source, *target);
   if (!renamed) return std::move(renamed).take_error();
   return Json(*to);
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "commands/note_commands.h"
 #include "commands/vault_test_support.h"
 
@@ -56,6 +60,25 @@ TEST_F(FolderCommands, RenameMovesNotesAndFoldersKeepingTheirIds) {
   EXPECT_EQ(h_.call("rename_path", {{"from", "Dir"}, {"to", "Moved/Dir"}}).value, "Moved/Dir");
   EXPECT_EQ(read_text(at("Moved/Dir/b.md")), "# n\n");
   EXPECT_EQ(note_id("Moved/Dir/b.md"), b);
+}
+
+TEST_F(FolderCommands, RenameMovesNothingOnDiskWhileTheIndexIsBusy) {
+  // The watcher applies its batches under the index lock: a rename must
+  // never be seen moved on disk but not yet in the index.
+  note("a.md");
+  auto id = note_id("a.md");
+  ASSERT_TRUE(id);
+  auto vault = vault_epoch_guard(h_.state, std::nullopt);
+  ASSERT_TRUE(vault);
+  std::unique_lock busy(vault->index->mutex);
+  auto renamed = std::async(std::launch::async, [&] {
+    return h_.call("rename_path", {{"from", "a.md"}, {"to", "b.md"}});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(fs::exists(at("a.md"))) << "moved on disk while the index was busy";
+  busy.unlock();
+  EXPECT_EQ(renamed.get().value, "b.md");
+  EXPECT_EQ(note_id("b.md"), id);
 }
 
 TEST_F(FolderCommands, RenameRefusals) {

@@ -82,6 +82,13 @@ Json files_changed_payload(const std::vector<ClassifiedChange>& changes) {
 
 void apply_file_changes(const fs::path& root, const std::shared_ptr<SharedIndex>& index, AppHandle& app,
                         std::unordered_set<std::string> paths) {
+  // The disk is read under the index lock as well. A command that moves a
+  // note on disk and in the index under one hold of the lock is then seen
+  // either before or after its move: a classification read before it and
+  // applied after would remove the moved note and index it afresh, with a
+  // new identifier.
+  std::unique_lock<std::mutex> lock;
+  if (index) lock = std::unique_lock(index->mutex);
   std::vector<ClassifiedChange> changes = classify_batch(root, paths);
   if (changes.empty()) return;
   std::vector<fs::path> to_index, to_remove;
@@ -89,10 +96,10 @@ void apply_file_changes(const fs::path& root, const std::shared_ptr<SharedIndex>
     if (c.what.kind == "modified") to_index.push_back(c.path);
     if (c.what.leaves_index) to_remove.push_back(c.path);
   }
-  if (index && (!to_index.empty() || !to_remove.empty())) {
-    std::lock_guard lock(index->mutex);
+  if (index) {
     if (!to_index.empty()) log_failures("index", index_notes(index->index, root, to_index));
     if (!to_remove.empty()) log_failures("remove", remove_indexed_paths(index->index, root, to_remove));
+    lock.unlock();
   }
   if (app.events) (void)app.events->emit("files-changed", files_changed_payload(changes));
 }

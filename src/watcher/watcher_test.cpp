@@ -204,6 +204,30 @@ TEST(WatcherTest, FoldersMovedInOutOrReplacedBringTheNotesBelowThem) {
   EXPECT_EQ(indexed_paths(*index), (std::vector<std::string>{"B/x.md", "In/sub/i.md", "Mods/n.md"}));
 }
 
+TEST(WatcherTest, ABatchReadsTheDiskOnlyOnceTheIndexIsItsOwn) {
+  TempDir vault;
+  const fs::path v = vault.path();
+  auto index = open_shared(v);
+  RecordingEvents events;
+  AppHandle app;
+  app.events = &events;
+  std::unique_lock busy(index->mutex);  // a command is at work
+  auto applied = std::async(std::launch::async, [&] { apply_file_changes(v, index, app, {(v / "n.md").native()}); });
+  std::this_thread::sleep_for(200ms);
+  // The command writes the note the batch names, and indexes it.
+  write_text(v / "n.md", "# N");
+  ASSERT_TRUE(index_note(index->index, v, v / "n.md"));
+  auto id = note_id_by_path(index->index, "n.md");
+  ASSERT_TRUE(id && *id);
+  busy.unlock();
+  applied.get();
+  EXPECT_EQ(changes_of(events), (std::vector<Change>{{"n.md", "modified"}}));
+  std::lock_guard lock(index->mutex);
+  auto after = note_id_by_path(index->index, "n.md");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, *id);
+}
+
 TEST(WatcherTest, ABatchThatFailsToEmitStillUpdatesTheIndex) {
   TempDir vault;
   auto index = open_shared(vault.path());
