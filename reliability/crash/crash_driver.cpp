@@ -134,6 +134,7 @@ std::string tail_of(const fs::path& file) {
 struct Totals {
   int violated = 0;
   int early_kills = 0;  // killed before the storm began
+  int index_drops = 0;
   int with_leftovers = 0;
   uint64_t acknowledged = 0;
   int pending_done = 0;
@@ -141,7 +142,7 @@ struct Totals {
 };
 
 // One trial: spawn, kill at the chosen moment, check. Returns the findings.
-Findings run_trial(const fs::path& group, const Plan& plan, uint64_t seed, Totals& totals) {
+Findings run_trial(const fs::path& group, const Plan& plan, bool index_dropped, uint64_t seed, Totals& totals) {
   std::mt19937_64 rng(seed);
   const fs::path plan_file = group / "plan";
   Findings out;
@@ -156,10 +157,12 @@ Findings run_trial(const fs::path& group, const Plan& plan, uint64_t seed, Total
     return out;
   }
 
-  // One kill in ten lands while the vault is being opened; the rest during the storm.
-  const bool early = rng() % 10 == 0;
+  // One kill in ten lands while the vault is being opened, and every one
+  // after the index was dropped, when the opening rebuilds it from nothing;
+  // the rest during the storm.
+  const bool early = index_dropped || rng() % 10 == 0;
   const auto start = Clock::now();
-  const milliseconds delay(early ? rng() % 40 : rng() % 250);
+  const milliseconds delay(early ? rng() % 60 : rng() % 250);
   auto deadline = start + delay;
   bool alive = true;
   std::string partial;
@@ -236,7 +239,17 @@ int run(const Options& opt) {
       fresh_next = false;
     }
     const uint64_t seed = splitmix(master ^ static_cast<uint64_t>(t));
-    Findings f = run_trial(group, plan, seed, totals);
+    // Now and then the index goes, as when its folder is deleted: the next
+    // opening rebuilds it from the notes (the documents went with it).
+    const bool drop_index = t % kTrialsPerVault != 0 && splitmix(seed) % 10 == 0;
+    if (drop_index) {
+      for (const char* f : {"index.sqlite", "index.sqlite-wal", "index.sqlite-shm", "index.sqlite-journal"}) {
+        fs::remove(group / "vault/.context" / f);
+      }
+      for (int d = 0; d < kDocs; ++d) plan[doc_object(d)] = "0";
+      ++totals.index_drops;
+    }
+    Findings f = run_trial(group, plan, drop_index, seed, totals);
     if (!f.violations.empty()) {
       ++totals.violated;
       std::fprintf(stderr, "crash trial %d (seed %llu, vault %s): %zu violations\n", t,
@@ -253,10 +266,10 @@ int run(const Options& opt) {
   if (!opt.keep) fs::remove_all(base);
 
   std::fprintf(stderr,
-               "crash: seed %llu; %llu commands acknowledged; %d kills before the storm; unacknowledged commands "
-               "found done %d, not done %d; temporaries left in %d trials\n",
+               "crash: seed %llu; %llu commands acknowledged; %d kills before the storm; %d indexes dropped; "
+               "unacknowledged commands found done %d, not done %d; temporaries left in %d trials\n",
                static_cast<unsigned long long>(master), static_cast<unsigned long long>(totals.acknowledged),
-               totals.early_kills, totals.pending_done, totals.pending_not, totals.with_leftovers);
+               totals.early_kills, totals.index_drops, totals.pending_done, totals.pending_not, totals.with_leftovers);
   if (totals.violated > 0) {
     std::fprintf(stderr, "crash: replay with --trials %d --seed %llu (kill moments repeat, thread timing does not)\n",
                  opt.trials, static_cast<unsigned long long>(master));
