@@ -96,6 +96,11 @@ void check_resolve(const fs::path& root, std::string_view rel) {
     expect(!resolved && resolved.error() == "path traversal ('..') is not allowed", "a '..' segment is refused", rel);
     return;
   }
+  if (rel.find('\0') != std::string_view::npos) {
+    // The OS would read the path only up to the NUL.
+    expect(!resolved && resolved.error() == "path contains a NUL byte", "a NUL byte is refused", rel);
+    return;
+  }
   expect(bool(resolved), "a relative path without '..' resolves", rel);
   const std::string& out = resolved->native();
   expect(clean_absolute(out), "a resolved path is absolute with no '.', '..' or empty segment", out);
@@ -141,6 +146,8 @@ void check_relative(const fs::path& root, const fs::path& path) {
          "a vault-relative path has no leading, trailing or doubled '/'", r);
   for (auto s : segments(r)) expect(s != "." && s != "..", "a vault-relative path holds no '.' or '..'", r);
 
+  // A path on disk never holds a NUL; one that does is refused on the way back in.
+  if (r.find('\0') != std::string::npos) return;
   auto again = corvelle::resolve_in_vault(root, r);
   expect(bool(again), "a vault-relative path resolves", r);
   expect(std_inside(corvelle::normalize_lexically(root), *again), "it resolves inside the vault", again->native());

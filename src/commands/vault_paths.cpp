@@ -71,6 +71,8 @@ Result<fs::path> resolve_in_vault(const fs::path& root, std::string_view rel) {
   for (const auto& name : parts.names) {
     if (name == "..") return fail("path traversal ('..') is not allowed");
   }
+  // The OS ends a path at its first NUL, so "..\0" would name the vault's parent.
+  if (rel.find('\0') != std::string_view::npos) return fail("path contains a NUL byte");
   std::string joined = root.native();
   if (!rel.empty()) {
     if (!joined.empty() && joined.back() != '/') joined += '/';

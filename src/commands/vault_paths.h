@@ -16,8 +16,8 @@ namespace corvelle {
 std::filesystem::path normalize_lexically(const std::filesystem::path& path);
 
 // The path inside the vault that `rel` names, or "absolute paths are not
-// allowed", "path traversal ('..') is not allowed", "resolved path escapes
-// the vault".
+// allowed", "path traversal ('..') is not allowed", "path contains a NUL
+// byte", "resolved path escapes the vault".
 Result<std::filesystem::path> resolve_in_vault(const std::filesystem::path& root, std::string_view rel);
 
 // The vault-relative text of a path on disk, or "path is outside the vault".

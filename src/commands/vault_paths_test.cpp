@@ -47,6 +47,21 @@ TEST(VaultPaths, ResolveInVault) {
   EXPECT_EQ(resolve_in_vault("/home/ana/./Vault/", "a.md")->string(), "/home/ana/Vault/a.md");
 }
 
+// The OS reads a path only up to its first NUL: "..\0" would be the vault's
+// parent, "Notes/..\0/x.md" the vault itself.
+TEST(VaultPaths, ResolveRefusesANulByte) {
+  using namespace std::string_literals;
+  for (const std::string& rel : {"..\0"s, "..\0/x.md"s, "Notes/..\0/x.md"s, "a\0b.md"s, "\0"s}) {
+    SCOPED_TRACE(rel.size());
+    auto r = resolve_in_vault("/home/ana/Vault", rel);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "path contains a NUL byte");
+  }
+  // The texts of the spelled-out refusals keep their precedence.
+  EXPECT_EQ(resolve_in_vault("/home/ana/Vault", "/\0"s).error(), "absolute paths are not allowed");
+  EXPECT_EQ(resolve_in_vault("/home/ana/Vault", "../\0"s).error(), "path traversal ('..') is not allowed");
+}
+
 TEST(VaultPaths, VaultRelativePath) {
   const std::string root = "/home/ana/Vault";
   struct Case {
