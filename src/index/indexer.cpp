@@ -80,6 +80,7 @@ struct PreparedNote {
   std::string sha;
   ParsedNote parsed;
   NoteKeys keys;
+  std::string new_id;  // made ahead for a note the index does not hold yet; "" otherwise
 };
 
 PreparedNote prepare_note(const fs::path& path, std::string_view rel) {
@@ -220,7 +221,7 @@ Status write_prepared(Index& index, const std::string& rel, const std::optional<
     stmt->bind(1, note.mtime).bind(2, *known_id);
     return stmt->run();
   }
-  std::string id = known_id ? *known_id : new_note_id();
+  std::string id = known_id ? *known_id : note.new_id.empty() ? new_note_id() : std::move(note.new_id);
   Status s = write_note_rows(index, id, !known_id, rel, note, feed);
   if (!s) {
     if (feed) feed->finish();  // the mirror is the feed's until then
@@ -532,24 +533,28 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
   std::optional<Error> fatal;
 
   WalkVisitor visitor;
+  // Vault-relative paths are built along the walk: the folder entered last
+  // at each depth is the parent of the entries one level below it.
+  std::vector<std::string> folder_rels{""};
+  auto rel_of = [&](const WalkEntry& e) {
+    const std::string& parent = folder_rels[static_cast<size_t>(e.depth - 1)];
+    return parent.empty() ? e.name : parent + '/' + e.name;
+  };
   visitor.entry = [&](const WalkEntry& e) -> bool {
     if (fatal) return false;
-    if (is_ignored_name(utf8_lossy(e.name))) return false;
     // A name that is not UTF-8 has no vault-relative path of its own (the
     // component would be left out, and the rows would land on another
     // path), so such an entry and what lies below it are not indexed.
-    if (!is_valid_utf8(e.name)) return false;
+    if (!is_valid_utf8(e.name) || is_ignored_name(e.name)) return false;
     if (e.kind == WalkEntry::Kind::Folder) {
-      auto rel = vault_relative_path(root, e.path);
-      if (!rel) {
-        fatal = std::move(rel).take_error();
-        return false;
-      }
-      seen_folders.insert(*rel);
+      std::string rel = rel_of(e);
+      folder_rels.resize(static_cast<size_t>(e.depth) + 1);
+      folder_rels.back() = rel;
+      seen_folders.insert(rel);
       std::optional<std::string> parent;
-      if (size_t slash = rel->rfind('/'); slash != std::string::npos) parent = rel->substr(0, slash);
+      if (e.depth > 1) parent = folder_rels[static_cast<size_t>(e.depth - 1)];
       const std::string& name = e.name;
-      auto existing = folder_rows.find(*rel);
+      auto existing = folder_rows.find(rel);
       if (existing != folder_rows.end() && existing->second.parent == parent && existing->second.name == name) {
         return true;  // unchanged: not rewritten
       }
@@ -560,7 +565,7 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
         fatal = std::move(stmt).take_error();
         return false;
       }
-      stmt->bind(1, *rel).bind(2, parent).bind(3, name);
+      stmt->bind(1, rel).bind(2, parent).bind(3, name);
       if (Status s = stmt->run(); !s) {
         fatal = std::move(s).take_error();
         return false;
@@ -572,15 +577,11 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
     if (n.size() < 3 || n[n.size() - 3] != '.' || (n[n.size() - 2] | 0x20) != 'm' || (n[n.size() - 1] | 0x20) != 'd') {
       return false;
     }
-    auto rel = vault_relative_path(root, e.path);
-    if (!rel) {
-      fatal = std::move(rel).take_error();
-      return false;
-    }
-    seen_notes.insert(*rel);
-    auto stored = known.find(*rel);
+    std::string rel = rel_of(e);
+    auto stored = known.find(rel);
+    seen_notes.insert(rel);
     if (stored != known.end() && stored->second.mtime == file_mtime(e.path)) return false;
-    jobs.push_back(NoteJob{e.path, std::move(*rel), stored == known.end() ? nullptr : &stored->second});
+    jobs.push_back(NoteJob{e.path, std::move(rel), stored == known.end() ? nullptr : &stored->second});
     return false;
   };
   visitor.unreadable = [&](const fs::path& p) {
@@ -593,7 +594,11 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
   // The notes to read, in walk order: read and parsed ahead, written in order.
   ordered_prefetch<PreparedNote>(
       jobs.size(), workers_for(jobs.size()), kReadAhead,
-      [&](size_t i) { return prepare_note(jobs[i].path, jobs[i].rel); },
+      [&](size_t i) {
+        PreparedNote note = prepare_note(jobs[i].path, jobs[i].rel);
+        if (!jobs[i].stored && !note.error) note.new_id = new_note_id();  // off the writing thread
+        return note;
+      },
       [&](size_t i, PreparedNote& note) {
         const NoteJob& job = jobs[i];
         std::optional<std::string> id;

@@ -30,6 +30,21 @@ TEST(Utf8, ValidationAndLossyConversion) {
   EXPECT_EQ(utf8_lossy("\xF0\x9F\x98"), "\uFFFD");
 }
 
+TEST(Utf8, SequencesAnywhereInLongAsciiRuns) {
+  // Long ASCII runs are checked word by word: a sequence at any offset, the
+  // ends of the text included, must still be seen.
+  const std::string ascii(19, 'a');
+  for (size_t at = 0; at <= ascii.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::string text = ascii;
+    EXPECT_TRUE(is_valid_utf8(text.insert(at, "\u00e9\U0001F600")));
+    text = ascii;
+    EXPECT_FALSE(is_valid_utf8(text.insert(at, "\xFF")));
+    text = ascii;
+    EXPECT_FALSE(is_valid_utf8(text.insert(at, "\xE6\x97")));  // cut short by the ASCII after it, or by the end
+  }
+}
+
 TEST(UnicodeSpace, TrimsWhiteSpaceOnly) {
   EXPECT_TRUE(is_all_white_space(""));
   EXPECT_TRUE(is_all_white_space(" \t\n\u00a0\u2003\u3000"));
