@@ -3,6 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer):
 #   scripts/fuzz.sh --quick   30 seconds per target, two at a time (CI)
 #   scripts/fuzz.sh --full    10 million executions per target, four at a time
+#                             (FUZZ_MAX_TIME=<seconds> caps each target's time)
 # Prints "RELY fuzz_execs_<target> N" per target and "RELY fuzz_findings N"
 # (crashes, leaks, timeouts and out-of-memory inputs) on stdout; everything
 # else goes to stderr. Exits non-zero on a finding, or in --full mode when a
@@ -44,6 +45,8 @@ run_target() {
   local args=(-artifact_prefix="$work/artifacts/" -timeout=25 -rss_limit_mb=2560 -max_len=4096
     -print_final_stats=1 -dict=reliability/fuzz/"$t".dict)
   if [[ $mode == --quick ]]; then args+=(-max_total_time=30); else args+=(-runs=$FULL_RUNS); fi
+  # A cap on a full run's seconds per target, for a machine too slow to finish.
+  if [[ $mode == --full && -n ${FUZZ_MAX_TIME:-} ]]; then args+=(-max_total_time="$FUZZ_MAX_TIME"); fi
   local rc=0
   TMPDIR="$work/tmp" "$BUILD/fuzz/fuzz_$t" "${args[@]}" "$work/corpus" >"$work/log" 2>&1 || rc=$?
   echo "$rc" >"$work/rc"

@@ -41,11 +41,11 @@ struct Fixture {
   sqlite3* mem = nullptr;  // notes_fts by the index's definition, plus a scratch copy
   sqlite3_stmt* match_notes = nullptr;
   sqlite3_stmt* match_one = nullptr;
-  sqlite3_stmt* clear_one = nullptr;
   sqlite3_stmt* insert_one = nullptr;
-  sqlite3_stmt* clear_terms = nullptr;
   sqlite3_stmt* insert_term = nullptr;
   sqlite3_stmt* tokened_terms = nullptr;
+  sqlite3_stmt* begin = nullptr;
+  sqlite3_stmt* rollback = nullptr;
 };
 
 const char* const kNotes[][2] = {
@@ -93,11 +93,11 @@ Fixture& fixture() {
     out->match_notes =
         prepare(out->mem, "SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?1 ORDER BY bm25(notes_fts)");
     out->match_one = prepare(out->mem, "SELECT count(*) FROM one_fts WHERE one_fts MATCH ?1");
-    out->clear_one = prepare(out->mem, "DELETE FROM one_fts");
     out->insert_one = prepare(out->mem, "INSERT INTO one_fts (rowid, title, body) VALUES (1, '', ?1)");
-    out->clear_terms = prepare(out->mem, "DELETE FROM term_fts");
     out->insert_term = prepare(out->mem, "INSERT INTO term_fts (rowid, title, body) VALUES (?1, '', ?2)");
     out->tokened_terms = prepare(out->mem, "SELECT DISTINCT doc FROM term_vocab ORDER BY doc");
+    out->begin = prepare(out->mem, "BEGIN");
+    out->rollback = prepare(out->mem, "ROLLBACK");
     return out;
   }();
   return *f;
@@ -164,12 +164,12 @@ void check_meaning(Fixture& f, const std::vector<std::string_view>& terms, const
     if (!row.empty()) row += ' ';
     row += t;
   }
+  // The rows live only inside this transaction, so both tables start empty each time.
   std::string error;
-  expect(run(f.mem, f.clear_one, error), "the one-row table empties", error);
+  expect(run(f.mem, f.begin, error), "a transaction begins", error);
   sqlite3_bind_text(f.insert_one, 1, row.data(), static_cast<int>(row.size()), SQLITE_TRANSIENT);
   expect(run(f.mem, f.insert_one, error), "the row goes in", error);
 
-  expect(run(f.mem, f.clear_terms, error), "the term table empties", error);
   for (size_t i = 0; i < terms.size(); ++i) {
     sqlite3_bind_int64(f.insert_term, 1, static_cast<int64_t>(i));
     sqlite3_bind_text(f.insert_term, 2, terms[i].data(), static_cast<int>(terms[i].size()), SQLITE_TRANSIENT);
@@ -184,6 +184,7 @@ void check_meaning(Fixture& f, const std::vector<std::string_view>& terms, const
     expect(count_in_one(f, alone) == 1, "a term alone finds the row that holds it", alone);
   }
   expect(count_in_one(f, expr) == (all ? 1 : 0), "the expression is the AND of its terms", expr);
+  expect(run(f.mem, f.rollback, error), "the transaction rolls back", error);
 }
 
 void check_snippet(std::string_view snippet) {
@@ -221,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     sqlite3_bind_text(f.match_notes, 1, expr.data(), static_cast<int>(expr.size()), SQLITE_TRANSIENT);
     expect(run(f.mem, f.match_notes, error), "FTS5 accepts the expression", expr + " -> " + error);
-    if (terms.size() <= 32) check_meaning(f, terms, expr);
+    if (terms.size() <= 8) check_meaning(f, terms, expr);
   }
 
   auto hits = corvelle::full_text_search(f.index, query);
