@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "commands/vault_paths.h"
+#include "index/fresh_rebuild.h"
 #include "index/fts_queue.h"
 #include "index/index.h"
 #include "index/index_cache.h"
@@ -432,37 +433,11 @@ Status rename_indexed_path(Index& index, const fs::path& root, const fs::path& o
 
 Status rebuild(Index& index, const fs::path& root) { return rebuild(index, root, RebuildOptions{}); }
 
-namespace {
-Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& options);
-}  // namespace
-
-// A rebuild into an empty index writes nearly every page anew. With a
-// rollback journal those pages go straight into the database file (pages
-// past its old end need no journal entry), where the write-ahead log writes
-// each twice, into the log and again when the log is checkpointed. The
-// connection returns to the log as soon as the rebuild ends, and a rebuild
-// that dies part-way is rolled back from the journal at the next opening.
 Status rebuild(Index& index, const fs::path& root, const RebuildOptions& options) {
   auto empty = index_is_empty(index.db());
   if (!empty) return std::move(empty).take_error();
-  bool journal = false;
-  if (*empty) {
-    auto mode = set_journal_mode(index.db(), "delete");
-    journal = mode && *mode == "delete";
-  }
-  Status s = rebuild_rows(index, root, options);
-  if (journal) {
-    auto mode = set_journal_mode(index.db(), "wal");
-    if (!mode || *mode != "wal") {
-      // Still a working index, only with readers and the writer taking turns.
-      std::fprintf(stderr, "[index] could not return to write-ahead logging: %s\n",
-                   mode ? mode->c_str() : mode.error().c_str());
-    }
-  }
-  return s;
+  return *empty ? rebuild_empty(index, root, options) : rebuild_rows(index, root, options);
 }
-
-namespace {
 
 Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& options) {
   auto start = Clock::now();
@@ -655,5 +630,4 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
   return {};
 }
 
-}  // namespace
 }  // namespace corvelle
