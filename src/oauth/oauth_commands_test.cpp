@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <regex>
+#include <string_view>
 
 #include "oauth/sign_in_page.h"
 #include "testing/test_support.h"
@@ -291,23 +294,35 @@ TEST_F(OAuthCommands, SocketsAreClosedOnExec) {
   Started s = listen(sign_in.h);
   int fd = connect_loopback(s.port);
   // Our client, the listener, its connection and the connection's reading
-  // copy, once the listener has accepted.
-  auto socket_fds = [] {
-    std::vector<int> fds;
+  // copy, once the listener has accepted. Read from /proc only, never
+  // through the descriptors, which the listener's thread opens and closes
+  // meanwhile: socket descriptor -> its close-on-exec flag.
+  auto sockets = [] {
+    std::map<int, bool> out;
     DIR* dir = opendir("/proc/self/fd");
     while (dirent* e = dir ? readdir(dir) : nullptr) {
       int n = atoi(e->d_name);
-      struct stat st;
-      if (n > 2 && n != dirfd(dir) && fstat(n, &st) == 0 && S_ISSOCK(st.st_mode)) fds.push_back(n);
+      if (n <= 2 || n == dirfd(dir)) continue;
+      char target[64] = {};
+      const std::string link = std::string("/proc/self/fd/") + e->d_name;
+      if (readlink(link.c_str(), target, sizeof target - 1) <= 0 || std::string_view(target).rfind("socket:", 0) != 0) {
+        continue;
+      }
+      std::ifstream info(std::string("/proc/self/fdinfo/") + e->d_name);
+      std::string key, flags;
+      while (info >> key && key != "flags:") {
+      }
+      if (!(info >> flags)) continue;  // closed meanwhile
+      out[n] = (std::stoul(flags, nullptr, 8) & O_CLOEXEC) != 0;
     }
     if (dir) closedir(dir);
-    return fds;
+    return out;
   };
   auto until = std::chrono::steady_clock::now() + 3s;
-  while (socket_fds().size() < 4 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
-  std::vector<int> fds = socket_fds();
-  EXPECT_GE(fds.size(), 4u);
-  for (int n : fds) EXPECT_TRUE(fcntl(n, F_GETFD) & FD_CLOEXEC) << "socket fd " << n;
+  while (sockets().size() < 4 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  auto found = sockets();
+  EXPECT_GE(found.size(), 4u);
+  for (const auto& [n, cloexec] : found) EXPECT_TRUE(cloexec) << "socket fd " << n;
   ::close(fd);
   (void)sign_in.h.call("google_oauth_await");
 }

@@ -65,6 +65,10 @@ TEST(NotifierTest, FollowsFoldersAsTheyAppearMoveAndLeave) {
 
   write_text(v / "A/sub/x.md", "changed");
   EXPECT_TRUE(holds(got.until(v / "A/sub/x.md"), v / "A/sub/x.md"));
+  // The write's later events (its close) can come in a read of their own;
+  // events arrive in order, so they are all in once a later one is.
+  write_text(v / "m0", "");
+  (void)got.until(v / "m0");
 
   // Reads and writes inside ignored folders report nothing.
   (void)read_text(v / "A/sub/x.md");
