@@ -63,10 +63,17 @@ Result<Json> write_note(const Args& args, CommandContext& ctx) {
   auto w = begin_note_write(args, ctx);
   if (!w) return std::move(w).take_error();
   if (Status ready = prepare_note_write(w->file); !ready) return std::move(ready).take_error();
-  // Before the file changes, so a death before the indexing below leaves a
-  // row that the next rebuild reads again. A failure here must not stop the save.
-  (void)index_step(w->vault, [&](Index& index) { return mark_note_changing(index, w->vault.root, w->file); });
-  if (Status written = replace_file(w->file, w->content); !written) return std::move(written).take_error();
+  // The row is marked as changing together with the rename, under the index
+  // lock (so the watcher cannot store the old text over the mark in
+  // between): a death before the indexing below leaves a row the next
+  // rebuild reads again. A failed mark must not stop the save.
+  Status written = replace_file_around(w->file, w->content, [&](const RenameStep& rename) {
+    return index_step(w->vault, [&](Index& index) {
+      (void)mark_note_changing(index, w->vault.root, w->file);
+      return rename();
+    });
+  });
+  if (!written) return std::move(written).take_error();
   return null_result(index_note_at(w->vault, w->file));
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string_view>
 
@@ -18,6 +19,14 @@ std::unique_lock<std::mutex> lock_vault_file(const std::filesystem::path& target
 // Writes the bytes through the temporary sibling, flushed to disk, and renames
 // it over the target (replacing it). Takes the path's lock.
 Status replace_file(const std::filesystem::path& target, std::string_view bytes);
+
+// Like replace_file, but the rename happens inside `around`, which gets it
+// once the bytes are staged and flushed and must call it (say, while holding
+// a lock of its own); the result is `around`'s. A failure leaves the target
+// untouched.
+using RenameStep = std::function<Status()>;
+Status replace_file_around(const std::filesystem::path& target, std::string_view bytes,
+                           const std::function<Status(const RenameStep& rename)>& around);
 
 // Like replace_file, but never replaces anything: false when a file, folder
 // or link already exists at the target (the target is then untouched).

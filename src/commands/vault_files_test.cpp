@@ -29,6 +29,35 @@ TEST(VaultFiles, ConcurrentWritesOfOneNoteEachReplaceItWhole) {
   EXPECT_FALSE(fs::exists(tmp / ".Idea.md.tmp"));
 }
 
+TEST(VaultFiles, ReplaceAroundRenamesOnlyInsideItsStepAndAfterTheBytesAreStaged) {
+  TempDir tmp;
+  fs::path note = tmp / "Idea.md";
+  write_text(note, "old");
+  EXPECT_TRUE(replace_file_around(note, "new", [&](const RenameStep& rename) -> Status {
+    EXPECT_EQ(read_text(note), "old");
+    EXPECT_EQ(read_text(tmp / ".Idea.md.tmp"), "new");
+    Status s = rename();
+    EXPECT_EQ(read_text(note), "new");
+    return s;
+  }));
+  // A step that fails after the rename is the result; one that never
+  // renames leaves the old file and no temporary.
+  EXPECT_EQ(replace_file_around(note, "newer",
+                                [](const RenameStep& rename) -> Status {
+                                  (void)rename();
+                                  return fail("step failed");
+                                })
+                .error(),
+            "step failed");
+  EXPECT_EQ(read_text(note), "newer");
+  EXPECT_EQ(replace_file_around(note, "lost", [](const RenameStep&) -> Status { return fail("refused"); }).error(),
+            "refused");
+  EXPECT_EQ(replace_file_around(note, "lost", [](const RenameStep&) -> Status { return {}; }).error(),
+            "the file was not replaced");
+  EXPECT_EQ(read_text(note), "newer");
+  EXPECT_FALSE(fs::exists(tmp / ".Idea.md.tmp"));
+}
+
 TEST(VaultFiles, NoReplaceWritesAndRenamesLeaveExistingTargetsAlone) {
   TempDir tmp;
   write_text(tmp / "taken.md", "mine");
