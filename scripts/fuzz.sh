@@ -19,10 +19,17 @@ mode=${1:-}
 case "$mode" in
   --quick) parallel=${FUZZ_PARALLEL:-2} ;;
   --full) parallel=${FUZZ_PARALLEL:-4} ;;
-  *) echo "usage: $0 --quick|--full" >&2; exit 2 ;;
+  *) echo "usage: $0 --quick|--full [target...]" >&2; exit 2 ;;
 esac
 readonly FULL_RUNS=10000000
-readonly TARGETS=(vault_paths note_parser search_query app_config dispatch_args)
+ALL_TARGETS=(vault_paths note_parser search_query app_config dispatch_args)
+shift
+# Targets may be named after the mode; all by default.
+TARGETS=("${@:-${ALL_TARGETS[@]}}")
+for t in "${TARGETS[@]}"; do
+  [[ " ${ALL_TARGETS[*]} " == *" $t "* ]] || { echo "unknown fuzz target: $t" >&2; exit 2; }
+done
+readonly TARGETS
 readonly BUILD=build-fuzz
 JOBS=${JOBS:-$(nproc)}
 CXX=${FUZZ_CXX:-clang++-14}
