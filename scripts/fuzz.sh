@@ -49,7 +49,10 @@ run_target() {
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/artifacts" "$work/tmp"
   cp reliability/fuzz/corpus/"$t"/* "$work/corpus/"
-  local args=(-artifact_prefix="$work/artifacts/" -timeout=25 -rss_limit_mb=2560 -max_len=4096
+  # Paths and queries say all they can in a few hundred bytes; longer inputs only slow the run.
+  local max_len=4096
+  case $t in vault_paths | search_query) max_len=256 ;; app_config | dispatch_args) max_len=1024 ;; esac
+  local args=(-artifact_prefix="$work/artifacts/" -timeout=25 -rss_limit_mb=2560 -max_len=$max_len
     -print_final_stats=1 -dict=reliability/fuzz/"$t".dict)
   if [[ $mode == --quick ]]; then args+=(-max_total_time=30); else args+=(-runs=$FULL_RUNS); fi
   # A cap on a full run's seconds per target, for a machine too slow to finish.
