@@ -6,12 +6,17 @@
 #include <cerrno>
 
 #include "util/os_error.h"
+#include "util/sha256.h"
 
 namespace corvelle {
 namespace fs = std::filesystem;
 
 fs::path temporary_sibling(const fs::path& target) {
-  return target.parent_path() / ("." + target.filename().string() + ".tmp");
+  std::string name = "." + target.filename().string() + ".tmp";
+  // A name near the file system's limit (255 bytes) would not fit with the
+  // additions: such a target gets a short name derived from its own.
+  if (name.size() > 255) name = "." + sha256_hex(target.filename().native()).substr(0, 32) + ".tmp";
+  return target.parent_path() / name;
 }
 
 namespace {

@@ -13,7 +13,8 @@
 
 namespace corvelle {
 
-// "." + file name + ".tmp" in the target's folder.
+// "." + file name + ".tmp" in the target's folder (a shorter name derived
+// from it where that would be longer than a file name may be).
 std::filesystem::path temporary_sibling(const std::filesystem::path& target);
 
 // Writes `bytes` through the temporary sibling and renames it over `target`.

@@ -22,6 +22,17 @@ TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporary) {
   EXPECT_EQ(temporary_sibling(f), tmp / ".note.md.tmp");
 }
 
+TEST(AtomicFile, NamesAtTheFileSystemLimitAreWritten) {
+  TempDir tmp;
+  for (size_t length : {250u, 251u, 255u}) {
+    fs::path f = tmp / (std::string(length - 3, 'n') + ".md");
+    ASSERT_TRUE(write_file_atomic(f, "long")) << length;
+    EXPECT_EQ(read_text(f), "long");
+    EXPECT_EQ(temporary_sibling(f).filename().native().front(), '.');
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 3);
+}
+
 TEST(AtomicFile, FailureKeepsTheOldFile) {
   TempDir tmp;
   fs::path f = tmp / "note.md";
