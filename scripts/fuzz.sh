@@ -36,9 +36,11 @@ CXX=${FUZZ_CXX:-clang++-14}
 CC=${FUZZ_CC:-clang-14}
 
 echo "== fuzz: build ($CXX)" >&2
+# -O1 and line tables only: the build stays quick and every report still names its lines.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLE_FUZZ=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_C_COMPILER="$CC" >&2
-cmake --build "$BUILD" -j "$JOBS" >&2
+cmake --build "$BUILD" -j "$JOBS" --target fuzz_targets >&2
 
 symbolizer=$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1${symbolizer:+:external_symbolizer_path=$symbolizer}"
@@ -78,7 +80,7 @@ for t in "${TARGETS[@]}"; do
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
   execs=${execs:-0}
   found=$(find "$work/artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
-  rc=$(cat "$work/rc")
+  rc=$(cat "$work/rc" 2>/dev/null || echo 1)
   # A fuzzer that failed without leaving an input (it could not start) counts too.
   if ((rc != 0 && found == 0)); then found=1; fi
   if ((found > 0)); then
