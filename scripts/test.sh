@@ -31,6 +31,9 @@ bench/files --quick
 bench/vault_open --quick
 bench/index --quick
 
+echo "== reliability, quick sizes (crash consistency, fuzzing, race detection, watcher storm)"
+bench/reliability --quick
+
 echo "== front-end tests"
 (cd ui && CORVELLE_COMMAND_NAMES="$PWD/../build/command_names" npx vitest run)
 
