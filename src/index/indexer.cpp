@@ -13,6 +13,7 @@
 #include "index/index_cache.h"
 #include "index/link_resolution.h"
 #include "index/link_state.h"
+#include "index/listing_ahead.h"
 #include "index/mirror_feed.h"
 #include "index/note_id.h"
 #include "index/ordered_prefetch.h"
@@ -563,7 +564,16 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
     auto rel = vault_relative_path(root, p);
     if (rel) unreadable.push_back(*rel);
   };
-  walk_vault(root, visitor, options.lister ? options.lister : FolderLister(list_folder));
+  {
+    // The walk mostly waits on the disk: the folders it will enter are listed
+    // ahead, on two threads.
+    ListingAhead ahead(
+        options.lister ? options.lister : FolderLister(list_folder),
+        [](const WalkEntry& e) { return is_valid_utf8(e.name) && !is_ignored_name(e.name); }, 2);
+    walk_vault(root, visitor, [&ahead](const fs::path& folder, bool is_root, std::vector<WalkEntry>& out) {
+      return ahead.list(folder, is_root, out);
+    });
+  }
   if (fatal) return std::move(*fatal);
 
   // The notes to read, in walk order: read and parsed ahead, written in order.

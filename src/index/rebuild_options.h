@@ -8,7 +8,7 @@
 namespace corvelle {
 
 struct RebuildOptions {
-  FolderLister lister;  // empty: list_folder
+  FolderLister lister;  // empty: list_folder; called from more than one thread
 };
 
 Status rebuild(Index& index, const std::filesystem::path& root, const RebuildOptions& options);
