@@ -1,6 +1,7 @@
 // Keeping the index in step with the vault's markdown files.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <unordered_map>
@@ -141,12 +142,56 @@ Result<int64_t> tag_id(Index& index, const std::string& name) {
   return id;
 }
 
+// What a rebuild into an empty index, where every note is fresh, does other
+// than note by note: the feed's thread enters each note into the link mirror,
+// and the notes' tags are written together at the end, in key order.
+struct FreshBuild {
+  std::optional<MirrorFeed> feed;
+  std::vector<std::pair<std::string, int64_t>> note_tags;  // (note id, tag id)
+};
+
+// Rows per statement for the tags written together.
+constexpr size_t kNoteTagBatch = 128;
+
+const char* note_tags_batch_sql() {
+  static const std::string sql = [] {
+    std::string text = "INSERT OR IGNORE INTO note_tags (note_id, tag_id) VALUES ";
+    for (size_t i = 0; i < kNoteTagBatch; ++i) text += i ? ",(?,?)" : "(?,?)";
+    return text;
+  }();
+  return sql.c_str();
+}
+
+Status write_held_note_tags(Index& index, std::vector<std::pair<std::string, int64_t>>& rows) {
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  size_t done = 0;
+  if (rows.size() >= kNoteTagBatch) {
+    auto stmt = cached_stmt(index, note_tags_batch_sql());
+    if (!stmt) return std::move(stmt).take_error();
+    for (; rows.size() - done >= kNoteTagBatch; done += kNoteTagBatch) {
+      for (size_t i = 0; i < kNoteTagBatch; ++i) {
+        const int p = static_cast<int>(2 * i);
+        stmt->bind_static(p + 1, rows[done + i].first).bind(p + 2, rows[done + i].second);
+      }
+      if (Status s = stmt->run(); !s) return s;
+      stmt->reset();
+    }
+  }
+  for (; done < rows.size(); ++done) {
+    auto stmt = cached_stmt(index, "INSERT OR IGNORE INTO note_tags (note_id, tag_id) VALUES (?1, ?2)");
+    if (!stmt) return std::move(stmt).take_error();
+    stmt->bind_static(1, rows[done].first).bind(2, rows[done].second);
+    if (Status s = stmt->run(); !s) return s;
+  }
+  rows.clear();
+  return {};
+}
+
 // Steps 8 onwards of an upsert: the note's rows, given its parsed content.
 // `fresh` is true for an identifier made just now, which no row can hold yet.
-// With a feed (a rebuild into an empty index, where every note is fresh) the
-// feed's thread enters the note into the link mirror.
 Status write_note_rows(Index& index, const std::string& id, bool fresh, const std::string& rel, PreparedNote& note,
-                       MirrorFeed* feed) {
+                       FreshBuild* build) {
   ParsedNote& parsed = note.parsed;
   const int64_t mtime = note.mtime;
   const std::string& sha = note.sha;
@@ -186,13 +231,17 @@ Status write_note_rows(Index& index, const std::string& id, bool fresh, const st
   for (const std::string& tag : parsed.tags) {
     auto tid = tag_id(index, tag);
     if (!tid) return std::move(tid).take_error();
+    if (build) {
+      build->note_tags.emplace_back(id, *tid);
+      continue;
+    }
     auto stmt = cached_stmt(index, "INSERT OR IGNORE INTO note_tags (note_id, tag_id) VALUES (?1, ?2)");
     if (!stmt) return std::move(stmt).take_error();
     stmt->bind_static(1, id).bind(2, *tid);
     if (Status s = stmt->run(); !s) return s;
   }
-  if (feed) {
-    feed->add(id, rowid, std::move(note.keys), std::move(parsed.links));
+  if (build && build->feed) {
+    build->feed->add(id, rowid, std::move(note.keys), std::move(parsed.links));
     return {};
   }
   if (!fresh) {
@@ -214,7 +263,7 @@ void forget_mirror(Index& index) {
 // unchanged only has its modification time refreshed: every other column
 // derives from the text and the path.
 Status write_prepared(Index& index, const std::string& rel, const std::optional<std::string>& known_id,
-                      const StoredNote* stored, PreparedNote& note, MirrorFeed* feed = nullptr) {
+                      const StoredNote* stored, PreparedNote& note, FreshBuild* build = nullptr) {
   if (note.error) return *note.error;
   if (stored && known_id && stored->id == *known_id && stored->sha256 == note.sha) {
     if (stored->mtime == note.mtime) return {};
@@ -224,9 +273,10 @@ Status write_prepared(Index& index, const std::string& rel, const std::optional<
     return stmt->run();
   }
   std::string id = known_id ? *known_id : note.new_id.empty() ? new_note_id() : std::move(note.new_id);
-  Status s = write_note_rows(index, id, !known_id, rel, note, feed);
+  Status s = write_note_rows(index, id, !known_id, rel, note, build);
   if (!s) {
-    if (feed) feed->finish();  // the mirror is the feed's until then
+    // The mirror is the feed's until it finishes; then both go.
+    if (build && build->feed) build->feed.reset();
     forget_mirror(index);
   }
   return s;
@@ -492,8 +542,8 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
     }
     if (Status s = drop_secondary_indexes(index.db()); !s) return s;
   }
-  std::optional<MirrorFeed> feed;
-  if (fresh) feed.emplace(*index.cache().links);
+  std::optional<FreshBuild> build;
+  if (fresh) build.emplace().feed.emplace(*index.cache().links);
 
   std::unordered_set<std::string> seen_notes, seen_folders;
   std::vector<std::string> unreadable;  // vault-relative; "" is the root
@@ -588,8 +638,7 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
         const NoteJob& job = jobs[i];
         std::optional<std::string> id;
         if (job.stored) id = job.stored->id;
-        if (Status s = write_prepared(index, job.rel, id, job.stored, note, feed ? &*feed : nullptr); !s) {
-          if (!index.cache().links) feed.reset();  // a failed write ended the feed and the mirror
+        if (Status s = write_prepared(index, job.rel, id, job.stored, note, build ? &*build : nullptr); !s) {
           skipped.emplace_back(job.rel, s.error());
         } else {
           ++upserted;
@@ -598,7 +647,7 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
         return true;
       });
 
-  feed.reset();
+  if (build) build->feed.reset();
 
   // Rows below a folder that could not be listed stay: their files may well
   // still be there.
@@ -628,6 +677,7 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
     if (Status s = resolve_links(index); !s) return s;
   }
   if (fresh) {
+    if (Status s = write_held_note_tags(index, build->note_tags); !s) return s;
     if (Status s = write_held_links(index); !s) return s;
     if (Status s = create_secondary_indexes(index.db()); !s) return s;
   }

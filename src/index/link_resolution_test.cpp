@@ -269,7 +269,8 @@ TEST(ResolveLinks, RebuildIntoAnEmptyIndexEqualsTheFullPass) {
   for (int i = 0; i < 80; ++i) {
     std::string rel = gen.path();
     rel.insert(rel.size() - 3, std::to_string(i));  // distinct files, shared titles and link targets
-    vault.write(rel, gen.text(8) + "[[" + gen.pick(gen.names) + "]]\n");
+    vault.write(rel, gen.text(8) + "[[" + gen.pick(gen.names) + "]]\n#t" + std::to_string(i % 5) + " #u" +
+                         std::to_string(i % 3) + " #shared #shared\n");
     files.push_back(rel);
   }
   vault.write("bad.md", std::string("[[Note]] \xff"));  // skipped: not UTF-8
@@ -278,6 +279,14 @@ TEST(ResolveLinks, RebuildIntoAnEmptyIndexEqualsTheFullPass) {
   EXPECT_GT(query_rows(index, "SELECT count(*) FROM links")[0][0].size(), 1u);  // three digits: several batches
   EXPECT_EQ(stored_targets(index), expected_targets(index));
   EXPECT_EQ(query_rows(index, "PRAGMA journal_mode"), (std::vector<Row>{{"wal"}}));
+  // The tags go in together too: three per note, the repeated one once.
+  EXPECT_EQ(query_rows(index, "SELECT count(*) FROM note_tags"), (std::vector<Row>{{"240"}}));
+  EXPECT_EQ(
+      query_rows(index,
+                 "SELECT t.name FROM note_tags nt JOIN tags t ON t.id = nt.tag_id JOIN notes n ON n.id = nt.note_id "
+                 "WHERE n.path = '" +
+                     files[7] + "' ORDER BY t.name"),
+      (std::vector<Row>{{"shared"}, {"t2"}, {"u1"}}));
   for (int step = 0; step < 20; ++step) {
     const std::string& rel = files[gen.rng() % files.size()];
     vault.write(rel, gen.text(6));
