@@ -31,6 +31,7 @@ for t in "${TARGETS[@]}"; do
 done
 readonly TARGETS
 readonly BUILD=build-fuzz
+root=$PWD
 JOBS=${JOBS:-$(nproc)}
 CXX=${FUZZ_CXX:-clang++-14}
 CC=${FUZZ_CC:-clang-14}
@@ -56,11 +57,24 @@ run_target() {
   case $t in vault_paths | search_query) max_len=256 ;; app_config | dispatch_args) max_len=1024 ;; esac
   local args=(-artifact_prefix="$work/artifacts/" -timeout=25 -rss_limit_mb=2560 -max_len=$max_len
     -print_final_stats=1 -dict=reliability/fuzz/"$t".dict)
-  if [[ $mode == --quick ]]; then args+=(-max_total_time=30); else args+=(-runs=$FULL_RUNS); fi
+  args=("${args[@]/#-artifact_prefix=/-artifact_prefix=$root/}")
+  # A full run may spread a target's executions over several processes
+  # sharing one corpus (FUZZ_WORKERS), each with its share and its own log.
+  local workers=1
+  if [[ $mode == --full ]]; then workers=${FUZZ_WORKERS:-1}; fi
+  if [[ $mode == --quick ]]; then
+    args+=(-max_total_time=30)
+  elif ((workers > 1)); then
+    args+=(-runs=$(((FULL_RUNS + workers - 1) / workers)) -jobs="$workers" -workers="$workers")
+  else
+    args+=(-runs=$FULL_RUNS)
+  fi
   # A cap on a full run's seconds per target, for a machine too slow to finish.
   if [[ $mode == --full && -n ${FUZZ_MAX_TIME:-} ]]; then args+=(-max_total_time="$FUZZ_MAX_TIME"); fi
   local rc=0
-  TMPDIR="$work/tmp" "$BUILD/fuzz/fuzz_$t" "${args[@]}" "$work/corpus" >"$work/log" 2>&1 || rc=$?
+  # libFuzzer writes the workers' logs (fuzz-<n>.log) into the current folder.
+  (cd "$work" && TMPDIR="$PWD/tmp" "$root/$BUILD/fuzz/fuzz_$t" "${args[@]/#-dict=/-dict=$root/}" corpus) \
+    >"$work/log" 2>&1 || rc=$?
   echo "$rc" >"$work/rc"
 }
 
@@ -77,8 +91,17 @@ findings=0
 short=0
 for t in "${TARGETS[@]}"; do
   work=$BUILD/fuzz-run/$t
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
-  execs=${execs:-0}
+  # One final count per process: the target's own log, or each worker's.
+  execs=0
+  for log in "$work"/fuzz-*.log; do
+    [[ -f $log ]] || continue
+    n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    execs=$((execs + ${n:-0}))
+  done
+  if ((execs == 0)); then
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
+    execs=${execs:-0}
+  fi
   found=$(find "$work/artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   rc=$(cat "$work/rc" 2>/dev/null || echo 1)
   # A fuzzer that failed without leaving an input (it could not start) counts too.
