@@ -154,11 +154,8 @@ struct FreshBuild {
 constexpr size_t kNoteTagBatch = 128;
 
 const char* note_tags_batch_sql() {
-  static const std::string sql = [] {
-    std::string text = "INSERT OR IGNORE INTO note_tags (note_id, tag_id) VALUES ";
-    for (size_t i = 0; i < kNoteTagBatch; ++i) text += i ? ",(?,?)" : "(?,?)";
-    return text;
-  }();
+  static const std::string sql =
+      multi_row_insert("INSERT OR IGNORE INTO note_tags (note_id, tag_id)", 2, kNoteTagBatch);
   return sql.c_str();
 }
 

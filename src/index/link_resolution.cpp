@@ -263,11 +263,8 @@ std::vector<NewLink> hold_links(LinkState& s, std::vector<ParsedLink>& links) {
 constexpr size_t kLinkBatch = 64;
 
 const char* batch_insert_sql() {
-  static const std::string sql = [] {
-    std::string text = "INSERT INTO links (id, src_note_id, dst_note_id, dst_path_raw, link_text, position) VALUES ";
-    for (size_t i = 0; i < kLinkBatch; ++i) text += i ? ",(?,?,?,?,?,?)" : "(?,?,?,?,?,?)";
-    return text;
-  }();
+  static const std::string sql = multi_row_insert(
+      "INSERT INTO links (id, src_note_id, dst_note_id, dst_path_raw, link_text, position)", 6, kLinkBatch);
   return sql.c_str();
 }
 

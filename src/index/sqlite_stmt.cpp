@@ -12,6 +12,19 @@ std::string sqlite_error(sqlite3* db) {
   return msg ? msg : "out of memory";
 }
 
+std::string multi_row_insert(std::string_view head, int columns, size_t rows) {
+  std::string row = "(?";
+  for (int c = 1; c < columns; ++c) row += ",?";
+  row += ')';
+  std::string sql(head);
+  sql += " VALUES ";
+  for (size_t r = 0; r < rows; ++r) {
+    if (r) sql += ',';
+    sql += row;
+  }
+  return sql;
+}
+
 Status exec_sql(sqlite3* db, const char* sql) {
   char* err = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {

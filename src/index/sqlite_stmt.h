@@ -21,6 +21,10 @@ struct Index;
 // The connection's current error text.
 std::string sqlite_error(sqlite3* db);
 
+// "<head> VALUES (?,?),(?,?)...": an INSERT of `rows` rows of `columns`
+// parameters each, so that many rows take one statement step.
+std::string multi_row_insert(std::string_view head, int columns, size_t rows);
+
 // Runs one or more statements that return no rows of interest.
 Status exec_sql(sqlite3* db, const char* sql);
 
