@@ -162,27 +162,12 @@ const char* note_tags_batch_sql() {
 Status write_held_note_tags(Index& index, std::vector<std::pair<std::string, int64_t>>& rows) {
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  size_t done = 0;
-  if (rows.size() >= kNoteTagBatch) {
-    auto stmt = cached_stmt(index, note_tags_batch_sql());
-    if (!stmt) return std::move(stmt).take_error();
-    for (; rows.size() - done >= kNoteTagBatch; done += kNoteTagBatch) {
-      for (size_t i = 0; i < kNoteTagBatch; ++i) {
-        const int p = static_cast<int>(2 * i);
-        stmt->bind_static(p + 1, rows[done + i].first).bind(p + 2, rows[done + i].second);
-      }
-      if (Status s = stmt->run(); !s) return s;
-      stmt->reset();
-    }
-  }
-  for (; done < rows.size(); ++done) {
-    auto stmt = cached_stmt(index, "INSERT OR IGNORE INTO note_tags (note_id, tag_id) VALUES (?1, ?2)");
-    if (!stmt) return std::move(stmt).take_error();
-    stmt->bind_static(1, rows[done].first).bind(2, rows[done].second);
-    if (Status s = stmt->run(); !s) return s;
-  }
+  Status s =
+      insert_rows(index, note_tags_batch_sql(), "INSERT OR IGNORE INTO note_tags (note_id, tag_id) VALUES (?1, ?2)", 2,
+                  kNoteTagBatch, rows.size(),
+                  [&](Stmt& stmt, int p, size_t r) { stmt.bind_static(p, rows[r].first).bind(p + 1, rows[r].second); });
   rows.clear();
-  return {};
+  return s;
 }
 
 // Steps 8 onwards of an upsert: the note's rows, given its parsed content.
@@ -278,6 +263,11 @@ Status write_prepared(Index& index, const std::string& rel, const std::optional<
   }
   return s;
 }
+
+// Whether the rebuild takes in an entry (and what lies below it). A name
+// that is not UTF-8 has no vault-relative path of its own (the component
+// would be left out, and the rows would land on another path).
+bool indexed_name(const WalkEntry& e) { return is_valid_utf8(e.name) && !is_ignored_name(e.name); }
 
 // Prepared notes read ahead of the writer; a small batch is not worth the threads.
 size_t workers_for(size_t n) { return n >= 16 ? prefetch_workers() : 0; }
@@ -523,12 +513,9 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
   }
   bool fresh = false;
   if (known.empty()) {
-    auto stmt =
-        one_off_stmt(index.db(), "SELECT NOT EXISTS (SELECT 1 FROM links) AND NOT EXISTS (SELECT 1 FROM note_tags)");
-    if (!stmt) return std::move(stmt).take_error();
-    auto row = stmt->step();
-    if (!row) return std::move(row).take_error();
-    fresh = stmt->int_at(0) != 0;
+    auto empty = index_is_empty(index.db());
+    if (!empty) return std::move(empty).take_error();
+    fresh = *empty;
   }
   if (fresh) {
     // A fresh index: follow the new rows in memory from the start instead of
@@ -564,11 +551,7 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
     return parent.empty() ? e.name : parent + '/' + e.name;
   };
   visitor.entry = [&](const WalkEntry& e) -> bool {
-    if (fatal) return false;
-    // A name that is not UTF-8 has no vault-relative path of its own (the
-    // component would be left out, and the rows would land on another
-    // path), so such an entry and what lies below it are not indexed.
-    if (!is_valid_utf8(e.name) || is_ignored_name(e.name)) return false;
+    if (fatal || !indexed_name(e)) return false;
     if (e.kind == WalkEntry::Kind::Folder) {
       std::string rel = rel_of(e);
       folder_rels.resize(static_cast<size_t>(e.depth) + 1);
@@ -614,9 +597,7 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
   {
     // The walk mostly waits on the disk: the folders it will enter are listed
     // ahead, on two threads.
-    ListingAhead ahead(
-        options.lister ? options.lister : FolderLister(list_folder),
-        [](const WalkEntry& e) { return is_valid_utf8(e.name) && !is_ignored_name(e.name); }, 2);
+    ListingAhead ahead(options.lister ? options.lister : FolderLister(list_folder), indexed_name, 2);
     walk_vault(root, visitor, [&ahead](const fs::path& folder, bool is_root, std::vector<WalkEntry>& out) {
       return ahead.list(folder, is_root, out);
     });

@@ -140,11 +140,13 @@ Result<int64_t> next_link_id(Index& index) {
   return stmt->int_at(0);
 }
 
+constexpr const char* kInsertLink =
+    "INSERT INTO links (id, src_note_id, dst_note_id, dst_path_raw, link_text, position) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+
 Status insert_link(Index& index, int64_t id, const std::string& src, const LinkState::HeldLink& link,
                    const std::string* dst) {
-  auto stmt = cached_stmt(index,
-                          "INSERT INTO links (id, src_note_id, dst_note_id, dst_path_raw, link_text, position) "
-                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+  auto stmt = cached_stmt(index, kInsertLink);
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind(1, id).bind_static(2, src);
   if (dst) {
@@ -288,32 +290,20 @@ Status write_held_links(Index& index) {
                        dst == kNoNote ? nullptr : &s.notes[static_cast<size_t>(dst)].id, &held});
     link.dst = dst;
   }
-  size_t done = 0;
-  if (rows.size() >= kLinkBatch) {
-    auto stmt = cached_stmt(index, batch_insert_sql());
-    if (!stmt) return std::move(stmt).take_error();
-    for (; rows.size() - done >= kLinkBatch; done += kLinkBatch) {
-      for (size_t i = 0; i < kLinkBatch; ++i) {
-        const Row& r = rows[done + i];
-        const int p = static_cast<int>(i * 6);
-        stmt->bind(p + 1, r.id).bind_static(p + 2, *r.src);
+  Status written =
+      insert_rows(index, batch_insert_sql(), kInsertLink, 6, kLinkBatch, rows.size(), [&](Stmt& stmt, int p, size_t i) {
+        const Row& r = rows[i];
+        stmt.bind(p, r.id).bind_static(p + 1, *r.src);
         if (r.dst) {
-          stmt->bind_static(p + 3, *r.dst);
+          stmt.bind_static(p + 2, *r.dst);
         } else {
-          stmt->bind_null(p + 3);
+          stmt.bind_null(p + 2);
         }
-        stmt->bind_static(p + 4, r.link->dst_path_raw)
-            .bind_static(p + 5, r.link->link_text)
-            .bind(p + 6, r.link->position);
-      }
-      if (Status e = stmt->run(); !e) return e;
-      stmt->reset();
-    }
-  }
-  for (; done < rows.size(); ++done) {
-    const Row& r = rows[done];
-    if (Status e = insert_link(index, r.id, *r.src, *r.link, r.dst); !e) return e;
-  }
+        stmt.bind_static(p + 3, r.link->dst_path_raw)
+            .bind_static(p + 4, r.link->link_text)
+            .bind(p + 5, r.link->position);
+      });
+  if (!written) return written;
   s.held.clear();
   return {};
 }

@@ -168,4 +168,25 @@ Status Transaction::commit() {
   return s;
 }
 
+Status insert_rows(Index& index, const char* batch_sql, const char* single_sql, int columns, size_t batch, size_t rows,
+                   const std::function<void(Stmt&, int, size_t)>& bind_row) {
+  size_t done = 0;
+  if (rows >= batch) {
+    auto stmt = cached_stmt(index, batch_sql);
+    if (!stmt) return std::move(stmt).take_error();
+    for (; rows - done >= batch; done += batch) {
+      for (size_t i = 0; i < batch; ++i) bind_row(*stmt, static_cast<int>(i) * columns + 1, done + i);
+      if (Status s = stmt->run(); !s) return s;
+      stmt->reset();
+    }
+  }
+  for (; done < rows; ++done) {
+    auto stmt = cached_stmt(index, single_sql);
+    if (!stmt) return std::move(stmt).take_error();
+    bind_row(*stmt, 1, done);
+    if (Status s = stmt->run(); !s) return s;
+  }
+  return {};
+}
+
 }  // namespace corvelle

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,13 @@ class Stmt {
 Result<Stmt> cached_stmt(Index& index, const char* sql);
 // Prepared for this use only.
 Result<Stmt> one_off_stmt(sqlite3* db, const char* sql);
+
+// Writes `rows` rows of `columns` values: whole batches of `batch` rows
+// through `batch_sql` (made by multi_row_insert), the rest one at a time
+// through `single_sql`. bind_row(stmt, p, r) binds row r's values to the
+// parameters p, p + 1, ...
+Status insert_rows(Index& index, const char* batch_sql, const char* single_sql, int columns, size_t batch, size_t rows,
+                   const std::function<void(Stmt&, int, size_t)>& bind_row);
 
 // BEGIN DEFERRED on construction (check begun()); ROLLBACK on destruction
 // unless commit() succeeded. A rollback also drops the index's in-memory
