@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -537,83 +538,77 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
     std::string rel;
     const StoredNote* stored;
   };
-  std::vector<NoteJob> jobs;
+  struct FolderWrite {
+    std::string rel;
+    std::optional<std::string> parent;
+    std::string name;
+  };
+  std::vector<FolderWrite> folder_writes;
   size_t upserted = 0;
   bool changed = false;
-  std::optional<Error> fatal;
 
-  WalkVisitor visitor;
-  // Vault-relative paths are built along the walk: the folder entered last
-  // at each depth is the parent of the entries one level below it.
-  std::vector<std::string> folder_rels{""};
-  auto rel_of = [&](const WalkEntry& e) {
-    const std::string& parent = folder_rels[static_cast<size_t>(e.depth - 1)];
-    return parent.empty() ? e.name : parent + '/' + e.name;
-  };
-  visitor.entry = [&](const WalkEntry& e) -> bool {
-    if (fatal || !indexed_name(e)) return false;
-    if (e.kind == WalkEntry::Kind::Folder) {
+  // The walk runs on a thread of its own and hands over each note to read as
+  // it finds it, so reading and writing start with the first folder instead
+  // of after the last. Everything the walk fills in is the caller's again
+  // once fed_prefetch returns.
+  auto walk = [&](const std::function<void(NoteJob)>& push) {
+    WalkVisitor visitor;
+    // Vault-relative paths are built along the walk: the folder entered last
+    // at each depth is the parent of the entries one level below it.
+    std::vector<std::string> folder_rels{""};
+    auto rel_of = [&](const WalkEntry& e) {
+      const std::string& parent = folder_rels[static_cast<size_t>(e.depth - 1)];
+      return parent.empty() ? e.name : parent + '/' + e.name;
+    };
+    visitor.entry = [&](const WalkEntry& e) -> bool {
+      if (!indexed_name(e)) return false;
+      if (e.kind == WalkEntry::Kind::Folder) {
+        std::string rel = rel_of(e);
+        folder_rels.resize(static_cast<size_t>(e.depth) + 1);
+        folder_rels.back() = rel;
+        seen_folders.insert(rel);
+        std::optional<std::string> parent;
+        if (e.depth > 1) parent = folder_rels[static_cast<size_t>(e.depth - 1)];
+        auto existing = folder_rows.find(rel);
+        if (existing == folder_rows.end() || existing->second.parent != parent || existing->second.name != e.name) {
+          folder_writes.push_back(FolderWrite{std::move(rel), std::move(parent), e.name});
+        }
+        return true;
+      }
+      if (e.kind != WalkEntry::Kind::File) return false;
+      const std::string& n = e.name;
+      if (n.size() < 3 || n[n.size() - 3] != '.' || (n[n.size() - 2] | 0x20) != 'm' ||
+          (n[n.size() - 1] | 0x20) != 'd') {
+        return false;
+      }
       std::string rel = rel_of(e);
-      folder_rels.resize(static_cast<size_t>(e.depth) + 1);
-      folder_rels.back() = rel;
-      seen_folders.insert(rel);
-      std::optional<std::string> parent;
-      if (e.depth > 1) parent = folder_rels[static_cast<size_t>(e.depth - 1)];
-      const std::string& name = e.name;
-      auto existing = folder_rows.find(rel);
-      if (existing != folder_rows.end() && existing->second.parent == parent && existing->second.name == name) {
-        return true;  // unchanged: not rewritten
-      }
-      auto stmt = cached_stmt(index,
-                              "INSERT INTO folders (id, parent_id, name, path) VALUES (?1, ?2, ?3, ?1) "
-                              "ON CONFLICT(id) DO UPDATE SET parent_id = excluded.parent_id, name = excluded.name");
-      if (!stmt) {
-        fatal = std::move(stmt).take_error();
-        return false;
-      }
-      stmt->bind(1, rel).bind(2, parent).bind(3, name);
-      if (Status s = stmt->run(); !s) {
-        fatal = std::move(s).take_error();
-        return false;
-      }
-      return true;
-    }
-    if (e.kind != WalkEntry::Kind::File) return false;
-    const std::string& n = e.name;
-    if (n.size() < 3 || n[n.size() - 3] != '.' || (n[n.size() - 2] | 0x20) != 'm' || (n[n.size() - 1] | 0x20) != 'd') {
+      auto stored = known.find(rel);
+      seen_notes.insert(rel);
+      if (stored != known.end() && stored->second.mtime == file_mtime(e.path)) return false;
+      push(NoteJob{e.path, std::move(rel), stored == known.end() ? nullptr : &stored->second});
       return false;
-    }
-    std::string rel = rel_of(e);
-    auto stored = known.find(rel);
-    seen_notes.insert(rel);
-    if (stored != known.end() && stored->second.mtime == file_mtime(e.path)) return false;
-    jobs.push_back(NoteJob{e.path, std::move(rel), stored == known.end() ? nullptr : &stored->second});
-    return false;
-  };
-  visitor.unreadable = [&](const fs::path& p) {
-    auto rel = vault_relative_path(root, p);
-    if (rel) unreadable.push_back(*rel);
-  };
-  {
+    };
+    visitor.unreadable = [&](const fs::path& p) {
+      auto rel = vault_relative_path(root, p);
+      if (rel) unreadable.push_back(*rel);
+    };
     // The walk mostly waits on the disk: the folders it will enter are listed
     // ahead, on two threads.
     ListingAhead ahead(options.lister ? options.lister : FolderLister(list_folder), indexed_name, 2);
     walk_vault(root, visitor, [&ahead](const fs::path& folder, bool is_root, std::vector<WalkEntry>& out) {
       return ahead.list(folder, is_root, out);
     });
-  }
-  if (fatal) return std::move(*fatal);
+  };
 
   // The notes to read, in walk order: read and parsed ahead, written in order.
-  ordered_prefetch<PreparedNote>(
-      jobs.size(), workers_for(jobs.size()), kReadAhead,
-      [&](size_t i) {
-        PreparedNote note = prepare_note(jobs[i].path, jobs[i].rel);
-        if (!jobs[i].stored && !note.error) note.new_id = new_note_id();  // off the writing thread
+  fed_prefetch<NoteJob, PreparedNote>(
+      prefetch_workers(), kReadAhead, walk,
+      [](const NoteJob& job) {
+        PreparedNote note = prepare_note(job.path, job.rel);
+        if (!job.stored && !note.error) note.new_id = new_note_id();  // off the writing thread
         return note;
       },
-      [&](size_t i, PreparedNote& note) {
-        const NoteJob& job = jobs[i];
+      [&](const NoteJob& job, PreparedNote& note) {
         std::optional<std::string> id;
         if (job.stored) id = job.stored->id;
         if (Status s = write_prepared(index, job.rel, id, job.stored, note, build ? &*build : nullptr); !s) {
@@ -624,6 +619,14 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
         }
         return true;
       });
+  for (const FolderWrite& f : folder_writes) {
+    auto stmt = cached_stmt(index,
+                            "INSERT INTO folders (id, parent_id, name, path) VALUES (?1, ?2, ?3, ?1) "
+                            "ON CONFLICT(id) DO UPDATE SET parent_id = excluded.parent_id, name = excluded.name");
+    if (!stmt) return std::move(stmt).take_error();
+    stmt->bind(1, f.rel).bind(2, f.parent).bind(3, f.name);
+    if (Status s = stmt->run(); !s) return s;
+  }
 
   if (build) build->feed.reset();
 
