@@ -628,7 +628,13 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
     if (Status s = stmt->run(); !s) return s;
   }
 
-  if (build) build->feed.reset();
+  if (build) {
+    // The feed's thread is still working through the last notes: the rows
+    // that do not wait for the link mirror are written meanwhile.
+    if (Status s = flush_fts(index); !s) return s;
+    if (Status s = write_held_note_tags(index, build->note_tags); !s) return s;
+    build->feed.reset();
+  }
 
   // Rows below a folder that could not be listed stay: their files may well
   // still be there.
@@ -658,7 +664,6 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
     if (Status s = resolve_links(index); !s) return s;
   }
   if (fresh) {
-    if (Status s = write_held_note_tags(index, build->note_tags); !s) return s;
     if (Status s = write_held_links(index); !s) return s;
     if (Status s = create_secondary_indexes(index.db()); !s) return s;
   }
