@@ -288,24 +288,23 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "[bench] generated %d notes in %d folders (%.0f ms)\n", shape.notes, shape.folders,
                ms_since(gen_start));
 
-  // Each figure is the best of a few runs, so a busy machine disturbs the
-  // floor and the rebuild alike. The first read also warms the page cache.
-  const int runs = 3;
+  // Each figure is the best of a few runs, and the runs of the floor and of
+  // the rebuild take turns: this machine's speed drifts over seconds, and a
+  // slow spell then meets both. The first read only warms the page cache.
+  const int runs = quick ? 3 : 5;
   std::vector<std::pair<std::string, std::string>> rows;
   double read_ms = 1e300, fts_ms = 1e300, cold_ms = 1e300, peak_mb = 0;
-  for (int r = 0; r <= runs; ++r) {
-    rows.clear();
-    double ms = floor_read(root, &rows);
-    if (r > 0) read_ms = std::min(read_ms, ms);
-  }
-  for (int r = 0; r < runs; ++r) fts_ms = std::min(fts_ms, floor_fts(base / "floor.sqlite", rows));
-  rows.clear();
-  rows.shrink_to_fit();
+  floor_read(root, &rows);
   for (int r = 0; r < runs; ++r) {
+    rows.clear();
+    read_ms = std::min(read_ms, floor_read(root, &rows));
+    fts_ms = std::min(fts_ms, floor_fts(base / "floor.sqlite", rows));
     auto [ms, mb] = cold_rebuild(root);
     cold_ms = std::min(cold_ms, ms);
     peak_mb = std::max(peak_mb, mb);
   }
+  rows.clear();
+  rows.shrink_to_fit();
   bench("notes", shape.notes, "count");
   bench("rebuild_cold_ms", cold_ms, "ms");
   bench("floor_read_ms", read_ms, "ms");
