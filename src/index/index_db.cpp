@@ -7,6 +7,7 @@
 #include "index/schema.h"
 #include "index/serial_queue.h"
 #include "index/sqlite_stmt.h"
+#include "index/write_combining_vfs.h"
 #include "util/os_error.h"
 
 namespace corvelle {
@@ -160,7 +161,8 @@ Result<Index> open_index(const fs::path& root) {
   if (ec) return fail(os_error_text(ec));
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                           write_combining_vfs());
   Index index(db);  // closes the connection on every failure below
   if (rc != SQLITE_OK) return fail(sqlite_error(db));
 
