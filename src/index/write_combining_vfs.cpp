@@ -168,10 +168,25 @@ int x_unfetch(sqlite3_file* p, sqlite3_int64 off, void* page) {
 }
 
 const sqlite3_io_methods kMethods = {
-    3,           x_close,        x_read,       x_write,         x_truncate,     x_sync,
-    x_file_size, x_lock,         x_unlock,     x_check_reserved_lock,           x_file_control,
-    x_sector_size,               x_device_characteristics,      x_shm_map,      x_shm_lock,
-    x_shm_barrier,               x_shm_unmap,  x_fetch,         x_unfetch,
+    3,
+    x_close,
+    x_read,
+    x_write,
+    x_truncate,
+    x_sync,
+    x_file_size,
+    x_lock,
+    x_unlock,
+    x_check_reserved_lock,
+    x_file_control,
+    x_sector_size,
+    x_device_characteristics,
+    x_shm_map,
+    x_shm_lock,
+    x_shm_barrier,
+    x_shm_unmap,
+    x_fetch,
+    x_unfetch,
 };
 
 sqlite3_vfs* below_of(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
@@ -202,7 +217,9 @@ int x_full_pathname(sqlite3_vfs* v, const char* name, int n, char* out) {
 }
 void* x_dl_open(sqlite3_vfs* v, const char* name) { return below_of(v)->xDlOpen(below_of(v), name); }
 void x_dl_error(sqlite3_vfs* v, int n, char* out) { below_of(v)->xDlError(below_of(v), n, out); }
-void (*x_dl_sym(sqlite3_vfs* v, void* lib, const char* sym))(void) { return below_of(v)->xDlSym(below_of(v), lib, sym); }
+void (*x_dl_sym(sqlite3_vfs* v, void* lib, const char* sym))(void) {
+  return below_of(v)->xDlSym(below_of(v), lib, sym);
+}
 void x_dl_close(sqlite3_vfs* v, void* lib) { below_of(v)->xDlClose(below_of(v), lib); }
 int x_randomness(sqlite3_vfs* v, int n, char* out) { return below_of(v)->xRandomness(below_of(v), n, out); }
 int x_sleep(sqlite3_vfs* v, int micros) { return below_of(v)->xSleep(below_of(v), micros); }
