@@ -393,6 +393,30 @@ Status index_note(Index& index, const fs::path& root, const fs::path& path) {
   return single(index_notes(index, root, {path}));
 }
 
+namespace {
+
+// The rows of the note at `rel` and of everything below it, inside the
+// caller's transaction.
+Status remove_rows_at(Index& index, const std::string& rel) {
+  auto exact = stored_note_at(index, rel);
+  if (!exact) return std::move(exact).take_error();
+  if (*exact) {
+    if (Status s = delete_note_rows(index, (*exact)->id, (*exact)->rowid); !s) return s;
+  }
+  auto below = notes_under(index, rel);
+  if (!below) return std::move(below).take_error();
+  for (const NoteRef& n : *below) {
+    if (Status s = delete_note_rows(index, n.id, n.rowid); !s) return s;
+  }
+  PrefixRange r = under(rel);
+  auto stmt = cached_stmt(index, "DELETE FROM folders WHERE id = ?1 OR (path >= ?2 AND path < ?3)");
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind(1, rel).bind(2, r.low).bind(3, r.high);
+  return stmt->run();
+}
+
+}  // namespace
+
 Result<IndexFailures> remove_indexed_paths(Index& index, const fs::path& root, const std::vector<fs::path>& paths) {
   IndexFailures failures;
   if (paths.empty()) return failures;
@@ -403,21 +427,7 @@ Result<IndexFailures> remove_indexed_paths(Index& index, const fs::path& root, c
     auto remove_one = [&]() -> Status {
       auto rel = given_rel_path(root, path);
       if (!rel) return std::move(rel).take_error();
-      auto exact = stored_note_at(index, *rel);
-      if (!exact) return std::move(exact).take_error();
-      if (*exact) {
-        if (Status s = delete_note_rows(index, (*exact)->id, (*exact)->rowid); !s) return s;
-      }
-      auto below = notes_under(index, *rel);
-      if (!below) return std::move(below).take_error();
-      for (const NoteRef& n : *below) {
-        if (Status s = delete_note_rows(index, n.id, n.rowid); !s) return s;
-      }
-      PrefixRange r = under(*rel);
-      auto stmt = cached_stmt(index, "DELETE FROM folders WHERE id = ?1 OR (path >= ?2 AND path < ?3)");
-      if (!stmt) return std::move(stmt).take_error();
-      stmt->bind(1, *rel).bind(2, r.low).bind(3, r.high);
-      return stmt->run();
+      return remove_rows_at(index, *rel);
     };
     if (Status s = remove_one(); !s) {
       failures.emplace_back(path, s.error());
@@ -456,6 +466,10 @@ Status rename_indexed_path(Index& index, const fs::path& root, const fs::path& o
     if (note.error) return {};
     return write_prepared(index, path, id, nullptr, note);
   };
+  // The move went where nothing was on disk: rows still held there are of
+  // files another program removed before the watcher reported it. Those
+  // notes are gone, and their rows would collide with the moved ones.
+  if (Status s = remove_rows_at(index, *to); !s) return s;
   auto id = note_id_by_path(index, *from);
   if (!id) return std::move(id).take_error();
   if (*id) {

@@ -319,11 +319,6 @@ TEST(RenameIndexedPath, MovesNotesKeepingIdentifiers) {
   ASSERT_TRUE(rename_indexed_path(index, vault.root(), vault / "B/sub/y.md", vault / "B/sub/yy.md"));
   EXPECT_EQ(vault.link_targets(index), (std::vector<Row>{{"B/x.md", "y", "<null>"}}));
 
-  // Onto a path the index holds: nothing moves.
-  ASSERT_TRUE(rename_indexed_path(index, vault.root(), vault / "Ab/z.md", vault / "Ab/x.md"));
-  Status s = rename_indexed_path(index, vault.root(), vault / "B", vault / "Ab");
-  EXPECT_EQ(s.error(), "UNIQUE constraint failed: notes.path");
-  EXPECT_EQ(note_paths(index), rows_of({"Ab/x.md", "B/sub/yy.md", "B/x.md", "a/w.md"}));
   EXPECT_EQ(rename_indexed_path(index, vault.root(), "/elsewhere", vault / "x").error(), "path is outside the vault");
 }
 
@@ -354,6 +349,43 @@ TEST(RenameIndexedPath, TitlesTakenFromFileNamesFollowTheNewName) {
   // The old file name no longer finds the note by its title.
   EXPECT_EQ(vault.link_targets(index),
             (std::vector<Row>{{"links.md", "new", "New.md"}, {"links.md", "old", "<null>"}}));
+}
+
+// Another program removed files the index still holds, and a move then took
+// their place: those rows go, and the moved notes keep their identifiers.
+TEST(RenameIndexedPath, RowsLeftAtTheTargetByFilesAlreadyGoneMakeWay) {
+  TestVault vault;
+  vault.write("a.md", "[[b]]");
+  vault.write("b.md", "# Bee\n[[a]]");
+  vault.write("X/n.md", "x");
+  vault.write("X/deep/m.md", "x");
+  vault.write("Y/n.md", "stale");
+  vault.write("Y/other.md", "stale");
+  vault.write("keep.md", "[[b]] [[Bee]] [[other]]");
+  Index index = vault.open();
+  ASSERT_TRUE(rebuild(index, vault.root()));
+  const std::string a = vault.id_of(index, "a.md");
+  const std::string n = vault.id_of(index, "X/n.md");
+  const std::string m = vault.id_of(index, "X/deep/m.md");
+  // Gone on disk, not yet reported.
+  fs::remove(vault / "b.md");
+  fs::remove_all(vault / "Y");
+  fs::rename(vault / "a.md", vault / "b.md");
+  ASSERT_TRUE(rename_indexed_path(index, vault.root(), vault / "a.md", vault / "b.md"));
+  fs::rename(vault / "X", vault / "Y");
+  ASSERT_TRUE(rename_indexed_path(index, vault.root(), vault / "X", vault / "Y"));
+
+  EXPECT_EQ(query_rows(index, "SELECT path FROM notes ORDER BY path"),
+            (std::vector<Row>{{"Y/deep/m.md"}, {"Y/n.md"}, {"b.md"}, {"keep.md"}}));
+  EXPECT_EQ(vault.id_of(index, "b.md"), a);
+  EXPECT_EQ(vault.id_of(index, "Y/n.md"), n);
+  EXPECT_EQ(vault.id_of(index, "Y/deep/m.md"), m);
+  EXPECT_EQ(query_rows(index, "SELECT count(*) FROM notes_fts"), (std::vector<Row>{{"4"}}));
+  // The removed "Bee" and "other" no longer answer; the moved note does, by its new name.
+  EXPECT_EQ(vault.link_targets(index), (std::vector<Row>{{"b.md", "b", "b.md"},
+                                                         {"keep.md", "b", "b.md"},
+                                                         {"keep.md", "Bee", "<null>"},
+                                                         {"keep.md", "other", "<null>"}}));
 }
 
 }  // namespace
