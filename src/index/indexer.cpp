@@ -358,10 +358,13 @@ Result<IndexFailures> index_notes(Index& index, const fs::path& root, const std:
   std::vector<Result<std::string>> rels;
   rels.reserve(paths.size());
   for (const fs::path& path : paths) rels.push_back(given_rel_path(root, path));
-  ordered_prefetch<PreparedNote>(
-      paths.size(), workers_for(paths.size()), kReadAhead,
-      [&](size_t i) { return rels[i] ? prepare_note(paths[i], *rels[i]) : PreparedNote{}; },
-      [&](size_t i, PreparedNote& note) {
+  ordered_prefetch<size_t, PreparedNote>(
+      workers_for(paths.size()), kReadAhead,
+      [&](const std::function<void(size_t)>& push) {
+        for (size_t i = 0; i < paths.size(); ++i) push(i);
+      },
+      [&](const size_t& i) { return rels[i] ? prepare_note(paths[i], *rels[i]) : PreparedNote{}; },
+      [&](const size_t& i, PreparedNote& note) {
         if (!rels[i]) {
           failures.emplace_back(paths[i], rels[i].error());
           return true;
@@ -564,7 +567,7 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
   // The walk runs on a thread of its own and hands over each note to read as
   // it finds it, so reading and writing start with the first folder instead
   // of after the last. Everything the walk fills in is the caller's again
-  // once fed_prefetch returns.
+  // once ordered_prefetch returns.
   auto walk = [&](const std::function<void(NoteJob)>& push) {
     WalkVisitor visitor;
     // Vault-relative paths are built along the walk: the folder entered last
@@ -615,7 +618,7 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
   };
 
   // The notes to read, in walk order: read and parsed ahead, written in order.
-  fed_prefetch<NoteJob, PreparedNote>(
+  ordered_prefetch<NoteJob, PreparedNote>(
       prefetch_workers(), kReadAhead, walk,
       [](const NoteJob& job) {
         PreparedNote note = prepare_note(job.path, job.rel);

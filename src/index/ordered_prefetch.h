@@ -21,83 +21,14 @@ inline size_t prefetch_workers() {
   return cores <= 1 ? 0 : std::min<size_t>(cores - 1, 4);
 }
 
-// Calls produce(i) for every i in [0, n) on up to `workers` threads, at most
-// `ahead` items beyond the one being consumed, and consume(i, result) on the
-// calling thread in ascending order. consume returning false stops the run.
-// With no workers, or a single item, everything runs on the caller's thread.
-template <class R, class Produce, class Consume>
-void ordered_prefetch(size_t n, size_t workers, size_t ahead, Produce produce, Consume consume) {
-  if (workers == 0 || n < 2) {
-    for (size_t i = 0; i < n; ++i) {
-      R r = produce(i);
-      if (!consume(i, r)) return;
-    }
-    return;
-  }
-  std::vector<std::optional<R>> slots(n);
-  std::mutex m;
-  std::condition_variable ready, space;
-  size_t next = 0, consumed = 0, idle_workers = 0;
-  bool consumer_waiting = false, stop = false;
-  // Wake-ups cost more than the work of one small item, so each side wakes
-  // the other only when it really waits: the consumer for the item it needs,
-  // idle workers once a quarter of the read-ahead is free again.
-  const size_t refill = std::max<size_t>(1, ahead / 4);
-  auto work = [&] {
-    for (;;) {
-      size_t i;
-      {
-        std::unique_lock lock(m);
-        while (!stop && next < n && next >= consumed + ahead) {
-          ++idle_workers;
-          space.wait(lock);
-          --idle_workers;
-        }
-        if (stop || next >= n) return;
-        i = next++;
-      }
-      R r = produce(i);
-      std::lock_guard lock(m);
-      slots[i] = std::move(r);
-      if (consumer_waiting && i == consumed) ready.notify_one();
-    }
-  };
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < std::min(workers, n); ++t) threads.emplace_back(work);
-  for (size_t i = 0; i < n; ++i) {
-    std::optional<R> r;
-    bool wake = false;
-    {
-      std::unique_lock lock(m);
-      while (!slots[i]) {
-        consumer_waiting = true;
-        ready.wait(lock);
-        consumer_waiting = false;
-      }
-      r = std::move(slots[i]);
-      slots[i].reset();
-      consumed = i + 1;
-      wake = idle_workers > 0 && consumed + ahead >= next + refill;
-    }
-    if (wake) space.notify_all();
-    if (!consume(i, *r)) break;
-  }
-  {
-    std::lock_guard lock(m);
-    stop = true;
-  }
-  space.notify_all();
-  for (auto& t : threads) t.join();
-}
-
-// ordered_prefetch for items that are found while it runs: feed(push) runs on
-// a thread of its own and calls push(job) for each item in turn; produce(job)
-// runs on the workers, and consume(job, result) on the calling thread in the
-// order the jobs were pushed. consume returning false stops the run (the feed
-// still runs to its end). With no workers, the feed runs first and the rest
-// on the caller's thread.
+// feed(push) runs on a thread of its own and calls push(job) for each item in
+// turn, as it finds them; produce(job) runs on up to `workers` threads, at
+// most `ahead` items beyond the one being consumed, and consume(job, result)
+// on the calling thread in the order the jobs were pushed. consume returning
+// false stops the run (the feed still runs to its end). With no workers, the
+// feed runs first and the rest on the caller's thread.
 template <class Job, class R, class Feed, class Produce, class Consume>
-void fed_prefetch(size_t workers, size_t ahead, Feed feed, Produce produce, Consume consume) {
+void ordered_prefetch(size_t workers, size_t ahead, Feed feed, Produce produce, Consume consume) {
   if (workers == 0) {
     std::vector<Job> jobs;
     feed([&jobs](Job job) { jobs.push_back(std::move(job)); });
@@ -116,6 +47,9 @@ void fed_prefetch(size_t workers, size_t ahead, Feed feed, Produce produce, Cons
   std::condition_variable ready, space;
   size_t next = 0, consumed = 0, idle_workers = 0;
   bool consumer_waiting = false, fed = false, stop = false;
+  // Wake-ups cost more than the work of one small item, so each side wakes
+  // the other only when it really waits: the consumer for the item it needs,
+  // idle workers once a quarter of the read-ahead is free again.
   const size_t refill = std::max<size_t>(1, ahead / 4);
   auto work = [&] {
     for (;;) {

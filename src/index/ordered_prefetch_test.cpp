@@ -24,7 +24,7 @@ FedRun fed_run(size_t workers, size_t ahead, int n, int stop_after = -1) {
   std::mt19937 rng(static_cast<unsigned>(workers * 131 + ahead * 7 + static_cast<size_t>(n)));
   std::vector<int> pauses(static_cast<size_t>(n));
   for (int& p : pauses) p = static_cast<int>(rng() % 50) == 0 ? 200 : static_cast<int>(rng() % 3) * 20;
-  fed_prefetch<int, int>(
+  ordered_prefetch<int, int>(
       workers, ahead,
       [&](const std::function<void(int)>& push) {
         for (int i = 0; i < n; ++i) {
@@ -46,7 +46,7 @@ FedRun fed_run(size_t workers, size_t ahead, int n, int stop_after = -1) {
   return run;
 }
 
-TEST(FedPrefetch, ConsumesEveryPushedJobInOrderWithinTheReadAhead) {
+TEST(OrderedPrefetch, ConsumesEveryPushedJobInOrderWithinTheReadAhead) {
   for (size_t workers : {0u, 1u, 4u}) {
     for (size_t ahead : {1u, 3u, 64u}) {
       for (int n : {0, 1, 300}) {
@@ -63,7 +63,7 @@ TEST(FedPrefetch, ConsumesEveryPushedJobInOrderWithinTheReadAhead) {
   }
 }
 
-TEST(FedPrefetch, AConsumerThatStopsEndsTheRunWhileTheFeedGoesOn) {
+TEST(OrderedPrefetch, AConsumerThatStopsEndsTheRunWhileTheFeedGoesOn) {
   for (size_t workers : {0u, 4u}) {
     FedRun run = fed_run(workers, 8, 300, 10);
     ASSERT_EQ(run.consumed.size(), 10u) << workers << " workers";
