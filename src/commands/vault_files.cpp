@@ -51,35 +51,12 @@ Status stage(const fs::path& tmp, std::string_view bytes) {
   return {};
 }
 
-void sync_directory(const fs::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 Status replace_file_around(const fs::path& target, std::string_view bytes,
                            const std::function<Status(const RenameStep& rename)>& around) {
   auto lock = lock_vault_file(target);
-  const fs::path tmp = temporary_sibling(target);
-  if (Status staged = stage(tmp, bytes); !staged) {
-    ::unlink(tmp.c_str());
-    return staged;
-  }
-  bool renamed = false;
-  Status s = around([&]() -> Status {
-    if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(last_os_error());
-    renamed = true;
-    return {};
-  });
-  if (!renamed) {
-    ::unlink(tmp.c_str());
-    return s ? fail("the file was not replaced") : s;
-  }
-  sync_directory(target.parent_path());
-  return s;
+  return write_file_atomic_around(target, bytes, around);
 }
 
 Result<bool> write_file_if_absent(const fs::path& target, std::string_view bytes) {

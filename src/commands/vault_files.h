@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "util/atomic_file.h"
 #include "util/result.h"
 
 namespace corvelle {
@@ -20,11 +21,8 @@ std::unique_lock<std::mutex> lock_vault_file(const std::filesystem::path& target
 // it over the target (replacing it). Takes the path's lock.
 Status replace_file(const std::filesystem::path& target, std::string_view bytes);
 
-// Like replace_file, but the rename happens inside `around`, which gets it
-// once the bytes are staged and flushed and must call it (say, while holding
-// a lock of its own); the result is `around`'s. A failure leaves the target
-// untouched.
-using RenameStep = std::function<Status()>;
+// Like replace_file, with the rename made inside `around`, as
+// write_file_atomic_around does it. Takes the path's lock.
 Status replace_file_around(const std::filesystem::path& target, std::string_view bytes,
                            const std::function<Status(const RenameStep& rename)>& around);
 

@@ -79,7 +79,7 @@ void ordered_prefetch(size_t workers, size_t ahead, Feed feed, Produce produce, 
       {
         std::lock_guard lock(m);
         slots.push_back(Slot{std::move(job), std::nullopt});
-        wake = idle_workers > 0 && next + 1 == slots.size() && next < consumed + ahead;
+        wake = idle_workers > 0 && next < consumed + ahead;  // an idle worker may take it now
       }
       if (wake) space.notify_one();
     });

@@ -2,12 +2,8 @@
 
 #include <sqlite3.h>
 
-#include <cstring>
-#include <map>
-#include <memory>
-#include <mutex>
+#include <cstddef>
 #include <new>
-#include <string>
 #include <vector>
 
 namespace corvelle {
@@ -236,52 +232,34 @@ int x_current_time_int64(sqlite3_vfs* v, sqlite3_int64* out) {
   return rc;
 }
 
-struct Registered {
-  std::string name;
-  sqlite3_vfs vfs;
-};
-
 }  // namespace
 
-const char* write_combining_vfs_over(const char* below_name, const char* name) {
-  static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<Registered>> registered;
-  std::lock_guard lock(mutex);
-  if (auto it = registered.find(name); it != registered.end()) return it->second->name.c_str();
-  sqlite3_vfs* below = sqlite3_vfs_find(below_name);
-  if (!below) return nullptr;
-  auto r = std::make_unique<Registered>();
-  r->name = name;
-  sqlite3_vfs& v = r->vfs;
-  std::memset(&v, 0, sizeof v);
-  v.iVersion = 2;
-  v.szOsFile = static_cast<int>(below_offset()) + below->szOsFile;
-  v.mxPathname = below->mxPathname;
-  v.zName = r->name.c_str();
-  v.pAppData = below;
-  v.xOpen = x_open;
-  v.xDelete = x_delete;
-  v.xAccess = x_access;
-  v.xFullPathname = x_full_pathname;
-  v.xDlOpen = x_dl_open;
-  v.xDlError = x_dl_error;
-  v.xDlSym = x_dl_sym;
-  v.xDlClose = x_dl_close;
-  v.xRandomness = x_randomness;
-  v.xSleep = x_sleep;
-  v.xCurrentTime = x_current_time;
-  v.xGetLastError = x_get_last_error;
-  v.xCurrentTimeInt64 = x_current_time_int64;
-  if (sqlite3_vfs_register(&v, 0) != SQLITE_OK) return nullptr;
-  const char* out = r->name.c_str();
-  registered.emplace(name, std::move(r));
-  return out;
-}
-
 const char* write_combining_vfs() {
-  static const char* name = [] {
-    sqlite3_vfs* dflt = sqlite3_vfs_find(nullptr);
-    return dflt ? write_combining_vfs_over(dflt->zName, "corvelle-combined-writes") : nullptr;
+  // Registered once, over the default file system of that moment; a static
+  // sqlite3_vfs lives as long as SQLite may use it.
+  static const char* name = []() -> const char* {
+    static sqlite3_vfs v;
+    sqlite3_vfs* below = sqlite3_vfs_find(nullptr);
+    if (!below) return nullptr;
+    v.iVersion = 2;
+    v.szOsFile = static_cast<int>(below_offset()) + below->szOsFile;
+    v.mxPathname = below->mxPathname;
+    v.zName = "corvelle-combined-writes";
+    v.pAppData = below;
+    v.xOpen = x_open;
+    v.xDelete = x_delete;
+    v.xAccess = x_access;
+    v.xFullPathname = x_full_pathname;
+    v.xDlOpen = x_dl_open;
+    v.xDlError = x_dl_error;
+    v.xDlSym = x_dl_sym;
+    v.xDlClose = x_dl_close;
+    v.xRandomness = x_randomness;
+    v.xSleep = x_sleep;
+    v.xCurrentTime = x_current_time;
+    v.xGetLastError = x_get_last_error;
+    v.xCurrentTimeInt64 = x_current_time_int64;
+    return sqlite3_vfs_register(&v, 0) == SQLITE_OK ? v.zName : nullptr;
   }();
   return name;
 }

@@ -14,11 +14,8 @@
 namespace corvelle {
 
 // The layer's name for sqlite3_open_v2, registered on first use over the
-// default file system of the moment.
+// default file system of the moment; null if it could not be registered
+// (SQLite then opens through its default).
 const char* write_combining_vfs();
-
-// The same layer over the named file system, under its own name, so a test
-// can watch what reaches the file system below.
-const char* write_combining_vfs_over(const char* below, const char* name);
 
 }  // namespace corvelle

@@ -44,6 +44,11 @@ void sync_directory(const fs::path& dir) {
 }  // namespace
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes) {
+  return write_file_atomic_around(target, bytes, [](const RenameStep& rename) { return rename(); });
+}
+
+Status write_file_atomic_around(const fs::path& target, std::string_view bytes,
+                                const std::function<Status(const RenameStep& rename)>& around) {
   const fs::path tmp = temporary_sibling(target);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(last_os_error());
@@ -54,13 +59,18 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
     ::unlink(tmp.c_str());
     return written;
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    std::string err = last_os_error();
+  bool renamed = false;
+  Status s = around([&]() -> Status {
+    if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(last_os_error());
+    renamed = true;
+    return {};
+  });
+  if (!renamed) {
     ::unlink(tmp.c_str());
-    return fail(err);
+    return s ? fail("the file was not replaced") : s;
   }
   sync_directory(target.parent_path());
-  return {};
+  return s;
 }
 
 Result<std::string> read_file_bytes(const fs::path& path, struct stat* info) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,14 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target);
 // Writes `bytes` through the temporary sibling and renames it over `target`.
 // On failure the target is untouched and the error is the OS error text.
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// The same, with the rename made inside `around`, which gets it once the
+// bytes are staged and flushed and must call it (say, while holding a lock
+// of its own); the result is `around`'s. Without the rename the target is
+// untouched.
+using RenameStep = std::function<Status()>;
+Status write_file_atomic_around(const std::filesystem::path& target, std::string_view bytes,
+                                const std::function<Status(const RenameStep& rename)>& around);
 
 // Reads a whole file; the error is the OS error text. With `info`, also
 // reports the open file's status (zeroed when it cannot be read).
