@@ -1,0 +1,202 @@
+// The end-to-end harness: a private Xvfb display, one WebKitWebDriver session
+// per program launch, per-suite home folders, and the check/expect/waitFor
+// helpers suites use. A suite is a module in suites/ listed in run.mjs:
+//
+//   export const name = "theme";
+//   export async function run({ launch, check, expect, waitFor, tempDir }) {
+//     await launch(async (d) => {
+//       await check("what the case shows", async () => { expect(await d.exec("return 1") === 1, "why"); });
+//     }, { EXTRA_ENV: "for this launch" });
+//   }
+//
+// Each suite gets its own home folder (so local storage is shared by its own
+// launches only); `d` is the WebDriver of webdriver.mjs (exec, execAsync, invoke).
+import { spawn, spawnSync } from "node:child_process";
+import { chmodSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { WebDriver } from "./webdriver.mjs";
+
+const results = [];
+
+function record(name, status, detail = "") {
+  results.push({ name, status, detail });
+  console.log(`${status === "pass" ? "ok  " : status === "skip" ? "skip" : "FAIL"} ${name}${detail ? ` — ${detail}` : ""}`);
+}
+
+// Runs one case. A body that returns a string is skipped with that reason.
+export async function check(name, body) {
+  try {
+    const skipped = await body();
+    if (typeof skipped === "string") record(name, "skip", skipped);
+    else record(name, "pass");
+  } catch (e) {
+    record(name, "fail", e.message);
+  }
+}
+
+export function expect(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(fn, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+function freePort() {
+  return new Promise((res, rej) => {
+    const srv = createServer();
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+    srv.on("error", rej);
+  });
+}
+
+// Xvfb picks a free display itself and tells us its number.
+function startXvfb() {
+  return new Promise((res, rej) => {
+    const x = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
+    });
+    let text = "";
+    x.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) res({ proc: x, display: `:${text.trim()}` });
+    });
+    x.on("exit", (code) => rej(new Error(`Xvfb ended with ${code}`)));
+  });
+}
+
+// A home and XDG folders under `root`, so a suite's runs share local storage
+// with each other and with nobody else.
+function homeFolders(root) {
+  const dirs = {
+    HOME: join(root, "home"),
+    XDG_CONFIG_HOME: join(root, "home/.config"),
+    XDG_DATA_HOME: join(root, "home/.local/share"),
+    XDG_CACHE_HOME: join(root, "home/.cache"),
+    XDG_RUNTIME_DIR: join(root, "runtime"),
+  };
+  Object.values(dirs).forEach((d) => mkdirSync(d, { recursive: true }));
+  chmodSync(dirs.XDG_RUNTIME_DIR, 0o700);
+  return dirs;
+}
+
+// Starts the program under a fresh driver, waits for the page and its bridge,
+// runs `body(driver)` and ends the session whatever happens.
+async function withSession(program, env, body) {
+  const port = await freePort();
+  const driverProc = spawn("WebKitWebDriver", [`--port=${port}`], { env, stdio: ["ignore", "ignore", "inherit"] });
+  const driver = new WebDriver(`http://127.0.0.1:${port}`);
+  try {
+    await waitFor(() => fetch(`http://127.0.0.1:${port}/status`).then((r) => r.ok, () => false), 10000, "the driver");
+    await driver.start(program, ["--automation"]);
+    await waitFor(
+      () => driver.exec("return document.readyState === 'complete' && !!window.__CORVELLE_IPC__").catch(() => false),
+      15000,
+      "the page",
+    );
+    return await body(driver);
+  } finally {
+    await driver.stop();
+    driverProc.kill();
+    await new Promise((r) => driverProc.once("exit", r).once("error", r));
+  }
+}
+
+function nativeCommands(namesTool) {
+  const r = spawnSync(namesTool, { encoding: "utf8" });
+  if (r.status !== 0) throw new Error(`${namesTool} failed`);
+  return new Set(JSON.parse(r.stdout));
+}
+
+// Reloads the page and waits until it and its bridge are back.
+export async function reload(driver) {
+  await driver.exec("location.reload()");
+  await sleep(300);
+  await waitFor(
+    () => driver.exec("return document.readyState === 'complete' && !!window.__CORVELLE_IPC__").catch(() => false),
+    10000,
+    "reload",
+  );
+}
+
+// Runs the suites in order; `only` (names) narrows them. Returns the exit status.
+export async function runSuites(suites, { program, namesTool, only = [] }) {
+  const chosen = only.length ? suites.filter((s) => only.includes(s.name)) : suites;
+  const unknown = only.filter((n) => !suites.some((s) => s.name === n));
+  if (unknown.length) console.error(`e2e: no suite named ${unknown.join(", ")}`);
+
+  const root = mkdtempSync(join(tmpdir(), "corvelle-e2e-"));
+  let xvfb;
+  let failedToRun = unknown.length ? 1 : 0;
+  let commands;
+  try {
+    xvfb = await startXvfb();
+    for (const suite of chosen) {
+      const suiteRoot = join(root, suite.name);
+      const env = {
+        ...homeFolders(suiteRoot),
+        PATH: "/usr/bin:/bin",
+        DISPLAY: xvfb.display,
+        // No message bus: services that need one fall back, nothing waits on a prompt.
+        DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent",
+        NO_AT_BRIDGE: "1",
+        GSETTINGS_BACKEND: "memory",
+        LANG: "C.UTF-8",
+      };
+      let tempCount = 0;
+      const ctx = {
+        program,
+        namesTool,
+        env,
+        root: suiteRoot,
+        get commands() {
+          commands ??= nativeCommands(namesTool);
+          return commands;
+        },
+        // A launch of the program; `extraEnv` adds to or overrides the suite's environment.
+        launch: (body, extraEnv = {}) => withSession(program, { ...env, ...extraEnv }, body),
+        // A new empty folder inside the suite's temporary root.
+        tempDir: (label = "dir") => {
+          const dir = join(suiteRoot, `${label}-${++tempCount}`);
+          mkdirSync(dir, { recursive: true });
+          return dir;
+        },
+        check,
+        expect,
+        waitFor,
+        sleep,
+        reload,
+      };
+      try {
+        await suite.run(ctx);
+      } catch (e) {
+        failedToRun += 1;
+        console.error(`e2e: suite ${suite.name} stopped: ${e.stack ?? e}`);
+      }
+    }
+  } catch (e) {
+    failedToRun += 1;
+    console.error(`e2e: ${e.stack ?? e}`);
+  } finally {
+    xvfb?.proc.kill();
+    rmSync(root, { recursive: true, force: true });
+  }
+  const passed = results.filter((r) => r.status === "pass").length;
+  const failed = results.filter((r) => r.status === "fail").length + failedToRun;
+  const skipped = results.filter((r) => r.status === "skip").length;
+  console.log(`e2e: ${passed} passed, ${failed} failed, ${skipped} skipped`);
+  return failed ? 1 : 0;
+}
