@@ -1,0 +1,57 @@
+import { cleanup, fireEvent, render } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { Avatar } from "./Avatar";
+import { avatarDataUrl, avatarSvg } from "./avatarSvg";
+import { PRESENCE_COLORS } from "./presence";
+
+afterEach(cleanup);
+
+const img = (container: HTMLElement) => container.querySelector(".avatar > img") as HTMLImageElement;
+
+describe("avatarSvg", () => {
+  it("is the same picture for the same seed and another for another seed", () => {
+    expect(avatarSvg("Ada Lovelace")).toBe(avatarSvg("Ada Lovelace"));
+    expect(avatarSvg("Ada Lovelace")).not.toBe(avatarSvg("Grace Hopper"));
+  });
+
+  it("is a circle on one of the identity colours", () => {
+    const svg = avatarSvg("Ada");
+    expect(svg.startsWith("<svg")).toBe(true);
+    const fills = [...svg.matchAll(/fill="(#[0-9a-f]{6})"/gi)].map((m) => m[1].toLowerCase());
+    expect(fills.some((f) => (PRESENCE_COLORS as readonly string[]).includes(f))).toBe(true);
+    expect(svg).toMatch(/rx="[\d.]+"/);
+  });
+});
+
+describe("Avatar", () => {
+  it("shows the generated picture of the label as an image, never as markup", () => {
+    const hostile = `<img src=x onerror="alert(1)"><svg onload="alert(2)">`;
+    const { container } = render(<Avatar label={hostile} />);
+    const avatar = container.querySelector(".avatar")!;
+    expect(avatar.getAttribute("aria-hidden")).toBe("true");
+    expect(avatar.querySelector("svg")).toBeNull();
+    expect(avatar.children).toHaveLength(1);
+    expect(img(container).getAttribute("src")).toBe(avatarDataUrl(hostile));
+    expect(img(container).getAttribute("src")!.startsWith("data:image/svg+xml")).toBe(true);
+    expect(img(container).getAttribute("alt")).toBe("");
+  });
+
+  it("uses ? as the seed of an empty label", () => {
+    const { container } = render(<Avatar label="" />);
+    expect(img(container).getAttribute("src")).toBe(avatarDataUrl("?"));
+  });
+
+  it("shows the given image, falls back on failure, and tries a new image again", () => {
+    const { container, rerender } = render(<Avatar label="Ada" image="https://example.test/a.png" />);
+    expect(img(container).getAttribute("src")).toBe("https://example.test/a.png");
+    expect(img(container).getAttribute("referrerpolicy")).toBe("no-referrer");
+    fireEvent.error(img(container));
+    expect(img(container).getAttribute("src")).toBe(avatarDataUrl("Ada"));
+
+    rerender(<Avatar label="Ada" image="https://example.test/b.png" />);
+    expect(img(container).getAttribute("src")).toBe("https://example.test/b.png");
+    // Back to the address that failed before: it gets another chance too.
+    rerender(<Avatar label="Ada" image="https://example.test/a.png" />);
+    expect(img(container).getAttribute("src")).toBe("https://example.test/a.png");
+  });
+});

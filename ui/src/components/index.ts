@@ -1,0 +1,11 @@
+// The shared components and helpers every screen builds on.
+export * from "./toast";
+export * from "./presence";
+export { avatarSvg, avatarDataUrl } from "./avatarSvg";
+export { Avatar, type AvatarProps } from "./Avatar";
+export { Spinner, type SpinnerProps, type SpinnerSize, type SpinnerTone } from "./Spinner";
+export { Checkmark, type CheckmarkSize } from "./Checkmark";
+export { relativeTime } from "./relativeTime";
+export * from "./useAsyncAction";
+export { AsyncButton, type AsyncButtonProps } from "./AsyncButton";
+export { Switch, type SwitchProps } from "./Switch";

@@ -1,0 +1,2 @@
+export * from "./toastStore";
+export { useToasts } from "./useToasts";
