@@ -3,7 +3,9 @@ import { createRoot } from "react-dom/client";
 import "./theme/index.css";
 import { applyPlatformAttribute } from "./commands/platform";
 import { App } from "./shell/App";
+import { startTheme } from "./theme/theme";
 
+startTheme();
 applyPlatformAttribute();
 
 createRoot(document.getElementById("root")!).render(
