@@ -4,7 +4,17 @@
 // `expectedEpoch` (null when no epoch is given).
 import { invoke } from "./bridge";
 import { bytesToNumbers, numbersToBytes } from "./bytes";
-import type { CliKind, ConnectMode, Connection, RecentVault, StateVectorEntry, TreeNode, VaultInfo } from "./types";
+import type {
+  CliKind,
+  ConnectMode,
+  Connection,
+  ProbeResult,
+  RecentVault,
+  SignInStart,
+  StateVectorEntry,
+  TreeNode,
+  VaultInfo,
+} from "./types";
 
 type Epoch = number | null | undefined;
 const pin = (epoch: Epoch): number | null => epoch ?? null;
@@ -101,12 +111,12 @@ export const readExternalFile = async (path: string) =>
 export const keychainSet = (serviceKey: string, value: string) => invoke<null>("keychain_set", { serviceKey, value });
 export const keychainGet = (serviceKey: string) => invoke<string | null>("keychain_get", { serviceKey });
 export const keychainDelete = (serviceKey: string) => invoke<null>("keychain_delete", { serviceKey });
-export const googleOauthListen = () => invoke<unknown>("google_oauth_listen");
-export const googleOauthAwait = () => invoke<unknown>("google_oauth_await");
+export const googleOauthListen = () => invoke<SignInStart>("google_oauth_listen");
+export const googleOauthAwait = () => invoke<string>("google_oauth_await");
 export const getServerUrl = () => invoke<string | null>("get_server_url");
 export const setServerUrl = (url: string | null) => invoke<null>("set_server_url", { url });
 export const probeServerHealth = (url: string, timeoutMs: number) =>
-  invoke<unknown>("probe_server_health", { url, timeoutMs });
+  invoke<ProbeResult>("probe_server_health", { url, timeoutMs });
 
 // Vault settings and legal notices
 export const getVaultConfig = (epoch?: Epoch) => invoke<string | null>("get_vault_config", { expectedEpoch: pin(epoch) });

@@ -1,3 +1,4 @@
+export * from "./appInfo";
 export * from "./commands";
 export * from "./events";
 export * from "./opener";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { checkServerUrl, isSameServer, serverUrlProblemText, serverUrlWarningText } from "./serverUrl";
+import { checkServerUrl, isSameServer, serverUrlProblemText } from "./serverUrl";
 
 describe("checkServerUrl", () => {
   it.each([
@@ -12,6 +12,10 @@ describe("checkServerUrl", () => {
     ["https://notes.example.com/#top", { code: "has-query-or-fragment" }],
     ["https://exa mple.com", { code: "bad-host", input: "https://exa mple.com" }],
     ["http://", { code: "bad-host", input: "http://" }],
+    // Passwords and tokens would travel in the clear.
+    ["http://192.168.1.20:3000", { code: "insecure-scheme", host: "192.168.1.20:3000" }],
+    ["http://Notes.Example.com/", { code: "insecure-scheme", host: "notes.example.com" }],
+    ["http://127.0.0.2", { code: "insecure-scheme", host: "127.0.0.2" }],
   ])("refuses %j", (input, reason) => {
     expect(checkServerUrl(input)).toStrictEqual({ ok: false, reason });
   });
@@ -19,20 +23,17 @@ describe("checkServerUrl", () => {
   it("normalises host case, keeps the port and drops trailing slashes", () => {
     expect(checkServerUrl("  https://Notes.Example.COM:8443/team//  ")).toStrictEqual({
       ok: true,
-      value: { url: "https://notes.example.com:8443/team", host: "notes.example.com:8443", loopback: false, warnings: [] },
+      value: { url: "https://notes.example.com:8443/team", host: "notes.example.com:8443", loopback: false },
     });
   });
 
   it.each([
-    ["http://192.168.1.20:3000", false, [{ code: "insecure-scheme", host: "192.168.1.20:3000" }]],
-    ["http://localhost:8080", true, []],
-    ["http://127.0.0.1", true, []],
-    ["http://[::1]:9000/", true, []],
-    ["https://10.0.0.1", false, []],
-  ])("%s: loopback %s, warnings %j", (input, loopback, warnings) => {
-    const r = checkServerUrl(input);
-    expect(r.ok && r.value.loopback).toBe(loopback);
-    expect(r.ok && r.value.warnings).toStrictEqual(warnings);
+    ["http://localhost:8080", true, "http://localhost:8080"],
+    ["http://127.0.0.1", true, "http://127.0.0.1"],
+    ["http://[::1]:9000/", true, "http://[::1]:9000"],
+    ["https://10.0.0.1", false, "https://10.0.0.1"],
+  ])("accepts %s: loopback %s", (input, loopback, url) => {
+    expect(checkServerUrl(input)).toStrictEqual({ ok: true, value: { url, host: new URL(url).host, loopback } });
   });
 });
 
@@ -45,9 +46,9 @@ describe("server address texts", () => {
     expect(serverUrlProblemText({ code: "has-query-or-fragment" })).toBe(
       "Remove everything after the ? or # — Corvelle needs only the plain server address.",
     );
-    expect(serverUrlWarningText({ code: "insecure-scheme", host: "10.0.0.2:80" })).toBe(
-      "This connects to 10.0.0.2:80 over plain http://, so your notes and sign-in travel unencrypted. " +
-        "Use https:// unless this server is on your own private network.",
+    expect(serverUrlProblemText({ code: "insecure-scheme", host: "10.0.0.2:8080" })).toBe(
+      "Plain http:// isn't encrypted, so Corvelle uses it only for a server on this computer. " +
+        "Use https:// to connect to 10.0.0.2:8080.",
     );
   });
 });
@@ -57,7 +58,7 @@ describe("isSameServer", () => {
     ["https://Notes.example.com/", "https://notes.example.com", true],
     ["", "https://notes.example.com", true],
     ["https://a.example.com", "https://b.example.com", false],
-    ["http://notes.example.com", "https://notes.example.com", false],
+    ["http://localhost:3010", "https://localhost:3010", false],
     ["https://notes.example.com:8443", "https://notes.example.com", false],
   ])("%j vs %j → %s", (a, b, same) => {
     expect(isSameServer(a, b)).toBe(same);

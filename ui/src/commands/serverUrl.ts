@@ -7,18 +7,13 @@ export type ServerUrlProblem =
   | { code: "bad-host"; input: string }
   | { code: "bad-scheme"; scheme: string }
   | { code: "has-credentials" }
-  | { code: "has-query-or-fragment" };
-
-export interface ServerUrlWarning {
-  code: "insecure-scheme";
-  host: string;
-}
+  | { code: "has-query-or-fragment" }
+  | { code: "insecure-scheme"; host: string };
 
 export interface CheckedServerUrl {
   url: string;
   host: string;
   loopback: boolean;
-  warnings: ServerUrlWarning[];
 }
 
 export type ServerUrlCheck = { ok: false; reason: ServerUrlProblem } | { ok: true; value: CheckedServerUrl };
@@ -46,10 +41,10 @@ export function checkServerUrl(input: string): ServerUrlCheck {
 
   const host = parsed.host.toLowerCase();
   const loopback = LOOPBACK_NAMES.has(parsed.hostname.toLowerCase());
+  // Passwords and tokens never travel in the clear: plain http only to this machine.
+  if (parsed.protocol === "http:" && !loopback) return { ok: false, reason: { code: "insecure-scheme", host } };
   const url = `${parsed.protocol}//${host}${parsed.pathname.replace(/\/+$/, "")}`;
-  const warnings: ServerUrlWarning[] =
-    parsed.protocol === "http:" && !loopback ? [{ code: "insecure-scheme", host }] : [];
-  return { ok: true, value: { url, host, loopback, warnings } };
+  return { ok: true, value: { url, host, loopback } };
 }
 
 export function serverUrlProblemText(reason: ServerUrlProblem): string {
@@ -57,7 +52,7 @@ export function serverUrlProblemText(reason: ServerUrlProblem): string {
     case "empty":
       return `Enter the address of your ${APP_DISPLAY_NAME} server.`;
     case "no-scheme":
-      return "The address needs to start with https:// — or http:// on a private network.";
+      return "The address needs to start with https:// — or http:// for a server on this computer.";
     case "bad-scheme":
       return `${APP_DISPLAY_NAME} can't use “${reason.scheme}” addresses. Start the address with https:// instead.`;
     case "bad-host":
@@ -66,14 +61,12 @@ export function serverUrlProblemText(reason: ServerUrlProblem): string {
       return "Remove the username and password from the address — signing in is a separate step.";
     case "has-query-or-fragment":
       return `Remove everything after the ? or # — ${APP_DISPLAY_NAME} needs only the plain server address.`;
+    case "insecure-scheme":
+      return (
+        `Plain http:// isn't encrypted, so ${APP_DISPLAY_NAME} uses it only for a server on this computer. ` +
+        `Use https:// to connect to ${reason.host}.`
+      );
   }
-}
-
-export function serverUrlWarningText(warning: ServerUrlWarning): string {
-  return (
-    `This connects to ${warning.host} over plain http://, so your notes and sign-in travel unencrypted. ` +
-    "Use https:// unless this server is on your own private network."
-  );
 }
 
 // An address that cannot be judged never counts as a different server.

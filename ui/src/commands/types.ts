@@ -37,3 +37,24 @@ export interface StateVectorEntry {
   docId: string;
   stateVector: Uint8Array;
 }
+
+// The loopback listener of a Google sign-in attempt.
+export interface SignInStart {
+  port: number;
+  state: string;
+}
+
+export interface ServerInfo {
+  version: string | null;
+  migrations: number | null;
+  betterAuthUrl: string | null;
+}
+
+// What the health probe found at a server address.
+export type ProbeResult =
+  | { kind: "ok"; latencyMs: number; server: ServerInfo }
+  | { kind: "misconfigured"; latencyMs: number; reason: string; server: ServerInfo }
+  | { kind: "unreachable"; detail: string }
+  | { kind: "tls"; detail: string }
+  | { kind: "notOurServer"; status: number | null }
+  | { kind: "timeout" };
