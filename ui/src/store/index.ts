@@ -1,0 +1,11 @@
+export { useApp, createAppStore, connectStoreServices, appServices } from "./appStore";
+export type { AppState } from "./appState";
+export type { AppFields, SyncFields } from "./initialState";
+export { initialFields, syncFieldDefaults } from "./initialState";
+export { registerFlushBeforeLeaving, flushBeforeLeaving } from "./flushBeforeLeaving";
+export { epochOf, isSameEpoch, pinned, STALE } from "./staleRule";
+export { parseNoteLink, noteLinkFailureText, type NoteLink } from "./noteLink";
+export * from "./linkMemory";
+export { waitForNotePath } from "./waitForNotePath";
+export type { StoreServices, SyncService, SyncRegistry, VaultScopes, ToastTone } from "./services";
+export type * from "./types";
