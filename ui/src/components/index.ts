@@ -9,3 +9,6 @@ export { relativeTime } from "./relativeTime";
 export * from "./useAsyncAction";
 export { AsyncButton, type AsyncButtonProps } from "./AsyncButton";
 export { Switch, type SwitchProps } from "./Switch";
+export * from "./placePopover";
+export { RoleSelect, type RoleOption, type RoleSelectProps } from "./RoleSelect";
+export { copyText } from "./copyText";
