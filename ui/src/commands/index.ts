@@ -5,4 +5,5 @@ export * from "./opener";
 export * from "./platform";
 export * from "./serverUrl";
 export { isVaultMismatch } from "./vaultMismatch";
+export { compareVersions } from "./versions";
 export type * from "./types";

@@ -1,0 +1,13 @@
+import { describe, expect, it } from "vitest";
+import { noteSyncUrl, vaultSyncUrl } from "./syncUrls";
+
+describe("socket addresses", () => {
+  it.each([
+    ["https://srv.test", "wss://srv.test/sync", "wss://srv.test/vault-sync"],
+    ["https://srv.test/team//", "wss://srv.test/team/sync", "wss://srv.test/team/vault-sync"],
+    ["http://127.0.0.1:4000", "ws://127.0.0.1:4000/sync", "ws://127.0.0.1:4000/vault-sync"],
+    ["not a url", "ws://127.0.0.1:3010/sync", "ws://127.0.0.1:3010/vault-sync"],
+  ])("%s", (base, note, vault) => {
+    expect([noteSyncUrl(base), vaultSyncUrl(base)]).toEqual([note, vault]);
+  });
+});
