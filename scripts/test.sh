@@ -34,6 +34,13 @@ bench/index --quick
 echo "== reliability, quick sizes (crash consistency, fuzzing, race detection, watcher storm)"
 bench/reliability --quick
 
+echo "== team-server double (install and its own tests)"
+# The front end's tests and the end-to-end tests start it, so it is installed first.
+if [[ ! -f testserver/node_modules/.package-lock.json || testserver/package-lock.json -nt testserver/node_modules/.package-lock.json ]]; then
+  (cd testserver && npm ci --no-audit --no-fund)
+fi
+(cd testserver && npm test)
+
 echo "== front-end tests"
 (cd ui && CORVELLE_COMMAND_NAMES="$PWD/../build/command_names" npx vitest run)
 

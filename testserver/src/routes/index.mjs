@@ -1,0 +1,2 @@
+// The route families beyond accounts, organisations and the registry.
+export function registerExtraRoutes() {}

@@ -1,0 +1,10 @@
+// WebSocket endpoints by path.
+export function createSocketEndpoints() {
+  return {
+    docs: null,
+    handleUpgrade() {
+      return false;
+    },
+    async close() {},
+  };
+}
