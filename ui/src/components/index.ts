@@ -1,4 +1,7 @@
 // The shared components and helpers every screen builds on.
+import "./modalBackdrop.css";
+import "./contextMenu.css";
+
 export * from "./toast";
 export * from "./presence";
 export { avatarSvg, avatarDataUrl } from "./avatarSvg";
@@ -12,3 +15,7 @@ export { Switch, type SwitchProps } from "./Switch";
 export * from "./placePopover";
 export { RoleSelect, type RoleOption, type RoleSelectProps } from "./RoleSelect";
 export { copyText } from "./copyText";
+export { ErrorBoundary, resetKeysChanged, type ErrorBoundaryProps } from "./ErrorBoundary";
+export { Wordmark } from "./Wordmark";
+export { ICONS, type IconName } from "./icons";
+export { burstConfetti, CONFETTI_COLORS, type ConfettiOptions } from "./confetti";
