@@ -1,6 +1,7 @@
 // The application store: one zustand store built from the slices.
 import { create } from "zustand";
 import { dismissToast, showToast } from "../components/toast";
+import { writeStarterContent } from "../starter";
 import { accountSlice } from "./accountSlice";
 import type { AppState } from "./appState";
 import { initialFields } from "./initialState";
@@ -33,11 +34,12 @@ export const appServices: StoreServices = {
   ...offlineServices(),
   toast: showToast,
   dismissToast: (id) => dismissToast(Number(id)),
+  writeStarterContent,
   serverAddress: currentServerAddress,
 };
 
-// Hands the store a neighbour once it exists (the sync manager, the vault
-// scopes, the starter-content writer).
+// Hands the store a neighbour once it exists (the sync manager and the vault
+// scopes).
 export function connectStoreServices(part: Partial<StoreServices>): void {
   Object.assign(appServices, part);
 }

@@ -1,8 +1,6 @@
-// The server address the store starts with: the server session's address in
-// use. Until the session object exists that is the built-in default address,
-// which is also what the session starts with.
-import { DEFAULT_SERVER_URL } from "../server";
+// The server address the store starts with: the one the server session uses.
+import { authSession } from "../auth";
 
 export function currentServerAddress(): string {
-  return DEFAULT_SERVER_URL;
+  return authSession.getServerUrl();
 }
