@@ -5,7 +5,8 @@ import { PRESENCE_COLORS } from "./presence";
 const BACKGROUNDS = PRESENCE_COLORS.map((c) => c.slice(1));
 
 // A hand-drawn portrait for `seed` on one of the identity colours, in a circle.
-// The same seed gives the same portrait on every machine.
+// The same seed gives the same portrait on every machine. The seed is often a
+// peer's name: show the picture through `avatarDataUrl`, never as markup.
 export function avatarSvg(seed: string): string {
   return createAvatar(notionists, {
     seed,

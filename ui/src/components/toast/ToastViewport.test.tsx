@@ -1,21 +1,10 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import "../testing/quietCancelledAnimations";
 import { toastMotion } from "./toastMotion";
 import { dismissToast, getToasts, showToast } from "./toastStore";
 import { ToastViewport } from "./ToastViewport";
-
-// happy-dom rejects a cancelled animation's `finished` promise without marking
-// it handled, as browsers do; the animation runtime cancels animations
-// whenever a toast's target changes.
-const AnimationClass = document.createElement("div").animate([], {}).constructor as {
-  prototype: { cancel(): void; finished: Promise<unknown> };
-};
-const cancel = AnimationClass.prototype.cancel;
-AnimationClass.prototype.cancel = function (this: { finished: Promise<unknown> }) {
-  this.finished.catch(() => {});
-  cancel.call(this);
-};
 
 const ids = () => getToasts().map((t) => t.id);
 const advance = (ms: number) => act(() => vi.advanceTimersByTime(ms));
