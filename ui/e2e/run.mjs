@@ -6,12 +6,16 @@
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runSuites } from "./harness.mjs";
+import * as settings from "./suites/settings.mjs";
 import * as shell from "./suites/shell.mjs";
+import * as theme from "./suites/theme.mjs";
 import * as vault from "./suites/vault.mjs";
 
 const suites = [
   shell,
   vault,
+  theme,
+  settings,
 ];
 
 const here = dirname(fileURLToPath(import.meta.url));

@@ -46,6 +46,33 @@ export class WebDriver {
     return this.request("GET", this.s("/window/rect"));
   }
 
+  // The elements matching a CSS selector, as WebDriver element ids.
+  async findAll(css) {
+    const found = await this.request("POST", this.s("/elements"), { using: "css selector", value: css });
+    return found.map((e) => Object.values(e)[0]);
+  }
+
+  async find(css) {
+    const [id] = await this.findAll(css);
+    if (!id) throw new Error(`no element matches ${css}`);
+    return id;
+  }
+
+  click(elementId) {
+    return this.request("POST", this.s(`/element/${elementId}/click`), {});
+  }
+
+  text(elementId) {
+    return this.request("GET", this.s(`/element/${elementId}/text`));
+  }
+
+  // Presses and releases one key (a WebDriver key code such as "\uE00C" for Escape).
+  pressKey(key) {
+    return this.request("POST", this.s("/actions"), {
+      actions: [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: key }, { type: "keyUp", value: key }] }],
+    });
+  }
+
   // Runs `body` (a function body) in the page with `args`.
   exec(body, ...args) {
     return this.request("POST", this.s("/execute/sync"), { script: body, args });

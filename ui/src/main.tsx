@@ -3,10 +3,15 @@ import { createRoot } from "react-dom/client";
 import "./theme/index.css";
 import { applyPlatformAttribute } from "./commands/platform";
 import { App } from "./shell/App";
+import { exposeAutomationHandles } from "./shell/automation";
+import { writeStarterContent } from "./starter";
+import { connectStoreServices } from "./store";
 import { startTheme } from "./theme/theme";
 
 startTheme();
 applyPlatformAttribute();
+connectStoreServices({ writeStarterContent });
+exposeAutomationHandles();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -1,27 +1,11 @@
 import { describe, expect, it } from "vitest";
 import { STARTER_NOTES } from "./starterNotes";
+import STARTER_TABLE from "./starterTable.json";
 
-// Path, title and link targets in order of first use, as the starter set is meant to be.
-const EXPECTED: Array<[string, string, string[]]> = [
-  ["Welcome.md", "Welcome to Corvelle 👋", ["Map of Content", "How it works", "The graph view"]],
-  ["Map of Content.md", "Map of Content", ["Maps of Content", "How it works", "Keyboard shortcuts", "Working with your AI", "Collaborating with your team", "Local-first notes", "Wikilinks and backlinks", "Atomic notes", "Daily notes", "The graph view", "Reading list", "How to Take Smart Notes", "Website launch", "Meeting notes", "Ideas inbox", "Weekly review", "Welcome"]],
-  ["Getting Started/How it works.md", "How it works", ["Wikilinks and backlinks", "Local-first notes", "Keyboard shortcuts", "Collaborating with your team", "Working with your AI", "Map of Content"]],
-  ["Getting Started/Keyboard shortcuts.md", "Keyboard shortcuts", ["The graph view", "wikilink", "Wikilinks and backlinks", "How it works"]],
-  ["Getting Started/Working with your AI.md", "Working with your AI", ["Collaborating with your team", "Ideas inbox", "Atomic notes", "Weekly review", "How it works"]],
-  ["Getting Started/Collaborating with your team.md", "Collaborating with your team", ["Meeting notes", "Website launch", "Working with your AI", "How it works"]],
-  ["Concepts/Local-first notes.md", "Local-first notes", ["Collaborating with your team", "How it works"]],
-  ["Concepts/Wikilinks and backlinks.md", "Wikilinks and backlinks", ["Atomic notes", "The graph view", "Maps of Content", "Daily notes"]],
-  ["Concepts/Maps of Content.md", "Maps of Content", ["Wikilinks and backlinks", "Map of Content", "Atomic notes"]],
-  ["Concepts/Atomic notes.md", "Atomic notes", ["Wikilinks and backlinks", "How to Take Smart Notes", "Ideas inbox", "Maps of Content"]],
-  ["Concepts/Daily notes.md", "Daily notes", ["Wikilinks and backlinks", "Ideas inbox", "Weekly review"]],
-  ["Concepts/The graph view.md", "The graph view", ["Wikilinks and backlinks", "Keyboard shortcuts", "Maps of Content", "Map of Content"]],
-  ["Examples/Reading list.md", "Reading list", ["Atomic notes", "How to Take Smart Notes", "Ideas inbox"]],
-  ["Examples/How to Take Smart Notes.md", "How to Take Smart Notes", ["Atomic notes", "Wikilinks and backlinks", "Maps of Content", "Reading list"]],
-  ["Examples/Website launch.md", "Website launch", ["Meeting notes", "Weekly review", "Collaborating with your team"]],
-  ["Examples/Meeting notes.md", "Meeting notes — Design review", ["Website launch", "Ideas inbox", "Weekly review", "Collaborating with your team"]],
-  ["Examples/Ideas inbox.md", "Ideas inbox", ["Atomic notes", "How to Take Smart Notes", "Local-first notes", "Website launch", "Weekly review", "Daily notes"]],
-  ["Examples/Weekly review.md", "Weekly review", ["Ideas inbox", "Atomic notes", "Daily notes", "Website launch", "The graph view", "Map of Content"]],
-];
+// What the starter set is meant to be: each note's path, title and link
+// targets in order of first use. The end-to-end tests check the real index
+// against the same table.
+const EXPECTED = STARTER_TABLE.map((n) => [n.path, n.title, n.links]);
 
 // The note parser's expressions: the first first-level heading is the title,
 // every [[…]] is a link (code spans included), "#word" after a blank is a tag.

@@ -1,0 +1,22 @@
+// Handles for the end-to-end tests, present only while a WebDriver session
+// controls the page (navigator.webdriver). They reach nothing a page script
+// could not already reach; they let the tests drive the page's own modules.
+import { writeStarterContent } from "../starter";
+import { useApp } from "../store";
+import { cycleTheme, readTheme, setTheme } from "../theme/theme";
+import { showView } from "./mountedView";
+
+declare global {
+  // eslint-disable-next-line no-var
+  var __CORVELLE_AUTOMATION__: Record<string, unknown> | undefined;
+}
+
+export function exposeAutomationHandles(): void {
+  if (typeof navigator === "undefined" || navigator.webdriver !== true) return;
+  globalThis.__CORVELLE_AUTOMATION__ = {
+    showView,
+    store: useApp,
+    writeStarterContent,
+    theme: { readTheme, setTheme, cycleTheme },
+  };
+}
