@@ -8,6 +8,7 @@ import { fileURLToPath } from "node:url";
 import { runSuites } from "./harness.mjs";
 import * as settings from "./suites/settings.mjs";
 import * as shell from "./suites/shell.mjs";
+import * as starter from "./suites/starter.mjs";
 import * as theme from "./suites/theme.mjs";
 import * as vault from "./suites/vault.mjs";
 
@@ -16,6 +17,7 @@ const suites = [
   vault,
   theme,
   settings,
+  starter,
 ];
 
 const here = dirname(fileURLToPath(import.meta.url));
