@@ -4,13 +4,10 @@ import "./theme/index.css";
 import { applyPlatformAttribute } from "./commands/platform";
 import { App } from "./shell/App";
 import { exposeAutomationHandles } from "./shell/automation";
-import { writeStarterContent } from "./starter";
-import { connectStoreServices } from "./store";
 import { startTheme } from "./theme/theme";
 
 startTheme();
 applyPlatformAttribute();
-connectStoreServices({ writeStarterContent });
 exposeAutomationHandles();
 
 createRoot(document.getElementById("root")!).render(
