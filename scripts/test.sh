@@ -30,6 +30,7 @@ echo "== benchmarks, quick sizes"
 bench/files --quick
 bench/vault_open --quick
 bench/index --quick
+bench/ui --quick
 
 echo "== reliability, quick sizes (crash consistency, fuzzing, race detection, watcher storm)"
 bench/reliability --quick

@@ -1,0 +1,2 @@
+// The measurements of pure code, run in Node.
+export { measureRefreshTree } from "./refreshTreeBench";

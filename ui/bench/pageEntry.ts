@@ -1,0 +1,6 @@
+// What the benchmark puts into the running program's page: the measurements
+// that need the real engine, reachable from the driver's scripts.
+import { measureRefreshTree } from "./refreshTreeBench";
+import { measureToastBurst } from "./toastBurstBench";
+
+(globalThis as Record<string, unknown>).__corvelleBench = { measureRefreshTree, measureToastBurst };

@@ -1,0 +1,86 @@
+// The front-end benchmark. Pure code is measured in Node; what the real
+// engine must show is measured inside the built program's page, which the
+// end-to-end harness starts under Xvfb and drives through WebKitWebDriver.
+// Prints "BENCH <name> <value> <unit>" and "RATIO <name> <value>" lines.
+//
+//   node bench/run.mjs <program> [--quick]
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { runSuites } from "../e2e/harness.mjs";
+import { buildBenchBundles } from "./bundle.mjs";
+
+const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const argv = process.argv.slice(2);
+const quick = argv.includes("--quick");
+const program = resolve(argv.find((a) => !a.startsWith("--")) ?? join(uiDir, "../build/desktop"));
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+const bench = (name, value, unit) => console.log(`BENCH ${name} ${value.toFixed(2)} ${unit}`);
+const ratio = (name, value) => console.log(`RATIO ${name} ${value.toFixed(2)}`);
+
+const sizes = quick ? { treeRuns: 10, treeWarmup: 3, toastCalls: 2, toastRuns: 3 } : { treeRuns: 40, treeWarmup: 8, toastCalls: 6, toastRuns: 5 };
+
+const work = mkdtempSync(join(tmpdir(), "corvelle-bench-ui-"));
+let status = 0;
+try {
+  const bundles = await buildBenchBundles(uiDir, work);
+
+  const node = await import(bundles.nodeModule);
+  const tree = await node.measureRefreshTree(sizes.treeRuns, sizes.treeWarmup);
+  bench("tree_folders", tree.folders, "count");
+  bench("tree_notes", tree.notes, "count");
+  bench("store_refresh_tree_ms", median(tree.refreshMs), "ms");
+  ratio("store_refresh_tree_vs_listing_floor", median(tree.refreshMs) / median(tree.floorMs));
+
+  if (!existsSync(program)) throw new Error(`no program at ${program} (run make build first)`);
+  const script = readFileSync(bundles.pageScript, "utf8");
+  const figures = {};
+  const suite = {
+    name: "ui-bench",
+    async run({ launch }) {
+      await launch(async (d) => {
+        await d.exec(
+          `const style = document.createElement("style");
+           style.textContent = arguments[0];
+           document.head.appendChild(style);`,
+          bundles.css,
+        );
+        await d.exec(`${script}\nreturn true;`);
+        const burst = [];
+        const single = [];
+        let shown = 0;
+        // first call only warms up; calls stay short for the driver's script timeout
+        for (let call = 0; call <= sizes.toastCalls; call++) {
+          const f = await d.execAsync(`return await globalThis.__corvelleBench.measureToastBurst(${sizes.toastRuns}, 0);`);
+          if (call === 0) continue;
+          burst.push(...f.burstMs);
+          single.push(...f.singleMs);
+          shown = f.shown;
+        }
+        figures.toast = { burst, single, shown };
+        figures.engineTree = await d.execAsync(
+          `return await globalThis.__corvelleBench.measureRefreshTree(${sizes.treeRuns}, ${sizes.treeWarmup});`,
+        );
+      });
+    },
+  };
+  const e2eStatus = await runSuites([suite], { program, namesTool: join(dirname(program), "command_names") });
+  if (e2eStatus !== 0 || !figures.toast) throw new Error("the program's page could not be measured");
+  bench("toast_burst_ms", median(figures.toast.burst), "ms");
+  bench("toast_burst_shown", figures.toast.shown, "count");
+  bench("toast_single_ms", median(figures.toast.single), "ms");
+  ratio("toast_burst_vs_single", median(figures.toast.burst) / median(figures.toast.single));
+  bench("store_refresh_tree_engine_ms", median(figures.engineTree.refreshMs), "ms");
+} catch (e) {
+  console.error(`bench/ui: ${e.stack ?? e}`);
+  status = 1;
+} finally {
+  rmSync(work, { recursive: true, force: true });
+}
+process.exit(status);
