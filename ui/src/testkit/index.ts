@@ -1,4 +1,11 @@
-// The shared test kit: a fake command layer whose answers the test gives by hand.
+// The shared test kit.
+// - installFakeCore: the command layer's fake native side; each call is
+//   recorded and answered by a handler, or left pending for the test to
+//   resolve or reject (see fakeCore.ts for an example).
+// - deferred, settle: a promise settled by hand; letting pending awaits run.
+// - fakeStoreServices: the application store's neighbours (synchronisation,
+//   vault scopes, toasts, starter content) as recording stand-ins, for
+//   `createAppStore(fakeStoreServices())`.
 export { deferred, settle, type Deferred } from "./deferred";
 export { installFakeCore, type Args, type FakeCall, type FakeCore, type Handler } from "./fakeCore";
 export { fakeStoreServices, type FakeStoreServices } from "./fakeStoreServices";
