@@ -1,0 +1,36 @@
+// The team-server double (testserver/) and its `ws`, for tests that run in
+// Node. Loaded by path at run time: the double is plain JavaScript outside
+// this package.
+import { existsSync } from "node:fs";
+import { resolve } from "node:path";
+
+export interface RunningDouble {
+  url: string;
+  port: number;
+  state: Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+  faults: {
+    status(path: string | RegExp, status: number, extra?: object): number;
+    drop(path: string | RegExp, extra?: object): number;
+    add(rule: { path: string | RegExp; method?: string; status?: number; delayMs?: number; drop?: boolean; times?: number }): number;
+    clear(): void;
+  };
+  stop(): Promise<void>;
+}
+
+const root = resolve(__dirname, "../../../testserver");
+export const doubleInstalled = existsSync(resolve(root, "node_modules/ws"));
+
+export async function startDouble(options: Record<string, unknown> = {}): Promise<RunningDouble> {
+  const mod = (await import(/* @vite-ignore */ resolve(root, "index.mjs"))) as {
+    startTestServer(o: object): Promise<RunningDouble>;
+  };
+  return mod.startTestServer(options);
+}
+
+// Node 20 has no WebSocket of its own.
+export async function nodeWebSocket(): Promise<new (url: string) => WebSocket> {
+  const mod = (await import(/* @vite-ignore */ resolve(root, "node_modules/ws/wrapper.mjs"))) as {
+    WebSocket: new (url: string) => WebSocket;
+  };
+  return mod.WebSocket;
+}
