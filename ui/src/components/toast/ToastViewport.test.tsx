@@ -93,25 +93,6 @@ describe("ToastViewport", () => {
     expect(ids()).toEqual([]);
   });
 
-  it("a toast closed from under the pointer does not leave the others paused", () => {
-    const { container } = render(<ToastViewport />);
-    let b = 0;
-    act(() => {
-      showToast("First");
-      b = showToast("Second");
-    });
-    fireEvent.mouseEnter(container.querySelector(".toast-viewport")!);
-    const closeA = screen.getByText("First").parentElement!.querySelector(".toast-close")!;
-    fireEvent.click(closeA);
-    // The element under the pointer went away without a leave event; the
-    // pointer's next stop is the page.
-    advance(1000);
-    expect(ids()).toEqual([b]);
-    fireEvent.mouseOver(document.body);
-    advance(4200);
-    expect(ids()).toEqual([]);
-  });
-
   it("a toast raised while no viewport is mounted waits, then gets its full time", () => {
     const waiting = showToast("Vault created");
     advance(30_000);

@@ -14,7 +14,6 @@ export function ToastViewport() {
   // One flag for all toasts: while the pointer is over the stack every
   // countdown pauses. A ref, because hovering needs no re-render.
   const hovered = useRef(false);
-  const viewportRef = useRef<HTMLDivElement>(null);
   const reduced = useReducedMotion() ?? false;
   const look = toastMotion(reduced);
 
@@ -23,19 +22,8 @@ export function ToastViewport() {
     if (look.layout) void preloadFeatures().catch(() => {});
   }, [look.layout]);
 
-  useEffect(() => {
-    // A toast removed from under the pointer sends no leave event; the next
-    // element the pointer reaches tells whether it is still over the stack.
-    const onOver = (e: MouseEvent) => {
-      hovered.current = Boolean(viewportRef.current?.contains(e.target as Node | null));
-    };
-    document.addEventListener("mouseover", onOver, true);
-    return () => document.removeEventListener("mouseover", onOver, true);
-  }, []);
-
   return (
     <div
-      ref={viewportRef}
       className="toast-viewport"
       onMouseEnter={() => {
         hovered.current = true;
