@@ -1,6 +1,7 @@
 // The bodies of the account settings' tabs, by tab id. A tab shows only
 // while it has a body here; each subsystem adds its own when it exists.
 import type { ComponentType } from "react";
+import { ConnectionTab } from "../connection/ConnectionTab";
 import { ThemeRow } from "../theme/ThemeRow";
 import { AboutTab } from "./AboutTab";
 import type { AccountTabId } from "./accountTabs";
@@ -12,6 +13,7 @@ export interface AccountPanelProps {
 export type AccountPanels = Partial<Record<AccountTabId, ComponentType<AccountPanelProps>>>;
 
 export const ACCOUNT_PANELS: AccountPanels = {
+  connection: ConnectionTab,
   appearance: ThemeRow,
   about: AboutTab,
 };

@@ -1,6 +1,8 @@
 // Handles for the end-to-end tests, present only while a WebDriver session
 // controls the page (navigator.webdriver). They reach nothing a page script
 // could not already reach; they let the tests drive the page's own modules.
+import { authSession } from "../auth/AuthSession";
+import { runConnectionCheck } from "../connection/connectionCheck";
 import { writeStarterContent } from "../starter";
 import { useApp } from "../store";
 import { cycleTheme, readTheme, setTheme } from "../theme/theme";
@@ -17,6 +19,8 @@ export function exposeAutomationHandles(): void {
     showView,
     store: useApp,
     writeStarterContent,
+    authSession,
+    runConnectionCheck,
     theme: { readTheme, setTheme, cycleTheme },
   };
 }
