@@ -6,6 +6,7 @@
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runSuites } from "./harness.mjs";
+import * as server from "./suites/server.mjs";
 import * as settings from "./suites/settings.mjs";
 import * as shell from "./suites/shell.mjs";
 import * as starter from "./suites/starter.mjs";
@@ -18,6 +19,7 @@ const suites = [
   theme,
   settings,
   starter,
+  server,
 ];
 
 const here = dirname(fileURLToPath(import.meta.url));
