@@ -27,10 +27,8 @@ export async function run({ launch, check, expect, waitFor }) {
     await check("signed out, the settings page shows only the signed-out tabs and is titled Connection", async () => {
       const s = await waitFor(() => pageState(d), 5000, "the settings page");
       expect(s.eyebrow === "Account settings" && s.title === "Connection", JSON.stringify(s));
-      const allowed = ["Connection", "About"];
-      expect(s.nav.length > 0 && s.nav.every((t) => allowed.includes(t)), `tabs ${s.nav}`);
-      // Connection opens first wherever it has a body.
-      expect(s.section === s.nav[0] && (s.nav[0] === "Connection" || !s.nav.includes("Connection")), JSON.stringify(s));
+      expect(JSON.stringify(s.nav) === JSON.stringify(["Connection", "About"]), `tabs ${s.nav}`);
+      expect(s.section === "Connection", `opens on ${s.section}`);
     });
 
     await check("About shows the installed version and the notices that ship with the program", async () => {
