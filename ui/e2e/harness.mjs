@@ -12,7 +12,7 @@
 // Each suite gets its own home folder (so local storage is shared by its own
 // launches only); `d` is the WebDriver of webdriver.mjs (exec, execAsync, invoke).
 import { spawn, spawnSync } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -93,6 +93,40 @@ function homeFolders(root) {
   return dirs;
 }
 
+// Pids of the program instances started with this home folder: the driver
+// starts them, so their pids are found by their environment.
+function programsWithHome(home) {
+  const mark = `HOME=${home}\0`;
+  const pids = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/environ`, "latin1").includes(mark)) pids.push(Number(entry));
+    } catch {
+      // gone already, or not ours to read
+    }
+  }
+  return pids.filter((pid) => pid !== process.pid);
+}
+
+// Waits for the instances of a finished session to end, so none outlives
+// its folders; one that hangs on is ended.
+async function reapPrograms(home) {
+  const end = Date.now() + 5000;
+  let left = programsWithHome(home);
+  while (left.length && Date.now() < end) {
+    await sleep(100);
+    left = programsWithHome(home);
+  }
+  for (const pid of left) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // ended meanwhile
+    }
+  }
+}
+
 // Starts the program under a fresh driver, waits for the page and its bridge,
 // runs `body(driver)` and ends the session whatever happens.
 async function withSession(program, env, body) {
@@ -112,6 +146,7 @@ async function withSession(program, env, body) {
     await driver.stop();
     driverProc.kill();
     await new Promise((r) => driverProc.once("exit", r).once("error", r));
+    await reapPrograms(env.HOME);
   }
 }
 

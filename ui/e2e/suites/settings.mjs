@@ -1,6 +1,12 @@
 // The account settings page in the real program: signed out it offers only
 // the signed-out tabs, and its About tab shows the installed version and the
 // legal notices read from this installation.
+import { cpSync, rmSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const RESOURCES = join(here, "../../../resources");
 
 export const name = "settings";
 
@@ -20,7 +26,7 @@ const pageState = (d) =>
       error: page.querySelector(".legal-error")?.textContent ?? null,
     };`);
 
-export async function run({ launch, check, expect, waitFor }) {
+export async function run({ launch, check, expect, waitFor, tempDir }) {
   await launch(async (d) => {
     await d.exec("window.__CORVELLE_AUTOMATION__.showView('account-settings')");
 
@@ -61,4 +67,28 @@ export async function run({ launch, check, expect, waitFor }) {
       await waitFor(async () => (await pageState(d)) === null, 3000, "the page to close");
     });
   });
+
+  // An installation whose NOTICE is missing: the About tab says so and keeps working.
+  const partial = tempDir("resources");
+  cpSync(RESOURCES, partial, { recursive: true });
+  rmSync(join(partial, "NOTICE"));
+  await launch(async (d) => {
+    await check("with NOTICE missing, About shows the core's message and the version still", async () => {
+      await d.exec("window.__CORVELLE_AUTOMATION__.showView('account-settings')");
+      const at = await waitFor(
+        () => d.exec(`return [...document.querySelectorAll(".settings-nav-item")].findIndex((b) => b.textContent === "About") + 1`),
+        5000,
+        "the About tab",
+      );
+      await d.click(await d.find(`.settings-nav-item:nth-child(${at})`));
+      const s = await waitFor(async () => {
+        const v = await pageState(d);
+        return v && v.version !== "…" && v.error ? v : null;
+      }, 8000, "the failure line");
+      const alert = await d.exec("return document.querySelector('.legal-error')?.getAttribute('role')");
+      const want = "Couldn't read the bundled legal notices: legal: bundled resource NOTICE is missing or unreadable at ";
+      expect(s.error.startsWith(want) && s.error.includes(join(partial, "NOTICE")), s.error);
+      expect(alert === "alert" && s.legal.length === 0 && /\d/.test(s.version), JSON.stringify(s));
+    });
+  }, { CORVELLE_RESOURCE_DIR: partial });
 }
