@@ -90,6 +90,13 @@ describe("account settings page", () => {
     expect(onClose).toHaveBeenCalledTimes(2);
   });
 
+  it("with the built-in bodies, signed out offers Connection and About and opens on Connection", () => {
+    render(<AccountSettingsPage onClose={() => {}} />);
+    expect(navItems()).toEqual(["Connection", "About"]);
+    expect(shownSection()).toEqual(["Connection", "Connection"]);
+    expect(document.querySelector(".settings-content .connection-tab")).not.toBeNull();
+  });
+
   it("shows no tab that has no body yet, and opens on the first that has one", () => {
     render(<AccountSettingsPage onClose={() => {}} panels={{ about: ACCOUNT_PANELS.about, appearance: body("x") }} />);
     expect(navItems()).toEqual(["About"]);
