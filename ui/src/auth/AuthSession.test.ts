@@ -126,6 +126,49 @@ describe("switching servers", () => {
   });
 });
 
+describe("switching servers while a request is out", () => {
+  it("a restore overtaken by a switch sends the old token nowhere and touches nothing", async () => {
+    const { core } = fakeNative(A, { [`session-v2:${A}`]: "tA", [`session-v2:${B}`]: "tB" });
+    const keys = new Map([[`session-v2:${A}`, "tA"], [`session-v2:${B}`, "tB"]]);
+    core.handle("keychain_get", undefined);
+    const rec = servers({ [A]: "tA", [B]: "tB" });
+    const s = new AuthSession({ fetchImpl: rec.fetchImpl });
+    const first = s.init();
+    const readingA = await core.nextAfterSettle("keychain_get");
+    const switched = s.setServerUrl(B);
+    await settle();
+    const readingB = core.pending("keychain_get")[1]!;
+    expect(readingB.args.serviceKey).toBe(`session-v2:${B}`);
+    readingB.resolve(keys.get(readingB.args.serviceKey as string));
+    expect((await switched)?.user.id).toBe(B);
+    readingA.resolve(keys.get(readingA.args.serviceKey as string));
+    expect(await first).toBeNull();
+    expect(rec.requests.map((r) => r.headers.authorization)).toEqual(["Bearer tB"]);
+    expect(s.api.getToken()).toBe("tB");
+    expect(core.callsOf("keychain_delete")).toHaveLength(0);
+  });
+
+  it("an e-mail sign-in answered after a switch installs and stores nothing", async () => {
+    const { core, keychain } = fakeNative(A);
+    let answer!: () => void;
+    const rec = recordingFetch((r) =>
+      r.url.endsWith("/sign-in/email")
+        ? new Promise((done) => (answer = () => done({ headers: { "set-auth-token": "tA" }, body: { user: user("u") } })))
+        : { status: 401 },
+    );
+    const s = new AuthSession({ fetchImpl: rec.fetchImpl });
+    await s.init();
+    const signing = s.signIn({ email: "e", password: "p" }).catch((e) => e);
+    await settle();
+    await s.setServerUrl(B);
+    answer();
+    expect(await signing).toBeInstanceOf(StaleSignInError);
+    expect(s.api.getToken()).toBeNull();
+    expect(core.callsOf("keychain_set")).toHaveLength(0);
+    expect([...keychain.keys()]).toEqual([]);
+  });
+});
+
 describe("e-mail sign-in and sign-out", () => {
   it("stores the token under the server's key and yields the user", async () => {
     const { keychain } = fakeNative(A);

@@ -17,8 +17,8 @@ import { DEFAULT_SERVER_URL, serverUrlOrDefault, ServerClient, type FetchImpl, t
 import { callbackAddress, loopbackAddress } from "./googleAddresses";
 import { normalizeServerUrl, sessionKeyFor } from "./sessionKey";
 
-// A Google attempt whose server address is no longer the current one: it
-// stopped without sending, storing or showing anything.
+// A sign-in whose server address is no longer the current one: it stopped
+// without sending to the new server, storing or showing anything.
 export class StaleSignInError extends Error {
   constructor() {
     super("The server address changed during the Google sign-in");
@@ -36,6 +36,7 @@ export class AuthSession {
   readonly api: ServerClient;
   private serverUrl: string;
   private readonly fetchImpl?: FetchImpl;
+  private restores = 0;
 
   constructor(options: AuthSessionOptions = {}) {
     this.fetchImpl = options.fetchImpl;
@@ -55,19 +56,28 @@ export class AuthSession {
   }
 
   // Restores the sign-in: only a token the server rejects is forgotten; a
-  // server that cannot be reached keeps it for the next start.
+  // server that cannot be reached keeps it for the next start. A restore
+  // overtaken by a newer one (the user switched servers meanwhile) stops
+  // without touching the client or the keychain, so one server's token is
+  // never installed for another.
   async init(): Promise<Session | null> {
+    const run = ++this.restores;
+    const overtaken = () => run !== this.restores;
     try {
-      this.adopt(normalizeServerUrl(serverUrlOrDefault(await getServerUrl())));
+      const stored = await getServerUrl();
+      if (overtaken()) return null;
+      this.adopt(normalizeServerUrl(serverUrlOrDefault(stored)));
     } catch {
       // The current address stays.
     }
+    const server = this.serverUrl;
     let token: string | null = null;
     try {
-      token = await keychainGet(this.keychainKey());
+      token = await keychainGet(this.keychainKey(server));
     } catch {
       token = null;
     }
+    if (overtaken()) return null;
     this.api.setToken(token || null);
     if (!token) return null;
     let session: Session | null;
@@ -76,8 +86,9 @@ export class AuthSession {
     } catch {
       return null;
     }
+    if (overtaken()) return null;
     if (session) return session;
-    await this.clearToken();
+    await this.forget(server);
     return null;
   }
 
@@ -87,21 +98,32 @@ export class AuthSession {
     if (!check.ok && check.reason.code === "insecure-scheme") throw new Error(serverUrlProblemText(check.reason));
     // Saved first: a failed save changes nothing.
     await saveServerUrl(url);
+    this.restores++;
     this.adopt(url);
     this.api.setToken(null);
     return this.init();
   }
 
+  // The token is kept under the key of the server that issued it; after a
+  // switch of servers during the request it is neither installed (the client
+  // sees to that) nor stored.
   async signUp(form: { name: string; email: string; password: string }): Promise<User> {
+    const server = this.serverUrl;
     const { user, token } = await this.api.signUp(form);
-    if (token) await keychainSet(this.keychainKey(), token);
+    await this.keep(server, token);
     return user;
   }
 
   async signIn(form: { email: string; password: string }): Promise<User> {
+    const server = this.serverUrl;
     const { user, token } = await this.api.signIn(form);
-    if (token) await keychainSet(this.keychainKey(), token);
+    await this.keep(server, token);
     return user;
+  }
+
+  private async keep(server: string, token: string | null) {
+    if (this.serverUrl !== server) throw new StaleSignInError();
+    if (token) await keychainSet(this.keychainKey(server), token);
   }
 
   // The attempt is pinned to the address it started with: after the user
@@ -122,10 +144,8 @@ export class AuthSession {
     stillCurrent();
     const { user, token } = await pinned.exchangeDesktopCode(code);
     stillCurrent();
-    if (token) {
-      this.api.setToken(token);
-      await keychainSet(this.keychainKey(server), token);
-    }
+    if (token) this.api.setToken(token);
+    await this.keep(server, token);
     return user;
   }
 
@@ -141,10 +161,14 @@ export class AuthSession {
     return this.api.getSession();
   }
 
-  async clearToken(): Promise<void> {
+  clearToken(): Promise<void> {
+    return this.forget(this.serverUrl);
+  }
+
+  private async forget(server: string): Promise<void> {
     this.api.setToken(null);
     try {
-      await keychainDelete(this.keychainKey());
+      await keychainDelete(this.keychainKey(server));
     } catch {
       // Ignored: the client no longer holds the token either way.
     }

@@ -177,6 +177,20 @@ describe("sessions and sign-in", () => {
     expect(JSON.parse(rec.last().body as string)).toEqual({ email: "a@b.test", password: "pw" });
   });
 
+  it("a token answered after the client moved to another server is not installed", async () => {
+    let answer!: () => void;
+    const rec = recordingFetch(
+      () => new Promise((done) => (answer = () => done({ headers: { "set-auth-token": "old" }, body: { user: { id: "u" } } }))),
+    );
+    const c = new ServerClient({ baseUrl: BASE, fetchImpl: rec.fetchImpl });
+    const signing = c.signIn({ email: "e", password: "p" });
+    await new Promise((r) => setTimeout(r, 0));
+    c.setBaseUrl("https://other.test");
+    answer();
+    expect((await signing).token).toBe("old");
+    expect(c.getToken()).toBeNull();
+  });
+
   it("sign-up posts the form and keeps the token", async () => {
     const { c, rec } = client({ headers: { "set-auth-token": "t2" }, body: { user: { id: "u" } } }, null);
     await c.signUp({ name: "N", email: "e", password: "p" });

@@ -166,11 +166,18 @@ export class ServerClient {
 
   // --- Accounts
 
+  // A token is installed only while the client still points at the server
+  // that issued it: one server's token is never sent to another.
+  private adoptToken(token: string | null, issuedBy: string) {
+    if (token && this.baseUrl === issuedBy) this.token = token;
+  }
+
   private async signInWith(path: string, body: unknown): Promise<SignInResult> {
+    const issuedBy = this.baseUrl;
     const { data, authToken } = await this.request("POST", path, { body, captureAuthToken: true });
     const answer = answerOf(data);
     const token = authToken ?? (typeof answer.token === "string" && answer.token ? answer.token : null);
-    if (token) this.token = token;
+    this.adoptToken(token, issuedBy);
     return { user: answer.user as User, token };
   }
 
@@ -215,9 +222,10 @@ export class ServerClient {
   }
 
   async exchangeDesktopCode(code: string): Promise<SignInResult> {
+    const issuedBy = this.baseUrl;
     const answer = answerOf(await this.call("POST", "/api/desktop-auth/exchange", { body: { code } }));
     const token = typeof answer.token === "string" && answer.token ? answer.token : null;
-    if (token) this.token = token;
+    this.adoptToken(token, issuedBy);
     return { user: answer.user as User, token };
   }
 
