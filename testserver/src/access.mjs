@@ -35,6 +35,16 @@ export function resolveResource(store, resourceType, resourceId) {
   return null;
 }
 
+export function fileResource(store, note) {
+  const vault = store.vaults.get(note.vaultId);
+  return { kind: 'file', orgId: vault.organizationId, vault, record: note, path: note.relPath };
+}
+
+export function folderResource(store, folder) {
+  const vault = store.vaults.get(folder.vaultId);
+  return { kind: 'folder', orgId: vault.organizationId, vault, record: folder, path: folder.path };
+}
+
 // Share levels from the item to the vault, nearest first.
 function levelsOf(store, resource) {
   const levels = [];
@@ -149,4 +159,10 @@ export function requireVault(store, vaultId, userId) {
   if (!vault) throw new HttpError(404, 'Vault not found', 'vault_not_found');
   requireMember(store, vault.organizationId, userId);
   return vault;
+}
+
+// True when the whole team is denied the item or one of its folders (a private item).
+export function isTeamDenied(store, resource) {
+  return levelsOf(store, resource).some((level) =>
+    !level.vaultLevel && sharesAt(store, level).some((sh) => sh.principalType === 'org' && sh.permission === 'denied'));
 }

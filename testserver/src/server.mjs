@@ -72,6 +72,10 @@ export async function startTestServer(options = {}) {
   vaultRoutes(router, deps);
   const sockets = createSocketEndpoints(deps);
   registerExtraRoutes(router, { ...deps, docs: sockets.docs });
+  // Seeding and reading note text from tests, through the live documents.
+  state.setNoteText = (docId, text, context = {}) => sockets.docs.setText(docId, text, context);
+  state.noteText = (docId) => sockets.docs.readText(docId);
+  state.vaultSockets = sockets.vaultSync.connections;
 
   const log = (entry) => {
     state.requests.push(entry);

@@ -1,7 +1,7 @@
 // Server vaults (an organisation's note collection) and the folder and note
 // registry, with tombstones for what was deleted.
 import { HttpError } from '../http.mjs';
-import { accessOf, canCreateIn, canEdit, placeOf, requireManager, requireMember, requireVault, visibleTree } from '../access.mjs';
+import { accessOf, canCreateIn, canEdit, fileResource, folderResource, placeOf, requireManager, requireMember, requireVault, visibleTree } from '../access.mjs';
 import { isSafePath, parentOf } from '../store.mjs';
 import { notFound, requireObject, requireString } from './util.mjs';
 
@@ -24,16 +24,6 @@ export function noteRecord(n) {
 
 function checkColor(color) {
   if (color !== null && (typeof color !== 'string' || !COLOR.test(color))) throw new HttpError(400, 'Invalid color', 'invalid_color');
-}
-
-export function fileResource(store, note) {
-  const vault = store.vaults.get(note.vaultId);
-  return { kind: 'file', orgId: vault.organizationId, vault, record: note, path: note.relPath };
-}
-
-export function folderResource(store, folder) {
-  const vault = store.vaults.get(folder.vaultId);
-  return { kind: 'folder', orgId: vault.organizationId, vault, record: folder, path: folder.path };
 }
 
 // A note the member can see (404 for unknown and for hidden ones alike).

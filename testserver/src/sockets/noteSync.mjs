@@ -1,0 +1,140 @@
+// /sync: one collaborative document per note over the Hocuspocus protocol,
+// on a real Hocuspocus server. A connection authenticates with the token of
+// POST /api/sync-token; a read-only token (or a member who can only read)
+// gets a read-only connection, whose updates the server refuses.
+import { Hocuspocus } from '@hocuspocus/server';
+import * as Y from 'yjs';
+import { accessOf, fileResource } from '../access.mjs';
+import { sha256Hex } from '../crypto.mjs';
+
+// The shared text of a note's document.
+export const TEXT_NAME = 'content';
+
+export const docName = (vaultId, docId) => `vault:${vaultId}/note:${docId}`;
+
+export function parseDocName(name) {
+  const m = /^vault:([^/]+)\/note:(.+)$/.exec(String(name));
+  return m ? { vaultId: m[1], docId: m[2] } : null;
+}
+
+export function createNoteSync({ store, signer, config, events }) {
+  const stored = new Map(); // docId -> Y update of the whole document
+  const lastEditor = new Map(); // docId -> userId
+
+  function captureVersion(docId, text, cause, authorId) {
+    const list = store.versions.get(docId) ?? [];
+    const last = list[list.length - 1];
+    const sha256 = sha256Hex(Buffer.from(text, 'utf8'));
+    if (cause !== 'pre-revert' && (last ? last.sha256 === sha256 : text === '')) return null;
+    const author = authorId ? store.users.get(authorId) : null;
+    const v = {
+      id: (last?.id ?? 0) + 1, createdAt: new Date().toISOString(), authorName: author?.name ?? null, authorId: author?.id ?? null,
+      cause, size: Buffer.byteLength(text, 'utf8'), sha256, content: text,
+    };
+    list.push(v);
+    store.versions.set(docId, list);
+    return v;
+  }
+
+  const hocuspocus = new Hocuspocus({
+    quiet: true,
+    debounce: config.storeDebounceMs,
+    maxDebounce: config.storeDebounceMs * 5,
+    async onAuthenticate({ token, documentName, connectionConfig }) {
+      const claims = signer.verify(token);
+      const target = parseDocName(documentName);
+      if (!claims || claims.kind !== 'doc' || !target || target.docId !== claims.doc || target.vaultId !== claims.vault) {
+        throw new Error('invalid token');
+      }
+      const note = store.notes.get(claims.doc);
+      if (!note || note.vaultId !== claims.vault) throw new Error('no such note');
+      // Access is checked again here: it may have changed since the token was minted.
+      const access = accessOf(store, claims.sub, fileResource(store, note));
+      if (access.permission === 'none') throw new Error('no access');
+      if (claims.ro || access.permission !== 'edit') connectionConfig.readOnly = true;
+      return { userId: claims.sub };
+    },
+    async onLoadDocument({ document, documentName }) {
+      const target = parseDocName(documentName);
+      const update = target && stored.get(target.docId);
+      if (update) Y.applyUpdate(document, update);
+      return document;
+    },
+    async onChange({ context, documentName }) {
+      const target = parseDocName(documentName);
+      const note = target && store.notes.get(target.docId);
+      if (!note || !context?.userId) return;
+      const user = store.users.get(context.userId);
+      lastEditor.set(note.id, context.userId);
+      note.lastEditedAt = new Date().toISOString();
+      note.lastEditedBy = context.userId;
+      note.lastEditedByName = user?.name ?? null;
+    },
+    async onStoreDocument({ document, documentName, context }) {
+      const target = parseDocName(documentName);
+      if (!target || !store.notes.has(target.docId)) return;
+      stored.set(target.docId, Y.encodeStateAsUpdate(document));
+      if (!context?.skipVersion) {
+        captureVersion(target.docId, document.getText(TEXT_NAME).toString(), 'auto', context?.userId ?? lastEditor.get(target.docId));
+      }
+    },
+  });
+
+  const nameOf = (docId) => {
+    const note = store.notes.get(docId);
+    return note ? docName(note.vaultId, docId) : null;
+  };
+
+  const docs = {
+    hocuspocus,
+    captureVersion,
+    // The note's current text: the live document when one is loaded, else the stored one.
+    readText(docId) {
+      const name = nameOf(docId);
+      const live = name && hocuspocus.documents.get(name);
+      if (live) return live.getText(TEXT_NAME).toString();
+      const update = stored.get(docId);
+      if (!update) return '';
+      const doc = new Y.Doc();
+      Y.applyUpdate(doc, update);
+      return doc.getText(TEXT_NAME).toString();
+    },
+    // Replaces the note's text; connected editors receive the change live.
+    async setText(docId, text, context = {}) {
+      const name = nameOf(docId);
+      if (!name) throw new Error(`unknown note ${docId}`);
+      const conn = await hocuspocus.openDirectConnection(name, context);
+      try {
+        await conn.transact((doc) => {
+          const t = doc.getText(TEXT_NAME);
+          if (t.toString() === text) return;
+          doc.transact(() => {
+            t.delete(0, t.length);
+            t.insert(0, text);
+          });
+        });
+      } finally {
+        await conn.disconnect();
+      }
+    },
+    forget(docId, vaultId) {
+      stored.delete(docId);
+      lastEditor.delete(docId);
+      hocuspocus.closeConnections(docName(vaultId, docId));
+    },
+  };
+
+  const onDeleted = ({ vaultId, docId }) => docs.forget(docId, vaultId);
+  events.on('note-deleted', onDeleted);
+
+  return {
+    docs,
+    accept(ws, req) {
+      hocuspocus.handleConnection(ws, req);
+    },
+    async close() {
+      events.off('note-deleted', onDeleted);
+      hocuspocus.closeConnections();
+    },
+  };
+}

@@ -1,0 +1,163 @@
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import WebSocket from 'ws';
+import * as Y from 'yjs';
+import { HocuspocusProvider, HocuspocusProviderWebsocket } from '@hocuspocus/provider';
+import { call, join, newAccount, newOrgWithVault, useServer } from './helpers.mjs';
+
+const wsUrl = (base, path) => base.replace(/^http/, 'ws') + path;
+
+// A per-note session as the program opens it; resolves once authenticated or refused.
+function openNote(base, { vaultId, docId, token }) {
+  const doc = new Y.Doc();
+  const websocketProvider = new HocuspocusProviderWebsocket({ url: wsUrl(base, '/sync'), WebSocketPolyfill: WebSocket });
+  const provider = new HocuspocusProvider({ websocketProvider, name: `vault:${vaultId}/note:${docId}`, document: doc, token });
+  const outcome = new Promise((resolve) => {
+    provider.on('authenticated', ({ scope }) => resolve({ ok: true, scope }));
+    provider.on('authenticationFailed', ({ reason }) => resolve({ ok: false, reason }));
+  });
+  const synced = new Promise((resolve) => provider.on("synced", resolve));
+  provider.attach();
+  const close = () => {
+    provider.destroy();
+    websocketProvider.destroy();
+  };
+  return { doc, provider, outcome, synced, close, text: () => doc.getText('content').toString() };
+}
+
+async function until(check, ms = 3000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await check()) return true;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  return false;
+}
+
+describe('live sync tokens and /sync', () => {
+  const srv = useServer({ storeDebounceMs: 20 });
+
+  async function setup() {
+    const base = srv.current.url;
+    const owner = await newAccount(srv.current, 'Owner');
+    const reader = await newAccount(srv.current, 'Reader');
+    const { org, vault } = await newOrgWithVault(srv.current, owner);
+    await join(srv.current, owner, reader);
+    // The team may read everything, not edit.
+    await call(base, 'POST', '/api/shares', { token: owner.token, body: { resourceType: 'vault', resourceId: org.id, principalType: 'org', permission: 'view' } });
+    const note = await call(base, 'POST', '/api/notes', { token: owner.token, body: { vaultId: vault.id, relPath: 'n.md', title: 'n', folderId: null } });
+    return { base, owner, reader, org, vault, docId: note.data.docId };
+  }
+
+  const mint = async (base, account, docId) => call(base, 'POST', '/api/sync-token', { token: account.token, body: { docId } });
+
+  it('mints a JSON Web Token with an expiry, read-only for readers, and refuses strangers with 403', async () => {
+    const { base, owner, reader, docId, vault } = await setup();
+    const stranger = await newAccount(srv.current);
+    const w = await mint(base, owner, docId);
+    assert.equal(w.data.readOnly, false);
+    const parts = w.data.token.split('.');
+    assert.equal(parts.length, 3);
+    const claims = JSON.parse(Buffer.from(parts[1], 'base64url').toString());
+    assert.ok(claims.exp > Date.now() / 1000 + 3000);
+    assert.equal((await mint(base, reader, docId)).data.readOnly, true);
+    assert.equal((await mint(base, stranger, docId)).status, 403);
+    assert.equal((await mint(base, owner, 'no-such-doc')).status, 404);
+    const vt = await call(base, 'POST', '/api/vault-sync-token', { token: owner.token, body: { vaultId: vault.id } });
+    assert.equal(vt.status, 200);
+    assert.equal((await call(base, 'POST', '/api/vault-sync-token', { token: stranger.token, body: { vaultId: vault.id } })).status, 403);
+  });
+
+  it('carries edits between two editors and keeps the text on the server', async () => {
+    const { base, owner, vault, docId } = await setup();
+    const a = openNote(base, { vaultId: vault.id, docId, token: (await mint(base, owner, docId)).data.token });
+    const b = openNote(base, { vaultId: vault.id, docId, token: (await mint(base, owner, docId)).data.token });
+    try {
+      assert.equal((await a.outcome).ok, true);
+      await Promise.all([a.synced, b.synced]);
+      a.doc.getText('content').insert(0, 'hello from a');
+      assert.ok(await until(() => b.text() === 'hello from a'));
+      assert.ok(await until(() => srv.current.state.noteText(docId) === 'hello from a'));
+      const notes = await call(base, 'GET', `/api/notes?vaultId=${vault.id}`, { token: owner.token });
+      assert.equal(notes.data.notes[0].lastEditedBy, owner.user.id);
+      assert.equal(notes.data.notes[0].lastEditedByName, 'Owner');
+    } finally {
+      a.close();
+      b.close();
+    }
+  });
+
+  it('refuses the writes of a read-only token but sends it the document', async () => {
+    const { base, owner, reader, vault, docId } = await setup();
+    await srv.current.state.setNoteText(docId, 'original');
+    const r = openNote(base, { vaultId: vault.id, docId, token: (await mint(base, reader, docId)).data.token });
+    try {
+      assert.deepEqual(await r.outcome, { ok: true, scope: 'readonly' });
+      await r.synced;
+      assert.ok(await until(() => r.text() === 'original'));
+      r.doc.getText('content').insert(0, 'vandal ');
+      await new Promise((res) => setTimeout(res, 200));
+      assert.equal(srv.current.state.noteText(docId), 'original');
+    } finally {
+      r.close();
+    }
+    // The owner's writes still go through.
+    const w = openNote(base, { vaultId: vault.id, docId, token: (await mint(base, owner, docId)).data.token });
+    try {
+      await w.synced;
+      w.doc.getText('content').insert(0, 'edited ');
+      assert.ok(await until(() => srv.current.state.noteText(docId) === 'edited original'));
+    } finally {
+      w.close();
+    }
+  });
+
+  it('refuses a token for another document, an expired or forged one, and none', async () => {
+    const { base, owner, vault, docId } = await setup();
+    const other = await call(base, 'POST', '/api/notes', { token: owner.token, body: { vaultId: vault.id, relPath: 'o.md', title: 'o', folderId: null } });
+    const good = (await mint(base, owner, docId)).data.token;
+    const [h, p] = good.split('.');
+    const expiredClaims = { ...JSON.parse(Buffer.from(p, 'base64url').toString()), exp: 1 };
+    const cases = {
+      otherDoc: (await mint(base, owner, other.data.docId)).data.token,
+      forged: `${h}.${Buffer.from(JSON.stringify(expiredClaims)).toString('base64url')}.${good.split('.')[2]}`,
+      garbage: 'not-a-token',
+      empty: '',
+    };
+    for (const [name, token] of Object.entries(cases)) {
+      const s = openNote(base, { vaultId: vault.id, docId, token });
+      try {
+        assert.equal((await s.outcome).ok, false, name);
+      } finally {
+        s.close();
+      }
+    }
+  });
+
+  it('refuses a token whose holder lost access after it was minted', async () => {
+    const { base, owner, reader, org, vault, docId } = await setup();
+    const token = (await mint(base, reader, docId)).data.token;
+    await call(base, 'DELETE', `/api/orgs/${org.id}/members/${reader.user.id}`, { token: owner.token });
+    const s = openNote(base, { vaultId: vault.id, docId, token });
+    try {
+      assert.equal((await s.outcome).ok, false);
+    } finally {
+      s.close();
+    }
+  });
+
+  it('accepts a vault-sync hello with its token and answers "ready"', async () => {
+    const { base, owner, vault } = await setup();
+    const token = (await call(base, 'POST', '/api/vault-sync-token', { token: owner.token, body: { vaultId: vault.id } })).data.token;
+    const answer = async (hello) => {
+      const ws = new WebSocket(wsUrl(base, '/vault-sync'));
+      await new Promise((res, rej) => { ws.once('open', res); ws.once('error', rej); });
+      ws.send(JSON.stringify(hello));
+      const msg = await new Promise((res) => ws.once('message', (d) => res(JSON.parse(d.toString()))));
+      ws.close();
+      return msg;
+    };
+    assert.equal((await answer({ t: 'hello', token, manifest: {}, priority: [], origin: 'c-1', caps: ['voice'] })).t, 'ready');
+    assert.equal((await answer({ t: 'hello', token: 'bad', manifest: {}, priority: [], origin: 'c-1', caps: ['voice'] })).t, 'err');
+  });
+});
