@@ -21,7 +21,7 @@ import { normalizeServerUrl, sessionKeyFor } from "./sessionKey";
 // without sending to the new server, storing or showing anything.
 export class StaleSignInError extends Error {
   constructor() {
-    super("The server address changed during the Google sign-in");
+    super("The server address changed during the sign-in");
     this.name = "StaleSignInError";
   }
 }
