@@ -3,9 +3,9 @@
 // Walking from the item up through its folders to the vault, the nearest share
 // that names the member decides, then the nearest one for the whole team
 // ("org"). An org "denied" hides an item from everybody, owners and admins
-// included, unless a member is named on it. Owners and admins are not bound by
-// the vault-wide default; without any share a member reaches only the notes
-// they created. A "locked" share on the item or an ancestor caps the member
+// included, unless a member is named on it. Owners and admins, and a note's
+// creator, are not bound by the vault-wide default; without any share a member
+// reaches only the notes they created. A "locked" share on the item or an ancestor caps the member
 // (or, for "org", everybody) to reading.
 import { HttpError } from './http.mjs';
 import { parentOf } from './store.mjs';
@@ -71,6 +71,7 @@ export function accessOf(store, userId, resource) {
   const member = store.memberOf(resource.orgId, userId);
   if (!member) return { permission: 'none', denied: false, capped: false, member: null };
   const manager = isManager(member);
+  const own = resource.kind === 'file' && resource.record.createdBy === userId;
   let permission = null;
   let denied = false;
   let capped = false;
@@ -84,14 +85,12 @@ export function accessOf(store, userId, resource) {
     if (mine.some((sh) => sh.permission === 'edit')) { permission = 'edit'; continue; }
     if (mine.some((sh) => sh.permission === 'view')) { permission = 'view'; continue; }
     if (team.some((sh) => sh.permission === 'denied')) { permission = 'none'; denied = true; continue; }
-    if (level.vaultLevel && manager) continue;
+    // The vault-wide default binds neither managers nor a note's creator.
+    if (level.vaultLevel && (manager || own)) continue;
     if (team.some((sh) => sh.permission === 'edit')) { permission = 'edit'; continue; }
     if (team.some((sh) => sh.permission === 'view')) { permission = 'view'; continue; }
   }
-  if (permission === null) {
-    const own = resource.kind === 'file' && resource.record.createdBy === userId;
-    permission = manager || own ? 'edit' : 'none';
-  }
+  if (permission === null) permission = manager || own ? 'edit' : 'none';
   if (capped && permission === 'edit') permission = 'view';
   return { permission, denied, capped, member };
 }
