@@ -19,6 +19,15 @@ import { createSocketEndpoints } from './sockets/index.mjs';
 
 const REQUEST_LOG_LIMIT = 1000;
 
+// One-time codes and grants travel in some queries; the log keeps their names only.
+const SECRET_PARAMS = new Set(['code', 'desktop_grant', 'attempt', 'token']);
+
+function loggedQuery(params) {
+  const out = {};
+  for (const [k, v] of params) out[k] = SECRET_PARAMS.has(k) ? '[redacted]' : v;
+  return out;
+}
+
 function bearerToken(req) {
   const m = /^Bearer\s+(\S+)\s*$/i.exec(String(req.headers.authorization || ''));
   return m ? m[1] : null;
@@ -86,7 +95,7 @@ export async function startTestServer(options = {}) {
     const parsed = new URL(req.url, 'http://127.0.0.1');
     const path = parsed.pathname;
     const method = req.method;
-    log({ method, path, query: Object.fromEntries(parsed.searchParams), origin: req.headers.origin ?? null, authorized: bearerToken(req) !== null, at: Date.now() });
+    log({ method, path, query: loggedQuery(parsed.searchParams), origin: req.headers.origin ?? null, authorized: bearerToken(req) !== null, at: Date.now() });
 
     for (const [name, value] of Object.entries(cors.headersFor(req.headers.origin))) res.setHeader(name, value);
 

@@ -99,6 +99,16 @@ describe('server vaults and the folder and note registry', () => {
     assert.equal(reuse.status, 409);
   });
 
+  it('takes document ids with "/" and blanks, sent encoded in paths', async () => {
+    const { owner, vault, base } = await setup();
+    const docId = 'odd/id with space';
+    assert.equal((await call(base, 'POST', '/api/notes', { token: owner.token, body: { vaultId: vault.id, relPath: 'odd.md', title: 'odd', folderId: null, docId } })).status, 200);
+    const enc = encodeURIComponent(docId);
+    assert.equal((await call(base, 'PATCH', `/api/notes/${enc}`, { token: owner.token, body: { color: 'red' } })).data.color, 'red');
+    assert.deepEqual((await call(base, 'GET', `/api/notes/${enc}/versions`, { token: owner.token })).data, { versions: [] });
+    assert.equal((await call(base, 'DELETE', `/api/notes/${enc}`, { token: owner.token })).status, 200);
+  });
+
   it('answers 404 for unknown vaults and 403 to strangers', async () => {
     const { vault, base } = await setup();
     const stranger = await newAccount(srv.current);

@@ -159,5 +159,17 @@ describe('live sync tokens and /sync', () => {
     };
     assert.equal((await answer({ t: 'hello', token, manifest: {}, priority: [], origin: 'c-1', caps: ['voice'] })).t, 'ready');
     assert.equal((await answer({ t: 'hello', token: 'bad', manifest: {}, priority: [], origin: 'c-1', caps: ['voice'] })).t, 'err');
+
+    // A vault revert tells the connected clients to pull the registry again.
+    const ws = new WebSocket(wsUrl(base, '/vault-sync'));
+    await new Promise((res) => ws.once('open', res));
+    const messages = [];
+    ws.on('message', (d) => messages.push(JSON.parse(d.toString()).t));
+    ws.send(JSON.stringify({ t: 'hello', token, manifest: {}, priority: [], origin: 'c-2', caps: ['voice'] }));
+    assert.ok(await until(() => messages.includes('ready')));
+    const cp = await call(base, 'POST', `/api/vaults/${vault.id}/checkpoints`, { token: owner.token, body: {} });
+    await call(base, 'POST', `/api/vaults/${vault.id}/checkpoints/${cp.data.id}/revert`, { token: owner.token });
+    assert.ok(await until(() => messages.includes('registry')));
+    ws.close();
   });
 });
