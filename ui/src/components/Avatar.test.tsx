@@ -1,7 +1,13 @@
 import { cleanup, fireEvent, render } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { Avatar } from "./Avatar";
+import * as generator from "./avatarSvg";
 import { avatarDataUrl, avatarSvg } from "./avatarSvg";
+
+vi.mock("./avatarSvg", async (importOriginal) => {
+  const real = await importOriginal<typeof import("./avatarSvg")>();
+  return { ...real, avatarDataUrl: vi.fn(real.avatarDataUrl) };
+});
 import { PRESENCE_COLORS } from "./presence";
 
 afterEach(cleanup);
@@ -34,6 +40,17 @@ describe("Avatar", () => {
     expect(img(container).getAttribute("src")).toBe(avatarDataUrl(hostile));
     expect(img(container).getAttribute("src")!.startsWith("data:image/svg+xml")).toBe(true);
     expect(img(container).getAttribute("alt")).toBe("");
+  });
+
+  it("generates the picture once per label, not once per render", () => {
+    const generate = vi.mocked(generator.avatarDataUrl);
+    generate.mockClear();
+    const { rerender } = render(<Avatar label="Ada" />);
+    rerender(<Avatar label="Ada" />);
+    rerender(<Avatar label="Ada" image="https://example.test/x.png" />);
+    expect(generate).toHaveBeenCalledTimes(1);
+    rerender(<Avatar label="Grace" />);
+    expect(generate).toHaveBeenCalledTimes(2);
   });
 
   it("uses ? as the seed of an empty label", () => {
