@@ -146,6 +146,20 @@ describe('live sync tokens and /sync', () => {
     }
   });
 
+  it('closes the open documents of a member who is removed, and refuses them again', async () => {
+    const { base, owner, reader, org, vault, docId } = await setup();
+    const s = openNote(base, { vaultId: vault.id, docId, token: (await mint(base, reader, docId)).data.token });
+    const failures = [];
+    s.provider.on('authenticationFailed', () => failures.push(1));
+    try {
+      await s.synced;
+      await call(base, 'DELETE', `/api/orgs/${org.id}/members/${reader.user.id}`, { token: owner.token });
+      assert.ok(await until(() => failures.length > 0, 5000), 'the reconnect with the old token is refused');
+    } finally {
+      s.close();
+    }
+  });
+
   it('accepts a vault-sync hello with its token and answers "ready"', async () => {
     const { base, owner, vault } = await setup();
     const token = (await call(base, 'POST', '/api/vault-sync-token', { token: owner.token, body: { vaultId: vault.id } })).data.token;

@@ -123,8 +123,9 @@ export function orgRoutes(r, { store }) {
   r.add('DELETE', '/api/orgs/:orgId', async (ctx) => {
     const me = requireMember(store, ctx.params.orgId, ctx.user.id);
     if (me.role !== 'owner') throw new HttpError(403, 'Only the owner can delete this vault', 'FORBIDDEN');
+    const notes = [...store.vaults.values()].filter((v) => v.organizationId === ctx.params.orgId).flatMap((v) => store.notesOf(v.id));
     store.deleteOrganization(ctx.params.orgId);
-    ctx.events.emit('org-deleted', ctx.params.orgId);
+    for (const n of notes) ctx.events.emit('note-deleted', { vaultId: n.vaultId, docId: n.id });
     return { success: true, id: ctx.params.orgId };
   });
 
@@ -139,6 +140,7 @@ export function orgRoutes(r, { store }) {
   r.add('DELETE', '/api/orgs/:orgId/members/:userId', async (ctx) => {
     const target = targetMember(ctx);
     store.members.delete(target.id);
+    ctx.events.emit('member-removed', { orgId: target.organizationId, userId: target.userId });
     for (const session of store.sessions.values()) {
       if (session.userId === target.userId && session.activeOrganizationId === target.organizationId) session.activeOrganizationId = null;
     }

@@ -125,7 +125,19 @@ export function createNoteSync({ store, signer, config, events }) {
   };
 
   const onDeleted = ({ vaultId, docId }) => docs.forget(docId, vaultId);
+  // A member who leaves an organisation loses its open documents at once.
+  const onMemberRemoved = ({ orgId, userId }) => {
+    for (const document of hocuspocus.documents.values()) {
+      const target = parseDocName(document.name);
+      const vault = target && store.vaults.get(target.vaultId);
+      if (vault && vault.organizationId !== orgId) continue;
+      for (const connection of document.getConnections()) {
+        if (connection.context?.userId === userId) connection.webSocket.close(4403, 'access removed');
+      }
+    }
+  };
   events.on('note-deleted', onDeleted);
+  events.on('member-removed', onMemberRemoved);
 
   return {
     docs,
@@ -134,6 +146,7 @@ export function createNoteSync({ store, signer, config, events }) {
     },
     async close() {
       events.off('note-deleted', onDeleted);
+      events.off('member-removed', onMemberRemoved);
       hocuspocus.closeConnections();
     },
   };
