@@ -317,11 +317,6 @@ export function createStore() {
     s.noteTombstones.get(note.vaultId)?.add(note.id);
   }
 
-  function publicNote(n) {
-    const { createdBy, ...rest } = n;
-    return { ...rest, createdBy };
-  }
-
   // ---- invitations
 
   function createInvitation(orgId, inviterId, { email, role }) {
@@ -355,7 +350,7 @@ export function createStore() {
     findUserByEmail, createUser, checkPassword, createSession, sessionForToken, endSession,
     memberOf, membersOf, addMember, createOrganization, publicOrg, deleteOrganization,
     createVault, deleteVault, foldersOf, notesOf, folderAtPath, noteAtPath, createFolder, moveFolder,
-    relinkParents, deleteFolder, createNote, deleteNote, removeNoteData, publicNote, frozenRootRefusal,
+    relinkParents, deleteFolder, createNote, deleteNote, removeNoteData, frozenRootRefusal,
     createInvitation, mintDesktopCode, redeemDesktopCode, dropShares,
   };
 }
