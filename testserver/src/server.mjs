@@ -73,7 +73,7 @@ export async function startTestServer(options = {}) {
   let port = 0;
   const healthInfo = () => ({ version: config.version, migrations: config.migrations, publicUrl: url });
 
-  const deps = { store, state, events, signer, config };
+  const deps = { store, state, events, signer, config, faults };
   healthRoutes(router, deps);
   accountRoutes(router, deps);
   googleRoutes(router, deps);

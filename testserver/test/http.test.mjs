@@ -76,6 +76,15 @@ describe('health endpoints', () => {
       }
       srv.current.state.setHealth({ deep: { status: 503, body: { ok: false, reason: 'database migrations pending' } } });
       assert.equal((await call(base, 'GET', '/health/deep')).data.reason, 'database migrations pending');
+
+      // A head in time and a body that stalls.
+      srv.current.state.setHealth({ plain: { status: 200, body: { ok: true }, stallBodyMs: 400 } });
+      const t0 = Date.now();
+      const res = await fetch(`${base}/health`);
+      assert.equal(res.status, 200);
+      const headAt = Date.now() - t0;
+      assert.deepEqual(await res.json(), { ok: true });
+      assert.ok(headAt < 300 && Date.now() - t0 >= 380, `head after ${headAt} ms, body after ${Date.now() - t0} ms`);
     } finally {
       srv.current.state.setHealth('ok');
     }

@@ -1,7 +1,8 @@
 // /health and /health/deep, switchable to every answer the connection check
 // tells apart. `state.health.deep` and `state.health.plain` are {status,
-// body}: an object body goes out as JSON, a string as it is.
-import { sendJson, sendText } from '../http.mjs';
+// body, stallBodyMs?}: an object body goes out as JSON, a string as it is;
+// with `stallBodyMs` the head and half the body go out at once and the rest
+// that much later (a body that times out while being read).
 
 export function defaultHealth({ version, migrations, publicUrl }) {
   return {
@@ -23,12 +24,23 @@ export function healthPresets(info) {
   };
 }
 
-function send(res, answer, headers) {
-  if (typeof answer.body === 'string') sendText(res, answer.status, answer.body, 'text/html; charset=utf-8', headers);
-  else sendJson(res, answer.status, answer.body, headers);
+function send(res, answer, wait) {
+  const json = typeof answer.body !== 'string';
+  const text = json ? (answer.body === undefined ? '' : JSON.stringify(answer.body)) : answer.body;
+  const head = { 'Content-Type': json ? 'application/json; charset=utf-8' : 'text/html; charset=utf-8', 'Content-Length': Buffer.byteLength(text) };
+  if (!answer.stallBodyMs) {
+    res.writeHead(answer.status, head);
+    res.end(text);
+    return undefined;
+  }
+  const bytes = Buffer.from(text);
+  const half = Math.floor(bytes.length / 2);
+  res.writeHead(answer.status, head);
+  res.write(bytes.subarray(0, half));
+  return wait(answer.stallBodyMs).then(() => res.end(bytes.subarray(half)));
 }
 
-export function healthRoutes(r, { state }) {
-  r.add('GET', '/health', async (ctx) => send(ctx.res, state.health.plain, ctx.corsHeaders), { public: true });
-  r.add('GET', '/health/deep', async (ctx) => send(ctx.res, state.health.deep, ctx.corsHeaders), { public: true });
+export function healthRoutes(r, { state, faults }) {
+  r.add('GET', '/health', async (ctx) => send(ctx.res, state.health.plain, faults.wait), { public: true });
+  r.add('GET', '/health/deep', async (ctx) => send(ctx.res, state.health.deep, faults.wait), { public: true });
 }
