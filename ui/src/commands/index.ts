@@ -4,6 +4,7 @@ export * from "./events";
 export * from "./opener";
 export * from "./platform";
 export * from "./serverUrl";
+export * from "./windowAndLinks";
 export { isVaultMismatch } from "./vaultMismatch";
 export { compareVersions } from "./versions";
 export type * from "./types";

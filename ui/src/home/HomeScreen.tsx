@@ -1,0 +1,397 @@
+// The home screen, shown while no vault is open: the recent and remote
+// vaults, and the ways to get a vault (new, existing folder, join a team).
+import { AnimatePresence, motion, useReducedMotion } from "motion/react";
+import { useEffect, useMemo, useState, type FormEvent, type KeyboardEvent } from "react";
+import { createVault, getRecentVaults, getVaultsRoot, peekVaultConfig, pickVault, removeRecentVault, type RecentVault } from "../commands";
+import { Spinner, Wordmark } from "../components";
+import { SignInDialog } from "../auth";
+import { setJoiningWithCode, setRequestedOrgId, useApp } from "../store";
+import { useFirstFrameMark } from "../shell/firstFrameMark";
+import { accountAction } from "../shell/storeActions";
+import { parseVaultStamp } from "../shell/vaultStamp";
+import { AllVaultsDialog } from "./AllVaultsDialog";
+import { buildCards, isSynced, shortPath, VISIBLE_CARDS, type VaultCard } from "./cards";
+import { BLOBS, blobAnimation, homeMotion } from "./homeMotion";
+import { readKnownVaults, readOrgVaults } from "./storedVaults";
+import { VaultCardRow } from "./VaultCardRow";
+import "./home.css";
+
+type SignInPurpose = "open" | "join";
+
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+export const foreignAccountText = (name: string) =>
+  `"${name}" was synced under a different account. Sign in with that account to open it.`;
+
+// The recent list, reloaded when the sign-in state or the organisations
+// change, and the stamps of its folders.
+function useRecentVaults(): [RecentVault[], (next: RecentVault[]) => void, Record<string, string>] {
+  const organizations = useApp((s) => s.organizations);
+  const authStatus = useApp((s) => s.authStatus);
+  const [recent, setRecent] = useState<RecentVault[]>([]);
+  const [stamps, setStamps] = useState<Record<string, string>>({});
+
+  useEffect(() => {
+    let live = true;
+    getRecentVaults().then(
+      (list) => live && Array.isArray(list) && setRecent(list),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [organizations, authStatus]);
+
+  useEffect(() => {
+    let live = true;
+    Promise.all(
+      recent.map((r) =>
+        peekVaultConfig(r.path).then(
+          (text) => [r.path, parseVaultStamp(text)?.organizationId ?? null] as const,
+          () => [r.path, null] as const,
+        ),
+      ),
+    ).then((pairs) => {
+      if (!live) return;
+      const map: Record<string, string> = {};
+      for (const [path, org] of pairs) if (org !== null) map[path] = org;
+      setStamps(map);
+    });
+    return () => {
+      live = false;
+    };
+  }, [recent]);
+
+  return [recent, setRecent, stamps];
+}
+
+export function HomeScreen() {
+  const authStatus = useApp((s) => s.authStatus);
+  const organizations = useApp((s) => s.organizations);
+  const serverUrl = useApp((s) => s.serverUrl);
+  const landingVault = useApp((s) => s.landingVault);
+  const signedIn = authStatus === "signed-in";
+  const reduced = useReducedMotion() === true;
+  const m = homeMotion(reduced);
+
+  const [recent, setRecent, stamps] = useRecentVaults();
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState<string | null>(null);
+  const [openingKey, setOpeningKey] = useState<string | null>(null);
+  const [parent, setParent] = useState<string | null>(null);
+  const [name, setName] = useState("");
+  const [joinOpen, setJoinOpen] = useState(false);
+  const [code, setCode] = useState("");
+  const [joinError, setJoinError] = useState<string | null>(null);
+  const [allOpen, setAllOpen] = useState(false);
+  const [signInFor, setSignInFor] = useState<SignInPurpose | null>(null);
+
+  useFirstFrameMark("corvelle:home-interactive");
+  useEffect(() => () => setJoiningWithCode(false), []);
+
+  const cards = useMemo(
+    () =>
+      buildCards({
+        recent,
+        stamps,
+        remote: signedIn ? organizations.map((o) => ({ id: o.id, name: o.name })) : readKnownVaults(serverUrl),
+        orgVaults: readOrgVaults(),
+      }),
+    [recent, stamps, organizations, signedIn, serverUrl],
+  );
+
+  // Runs one action with the shared busy flag; its failure goes to the message line.
+  const act = async (body: () => Promise<void>) => {
+    setBusy(true);
+    setMessage(null);
+    try {
+      await body();
+    } catch (e) {
+      setMessage(messageOf(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const openCard = async (card: VaultCard) => {
+    setOpeningKey(card.key);
+    try {
+      if (!isSynced(card)) {
+        await act(() => useApp.getState().openLocalVault(card.path!));
+        return;
+      }
+      const target = card.kind === "remote" ? card.orgId! : card.syncedOrgId!;
+      if (signedIn && organizations.some((o) => o.id === target)) {
+        await act(() => useApp.getState().setActiveOrganization(target));
+      } else if (signedIn) {
+        setMessage(foreignAccountText(card.name));
+        try {
+          await accountAction("signOut")();
+        } catch (e) {
+          console.error("[home] sign-out failed", e);
+        }
+        setRequestedOrgId(target);
+        setSignInFor("open");
+      } else {
+        setRequestedOrgId(target);
+        setSignInFor("open");
+      }
+    } finally {
+      setOpeningKey(null);
+    }
+  };
+
+  const removeCard = (card: VaultCard) => {
+    setRecent(recent.filter((r) => r.path !== card.path));
+    removeRecentVault(card.path!).catch(() => {});
+  };
+
+  const openExisting = () =>
+    act(async () => {
+      const info = await pickVault();
+      if (info) await useApp.getState().adoptOpenedVault(info);
+    });
+
+  const startNewVault = async () => {
+    setMessage(null);
+    try {
+      const root = await getVaultsRoot();
+      setName("");
+      setParent(root);
+    } catch (e) {
+      setMessage(messageOf(e));
+    }
+  };
+  const closeNewVault = () => {
+    setParent(null);
+    setName("");
+    setMessage(null);
+  };
+  const submitNewVault = (e: FormEvent) => {
+    e.preventDefault();
+    const trimmed = name.trim();
+    if (busy || trimmed === "" || parent === null) return;
+    void act(async () => {
+      const info = await createVault(parent, trimmed);
+      await useApp.getState().adoptOpenedVault(info, { seed: true });
+    });
+  };
+
+  const startJoin = () => {
+    setMessage(null);
+    setJoinError(null);
+    setCode("");
+    setJoiningWithCode(true);
+    if (signedIn) setJoinOpen(true);
+    else setSignInFor("join");
+  };
+  const cancelJoin = () => {
+    setJoiningWithCode(false);
+    setJoinOpen(false);
+    setCode("");
+    setJoinError(null);
+    const s = useApp.getState();
+    if (s.authStatus === "signed-in" && s.organizations.length === 0) {
+      void accountAction("landAfterAuth")().catch((e) => console.error("[home] landing failed", e));
+    }
+  };
+  const submitJoin = async (e: FormEvent) => {
+    e.preventDefault();
+    const trimmed = code.trim();
+    if (busy || trimmed === "") return;
+    setBusy(true);
+    setJoinError(null);
+    try {
+      await accountAction("joinVault")(trimmed);
+      setJoinOpen(false);
+      setCode("");
+    } catch (err) {
+      setJoinError(messageOf(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const closeSignIn = () => {
+    const purpose = signInFor;
+    setSignInFor(null);
+    if (purpose === "join") cancelJoin();
+    else setRequestedOrgId(null);
+  };
+  const signedInFromDialog = () => {
+    const purpose = signInFor;
+    setSignInFor(null);
+    if (purpose === "join") setJoinOpen(true);
+  };
+
+  const escapeTo = (close: () => void) => (e: KeyboardEvent) => {
+    if (e.key === "Escape") {
+      e.preventDefault();
+      close();
+    }
+  };
+
+  const face = landingVault ? "landing" : joinOpen ? "join" : parent !== null ? "new" : "actions";
+  const now = Date.now();
+  const renderCard = (card: VaultCard) => (
+    <VaultCardRow
+      key={card.key}
+      card={card}
+      signedIn={signedIn}
+      opening={openingKey === card.key}
+      busy={busy}
+      now={now}
+      onOpen={(c) => {
+        setAllOpen(false);
+        void openCard(c);
+      }}
+      onRemove={removeCard}
+    />
+  );
+
+  return (
+    <div className="vault-picker">
+      <div className="titlebar-drag" data-drag-region="deep" />
+      {m.blobs && (
+        <div className="aurora" aria-hidden="true">
+          {BLOBS.map((blob, i) => (
+            <motion.div key={i} className={`aurora-blob a${i + 1}`} {...blobAnimation(blob)} />
+          ))}
+        </div>
+      )}
+      <div className="vault-picker-card">
+        <motion.h1 className="product-name" {...m.wordmark}>
+          <Wordmark />
+        </motion.h1>
+
+        <motion.div className="vault-actions" {...m.actions}>
+          <AnimatePresence mode="wait" initial={false}>
+            {face === "landing" && (
+              <motion.div key="landing" className="picker-landing" {...m.face}>
+                <Spinner size="sm" tone="accent" />
+                <span className="picker-landing-label" role="status">
+                  Opening your vault…
+                </span>
+              </motion.div>
+            )}
+            {face === "join" && (
+              <motion.form key="join" className="new-vault-form" onSubmit={submitJoin} {...m.face}>
+                <label className="new-vault-label" htmlFor="join-code">
+                  Enter your team's join code
+                </label>
+                <input
+                  id="join-code"
+                  className="new-vault-input join-code-input"
+                  autoFocus
+                  value={code}
+                  placeholder="K7QX2M9P"
+                  spellCheck={false}
+                  autoComplete="off"
+                  onChange={(e) => setCode(e.target.value.toUpperCase())}
+                  onKeyDown={escapeTo(cancelJoin)}
+                />
+                <p className="new-vault-loc">Ask a teammate for it — Vault settings → Members.</p>
+                {joinError && <p className="error join-error">{joinError}</p>}
+                <div className="new-vault-buttons">
+                  <button type="button" className="ghost-pill" onClick={cancelJoin}>
+                    Cancel
+                  </button>
+                  <button type="submit" className={busy ? "primary sm is-busy" : "primary sm"} disabled={busy || code.trim() === ""}>
+                    {busy && <Spinner size="xs" tone="on-accent" />}
+                    <span className="async-btn-label">{busy ? "Joining…" : "Join team"}</span>
+                  </button>
+                </div>
+              </motion.form>
+            )}
+            {face === "new" && (
+              <motion.form key="new" className="new-vault-form" onSubmit={submitNewVault} {...m.face}>
+                <label className="new-vault-label" htmlFor="new-vault-name">
+                  Name your vault
+                </label>
+                <input
+                  id="new-vault-name"
+                  className="new-vault-input"
+                  autoFocus
+                  value={name}
+                  placeholder="Untitled Vault"
+                  spellCheck={false}
+                  onChange={(e) => setName(e.target.value)}
+                  onKeyDown={escapeTo(closeNewVault)}
+                />
+                <p className="new-vault-loc">
+                  in <code title={parent ?? ""}>{shortPath(parent ?? "")}</code>
+                </p>
+                <div className="new-vault-buttons">
+                  <button type="button" className="ghost-pill" onClick={closeNewVault}>
+                    Cancel
+                  </button>
+                  <button type="submit" className={busy ? "primary sm is-busy" : "primary sm"} disabled={busy || name.trim() === ""}>
+                    {busy && <Spinner size="xs" tone="on-accent" />}
+                    <span className="async-btn-label">{busy ? "Creating…" : "Create vault"}</span>
+                  </button>
+                </div>
+              </motion.form>
+            )}
+            {face === "actions" && (
+              <motion.div key="actions" className="vault-primary-actions" {...m.plainFace}>
+                <motion.button type="button" className="primary hero" disabled={busy} onClick={startNewVault} {...m.heroButton}>
+                  New vault
+                </motion.button>
+                <motion.button type="button" className="ghost-pill lg" disabled={busy} onClick={openExisting} {...m.pillButton}>
+                  {busy ? (
+                    <>
+                      <Spinner size="xs" tone="accent" /> Opening…
+                    </>
+                  ) : (
+                    "Open existing"
+                  )}
+                </motion.button>
+                <motion.button type="button" className="ghost-pill lg" disabled={busy} onClick={startJoin} {...m.pillButton}>
+                  Join a team
+                </motion.button>
+              </motion.div>
+            )}
+          </AnimatePresence>
+          {message && <p className="error">{message}</p>}
+        </motion.div>
+
+        {face === "actions" && (
+          <>
+            {cards.length > 0 && (
+              <motion.div className="recent-list" {...m.recent}>
+                <h2 className="recent-heading">Recent vaults</h2>
+                <ul className="recent-scroll">{cards.slice(0, VISIBLE_CARDS).map(renderCard)}</ul>
+                {cards.length > VISIBLE_CARDS && (
+                  <button type="button" className="recent-more" onClick={() => setAllOpen(true)}>
+                    Show all ({cards.length})
+                  </button>
+                )}
+              </motion.div>
+            )}
+            <motion.p className="hint" {...m.hint}>
+              A vault is any folder of <code>.md</code> files.
+            </motion.p>
+            {!signedIn && (
+              <motion.p className="hint picker-signin" {...m.signInHint}>
+                Have an account?{" "}
+                <button type="button" className="linkish" disabled={busy || authStatus === "unknown"} onClick={() => setSignInFor("open")}>
+                  Sign in
+                </button>{" "}
+                to sync and collaborate.
+              </motion.p>
+            )}
+          </>
+        )}
+      </div>
+
+      {allOpen && <AllVaultsDialog cards={cards} renderCard={renderCard} onClose={() => setAllOpen(false)} />}
+      {signInFor && (
+        <SignInDialog
+          initialMode={signInFor === "join" ? "sign-up" : "sign-in"}
+          onSignedIn={signedInFromDialog}
+          onClose={closeSignIn}
+        />
+      )}
+    </div>
+  );
+}

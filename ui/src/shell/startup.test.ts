@@ -1,0 +1,77 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { VaultInfo } from "../commands";
+import { runStartup, type StartupSteps } from "./startup";
+
+const vault: VaultInfo = { path: "/vaults/notes", name: "notes", epoch: 3 };
+
+function steps(opens: Array<"fail" | "ok">, last: VaultInfo | null = vault) {
+  const log: string[] = [];
+  const s: StartupSteps & { log: string[]; openedAt: number[] } = {
+    log,
+    openedAt: [],
+    getLastVault: async () => last,
+    openVault: async (path) => {
+      s.openedAt.push(Date.now());
+      log.push(`open ${path}`);
+      if (opens.shift() === "fail") throw "index is busy";
+      return vault;
+    },
+    setVault: (info) => log.push(`setVault ${info.epoch}`),
+    refreshTree: async () => void log.push("refreshTree"),
+    refreshTitles: async () => void log.push("refreshTitles"),
+    initAuth: async () => void log.push("initAuth"),
+    wait: (ms) => new Promise((r) => setTimeout(r, ms)),
+    logError: (message, error) => log.push(`error ${message}: ${error}`),
+  };
+  return s;
+}
+
+describe("start-up sequence", () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.setSystemTime(0);
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it("without a last vault opens nothing and restores the sign-in", async () => {
+    const s = steps([], null);
+    await runStartup(s);
+    expect(s.log).toEqual(["initAuth"]);
+  });
+
+  it("reopens on the third attempt, 800 ms after the first", async () => {
+    const s = steps(["fail", "fail", "ok"]);
+    const done = runStartup(s);
+    await vi.advanceTimersByTimeAsync(399);
+    expect(s.openedAt).toEqual([0]);
+    await vi.advanceTimersByTimeAsync(401);
+    await done;
+    expect(s.openedAt).toEqual([0, 400, 800]);
+    expect(s.log.slice(3)).toEqual(["setVault 3", "refreshTree", "refreshTitles", "initAuth"]);
+  });
+
+  it("gives up after four failed attempts, logs it and still restores the sign-in", async () => {
+    const s = steps(["fail", "fail", "fail", "fail", "ok"]);
+    const done = runStartup(s);
+    await vi.advanceTimersByTimeAsync(5000);
+    await done;
+    expect(s.openedAt).toEqual([0, 400, 800, 1200]);
+    expect(s.log.filter((l) => !l.startsWith("open"))).toEqual(["error auto-reopen failed: index is busy", "initAuth"]);
+  });
+
+  it("a failing sign-in restore is logged and the sequence still ends", async () => {
+    const s = steps([], null);
+    s.initAuth = async () => {
+      throw new Error("keychain locked");
+    };
+    await expect(runStartup(s)).resolves.toBeUndefined();
+    expect(s.log).toEqual(["error auth init failed: Error: keychain locked"]);
+  });
+
+  it("takes the path of a last vault given as text", async () => {
+    const s = steps(["ok"]);
+    s.getLastVault = async () => "/vaults/old";
+    await runStartup(s);
+    expect(s.log[0]).toBe("open /vaults/old");
+  });
+});
