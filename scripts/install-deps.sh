@@ -11,6 +11,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   xvfb xauth dbus-x11 gnome-keyring libsecret-tools
   clang-14 libclang-rt-14-dev llvm-14
+  minisign
   nodejs npm
 )
 

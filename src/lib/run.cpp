@@ -13,6 +13,7 @@
 #include "platform/app_context.h"
 #include "platform/platform.h"
 #include "platform/services.h"
+#include "platform/updater_service.h"
 #include "runtime/runtime.h"
 #include "state/app_state.h"
 
@@ -43,7 +44,6 @@ platform::AppContext build_context_on_thread(platform::EmbeddedAssets assets) {
 }
 
 Status setup_hook(App& app) {
-  // The updater service is added here once the program has one.
   // Becoming the handler of the deep-link scheme may fail; the program runs without it.
   const platform::AppContext* context = &app.context();
   std::thread([context] { (void)platform::register_deep_link_schemes(*context); }).detach();
@@ -69,6 +69,10 @@ int run(int argc, char** argv) {
       .plugin(platform::process_service())
       .plugin(platform::clipboard_service())
       .plugin(platform::deep_link_service());
+  // The updater is registered with the others and made from the context's
+  // update settings when the window exists.
+  auto updater_slot = std::make_shared<std::shared_ptr<updater::Updater>>();
+  builder.plugin(platform::updater_service(updater_slot)).plugin(platform::resources_service(updater_slot));
   builder.setup(setup_hook);
 
   // Lives until the process ends: detached tasks may still hold references.

@@ -59,6 +59,10 @@ Result<AppContext> build_app_context(EmbeddedAssets assets) {
   ctx.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
   ctx.service_settings = Json::object();
   ctx.service_settings["deep-link"] = {{"desktop", {{"schemes", Json::array({"velkor"})}}}};
+  // The release channel is a build setting; a build without one has no updater settings.
+  if (std::string endpoint = CORVELLE_UPDATE_ENDPOINT; !endpoint.empty()) {
+    ctx.service_settings["updater"] = {{"endpoints", Json::array({endpoint})}, {"pubkey", CORVELLE_UPDATE_PUBKEY}};
+  }
   ctx.capability = main_window_capability();
   ctx.assets = std::move(assets);
   return ctx;

@@ -64,6 +64,9 @@ class Service {
     (void)app;
     (void)argv;
   }
+  // The process is about to be replaced by a restart: give up what a new
+  // instance must be able to claim.
+  virtual void before_restart() {}
   // Answers one of its commands on the main thread; false when it has none of that name.
   virtual bool call(App& app, const std::string& command, const Json& args, const Resolver& reply) {
     (void)app;

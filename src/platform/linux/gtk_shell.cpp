@@ -14,6 +14,7 @@
 #include "platform/byte_range.h"
 #include "platform/capability.h"
 #include "platform/linux/page_scripts.h"
+#include "updater/install_layout.h"
 
 namespace corvelle::platform {
 namespace fs = std::filesystem;
@@ -290,11 +291,10 @@ int GtkShell::run(RunEventHook hook) {
   exiting_ = true;
   if (hook) hook(*this, RunEvent::Exit);
   if (restart_) {
-    std::vector<char*> args;
-    for (std::string& a : argv_) args.push_back(a.data());
-    args.push_back(nullptr);
-    execv("/proc/self/exe", args.data());
-    std::fprintf(stderr, "[shell] restart failed: %s\n", std::strerror(errno));
+    for (auto& s : parts_.services) s->before_restart();
+    // After an update the installation's current program is the new version.
+    Status s = updater::exec_restart("/proc/self/exe", argv_);
+    std::fprintf(stderr, "[shell] restart failed: %s\n", s.error().c_str());
   }
   return exit_code_;
 }

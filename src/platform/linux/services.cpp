@@ -60,6 +60,8 @@ class SingleInstance final : public Service {
     listener_ = std::move(listener).value();
   }
 
+  void before_restart() override { listener_.reset(); }  // removes the socket's name
+
   void start(App& app) override {
     if (!listener_) return;
     listener_->start([&app, this](HandOver h) {
