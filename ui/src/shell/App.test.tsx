@@ -216,7 +216,7 @@ describe("shared-note links", () => {
       get_last_vault: null,
       "plugin:window|unminimize": null,
       "plugin:window|show": null,
-      "plugin:window|set_focus": Promise.reject("the window manager said no"),
+      "plugin:window|set_focus": () => Promise.reject("the window manager said no"),
       "plugin:deep-link|get_current": ["https://example.com/x", "velkor://note/org-1/doc-2", "velkor://note/org-3/doc-4"] });
     await screen.findByRole("button", { name: "New vault" });
     await waitFor(() => expect(openNoteLink).toHaveBeenCalledTimes(1));
