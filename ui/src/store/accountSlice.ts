@@ -1,20 +1,22 @@
-// The sign-in and remote-vault actions the vault actions call. Their work
-// arrives with the sign-in and sync actions; until then nobody can be signed
-// in, so each does what it does for a signed-out user.
+// The sign-in, remote-vault and sync actions, built over one shared
+// account context (switch counter, sign-in generation, broadcast, timers).
+import { accountContext } from "./accountContext";
+import { authSlice, type AuthActions } from "./authSlice";
+import { liveSlice, type LiveActions } from "./liveSlice";
+import { orgSlice, type OrgActions } from "./orgSlice";
+import { panelsSlice, type PanelActions } from "./panelsSlice";
 import type { SliceContext } from "./slice";
+import { switchSlice, type SwitchActions } from "./switchSlice";
 
-export interface AccountActions {
-  refreshVault(): Promise<void>;
-  setActiveOrganization(orgId: string, options?: { seedIfEmpty?: boolean }): Promise<void>;
-  enableSyncForVault(options?: { seedIfEmpty?: boolean }): Promise<void>;
-}
+export type AccountActions = AuthActions & OrgActions & SwitchActions & PanelActions & LiveActions;
 
-export function accountSlice({ set }: SliceContext): AccountActions {
+export function accountSlice(ctx: SliceContext): AccountActions {
+  const account = accountContext(ctx);
   return {
-    async refreshVault() {},
-    async setActiveOrganization() {},
-    async enableSyncForVault() {
-      set({ syncEnabled: false });
-    },
+    ...authSlice(account),
+    ...orgSlice(account),
+    ...switchSlice(account),
+    ...panelsSlice(account),
+    ...liveSlice(account),
   };
 }

@@ -1,5 +1,7 @@
 // The application store: one zustand store built from the slices.
 import { create } from "zustand";
+import { playMentionChime } from "../account/mentionChime";
+import { authSession } from "../auth/AuthSession";
 import { dismissToast, showToast } from "../components/toast";
 import { writeStarterContent } from "../starter";
 import { accountSlice } from "./accountSlice";
@@ -36,10 +38,13 @@ export const appServices: StoreServices = {
   dismissToast: (id) => dismissToast(Number(id)),
   writeStarterContent,
   serverAddress: currentServerAddress,
+  session: authSession,
+  api: authSession.api,
+  playChime: playMentionChime,
 };
 
 // Hands the store a neighbour once it exists (the sync manager and the vault
-// scopes).
+// scopes). Until a sync manager is connected, sync is refused as not built.
 export function connectStoreServices(part: Partial<StoreServices>): void {
   Object.assign(appServices, part);
 }

@@ -1,61 +1,100 @@
 // What the store asks of its neighbours: the synchronisation and its vault
-// scope, the toast service, the starter-content writer and the server
-// session's address. The store reaches them only through this record, so a
-// test hands in fakes and the program connects the real ones as they exist.
-import type { ActivityStatus } from "./types";
+// scope, the server session and its client, the toast service, the starter-
+// content writer and the chime. The store reaches them only through this
+// record, so a test hands in fakes and the program connects the real ones as
+// they exist.
+import type { ServerClient, Session as ServerSession, User } from "../server";
+import { notBuiltSyncManager, type SyncManager } from "../sync";
+
+export type { DocMapping, SyncRegistry } from "../sync";
 
 export type ToastTone = "success" | "neutral" | "error";
 
-export interface DocMapping {
-  docId: string;
-  vaultId: string;
-}
-
-export interface SyncRegistry {
-  registerNote(path: string, title: string, noteId: string | null): Promise<unknown>;
-  pathForDocId(docId: string): string | null;
-  getMapping(path: string): DocMapping | null;
-}
-
-export interface SyncService {
-  disable(): void | Promise<void>;
-  setViewing(docId: string | null): void;
-  setItemColor(path: string, color: string | null): Promise<void>;
-  setPresenceStatus(status: ActivityStatus): void;
-  registry: SyncRegistry;
-}
+export type SyncService = SyncManager;
 
 export interface VaultScopes {
   ensure(scope: { orgId: string | null; vaultPath: string; vaultEpoch: number }): void;
 }
 
+// The session object: which server, and who is signed in there.
+export interface SessionService {
+  getServerUrl(): string;
+  // restores the sign-in for the stored server address
+  init(): Promise<ServerSession | null>;
+  setServerUrl(address: string): Promise<ServerSession | null>;
+  signIn(form: { email: string; password: string }): Promise<User>;
+  signUp(form: { name: string; email: string; password: string }): Promise<User>;
+  signInWithGoogle(): Promise<User>;
+  // clears the token even when the server call fails
+  signOut(): Promise<void>;
+  currentSession(): Promise<ServerSession | null>;
+}
+
+// The server calls the store makes.
+export type AccountApi = Pick<
+  ServerClient,
+  | "listOrganizations"
+  | "setActiveOrganization"
+  | "listMembers"
+  | "listInvitations"
+  | "listUserInvitations"
+  | "createOrganization"
+  | "inviteMember"
+  | "removeMember"
+  | "updateMemberRole"
+  | "acceptInvitation"
+  | "joinVault"
+  | "deleteRemoteVault"
+  | "listVaults"
+  | "updateVaultSettings"
+  | "listVaultLocks"
+  | "createShare"
+  | "revokeShare"
+  | "listNoteVersions"
+  | "getNoteVersion"
+  | "revertNoteToVersion"
+  | "listCheckpoints"
+  | "createCheckpoint"
+  | "deleteCheckpoint"
+  | "revertToCheckpoint"
+  | "updateUser"
+>;
+
 export interface StoreServices {
   sync: SyncService;
   scopes: VaultScopes;
+  session: SessionService;
+  api: AccountApi;
   toast(text: string, tone?: ToastTone): string | number;
   dismissToast(id: string | number): void;
   writeStarterContent(epoch: number | null): Promise<string | null>;
   serverAddress(): string;
+  playChime(): void;
 }
 
-// Stand-ins while a neighbour is not connected: synchronisation stays off
-// and knows no documents; nothing else happens.
+const NO_SERVER = "No team server is connected";
+
+// Stand-ins while a neighbour is not connected: synchronisation is refused,
+// nobody can sign in and the server is never asked; nothing else happens.
 export function offlineServices(): StoreServices {
+  const refuse = async (): Promise<never> => {
+    throw new Error(NO_SERVER);
+  };
+  const api = new Proxy({} as AccountApi, { get: () => refuse });
   return {
-    sync: {
-      disable() {},
-      setViewing() {},
-      async setItemColor() {},
-      setPresenceStatus() {},
-      registry: {
-        async registerNote() {
-          return null;
-        },
-        pathForDocId: () => null,
-        getMapping: () => null,
-      },
-    },
+    sync: notBuiltSyncManager(),
     scopes: { ensure() {} },
+    session: {
+      getServerUrl: () => "",
+      init: async () => null,
+      setServerUrl: refuse,
+      signIn: refuse,
+      signUp: refuse,
+      signInWithGoogle: refuse,
+      async signOut() {},
+      currentSession: async () => null,
+    },
+    api,
     toast(text, tone = "success") {
       console.info(`[toast:${tone}]`, text);
       return 0;
@@ -65,5 +104,6 @@ export function offlineServices(): StoreServices {
       return null;
     },
     serverAddress: () => "",
+    playChime() {},
   };
 }

@@ -3,7 +3,7 @@
 // write ignores failures, because a preference is never worth an error.
 import type { ActivityStatus, ItemColors, ItemOrder, TreeSort } from "./types";
 
-function read(key: string): string | null {
+export function read(key: string): string | null {
   try {
     return globalThis.localStorage?.getItem(key) ?? null;
   } catch {
@@ -11,7 +11,7 @@ function read(key: string): string | null {
   }
 }
 
-function write(key: string, value: string): void {
+export function write(key: string, value: string): void {
   try {
     globalThis.localStorage?.setItem(key, value);
   } catch {
@@ -19,7 +19,15 @@ function write(key: string, value: string): void {
   }
 }
 
-function readObject<T extends object>(key: string): T {
+export function remove(key: string): void {
+  try {
+    globalThis.localStorage?.removeItem(key);
+  } catch {
+    // storage unavailable
+  }
+}
+
+export function readObject<T extends object>(key: string): T {
   const text = read(key);
   if (text === null) return {} as T;
   try {
@@ -52,6 +60,9 @@ export function loadActivityStatus(): ActivityStatus {
   return STATUSES.find((s) => s === stored) ?? "online";
 }
 
+export const saveActivityStatus = (status: ActivityStatus) => write("context.activityStatus", status);
+
 export function loadMentionSound(): boolean {
   return read("context.mentionSound") !== "off";
 }
+export const saveMentionSound = (on: boolean) => write("context.mentionSound", on ? "on" : "off");

@@ -1,45 +1,44 @@
-// Stand-ins for the store's neighbours (synchronisation, vault scopes, toasts,
-// starter content), recording what the store asked of them. Each field can
-// be replaced by the test before the store is used.
+// Stand-ins for the store's neighbours (synchronisation, vault scopes, the
+// server session and client, toasts, starter content, the chime), recording
+// what the store asked of them. Each field can be replaced by the test
+// before the store is used.
 import type { StoreServices, ToastTone } from "../store/services";
+import { fakeServer, type FakeServer } from "./fakeServer";
+import { fakeSyncManager, type FakeSyncManager } from "./fakeSync";
 
 export interface FakeStoreServices extends StoreServices {
+  sync: FakeSyncManager;
+  server: FakeServer;
   toasts: Array<{ id: number; text: string; tone: ToastTone }>;
   dismissed: number[];
-  viewing: Array<string | null>;
-  disabled: number;
+  chimes: number;
+  // the sync manager's records, kept here for the tests written before it
+  readonly viewing: Array<string | null>;
+  readonly disabled: number;
+  readonly docPaths: Map<string, string>;
   scopes: StoreServices["scopes"] & { ensured: Array<{ orgId: string | null; vaultPath: string; vaultEpoch: number }> };
-  // documents the registry maps: docId → path; path → docId
-  docPaths: Map<string, string>;
 }
 
-export function fakeStoreServices(server = "https://team.example"): FakeStoreServices {
+export function fakeStoreServices(serverUrl = "https://team.example"): FakeStoreServices {
   let nextToast = 1;
+  const sync = fakeSyncManager();
+  const server = fakeServer(serverUrl);
   const fake: FakeStoreServices = {
+    sync,
+    server,
+    session: server.session,
+    api: server.api,
     toasts: [],
     dismissed: [],
-    viewing: [],
-    disabled: 0,
-    docPaths: new Map(),
-    sync: {
-      disable() {
-        fake.disabled++;
-      },
-      setViewing(docId) {
-        fake.viewing.push(docId);
-      },
-      async setItemColor() {},
-      setPresenceStatus() {},
-      registry: {
-        async registerNote() {
-          return null;
-        },
-        pathForDocId: (docId) => fake.docPaths.get(docId) ?? null,
-        getMapping(path) {
-          for (const [docId, p] of fake.docPaths) if (p === path) return { docId, vaultId: "vault-1" };
-          return null;
-        },
-      },
+    chimes: 0,
+    get viewing() {
+      return sync.viewing;
+    },
+    get disabled() {
+      return sync.disabled;
+    },
+    get docPaths() {
+      return sync.docPaths;
     },
     scopes: {
       ensured: [],
@@ -58,7 +57,10 @@ export function fakeStoreServices(server = "https://team.example"): FakeStoreSer
     async writeStarterContent() {
       return null;
     },
-    serverAddress: () => server,
+    serverAddress: () => server.serverUrl,
+    playChime() {
+      fake.chimes++;
+    },
   };
   return fake;
 }

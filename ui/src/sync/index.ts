@@ -1,0 +1,5 @@
+// The vault synchronisation as the store sees it. Until the real manager is
+// bound with `connectStoreServices({ sync })`, the store uses
+// `notBuiltSyncManager`, which refuses to sync.
+export * from "./syncManager";
+export { notBuiltSyncManager, SYNC_NOT_BUILT } from "./notBuiltSync";
