@@ -15,6 +15,7 @@ const SUITES = [
   "settings",
   "starter",
   "server",
+  "home",
 ];
 const suites = await Promise.all(SUITES.map((n) => import(`./suites/${n}.mjs`)));
 

@@ -4,7 +4,7 @@
 import { authSession } from "../auth/AuthSession";
 import { runConnectionCheck } from "../connection/connectionCheck";
 import { writeStarterContent } from "../starter";
-import { useApp } from "../store";
+import { peekPendingNoteLink, useApp } from "../store";
 import { cycleTheme, readTheme, setTheme } from "../theme/theme";
 import { showView } from "./mountedView";
 
@@ -18,6 +18,7 @@ export function exposeAutomationHandles(): void {
   globalThis.__CORVELLE_AUTOMATION__ = {
     showView,
     store: useApp,
+    pendingNoteLink: peekPendingNoteLink,
     writeStarterContent,
     authSession,
     runConnectionCheck,

@@ -1,0 +1,153 @@
+// The home screen and the root shell in the real program, as a new user meets
+// them: the home screen, a new vault from it, the vault reopened after a
+// restart, About with the installed notices, and a shared-note link handed
+// over by a second launch.
+import { spawnSync } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const name = "home";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const TABLE = JSON.parse(readFileSync(join(here, "../../src/starter/starterTable.json"), "utf8"));
+
+function notesUnder(root, dir = root, out = []) {
+  for (const e of readdirSync(dir, { withFileTypes: true })) {
+    if (e.name.startsWith(".")) continue;
+    const p = join(dir, e.name);
+    if (e.isDirectory()) notesUnder(root, p, out);
+    else if (e.name.endsWith(".md")) out.push(p.slice(root.length + 1));
+  }
+  return out.sort();
+}
+
+const typeInto = (d, elementId, text) => d.request("POST", d.s(`/element/${elementId}/value`), { text });
+
+const shellState = (d) =>
+  d.exec(`const s = window.__CORVELLE_AUTOMATION__.store.getState();
+    return {
+      booting: !!document.querySelector(".booting"),
+      home: !!document.querySelector(".vault-picker"),
+      layout: !!document.querySelector(".app-shell .app"),
+      vault: s.vault,
+      openNote: s.openNote ? s.openNote.path : null,
+      title: document.querySelector(".main-header .note-title")?.textContent ?? null,
+      authStatus: s.authStatus,
+    };`);
+
+export async function run({ program, env, launch, check, expect, waitFor }) {
+  let created = null;
+
+  await launch(async (d) => {
+    await check("the home screen appears with its three actions", async () => {
+      const s = await waitFor(async () => ((await shellState(d)).home ? shellState(d) : null), 10000, "the home screen");
+      expect(!s.layout && s.vault === null, JSON.stringify(s));
+      const labels = await d.exec(`return [...document.querySelectorAll(".vault-primary-actions button")].map((b) => [b.textContent, b.disabled])`);
+      expect(
+        JSON.stringify(labels) === JSON.stringify([["New vault", false], ["Open existing", false], ["Join a team", false]]),
+        JSON.stringify(labels),
+      );
+      const heading = await d.exec(`return document.querySelector(".recent-heading")?.textContent ?? null`);
+      expect(heading === null, `a new user has no recent vaults, got ${heading}`);
+    });
+
+    await check("New vault creates a seeded vault in the vaults root and opens its welcome note", async () => {
+      await d.click(await d.find(".vault-primary-actions .primary.hero"));
+      const input = await waitFor(() => d.findAll(".new-vault-input").then((f) => f[0]), 5000, "the naming form");
+      await typeInto(d, input, "Field Notes");
+      await d.click(await d.find(".new-vault-buttons .primary"));
+      const s = await waitFor(
+        async () => {
+          const v = await shellState(d);
+          return v.layout && v.openNote === "Welcome.md" ? v : null;
+        },
+        15000,
+        "the new vault's layout",
+      );
+      const root = await d.invoke("get_vaults_root");
+      expect(root.ok && s.vault.path === join(root.value, "Field Notes"), `vault ${JSON.stringify(s.vault)} root ${JSON.stringify(root)}`);
+      const welcome = TABLE.find((n) => n.path === "Welcome.md");
+      expect(s.title === welcome.title, `header ${s.title}`);
+      const onDisk = notesUnder(s.vault.path);
+      const expected = TABLE.map((n) => n.path).sort();
+      expect(JSON.stringify(onDisk) === JSON.stringify(expected), `notes on disk ${onDisk}`);
+      created = s.vault.path;
+    });
+
+    await check("a second launch with a velkor: link reaches the first window's shell", async () => {
+      const link = "velkor://note/org-e2e/doc-e2e";
+      const second = spawnSync(program, [link], { env, timeout: 10000 });
+      expect(second.status === 0, `second launch ended with ${second.status}`);
+      const r = await waitFor(
+        () =>
+          d.exec(`const a = window.__CORVELLE_AUTOMATION__;
+            const pending = a.pendingNoteLink();
+            return pending ? { pending, prompt: a.store.getState().authPrompt, auth: a.store.getState().authStatus } : null;`),
+        8000,
+        "the link in the shell",
+      );
+      expect(r.pending === link, JSON.stringify(r));
+      // signed out, the link asks for a sign-in; before the sign-in is known it waits silently
+      if (r.auth === "signed-out") {
+        await waitFor(() => d.exec(`return !!document.querySelector(".auth-dialog")`), 5000, "the sign-in dialog");
+        expect(r.prompt === "note-link", JSON.stringify(r));
+      }
+    });
+  });
+
+  await launch(async (d) => {
+    await check("a restart reopens the last vault into the vault layout", async () => {
+      expect(created !== null, "no vault was created");
+      const s = await waitFor(
+        async () => {
+          const v = await shellState(d);
+          return v.layout ? v : null;
+        },
+        15000,
+        "the vault layout",
+      );
+      expect(s.vault.path === created && !s.home, JSON.stringify(s));
+    });
+
+    await check("About shows the installed version and the three legal sections", async () => {
+      const menu = await d.findAll(".sidebar-footer .identity-bar");
+      if (menu.length) {
+        await d.click(menu[0]);
+        const item = await waitFor(
+          () => d.exec(`return [...document.querySelectorAll(".account-popover [role=menuitem], .account-popover button")]
+            .findIndex((b) => b.textContent.startsWith("Account settings"))`).then((i) => (i >= 0 ? i + 1 : null)),
+          5000,
+          "the account menu",
+        );
+        await d.exec(`[...document.querySelectorAll(".account-popover [role=menuitem], .account-popover button")][arguments[0] - 1].click()`, item);
+      } else {
+        await d.exec("window.__CORVELLE_AUTOMATION__.showView('account-settings')");
+      }
+      await waitFor(() => d.exec(`return !!document.querySelector(".settings-page")`), 5000, "the settings page");
+      await d.exec(`[...document.querySelectorAll(".settings-nav-item")].find((b) => b.textContent === "About").click()`);
+      const about = await waitFor(
+        async () => {
+          const v = await d.exec(`return {
+            version: document.querySelector(".about-tab .menu-row .mono")?.textContent ?? null,
+            sections: [...document.querySelectorAll(".legal-notices .legal-section")].map((s) => [
+              s.querySelector(".subhead").textContent, s.querySelector("pre.legal-text").textContent.length]),
+          }`);
+          return v.version && v.version !== "…" && v.sections.length ? v : null;
+        },
+        8000,
+        "the About tab",
+      );
+      const installed = await d.invoke("plugin:app|version");
+      expect(installed.ok && about.version === installed.value, `version ${about.version} vs ${JSON.stringify(installed)}`);
+      const heads = about.sections.map((s) => s[0]);
+      expect(
+        JSON.stringify(heads) ===
+          JSON.stringify(["Attribution and notices", "Apache License 2.0", "Bundled typefaces — SIL Open Font License 1.1"]),
+        `sections ${heads}`,
+      );
+      expect(about.sections.every((s) => s[1] > 0), `empty notice in ${JSON.stringify(about.sections)}`);
+      if (!menu.length) return "reached through the automation handle: the vault layout has no account menu in this build";
+    });
+  });
+}
