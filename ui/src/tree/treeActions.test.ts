@@ -1,0 +1,179 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { ItemOrder, TreeNode } from "../store/types";
+import { installFakeCore, settle, type FakeCore } from "../testkit";
+import { FROZEN_CREATE, FROZEN_DROP } from "./names";
+import { createUntitledNote, deleteAndTidy, deletePaths, importSummary, moveItems, renameItem } from "./treeActions";
+import type { TreeContext, TreeRegistry, TreeStore } from "./treeContext";
+
+let core: FakeCore | null = null;
+afterEach(() => core?.uninstall());
+
+function fakeContext(over: Partial<TreeStore> = {}, registry: Partial<TreeRegistry> = {}) {
+  const toasts: Array<[string, string | undefined]> = [];
+  const logs: string[] = [];
+  const state: TreeStore = {
+    tree: null,
+    vault: { path: "/v", name: "v", epoch: 3 },
+    openNote: null,
+    rootFrozen: false,
+    itemOrder: {},
+    syncEnabled: false,
+    titles: [],
+    refreshTree: vi.fn(async () => {}),
+    refreshTitles: vi.fn(async () => {}),
+    openNoteByPath: vi.fn(async () => {}),
+    closeNote: vi.fn(),
+    pruneTabs: vi.fn(),
+    remapTabs: vi.fn(),
+    setItemOrder: vi.fn((order: ItemOrder) => {
+      state.itemOrder = order;
+    }),
+    ...over,
+  };
+  const reg: TreeRegistry = { getMapping: () => null, getFolderId: () => null, registerNote: async () => null, ...registry };
+  const ctx: TreeContext = {
+    store: () => state,
+    registry: () => reg,
+    toast: (text, tone) => void toasts.push([text, tone]),
+    log: (message) => void logs.push(message),
+  };
+  return { ctx, state, toasts, logs };
+}
+
+const node = (path: string, isDir: boolean, children: TreeNode[] | null = isDir ? [] : null): TreeNode => ({
+  id: path, path, name: path.split("/").pop()!, isDir, children, childrenLoaded: true, modified: 0,
+});
+
+describe("creating", () => {
+  it("moves on to Untitled 1 when Untitled is taken, then opens it", async () => {
+    core = installFakeCore({
+      create_note: ({ name }) => {
+        if (name === "Untitled") throw "a note with that name already exists";
+        return `docs/${name}.md`;
+      },
+    });
+    const { ctx, state } = fakeContext();
+    expect(await createUntitledNote(ctx, "docs")).toBe("docs/Untitled 1.md");
+    expect(core.callsOf("create_note").map((c) => c.args.name)).toEqual(["Untitled", "Untitled 1"]);
+    expect(state.openNoteByPath).toHaveBeenCalledWith("docs/Untitled 1.md");
+  });
+
+  it("stops at a failure that is not a taken name and shows it", async () => {
+    core = installFakeCore({ create_note: () => { throw "no vault is open"; } });
+    const { ctx, toasts, state } = fakeContext();
+    expect(await createUntitledNote(ctx, "")).toBeNull();
+    expect(core.callsOf("create_note").length).toBe(1);
+    expect(toasts).toEqual([["Couldn't create the note — no vault is open", "error"]]);
+    expect(state.openNoteByPath).not.toHaveBeenCalled();
+  });
+
+  it("refuses the top level of a frozen root without asking the core", async () => {
+    core = installFakeCore({ create_note: "x.md" });
+    const { ctx, toasts } = fakeContext({ rootFrozen: true });
+    expect(await createUntitledNote(ctx, "")).toBeNull();
+    expect(core.callsOf("create_note").length).toBe(0);
+    expect(toasts).toEqual([[FROZEN_CREATE, "error"]]);
+  });
+});
+
+describe("renaming", () => {
+  it("renaming the open note's folder reopens the note under the new path and moves tabs and order", async () => {
+    core = installFakeCore({ rename_path: ({ to }) => to });
+    const { ctx, state } = fakeContext({ openNote: { path: "a/b/n.md", id: "1", title: "N" }, itemOrder: { a: ["a/b"] } });
+    await renameItem(ctx, { path: "a/b", isDir: true }, "c");
+    expect(core.callsOf("rename_path")[0]!.args).toEqual({ from: "a/b", to: "a/c", expectedEpoch: 3 });
+    expect(state.remapTabs).toHaveBeenCalledWith("a/b", "a/c");
+    expect(state.openNoteByPath).toHaveBeenCalledWith("a/c/n.md");
+    expect(state.itemOrder).toEqual({ a: ["a/c"] });
+  });
+
+  it("refuses a name with a slash and leaves the disk alone", async () => {
+    core = installFakeCore({ rename_path: ({ to }) => to });
+    const { ctx, toasts } = fakeContext();
+    await renameItem(ctx, { path: "n.md", isDir: false }, "sub/n");
+    expect(core.callsOf("rename_path").length).toBe(0);
+    expect(toasts[0]![1]).toBe("error");
+  });
+});
+
+describe("moving", () => {
+  const displayed = [node("A", true, [node("A/x.md", false)]), node("B", true), node("top.md", false)];
+
+  it("in a frozen root refuses a move into the top level but allows reordering it", async () => {
+    core = installFakeCore({ rename_path: ({ to }) => to });
+    const { ctx, toasts, state } = fakeContext({ rootFrozen: true });
+    await moveItems(ctx, ["A/x.md"], "", 0, displayed);
+    expect(toasts).toEqual([[FROZEN_DROP, "error"]]);
+    expect(state.setItemOrder).not.toHaveBeenCalled();
+    await moveItems(ctx, ["top.md"], "", 0, displayed);
+    expect(state.itemOrder).toEqual({ "": ["top.md", "A", "B"] });
+    expect(core.callsOf("rename_path").length).toBe(0);
+  });
+
+  it("saves the order before the move and follows the open note", async () => {
+    core = installFakeCore();
+    const { ctx, state } = fakeContext({ openNote: { path: "top.md", id: null, title: "t" } });
+    const moving = moveItems(ctx, ["top.md"], "A", 1, displayed);
+    await settle();
+    expect(state.itemOrder).toEqual({ A: ["A/x.md", "A/top.md"] });
+    core.next("rename_path").resolve("A/top.md");
+    await moving;
+    expect(state.openNoteByPath).toHaveBeenCalledWith("A/top.md");
+    expect(state.refreshTree).toHaveBeenCalled();
+  });
+
+  it("a failed move is logged and nothing is refreshed", async () => {
+    core = installFakeCore({ rename_path: () => { throw "destination already exists"; } });
+    const { ctx, logs, state } = fakeContext();
+    await moveItems(ctx, ["top.md"], "B", 0, displayed);
+    expect(logs).toEqual(["move failed"]);
+    expect(state.refreshTree).not.toHaveBeenCalled();
+  });
+});
+
+describe("deleting", () => {
+  it("goes deepest first, and a failed unregistration keeps the file on disk", async () => {
+    core = installFakeCore({ delete_path: null });
+    const unregistered: string[] = [];
+    const { ctx } = fakeContext({}, {
+      deletePath: async (p) => {
+        unregistered.push(p);
+        if (p === "f/keep.md") throw new Error("server said no");
+      },
+    });
+    const progress: string[] = [];
+    const out = await deletePaths(ctx, ["f", "f/sub/n.md", "f/keep.md"], (d, t) => progress.push(`${d}/${t}`));
+    expect(unregistered).toEqual(["f/sub/n.md", "f/keep.md", "f"]);
+    expect(core.callsOf("delete_path").map((c) => c.args.path)).toEqual(["f/sub/n.md", "f"]);
+    expect(out).toEqual({ deleted: ["f/sub/n.md", "f"], failures: [{ path: "f/keep.md", reason: "server said no" }] });
+    expect(progress).toEqual(["1/3", "2/3", "3/3"]);
+  });
+
+  it("reports failures, tidies order and tabs, and closes a deleted open note", async () => {
+    core = installFakeCore({ delete_path: ({ path }) => { if (path !== "f") throw "busy"; return null; } });
+    const { ctx, toasts, state } = fakeContext({
+      openNote: { path: "f/n.md", id: null, title: "n" },
+      itemOrder: { "": ["f", "g"], f: ["f/n.md"] },
+    });
+    await deleteAndTidy(ctx, ["f", "g", "h"]);
+    expect(toasts).toEqual([["Couldn't delete 2 items — busy", "error"]]);
+    expect(state.itemOrder).toEqual({ "": ["g"] });
+    expect(state.pruneTabs).toHaveBeenCalledWith(["f"]);
+    expect(state.closeNote).toHaveBeenCalled();
+  });
+
+  it("names the one failed path", async () => {
+    core = installFakeCore({ delete_path: () => { throw "denied"; } });
+    const { ctx, toasts } = fakeContext();
+    await deleteAndTidy(ctx, ["a.md"]);
+    expect(toasts).toEqual([['Couldn\'t delete "a.md" — denied', "error"]]);
+  });
+});
+
+it.each([
+  [{ imported: ["a.md"], files: 1, skipped: 0 }, "Imported 1 file", "success"],
+  [{ imported: ["d"], files: 3, skipped: 2 }, "Imported 3 files · 2 skipped", "success"],
+  [{ imported: [], files: 0, skipped: 1 }, "Nothing imported · 1 skipped", "neutral"],
+])("import summary %#", (result, text, tone) => {
+  expect(importSummary(result)).toEqual({ text, tone });
+});
