@@ -1,0 +1,393 @@
+// One note's collaborative document bound to its markdown file: the document
+// is rebuilt from its stored log (or seeded from the file), every change is
+// appended to the log, the text is written back shortly after each change,
+// and outside changes of the file are merged in as a character diff.
+import * as Y from "yjs";
+import { applyTextEdits, changeRatio, diffToEdits, textDiff, textEdits } from "./textDiff";
+import { threeWayMerge } from "./threeWayMerge";
+import { trimUndoStack } from "./undoTrim";
+
+export const BRIDGE_DEFAULTS = {
+  ingestDebounceMs: 150,
+  egestDebounceMs: 300,
+  compactThreshold: 64,
+  largeDiffRatio: 0.6,
+  undoCaptureTimeoutMs: 500,
+  undoStackLimit: 500,
+};
+
+export type BridgeConfig = typeof BRIDGE_DEFAULTS;
+
+export const ORIGIN_PERSISTENCE = "persistence";
+export const ORIGIN_DISK = "disk";
+export const ORIGIN_EDITOR = "editor";
+export const ORIGIN_REMOTE = "remote";
+
+export interface StoredState {
+  snapshot: Uint8Array | null;
+  updates: Uint8Array[];
+  updateCount: number;
+}
+
+export interface BridgePersistence {
+  loadState(docId: string): Promise<StoredState>;
+  appendUpdate(docId: string, update: Uint8Array): Promise<unknown>;
+  saveSnapshot(docId: string, snapshot: Uint8Array, stateVector: Uint8Array): Promise<unknown>;
+}
+
+type TimerId = unknown;
+
+export interface BridgeIo {
+  readFile(path: string): Promise<string>;
+  writeFileAtomic(path: string, text: string): Promise<unknown>;
+  sha256(text: string): Promise<string> | string;
+  persistence: BridgePersistence;
+  reindex?(path: string): Promise<unknown> | void;
+  onError?(error: unknown, context: string): void;
+  setTimeout?(fn: () => void, ms: number): TimerId;
+  clearTimeout?(id: TimerId): void;
+}
+
+export interface OpenOptions {
+  docId: string;
+  path: string;
+  seedFromFile?: boolean;
+  config?: Partial<BridgeConfig>;
+}
+
+// How many of its own recent writes the bridge recognises when the watcher
+// reports them back; an older write's report can arrive after a newer write began.
+const OWN_WRITES_KEPT = 16;
+
+export class NoteBridge {
+  readonly doc: Y.Doc;
+  readonly text: Y.Text;
+  readonly undoManager: Y.UndoManager;
+  readonly docId: string;
+  readonly path: string;
+  readonly cfg: BridgeConfig;
+  readonly seedOnOpen: boolean;
+
+  private readonly io: BridgeIo;
+  private lastWrittenHash: string | null = null;
+  // hashes of the texts this bridge wrote, newest last
+  private ownWrites: string[] = [];
+  // the text last written to the file or read from it: the common ancestor
+  // when unsaved edits meet an outside change
+  private baseText: string | null = null;
+  private everHadContent = false;
+  private logLength = 0;
+  private observedUpdates = 0;
+  private recoverySnapshotTaken = false;
+  private ingestTimer: TimerId | null = null;
+  private egestTimer: TimerId | null = null;
+  private egestRunning: Promise<void> | null = null;
+  private ingestDirty = false;
+  private destroyed = false;
+  private listenersAttached = false;
+
+  private readonly onDocUpdate = (update: Uint8Array) => {
+    this.observedUpdates++;
+    this.logLength++;
+    this.io.persistence.appendUpdate(this.docId, update).catch((e) => this.report(e, "appendUpdate"));
+  };
+
+  private readonly onTextChange = (_event: Y.YTextEvent, tr: Y.Transaction) => {
+    if (this.text.length > 0) this.everHadContent = true;
+    if (tr.origin !== ORIGIN_DISK) this.scheduleEgest();
+  };
+
+  private readonly onStackItemAdded = () => trimUndoStack(this.doc, this.undoManager, this.cfg.undoStackLimit);
+
+  private constructor(io: BridgeIo, opts: OpenOptions) {
+    this.io = io;
+    this.docId = opts.docId;
+    this.path = opts.path;
+    this.cfg = { ...BRIDGE_DEFAULTS, ...(opts.config ?? {}) };
+    this.seedOnOpen = opts.seedFromFile !== false;
+    this.doc = new Y.Doc();
+    this.text = this.doc.getText("content");
+    this.undoManager = new Y.UndoManager(this.text, {
+      captureTimeout: this.cfg.undoCaptureTimeoutMs,
+      trackedOrigins: new Set<unknown>([ORIGIN_EDITOR]),
+    });
+    this.undoManager.on("stack-item-added", this.onStackItemAdded);
+  }
+
+  static async open(io: BridgeIo, opts: OpenOptions): Promise<NoteBridge> {
+    const bridge = new NoteBridge(io, opts);
+    try {
+      await bridge.load();
+    } catch (e) {
+      bridge.destroy();
+      throw e;
+    }
+    return bridge;
+  }
+
+  private async load(): Promise<void> {
+    const stored = await this.io.persistence.loadState(this.docId);
+    if (stored.snapshot || stored.updates.length > 0) {
+      Y.transact(
+        this.doc,
+        () => {
+          if (stored.snapshot) Y.applyUpdate(this.doc, stored.snapshot, ORIGIN_PERSISTENCE);
+          for (const u of stored.updates) Y.applyUpdate(this.doc, u, ORIGIN_PERSISTENCE);
+        },
+        ORIGIN_PERSISTENCE,
+      );
+      this.logLength = stored.updateCount;
+      const text = this.text.toString();
+      this.everHadContent = text.length > 0;
+      this.attachListeners();
+      await this.rememberOwn(text);
+      this.baseText = text;
+      if (text.length > 0) this.ingest();
+      if (stored.updateCount > this.cfg.compactThreshold) await this.compact();
+      return;
+    }
+    this.attachListeners();
+    let fileText = "";
+    try {
+      fileText = await this.io.readFile(this.path);
+    } catch (e) {
+      this.report(e, "seed:readFile");
+    }
+    if (this.seedOnOpen && fileText.length > 0) {
+      this.doc.transact(() => this.text.insert(0, fileText), ORIGIN_DISK);
+    }
+    await this.rememberOwn(fileText);
+    this.baseText = fileText;
+  }
+
+  private attachListeners() {
+    this.doc.on("update", this.onDocUpdate);
+    this.text.observe(this.onTextChange);
+    this.listenersAttached = true;
+  }
+
+  // Records a text known to be in the file (read or about to be written).
+  private async rememberOwn(text: string): Promise<string> {
+    const hash = await this.io.sha256(text);
+    this.lastWrittenHash = hash;
+    this.ownWrites = this.ownWrites.filter((h) => h !== hash);
+    this.ownWrites.push(hash);
+    if (this.ownWrites.length > OWN_WRITES_KEPT) this.ownWrites.shift();
+    return hash;
+  }
+
+  private async compact(): Promise<void> {
+    const snapshot = Y.encodeStateAsUpdate(this.doc);
+    const vector = Y.encodeStateVector(this.doc);
+    await this.io.persistence.saveSnapshot(this.docId, snapshot, vector);
+    this.logLength = 0;
+  }
+
+  // --- timers -------------------------------------------------------------
+
+  private setTimer(fn: () => void, ms: number): TimerId {
+    return this.io.setTimeout ? this.io.setTimeout(fn, ms) : setTimeout(fn, ms);
+  }
+
+  private clearTimer(id: TimerId | null) {
+    if (id === null) return;
+    if (this.io.clearTimeout) this.io.clearTimeout(id);
+    else clearTimeout(id as ReturnType<typeof setTimeout>);
+  }
+
+  private report(error: unknown, context: string) {
+    if (this.io.onError) this.io.onError(error, context);
+    else console.error(`[bridge:${context}]`, error);
+  }
+
+  // --- ingest -------------------------------------------------------------
+
+  ingest(): void {
+    if (this.destroyed) return;
+    this.ingestDirty = true;
+    this.clearTimer(this.ingestTimer);
+    this.ingestTimer = this.setTimer(() => {
+      this.ingestTimer = null;
+      void this.drainIngest();
+    }, this.cfg.ingestDebounceMs);
+  }
+
+  async ingestNow(): Promise<boolean> {
+    if (this.destroyed) return false;
+    this.clearTimer(this.ingestTimer);
+    this.ingestTimer = null;
+    this.ingestDirty = true;
+    return this.drainIngest();
+  }
+
+  private async drainIngest(): Promise<boolean> {
+    if (this.destroyed || !this.ingestDirty) return false;
+    this.ingestDirty = false;
+    let fileText: string;
+    try {
+      fileText = await this.io.readFile(this.path);
+    } catch (e) {
+      this.report(e, "ingest:readFile");
+      return false;
+    }
+    const hash = await this.io.sha256(fileText);
+    if (this.destroyed) return false;
+    // Our own write (the newest or an earlier one still being reported).
+    const own = this.ownWrites.indexOf(hash);
+    if (hash === this.lastWrittenHash || own >= 0) {
+      if (hash === this.lastWrittenHash) this.ownWrites = [hash];
+      return false;
+    }
+    const current = this.text.toString();
+    if (current === fileText) {
+      await this.rememberOwn(fileText);
+      this.baseText = fileText;
+      return false;
+    }
+    // Edits not yet in the file are kept: the outside change is merged
+    // relative to the text the file held when the bridge last wrote or read it.
+    // Without unsaved edits (current equals that text) the merge is the file's text.
+    const base = this.baseText ?? current;
+    const target = threeWayMerge(base, current, fileText);
+    this.baseText = fileText;
+    if (target === current) return false;
+    const diff = textDiff(current, target);
+    if (changeRatio(diff, current, target) > this.cfg.largeDiffRatio) {
+      try {
+        await this.io.persistence.saveSnapshot(this.docId, Y.encodeStateAsUpdate(this.doc), Y.encodeStateVector(this.doc));
+        this.logLength = 0;
+        this.recoverySnapshotTaken = true;
+      } catch (e) {
+        this.report(e, "ingest:recoverySnapshot");
+      }
+      if (this.destroyed) return false;
+    }
+    // The text may have moved on during the snapshot's await.
+    const now = this.text.toString();
+    const edits = now === current ? diffToEdits(diff, current, target) : textEdits(now, threeWayMerge(base, now, fileText));
+    this.doc.transact(() => applyTextEdits(this.text, edits), ORIGIN_DISK);
+    // A merged text holds edits the file lacks: it still has to be written.
+    if (this.text.toString() !== fileText && this.egestTimer === null) this.scheduleEgest();
+    return true;
+  }
+
+  // --- egest --------------------------------------------------------------
+
+  private scheduleEgest() {
+    if (this.destroyed) return;
+    this.clearTimer(this.egestTimer);
+    this.egestTimer = this.setTimer(() => {
+      this.egestTimer = null;
+      void this.runEgest();
+    }, this.cfg.egestDebounceMs);
+  }
+
+  private runEgest(): Promise<void> {
+    const run = this.drainEgest().finally(() => {
+      if (this.egestRunning === run) this.egestRunning = null;
+    });
+    this.egestRunning = run;
+    return run;
+  }
+
+  private async drainEgest(): Promise<void> {
+    if (this.destroyed) return;
+    const text = this.text.toString();
+    if (text.length === 0 && !this.everHadContent) {
+      let fileText = "";
+      try {
+        fileText = await this.io.readFile(this.path);
+      } catch {
+        fileText = "";
+      }
+      if (fileText.length > 0) {
+        console.warn(`[bridge] refusing to egest empty over non-empty file: ${this.path} (doc ${this.docId})`);
+        return;
+      }
+    }
+    await this.rememberOwn(text);
+    this.baseText = text;
+    try {
+      await this.io.writeFileAtomic(this.path, text);
+      if (this.io.reindex) await this.io.reindex(this.path);
+    } catch (e) {
+      this.report(e, "egest:write");
+    }
+  }
+
+  async flushEgest(): Promise<void> {
+    if (this.egestTimer !== null) {
+      this.clearTimer(this.egestTimer);
+      this.egestTimer = null;
+      await this.runEgest();
+      return;
+    }
+    // A write already on its way: done when it lands.
+    if (this.egestRunning) await this.egestRunning;
+  }
+
+  // --- seeding, editing, remote updates -----------------------------------
+
+  async seedFromFileIfEmpty(): Promise<boolean> {
+    if (this.destroyed || this.text.length > 0) return false;
+    let fileText: string;
+    try {
+      fileText = await this.io.readFile(this.path);
+    } catch (e) {
+      this.report(e, "seed:readFile");
+      return false;
+    }
+    if (this.destroyed || fileText.length === 0 || this.text.length > 0) return false;
+    this.doc.transact(() => this.text.insert(0, fileText), ORIGIN_DISK);
+    await this.rememberOwn(fileText);
+    this.baseText = fileText;
+    return true;
+  }
+
+  edit(fn: (text: Y.Text) => void): void {
+    this.doc.transact(() => fn(this.text), ORIGIN_EDITOR);
+  }
+
+  applyRemote(update: Uint8Array): void {
+    Y.applyUpdate(this.doc, update, ORIGIN_REMOTE);
+  }
+
+  serialize(): string {
+    return this.text.toString();
+  }
+
+  get pendingLogLength(): number {
+    return this.logLength;
+  }
+  get updatesObserved(): number {
+    return this.observedUpdates;
+  }
+  get hasRecoverySnapshot(): boolean {
+    return this.recoverySnapshotTaken;
+  }
+  get lastHash(): string | null {
+    return this.lastWrittenHash;
+  }
+  get undoDepth(): number {
+    return this.undoManager.undoStack.length;
+  }
+  get isDestroyed(): boolean {
+    return this.destroyed;
+  }
+
+  destroy(): void {
+    if (this.destroyed) return;
+    this.destroyed = true;
+    this.clearTimer(this.ingestTimer);
+    this.clearTimer(this.egestTimer);
+    this.ingestTimer = null;
+    this.egestTimer = null;
+    if (this.listenersAttached) {
+      this.text.unobserve(this.onTextChange);
+      this.doc.off("update", this.onDocUpdate);
+    }
+    this.undoManager.off("stack-item-added", this.onStackItemAdded);
+    this.undoManager.destroy();
+    this.doc.destroy();
+  }
+}
