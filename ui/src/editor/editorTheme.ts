@@ -1,0 +1,131 @@
+// The editor's look, in the app's theme tokens.
+import type { Extension } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+
+const theme = EditorView.theme({
+  "&": {
+    height: "100%",
+    color: "var(--text-primary)",
+    backgroundColor: "var(--bg-surface)",
+    fontFamily: "var(--font-body)",
+    fontSize: "var(--fs-lg)",
+  },
+  ".cm-scroller": { fontFamily: "var(--font-body)", lineHeight: "var(--lh-body)", overflowX: "hidden" },
+  ".cm-content": {
+    paddingTop: "var(--sp-8)",
+    paddingLeft: "max(var(--editor-gutter), calc((100% - var(--editor-measure)) / 2))",
+    paddingRight: "max(var(--editor-gutter), calc((100% - var(--editor-measure)) / 2))",
+    paddingBottom: "40vh",
+    minHeight: "100%",
+    caretColor: "var(--accent)",
+  },
+  "&.cm-focused": { outline: "none" },
+  ".cm-gutters, .cm-activeLineGutter": { backgroundColor: "transparent", border: "none", color: "var(--text-tertiary)" },
+  ".cm-cursor, .cm-dropCursor": { borderLeft: "2px solid var(--accent)" },
+  ".cm-selectionLayer": { mixBlendMode: "var(--selection-blend, multiply)", zIndex: "1", pointerEvents: "none" },
+  ".cm-selectionBackground, &.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground": {
+    background: "color-mix(in srgb, var(--accent) 28%, transparent)",
+  },
+  ".cm-searchMatch": { backgroundColor: "var(--warning-soft)", borderRadius: "var(--radius-sm)" },
+  ".cm-searchMatch.cm-searchMatch-selected": { outline: "1px solid var(--warning)" },
+  ".cm-selectionMatch, &.cm-focused .cm-matchingBracket": { backgroundColor: "var(--accent-soft)" },
+  ".cm-wikilink": {
+    color: "var(--accent)",
+    cursor: "pointer",
+    borderRadius: "var(--radius-sm)",
+    padding: "0 2px",
+    margin: "0 -2px",
+    transition: "background-color 120ms ease",
+  },
+  ".cm-wikilink:hover": { backgroundColor: "var(--accent-soft)" },
+  ".cm-bullet": { color: "var(--accent)" },
+  ".cm-md-link": { color: "var(--link)", textDecoration: "underline", textUnderlineOffset: "2px", cursor: "pointer" },
+  ".cm-md-html": { margin: "var(--sp-3) 0" },
+  ".cm-md-html img": { maxWidth: "100%", height: "auto", borderRadius: "var(--radius-sm)" },
+  ".cm-md-html > :first-child": { marginTop: "0" },
+  ".cm-md-html > :last-child": { marginBottom: "0" },
+  ".cm-md-html:empty": { display: "none" },
+  ".cm-md-img": { maxWidth: "100%", height: "auto", borderRadius: "var(--radius-sm)", verticalAlign: "bottom" },
+  ".cm-md-pdf": {
+    display: "block",
+    margin: "var(--sp-3) 0",
+    height: "480px",
+    maxWidth: "100%",
+    borderRadius: "var(--radius-sm)",
+    border: "1px solid var(--border)",
+    overflow: "hidden",
+    backgroundColor: "var(--bg-subtle)",
+  },
+  ".cm-md-pdf-frame": { width: "100%", height: "100%", border: "none" },
+  ".cm-task-checkbox": {
+    cursor: "pointer",
+    width: "1em",
+    height: "1em",
+    marginRight: "0.4em",
+    verticalAlign: "-0.1em",
+    accentColor: "var(--accent)",
+  },
+  ".cm-md-table": { margin: "var(--sp-3) 0", overflowX: "auto", contain: "inline-size" },
+  ".cm-md-table table": { borderCollapse: "collapse", width: "max-content", fontSize: "0.95em" },
+  ".cm-md-table th, .cm-md-table td": {
+    maxWidth: "42ch",
+    border: "1px solid var(--border)",
+    padding: "var(--sp-1) var(--sp-3)",
+    textAlign: "left",
+    whiteSpace: "normal",
+  },
+  ".cm-md-table th": { backgroundColor: "var(--bg-subtle)", fontWeight: "700" },
+  ".cm-md-table::-webkit-scrollbar": { height: "8px" },
+  ".cm-md-table::-webkit-scrollbar-thumb": { backgroundColor: "var(--border)", borderRadius: "4px" },
+  ".cm-md-table::-webkit-scrollbar-track": { backgroundColor: "transparent" },
+  ".cm-blockquote": {
+    borderLeft: "3px solid var(--accent-soft-hover)",
+    paddingLeft: "var(--sp-4)",
+    color: "var(--text-secondary)",
+  },
+  ".cm-codeblock": {
+    backgroundColor: "var(--bg-subtle)",
+    borderLeft: "1px solid var(--border)",
+    borderRight: "1px solid var(--border)",
+  },
+  ".cm-codeblock-open": {
+    borderTop: "1px solid var(--border)",
+    borderTopLeftRadius: "var(--radius-sm)",
+    borderTopRightRadius: "var(--radius-sm)",
+  },
+  ".cm-codeblock-close": {
+    borderBottom: "1px solid var(--border)",
+    borderBottomLeftRadius: "var(--radius-sm)",
+    borderBottomRightRadius: "var(--radius-sm)",
+  },
+  ".cm-hr": { boxShadow: "inset 0 -1px 0 var(--border)" },
+  ".cm-tooltip": { border: "none", backgroundColor: "transparent" },
+  ".cm-tooltip.cm-tooltip-autocomplete": {
+    backgroundColor: "var(--bg-surface)",
+    border: "1px solid var(--border)",
+    borderRadius: "var(--radius-md)",
+    boxShadow: "var(--shadow-lg)",
+    padding: "var(--sp-1)",
+  },
+  ".cm-tooltip.cm-tooltip-autocomplete > ul": {
+    fontFamily: "var(--font-body)",
+    fontSize: "var(--fs-md)",
+    maxHeight: "18em",
+  },
+  ".cm-tooltip.cm-tooltip-autocomplete > ul > li": {
+    padding: "var(--sp-1) var(--sp-3)",
+    borderRadius: "var(--radius-sm)",
+    lineHeight: "1.8",
+  },
+  ".cm-tooltip.cm-tooltip-autocomplete > ul > li[aria-selected]": { backgroundColor: "var(--accent-soft)", color: "inherit" },
+  ".cm-completionDetail": {
+    color: "var(--text-tertiary)",
+    fontStyle: "normal",
+    fontSize: "var(--fs-sm)",
+    marginLeft: "var(--sp-2)",
+  },
+});
+
+export function editorTheme(): Extension {
+  return theme;
+}

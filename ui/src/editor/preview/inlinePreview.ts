@@ -1,0 +1,121 @@
+// The inline part of the live preview: markup hidden off the active lines,
+// bullets, images, PDFs and link marks, over the visible ranges only.
+import { syntaxTree } from "@codemirror/language";
+import type { Range } from "@codemirror/state";
+import {
+  Decoration,
+  type DecorationSet,
+  EditorView,
+  ViewPlugin,
+  type ViewUpdate,
+} from "@codemirror/view";
+import type { SyntaxNode } from "@lezer/common";
+import { openExternalUrl } from "../../commands";
+import { activeLineNumbers, touchesActiveLine } from "../activeLines";
+import { fileKind } from "../fileKind";
+import type { ResolveAsset } from "../sanitizeHtml";
+import { TASK_LINE } from "../taskLine";
+import { wikilinkSpans, type Span } from "../wikilinks/wikilinkPattern";
+import { isHtmlFence } from "./blockPreview";
+import { BulletWidget, ImageWidget, PdfWidget } from "./widgets";
+
+const HIDE = Decoration.replace({});
+const BULLET = Decoration.replace({ widget: new BulletWidget() });
+const HIDDEN_MARKS = new Set(["EmphasisMark", "StrikethroughMark", "QuoteMark", "LinkMark"]);
+
+function startsInside(spans: Span[], pos: number): boolean {
+  for (const s of spans) if (pos >= s.from && pos < s.to) return true;
+  return false;
+}
+
+function imageParts(view: EditorView, node: SyntaxNode): { url: string; alt: string } {
+  const url = node.getChild("URL");
+  const marks = node.getChildren("LinkMark");
+  const alt = marks.length >= 2 ? view.state.sliceDoc(marks[0].to, marks[1].from) : "";
+  return { url: url ? view.state.sliceDoc(url.from, url.to) : "", alt };
+}
+
+export function buildInline(view: EditorView, resolveAsset: ResolveAsset): DecorationSet {
+  const { state } = view;
+  const doc = state.doc;
+  const active = activeLineNumbers(state);
+  const tree = syntaxTree(state);
+  const out: Range<Decoration>[] = [];
+  const hide = (from: number, to: number) => {
+    if (to > from) out.push(HIDE.range(from, to));
+  };
+  for (const { from, to } of view.visibleRanges) {
+    const spans = wikilinkSpans(doc.sliceString(from, to), from);
+    tree.iterate({
+      from,
+      to,
+      enter: (ref) => {
+        const name = ref.name;
+        if (name === "HTMLBlock") return false;
+        if ((name === "Table" || (name === "FencedCode" && isHtmlFence(state, ref.node))) &&
+            !touchesActiveLine(doc, ref.from, ref.to, active)) return false;
+        if (touchesActiveLine(doc, ref.from, ref.to, active) || startsInside(spans, ref.from)) return;
+        if (name === "HeaderMark") {
+          hide(ref.from, doc.sliceString(ref.to, ref.to + 1) === " " ? ref.to + 1 : ref.to);
+        } else if (HIDDEN_MARKS.has(name)) {
+          hide(ref.from, ref.to);
+        } else if (name === "CodeMark") {
+          if (ref.node.parent?.name === "InlineCode") hide(ref.from, ref.to);
+        } else if (name === "URL") {
+          if (ref.node.parent?.name === "Link") hide(ref.from, ref.to);
+        } else if (name === "ListMark") {
+          const mark = doc.sliceString(ref.from, ref.to);
+          if (mark !== "-" && mark !== "*" && mark !== "+") return;
+          const line = doc.lineAt(ref.from);
+          const task = TASK_LINE.exec(line.text);
+          if (task) hide(ref.from, line.from + line.text.indexOf(task[1]));
+          else out.push(BULLET.range(ref.from, ref.to));
+        } else if (name === "Image") {
+          const { url, alt } = imageParts(view, ref.node);
+          if (!url) return;
+          const src = resolveAsset(url);
+          const widget = fileKind(url) === "pdf" ? new PdfWidget(src, alt) : new ImageWidget(src, alt);
+          out.push(Decoration.replace({ widget }).range(ref.from, ref.to));
+          return false;
+        } else if (name === "Link") {
+          const url = ref.node.getChild("URL");
+          const href = url ? doc.sliceString(url.from, url.to) : "";
+          if (href) out.push(Decoration.mark({ class: "cm-md-link", attributes: { "data-href": href } }).range(ref.from, ref.to));
+        }
+      },
+    });
+  }
+  return Decoration.set(out, true);
+}
+
+// Opens a preview link (a markdown link or an anchor in rendered HTML) with
+// the system handler instead of moving the caret.
+export function openPreviewLink(event: MouseEvent): boolean {
+  const target = event.target as Element | null;
+  const link = target?.closest?.(".cm-md-link[data-href]");
+  const href = link?.getAttribute("data-href");
+  if (!href) return false;
+  event.preventDefault();
+  openExternalUrl(href).catch((e) => console.warn("[editor] could not open link", e));
+  return true;
+}
+
+export function inlinePreview(resolveAsset: ResolveAsset) {
+  return ViewPlugin.fromClass(
+    class {
+      decorations: DecorationSet;
+      constructor(view: EditorView) {
+        this.decorations = buildInline(view, resolveAsset);
+      }
+      update(u: ViewUpdate) {
+        if (u.docChanged || u.viewportChanged || u.selectionSet || syntaxTree(u.startState) !== syntaxTree(u.state)) {
+          this.decorations = buildInline(u.view, resolveAsset);
+        }
+      }
+    },
+    {
+      decorations: (p) => p.decorations,
+      eventHandlers: { mousedown: (e) => openPreviewLink(e) },
+    },
+  );
+}

@@ -1,0 +1,45 @@
+// Wikilinks in the visible text marked as links; a mouse-down on one hands
+// its target to the host.
+import type { Extension, Range } from "@codemirror/state";
+import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
+import type { WikilinkOptions } from "./types";
+import { wikilinkTargetAt } from "./wikilinkTargetAt";
+import { wikilinkSpans } from "./wikilinkPattern";
+
+const MARK = Decoration.mark({ class: "cm-wikilink" });
+
+function buildMarks(view: EditorView): DecorationSet {
+  const out: Range<Decoration>[] = [];
+  for (const { from, to } of view.visibleRanges) {
+    for (const span of wikilinkSpans(view.state.doc.sliceString(from, to), from)) out.push(MARK.range(span.from, span.to));
+  }
+  return Decoration.set(out);
+}
+
+export function handleWikilinkMouseDown(event: MouseEvent, view: EditorView, onNavigate: (target: string) => void): boolean {
+  const el = (event.target as Element | null)?.closest?.(".cm-wikilink");
+  if (!el) return false;
+  const target = wikilinkTargetAt(view, view.posAtDOM(el));
+  if (!target) return false;
+  event.preventDefault();
+  onNavigate(target);
+  return true;
+}
+
+export function wikilinkMarks(options: Pick<WikilinkOptions, "onNavigate"> & Partial<WikilinkOptions>): Extension {
+  return ViewPlugin.fromClass(
+    class {
+      decorations: DecorationSet;
+      constructor(view: EditorView) {
+        this.decorations = buildMarks(view);
+      }
+      update(u: ViewUpdate) {
+        if (u.docChanged || u.viewportChanged) this.decorations = buildMarks(u.view);
+      }
+    },
+    {
+      decorations: (p) => p.decorations,
+      eventHandlers: { mousedown: (e, view) => handleWikilinkMouseDown(e, view, options.onNavigate) },
+    },
+  );
+}
