@@ -1,6 +1,9 @@
 // The bodies of the account settings' tabs, by tab id. A tab shows only
 // while it has a body here; each subsystem adds its own when it exists.
 import type { ComponentType } from "react";
+import { ActivityStatusTab } from "../account/ActivityStatusTab";
+import { MentionChimeRow } from "../account/MentionChimeRow";
+import { ProfileTab } from "../account/ProfileTab";
 import { ConnectionTab } from "../connection/ConnectionTab";
 import { ThemeRow } from "../theme/ThemeRow";
 import { AboutTab } from "./AboutTab";
@@ -13,7 +16,10 @@ export interface AccountPanelProps {
 export type AccountPanels = Partial<Record<AccountTabId, ComponentType<AccountPanelProps>>>;
 
 export const ACCOUNT_PANELS: AccountPanels = {
-  connection: ConnectionTab,
+  profile: ProfileTab,
+  status: ActivityStatusTab,
   appearance: ThemeRow,
+  notifications: MentionChimeRow,
+  connection: ConnectionTab,
   about: AboutTab,
 };
