@@ -4,7 +4,7 @@ import { EditorView, runScopeHandlers } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
 import { continueList, indentListOrInsertSpaces, listKeymap, outdentLines, parseListLine } from "./lists";
 import { fakeView, marked, stateFrom } from "./testing/docWithSelection";
-import { markdownMode } from "./testing/markdownState";
+import { markdownMode } from "./markdownMode";
 import { keymap } from "@codemirror/view";
 
 describe("parseListLine", () => {

@@ -1,4 +1,6 @@
-// The markdown mode the editor runs with, for tests that need its parser.
+// The markdown mode the editor runs with: GitHub-flavoured markdown with
+// subscript, superscript and emoji, and no HTML-tag completion (the slash
+// menu and wikilinks are the only completion sources).
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import { Emoji, GFM, Subscript, Superscript } from "@lezer/markdown";
 

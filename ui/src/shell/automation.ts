@@ -3,6 +3,7 @@
 // could not already reach; they let the tests drive the page's own modules.
 import { authSession } from "../auth/AuthSession";
 import { runConnectionCheck } from "../connection/connectionCheck";
+import { editorAutomation } from "../editor/automationEditor";
 import { writeStarterContent } from "../starter";
 import { peekPendingNoteLink, useApp } from "../store";
 import { cycleTheme, readTheme, setTheme } from "../theme/theme";
@@ -23,5 +24,6 @@ export function exposeAutomationHandles(): void {
     authSession,
     runConnectionCheck,
     theme: { readTheme, setTheme, cycleTheme },
+    editor: editorAutomation,
   };
 }

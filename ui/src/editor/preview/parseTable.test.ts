@@ -51,3 +51,13 @@ describe("TableWidget", () => {
     expect(new TableWidget("| a |").eq(new TableWidget("| b |"))).toBe(false);
   });
 });
+
+describe("tables written from pasted HTML read back with the same cells", async () => {
+  const { htmlToMarkdown } = await import("../pane/htmlToMarkdown");
+  it("pipes inside cells", () => {
+    const md = htmlToMarkdown(
+      "<table><tr><th>a|b</th><th>c</th></tr><tr><td>x | y</td><td>back\\|slash</td></tr></table>",
+    );
+    expect(parseTable(md)).toEqual({ header: ["a|b", "c"], rows: [["x | y", "back\\|slash"]] });
+  });
+});

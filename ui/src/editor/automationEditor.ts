@@ -1,0 +1,57 @@
+// Editor handles for the end-to-end tests: mount a standalone editor over the
+// page, reach its view, see which wikilinks it asked to open, and run the
+// HTML sanitiser in the real engine.
+import type { EditorView } from "@codemirror/view";
+import { sanitizeHtml } from "./sanitizeHtml";
+import { mountStandaloneEditor } from "./standaloneEditor";
+import type { WikilinkTitle } from "./wikilinks/types";
+
+let view: EditorView | null = null;
+let host: HTMLElement | null = null;
+const navigations: string[] = [];
+
+function unmount(): void {
+  view?.destroy();
+  host?.remove();
+  view = null;
+  host = null;
+}
+
+function mount(doc: string, options: { titles?: WikilinkTitle[]; width?: number; height?: number } = {}): EditorView {
+  unmount();
+  navigations.length = 0;
+  host = document.createElement("div");
+  host.className = "e2e-editor-host";
+  Object.assign(host.style, {
+    position: "fixed",
+    inset: "0 auto auto 0",
+    width: `${options.width ?? 900}px`,
+    height: `${options.height ?? 700}px`,
+    zIndex: "10000",
+    overflow: "hidden",
+    background: "var(--bg-surface, #fff)",
+  });
+  document.body.appendChild(host);
+  const titles = options.titles ?? [];
+  view = mountStandaloneEditor(host, {
+    doc,
+    getTitles: () => titles,
+    onNavigate: (target) => navigations.push(target),
+  });
+  view.focus();
+  return view;
+}
+
+function sanitize(html: string): string {
+  const div = document.createElement("div");
+  sanitizeHtml(div, html, (t) => `resolved:${t}`);
+  return div.innerHTML;
+}
+
+export const editorAutomation = {
+  mount,
+  unmount,
+  view: () => view,
+  navigations: () => [...navigations],
+  sanitize,
+};
