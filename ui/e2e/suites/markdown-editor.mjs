@@ -1,0 +1,211 @@
+// The markdown editor in the real engine: a standalone editor of the
+// editor's own pieces, mounted over the page through the automation handles
+// (navigation goes to a recording stub): live preview blocks off and on the
+// active line, task checkboxes, wikilink completion and click navigation,
+// the keys the editor leaves to the app, and the HTML sanitiser.
+
+export const name = "markdown-editor";
+
+const KEY = { Enter: "\uE007", Control: "\uE009", F3: "\uE033", End: "\uE010" };
+
+const A = "window.__CORVELLE_AUTOMATION__.editor";
+
+const PREVIEW_DOC = [
+  "# Title",
+  "",
+  "Intro with **bold** and [[Plan]] and a [site](https://example.org) link.",
+  "",
+  "| A | B |",
+  "| --- | --- |",
+  "| 1 | x \\| y |",
+  "",
+  '<div class="box"><b>rendered</b> html</div>',
+  "",
+  "```html",
+  "<p>fenced html</p>",
+  "```",
+  "",
+  "- [ ] task one",
+  "- [x] task two",
+  "- plain item",
+  "",
+  "Last line",
+].join("\n");
+
+const TITLES = [
+  { id: "1", path: "Projects/Plan.md", title: "Plan" },
+  { id: "2", path: "Planning.md", title: "Planning ahead" },
+  { id: "3", path: "Other.md", title: "Other" },
+];
+
+async function sendKeys(d, elementId, text) {
+  await d.request("POST", d.s(`/element/${elementId}/value`), { text });
+}
+
+async function chord(d, modifier, key) {
+  await d.request("POST", d.s("/actions"), {
+    actions: [
+      {
+        type: "key",
+        id: "keyboard",
+        actions: [
+          { type: "keyDown", value: modifier },
+          { type: "keyDown", value: key },
+          { type: "keyUp", value: key },
+          { type: "keyUp", value: modifier },
+        ],
+      },
+    ],
+  });
+  await d.request("DELETE", d.s("/actions")).catch(() => {});
+}
+
+const mount = (d, doc, titles = TITLES) =>
+  d.exec(`${A}.mount(arguments[0], { titles: arguments[1] }); return true;`, doc, titles);
+
+const caretTo = (d, pos) =>
+  d.exec(`const v = ${A}.view(); v.dispatch({ selection: { anchor: arguments[0] === -1 ? v.state.doc.length : arguments[0] } }); return true;`, pos);
+
+const snapshot = (d) =>
+  d.exec(`const host = document.querySelector(".e2e-editor-host");
+    const v = ${A}.view();
+    return {
+      doc: v.state.doc.toString(),
+      head: v.state.selection.main.head,
+      lines: [...host.querySelectorAll(".cm-line")].map((l) => l.textContent),
+      tables: [...host.querySelectorAll(".cm-md-table")].map((t) => [...t.querySelectorAll(".cm-md-cell")].map((c) => c.textContent)),
+      html: [...host.querySelectorAll(".cm-md-html")].map((h) => h.innerHTML),
+      boxes: [...host.querySelectorAll(".cm-task-checkbox")].map((b) => b.checked),
+      bullets: host.querySelectorAll(".cm-bullet").length,
+      wikilinks: [...host.querySelectorAll(".cm-wikilink")].map((w) => w.textContent),
+      links: [...host.querySelectorAll(".cm-md-link")].map((l) => l.getAttribute("data-href")),
+      search: !!host.querySelector(".cm-search"),
+      completions: [...host.querySelectorAll(".cm-tooltip-autocomplete li")].map((li) => li.textContent),
+    };`);
+
+export async function run({ launch, check, expect, waitFor, sleep }) {
+  await launch(async (d) => {
+    await check("live preview: blocks render off the active lines", async () => {
+      await mount(d, PREVIEW_DOC);
+      await caretTo(d, -1);
+      await sleep(100);
+      const s = await snapshot(d);
+      expect(JSON.stringify(s.tables) === JSON.stringify([["A", "B", "1", "x | y"]]), `tables ${JSON.stringify(s.tables)}`);
+      expect(s.html.length === 2 && s.html[0].includes("<b>rendered</b>") && s.html[1].includes("fenced html"), `html ${JSON.stringify(s.html)}`);
+      expect(s.lines.includes("Title"), `heading mark shown: ${JSON.stringify(s.lines.slice(0, 3))}`);
+      expect(s.lines.some((l) => l.startsWith("Intro with bold and [[Plan]] and a site link.")), `inline marks: ${s.lines[2]}`);
+      expect(!s.lines.some((l) => l.includes("| --- |") || l.includes("<div") || l.includes("```")), "block source shown");
+      expect(JSON.stringify(s.boxes) === "[false,true]" && s.bullets === 1, `boxes ${s.boxes} bullets ${s.bullets}`);
+      expect(JSON.stringify(s.wikilinks) === '["[[Plan]]"]', `wikilinks ${s.wikilinks}`);
+      expect(JSON.stringify(s.links) === '["https://example.org"]', `links ${s.links}`);
+    });
+
+    await check("live preview: a click into a table shows its source while the caret is there", async () => {
+      await d.click(await d.find(".e2e-editor-host .cm-md-table"));
+      await sleep(100);
+      const s = await snapshot(d);
+      expect(s.tables.length === 0, "table still rendered");
+      expect(s.lines.includes("| A | B |") && s.lines.includes("| --- | --- |"), `lines ${JSON.stringify(s.lines)}`);
+      expect(s.html.length === 2, "html blocks off the active line stay rendered");
+      await caretTo(d, (await snapshot(d)).doc.indexOf("<div"));
+      await sleep(100);
+      const h = await snapshot(d);
+      expect(h.tables.length === 1 && h.html.length === 1, `after moving: ${h.tables.length} tables, ${h.html.length} html`);
+      expect(h.lines.includes('<div class="box"><b>rendered</b> html</div>'), "html block source not shown");
+      await caretTo(d, h.doc.indexOf("# Title") + 3);
+      await sleep(100);
+      const t = await snapshot(d);
+      expect(t.lines[0] === "# Title", `active heading: ${t.lines[0]}`);
+    });
+
+    await check("a task checkbox click toggles the box in the text", async () => {
+      await caretTo(d, -1);
+      await sleep(50);
+      await d.click(await d.find(".e2e-editor-host .cm-task-checkbox"));
+      await sleep(100);
+      const s = await snapshot(d);
+      expect(s.doc.includes("- [x] task one\n- [x] task two"), "first box not checked in the text");
+      expect(JSON.stringify(s.boxes) === "[true,true]", `boxes ${s.boxes}`);
+    });
+
+    await check("wikilink completion: typing [[ offers notes, Enter writes one link without doubled brackets", async () => {
+      await mount(d, "See ");
+      await caretTo(d, -1);
+      const content = await d.find(".e2e-editor-host .cm-content");
+      await sendKeys(d, content, "[[Pla");
+      const offered = await waitFor(async () => {
+        const s = await snapshot(d);
+        return s.completions.length ? s.completions : null;
+      }, 3000, "the completion list");
+      expect(offered.length === 2 && offered[0].startsWith("Plan") && offered[1].startsWith("Planning"), `offered ${JSON.stringify(offered)}`);
+      expect(offered[1].includes("Planning ahead"), "title as detail missing");
+      // The list ignores Enter for a moment after it changes.
+      await sleep(300);
+      await d.pressKey(KEY.Enter);
+      await sleep(100);
+      const s = await snapshot(d);
+      expect(s.doc === "See [[Plan]]", `doc ${JSON.stringify(s.doc)}`);
+      expect(s.head === s.doc.length, `caret at ${s.head}`);
+    });
+
+    await check("wikilink click navigation: the target goes to the host and the caret stays", async () => {
+      await mount(d, "Go to [[Projects/Plan|the plan]] now\nand [[#Intro]] here\nend");
+      await caretTo(d, -1);
+      await sleep(50);
+      const marks = await d.findAll(".e2e-editor-host .cm-wikilink");
+      expect(marks.length === 2, `${marks.length} marks`);
+      await d.click(marks[0]);
+      await sleep(100);
+      const s = await snapshot(d);
+      const nav = await d.exec(`return ${A}.navigations()`);
+      expect(JSON.stringify(nav) === '["Projects/Plan"]', `navigations ${JSON.stringify(nav)}`);
+      expect(s.head === s.doc.length, `caret moved to ${s.head}`);
+      // A link that names only a heading is no target: the click places the caret.
+      await d.click(marks[1]);
+      await sleep(100);
+      const after = await snapshot(d);
+      const nav2 = await d.exec(`return ${A}.navigations()`);
+      expect(nav2.length === 1, `navigations ${JSON.stringify(nav2)}`);
+      expect(after.head !== after.doc.length, "caret did not move on a heading-only link");
+    });
+
+    await check("Ctrl+F stays with the app; F3 still opens the editor's search", async () => {
+      await mount(d, "word word");
+      await chord(d, KEY.Control, "f");
+      await sleep(150);
+      expect(!(await snapshot(d)).search, "Ctrl+F opened the editor's search panel");
+      await d.exec(`${A}.view().focus(); return true;`);
+      await d.pressKey(KEY.F3);
+      await waitFor(async () => (await snapshot(d)).search, 2000, "the editor's search panel after F3");
+    });
+
+    await check("sanitised note HTML in the real engine: allow list first, then the editor's rules", async () => {
+      const cases = [
+        ["script", `<p>a</p><script>window.__bad = 1</script>`, "<p>a</p>"],
+        ["event attribute", `<img src="x.png" onerror="window.__bad = 1">`, '<img src="resolved:x.png">'],
+        ["form and formaction", `<form action="https://evil.example/"><button formaction="https://evil.example/">go</button></form>`, "<button>go</button>"],
+        ["area href", `<map name="m"><area href="https://e.example/" shape="rect" coords="0,0,9,9"></map>`, null],
+        ["svg animate on a link", `<svg><a><animate attributeName="href" values="javascript:alert(1)"></animate><text>t</text></a></svg>`, null],
+        ["svg set on a link", `<svg><a><set attributeName="href" to="javascript:alert(1)"></set></a></svg>`, null],
+        ["srcset", `<img src="a.png" srcset="https://tracker.example/p.png 2x">`, '<img src="resolved:a.png">'],
+        ["data URL of HTML", `<img src="data:text/html,<b>x</b>">`, "<img>"],
+        ["https anchor", `<a href="https://example.org/">x</a>`, '<a data-href="https://example.org/" class="cm-md-link">x</a>'],
+        ["mixed-case javascript:", `<a href="JaVaScRiPt:alert(1)">x</a>`, "<a>x</a>"],
+        ["style element and attribute", `<style>body{display:none}</style><p style="color:red">s</p>`, "<p>s</p>"],
+      ];
+      const problems = [];
+      for (const [label, html, want] of cases) {
+        const got = await d.exec(`return ${A}.sanitize(arguments[0])`, html);
+        const bad = /<(form|animate|set|script|style)\b|formaction|srcset|\shref=|onerror|javascript:/i.test(got);
+        if (bad || (want !== null && got !== want)) problems.push(`${label}: ${got}`);
+      }
+      const clobber = await d.exec(`return ${A}.sanitize('<p id="root">x</p>')`);
+      if (clobber.includes('id="root"')) problems.push(`id kept: ${clobber}`);
+      const ran = await d.exec("return window.__bad === 1");
+      if (ran) problems.push("a script ran");
+      expect(problems.length === 0, problems.join("; "));
+    });
+
+    await d.exec(`${A}.unmount(); return true;`);
+  });
+}
