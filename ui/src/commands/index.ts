@@ -1,6 +1,7 @@
 export * from "./appInfo";
 export * from "./commands";
 export * from "./events";
+export * from "./fileDrop";
 export * from "./opener";
 export * from "./platform";
 export * from "./serverUrl";

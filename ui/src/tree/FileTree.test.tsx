@@ -1,0 +1,147 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useApp } from "../store";
+import type { TreeNode } from "../store/types";
+import { installFakeCore, settle, type FakeCore } from "../testkit";
+import { connectEditorLink, editorLink } from "./editorLink";
+import { FileTree } from "./FileTree";
+import type { TreeContext } from "./treeContext";
+
+const file = (path: string, modified = 0): TreeNode => ({
+  id: path, path, name: path.split("/").pop()!, isDir: false, children: null, childrenLoaded: true, modified,
+});
+const dir = (path: string, children: TreeNode[] | null = [], loaded = true): TreeNode => ({
+  id: path, path, name: path.split("/").pop()!, isDir: true, children, childrenLoaded: loaded, modified: 99,
+});
+
+let core: FakeCore;
+let toasts: string[];
+let ctx: TreeContext;
+const original = { ...editorLink };
+
+beforeEach(() => {
+  core = installFakeCore({ list_children: [], list_note_titles: [], delete_path: null });
+  toasts = [];
+  ctx = {
+    store: () => useApp.getState(),
+    registry: () => ({ getMapping: () => null, getFolderId: () => null, registerNote: async () => null }),
+    toast: (t) => void toasts.push(t),
+    log: () => {},
+  };
+  useApp.setState({
+    vault: { path: "/v", name: "v", epoch: 1 },
+    treeSort: "recent",
+    itemOrder: {},
+    itemColors: { "Zed/z.md": "rose" },
+    rootFrozen: false,
+    syncEnabled: false,
+    openNote: null,
+    openTabs: [],
+    tree: dir("", [dir("Zed", [file("Zed/z.md")]), dir("alpha", [], false), file("old.md", 1), file("new.md", 5)]),
+  });
+});
+afterEach(() => {
+  cleanup();
+  core.uninstall();
+  connectEditorLink(original);
+});
+
+const rowPaths = () => [...document.querySelectorAll(".tree-row")].map((r) => r.getAttribute("data-tree-path"));
+
+describe("FileTree", () => {
+  it("lists folders by name first, then files newest first, with the row attributes", () => {
+    render(<FileTree ctx={ctx} />);
+    expect(rowPaths()).toEqual(["alpha", "Zed", "new.md", "old.md"]);
+    const row = document.querySelector('[data-tree-path="new.md"]')!;
+    expect([row.getAttribute("data-tree-dir"), row.getAttribute("data-tree-isdir"), row.textContent]).toEqual(["", "0", "new"]);
+    expect(document.querySelector('[data-tree-path="alpha"]')!.getAttribute("data-tree-dir")).toBe("alpha");
+  });
+
+  it("opening an unlisted folder lists it, and a colour tints its glyph", async () => {
+    render(<FileTree ctx={ctx} />);
+    await userEvent.click(screen.getByText("alpha"));
+    expect(core.callsOf("list_children").map((c) => c.args.path)).toContain("alpha");
+    await userEvent.click(screen.getByText("Zed"));
+    const glyph = document.querySelector('[data-tree-path="Zed/z.md"] .tree-glyph') as HTMLElement;
+    expect(glyph.classList.contains("colored")).toBe(true);
+    expect(glyph.style.color).toBe("#d94f77");
+  });
+
+  it("a click on a note opens it", async () => {
+    const open = vi.fn(async () => {});
+    useApp.setState({ openNoteByPath: open });
+    render(<FileTree ctx={ctx} />);
+    await userEvent.click(screen.getByText("new"));
+    expect(open).toHaveBeenCalledWith("new.md");
+  });
+
+  it("selection mode: select all, an armed delete, then the deletion deepest first", async () => {
+    render(<FileTree ctx={ctx} />);
+    await userEvent.click(screen.getByText("Zed"));
+    await userEvent.click(screen.getByRole("button", { name: "Select items" }));
+    await userEvent.click(screen.getByRole("checkbox", { name: "Select all" }));
+    expect(screen.getByText("5 selected")).toBeTruthy();
+    await userEvent.click(screen.getByRole("button", { name: "Delete selected" }));
+    expect(core.callsOf("delete_path").length).toBe(0);
+    // changing the selection disarms it
+    await userEvent.click(screen.getAllByRole("checkbox", { name: "Deselect" })[0]!);
+    expect(screen.queryByRole("button", { name: "Confirm delete" })).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Delete selected" }));
+    await userEvent.click(screen.getByRole("button", { name: "Confirm delete" }));
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Exit selection" })).toBeNull());
+    const deleted = core.callsOf("delete_path").map((c) => c.args.path);
+    expect(deleted[0]).toBe("Zed/z.md");
+    expect(deleted.length).toBe(4);
+  });
+
+  it("renames inline on double click", async () => {
+    core.handle("rename_path", ({ to }) => to);
+    render(<FileTree ctx={ctx} />);
+    await userEvent.dblClick(screen.getByText("old"));
+    const input = (await screen.findByRole("textbox", { name: "Name" })) as HTMLInputElement;
+    expect(input.value).toBe("old");
+    await userEvent.clear(input);
+    await userEvent.type(input, "older{Enter}");
+    await waitFor(() => expect(core.callsOf("rename_path")[0]?.args).toMatchObject({ from: "old.md", to: "older.md" }));
+  });
+});
+
+describe("files dropped from other programs", () => {
+  const drop = (paths: string[]) =>
+    act(async () => {
+      core.emit("window-file-drop", { type: "drop", paths, position: { x: 900, y: 900 } });
+      await settle();
+    });
+
+  it("outside the tree with no writable note they are imported to the top level", async () => {
+    core.handle("import_paths", { imported: ["pic.png"], files: 1, skipped: 0 });
+    const open = vi.fn(async () => {});
+    useApp.setState({ openNoteByPath: open });
+    render(<FileTree ctx={ctx} />);
+    await drop(["/home/u/pic.png"]);
+    expect(core.callsOf("import_paths")[0]!.args).toMatchObject({ dest: "", sources: ["/home/u/pic.png"] });
+    await waitFor(() => expect(toasts).toContain("Imported 1 file"));
+    expect(open).toHaveBeenCalledWith("pic.png");
+  });
+
+  it("outside the tree on a writable note they are attached instead", async () => {
+    const inserted: string[] = [];
+    connectEditorLink({
+      hasWritableEditor: () => true,
+      attachExternalFile: async (p) => `![](${p})`,
+      insertBlockAtSelection: (t) => void inserted.push(t),
+    });
+    render(<FileTree ctx={ctx} />);
+    await drop(["/a.png", "/b.png"]);
+    expect(inserted).toEqual(["![](/a.png)\n![](/b.png)"]);
+    expect(core.callsOf("import_paths").length).toBe(0);
+  });
+
+  it("a drop during a drag that began in the page is ignored", async () => {
+    render(<FileTree ctx={ctx} />);
+    fireEvent.dragStart(document.body);
+    await drop(["/x.md"]);
+    expect(core.callsOf("import_paths").length).toBe(0);
+  });
+});

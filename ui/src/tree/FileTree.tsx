@@ -1,0 +1,381 @@
+// The file tree of the sidebar: header, select bar, the virtual tree with
+// its rows, menus, pointer drag and the drop of files from other programs.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Tree, type NodeApi, type TreeApi } from "react-arborist";
+import { onWindowFileDrop } from "../commands";
+import { lockLevels, lockRecordFor, resourceOf, type LockRecord } from "../sharing/lockLevels";
+import { ShareDialog, type ShareTarget } from "../sharing/ShareDialog";
+import { computeSyncIndex, syncWaves, type WaveMemory } from "../sharing/syncIndex";
+import { groupViewers } from "../sharing/viewers";
+import { useApp } from "../store";
+import type { TreeNode, TreeSort } from "../store/types";
+import { editorLink } from "./editorLink";
+import { FROZEN_MENU } from "./names";
+import { dropPlaceAt, handleDrop, watchInPageDrag } from "./osDrop";
+import { sortLabel } from "./palette";
+import { attachPointerDrag } from "./pointerDrag";
+import { SelectBar } from "./SelectBar";
+import {
+  createNewFolder,
+  createUntitledNote,
+  deleteAndTidy,
+  exportItem,
+  importPicked,
+  moveItems,
+  renameItem,
+  revealItem,
+} from "./treeActions";
+import { appTreeContext, type TreeContext } from "./treeContext";
+import { ContextMenu, SortMenu } from "./TreeMenus";
+import { childrenAt, displayedTree, pathMap, resetFolderOrder } from "./treeOrder";
+import { TreeRow } from "./TreeRow";
+import { TreeViewContext, type TreeView } from "./viewContext";
+import { fileKind } from "../editor/fileKind";
+import "./tree.css";
+
+const HEADER_PX = 34;
+const SELECT_BAR_PX = 36;
+
+const opens = (path: string) => /\.(md|html?)$/i.test(path) || fileKind(path) !== null;
+
+function useSize(ref: React.RefObject<HTMLElement | null>) {
+  const [size, setSize] = useState({ width: 240, height: 400 });
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(([entry]) => {
+      const r = entry!.contentRect;
+      if (r.width > 0 && r.height > 0) setSize({ width: Math.round(r.width), height: Math.round(r.height) });
+    });
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [ref]);
+  return size;
+}
+
+// Opens a new folder's row for renaming once the view has it.
+function revealForRename(api: TreeApi<TreeNode> | null | undefined, path: string, tries = 30) {
+  const node = api?.get(path);
+  if (!node) {
+    if (tries > 0) requestAnimationFrame(() => revealForRename(api, path, tries - 1));
+    return;
+  }
+  api!.openParents(path);
+  api!.select(path);
+  api!.scrollTo(path);
+  void api!.edit(path);
+}
+
+export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
+  const tree = useApp((s) => s.tree);
+  const vault = useApp((s) => s.vault);
+  const treeSort = useApp((s) => s.treeSort);
+  const itemOrder = useApp((s) => s.itemOrder);
+  const itemColors = useApp((s) => s.itemColors);
+  const rootFrozen = useApp((s) => s.rootFrozen);
+  const syncEnabled = useApp((s) => s.syncEnabled);
+  const docIdByPath = useApp((s) => s.docIdByPath);
+  const docSyncState = useApp((s) => s.docSyncState);
+  const titles = useApp((s) => s.titles);
+  const presence = useApp((s) => s.vaultPresence);
+  const locks = useApp((s) => s.locks) as unknown as LockRecord[];
+  const session = useApp((s) => s.session);
+  const members = useApp((s) => s.members);
+  const openPath = useApp((s) => s.openNote?.path ?? null);
+  const openingPath = useApp((s) => s.openingNotePath);
+
+  const displayed = useMemo(() => displayedTree(tree, treeSort, itemOrder), [tree, treeSort, itemOrder]);
+  const byPath = useMemo(() => pathMap(displayed), [displayed]);
+
+  const wrapRef = useRef<HTMLDivElement>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const lineRef = useRef<HTMLDivElement>(null);
+  const apiRef = useRef<TreeApi<TreeNode> | null>(null);
+  const size = useSize(wrapRef);
+
+  const [menu, setMenu] = useState<{ node: TreeNode; at: { x: number; y: number; flipY?: number } } | null>(null);
+  const [sortAt, setSortAt] = useState<{ x: number; y: number } | null>(null);
+  const [collapsed, setCollapsed] = useState(true);
+  const [osDragOver, setOsDragOver] = useState(false);
+  const [selectionMode, setSelectionMode] = useState(false);
+  const [selected, setSelected] = useState<ReadonlySet<string>>(new Set());
+  const [drag, setDrag] = useState<{ dragPath: string | null; intoFolder: string | null }>({ dragPath: null, intoFolder: null });
+  const [shareTarget, setShareTarget] = useState<ShareTarget | null>(null);
+
+  // Wave memory lives with the component and starts again for a new vault or sync switch.
+  const waves = useRef<WaveMemory>(new Map());
+  useEffect(() => {
+    waves.current = new Map();
+  }, [vault?.path, vault?.epoch, syncEnabled]);
+  const syncIndex = useMemo(() => {
+    if (!syncEnabled) return null;
+    const index = computeSyncIndex(docIdByPath, docSyncState, titles.map((t) => t.path));
+    return syncWaves(index, waves.current);
+  }, [syncEnabled, docIdByPath, docSyncState, titles, vault]);
+
+  const registry = ctx.registry();
+  const lockMap = useMemo(
+    () => (syncEnabled ? lockLevels(locks, byPath.values(), registry, session?.user.id ?? null) : new Map()),
+    [syncEnabled, locks, byPath, registry, session],
+  );
+  const viewers = useMemo(() => groupViewers(presence), [presence]);
+  const role = members.find((m) => m.userId === session?.user.id)?.role;
+  const mayLock = syncEnabled && (role === "owner" || role === "admin");
+
+  // Pointer drag, against the latest displayed tree.
+  const latest = useRef({ displayed, byPath, selectionMode });
+  latest.current = { displayed, byPath, selectionMode };
+  useEffect(
+    () =>
+      attachPointerDrag({
+        container: () => bodyRef.current,
+        line: () => lineRef.current,
+        enabled: () => !latest.current.selectionMode,
+        tree: () => latest.current.displayed,
+        known: (p) => latest.current.byPath.has(p),
+        onChange: setDrag,
+        onDrop: (path, target) => {
+          const shown = latest.current.displayed;
+          const index = target.kind === "into" ? childrenAt(shown, target.folder).length : target.index;
+          void moveItems(ctx, [path], target.folder, index, shown);
+        },
+      }),
+    [ctx],
+  );
+
+  // Files dropped from other programs.
+  useEffect(() => {
+    const inPage = watchInPageDrag();
+    let unlisten: (() => void) | null = null;
+    let gone = false;
+    onWindowFileDrop((drop) => {
+      if (inPage.active()) return;
+      const place = dropPlaceAt(drop, wrapRef.current, window.devicePixelRatio || 1);
+      if (drop.type === "enter" || drop.type === "over") setOsDragOver(place.insideTree);
+      else if (drop.type === "leave") setOsDragOver(false);
+      else {
+        setOsDragOver(false);
+        void handleDrop(ctx, editorLink, drop.paths, place);
+      }
+    }).then(
+      (un) => (gone ? un() : (unlisten = un)),
+      () => {},
+    );
+    return () => {
+      gone = true;
+      inPage.stop();
+      unlisten?.();
+    };
+  }, [ctx]);
+
+  const toggleCheck = useCallback((path: string) => {
+    setSelected((s) => {
+      const next = new Set(s);
+      if (next.has(path)) next.delete(path);
+      else next.add(path);
+      return next;
+    });
+  }, []);
+
+  const view: TreeView = useMemo(
+    () => ({
+      selectionMode,
+      selected,
+      toggleCheck,
+      dragPath: drag.dragPath,
+      intoFolder: drag.intoFolder,
+      openMenu: (node, at) => setMenu({ node, at }),
+      itemColors,
+      locks: lockMap,
+      syncIndex,
+      viewers,
+      docIdByPath,
+      openPath,
+      openingPath,
+    }),
+    [selectionMode, selected, toggleCheck, drag, itemColors, lockMap, syncIndex, viewers, docIdByPath, openPath, openingPath],
+  );
+
+  const store = useApp;
+  const newFolder = async (folder: string) => {
+    const path = await createNewFolder(ctx, folder);
+    if (path) revealForRename(apiRef.current, path);
+  };
+  const resourceFor = (node: TreeNode) => (syncEnabled ? resourceOf(node, registry) : null);
+
+  const onActivate = (node: NodeApi<TreeNode>) => {
+    const data = node.data;
+    if (data.isDir) {
+      node.toggle();
+      return;
+    }
+    if (selectionMode) toggleCheck(data.path);
+    else if (opens(data.path)) void store.getState().openNoteByPath(data.path);
+  };
+  const onToggle = (id: string) => {
+    const node = latest.current.byPath.get(id);
+    if (node?.isDir && node.childrenLoaded !== true) void store.getState().loadChildren(id);
+  };
+
+  const exitSelection = () => {
+    setSelectionMode(false);
+    setSelected(new Set());
+  };
+
+  if (!vault) return null;
+  const treeHeight = Math.max(0, size.height - HEADER_PX - (selectionMode ? SELECT_BAR_PX : 0));
+  const blocked = rootFrozen;
+
+  return (
+    <div ref={wrapRef} className={osDragOver ? "filetree drop-active" : "filetree"}>
+      <div className="filetree-head">
+        <span className="filetree-label">Notes</span>
+        <button
+          type="button"
+          className={blocked ? "tree-tool blocked" : "tree-tool"}
+          aria-disabled={blocked || undefined}
+          title={blocked ? FROZEN_MENU : "New note"}
+          aria-label="New note"
+          onClick={() => void createUntitledNote(ctx, "")}
+        >
+          +
+        </button>
+        <button
+          type="button"
+          className={blocked ? "tree-tool blocked" : "tree-tool"}
+          aria-disabled={blocked || undefined}
+          title={blocked ? FROZEN_MENU : "New folder"}
+          aria-label="New folder"
+          onClick={() => void newFolder("")}
+        >
+          ⊞
+        </button>
+        <button
+          type="button"
+          className="tree-tool"
+          title={collapsed ? "Expand all folders" : "Collapse all folders"}
+          aria-label={collapsed ? "Expand all folders" : "Collapse all folders"}
+          onClick={() => {
+            if (collapsed) apiRef.current?.openAll();
+            else apiRef.current?.closeAll();
+            setCollapsed(!collapsed);
+          }}
+        >
+          {collapsed ? "▸" : "▾"}
+        </button>
+        <button
+          type="button"
+          className="tree-tool"
+          title={`Sort: ${sortLabel(treeSort)}`}
+          aria-label="Sort notes"
+          onClick={(e) => {
+            e.stopPropagation();
+            const r = e.currentTarget.getBoundingClientRect();
+            setSortAt(sortAt ? null : { x: r.left, y: r.bottom + 4 });
+          }}
+        >
+          ⇅
+        </button>
+        <button
+          type="button"
+          className={selectionMode ? "tree-tool on" : "tree-tool"}
+          title={selectionMode ? "Exit selection" : "Select items"}
+          aria-label={selectionMode ? "Exit selection" : "Select items"}
+          onClick={() => (selectionMode ? exitSelection() : setSelectionMode(true))}
+        >
+          ☑
+        </button>
+      </div>
+      {selectionMode && (
+        <SelectBar
+          ctx={ctx}
+          displayed={byPath}
+          selected={selected}
+          setSelected={setSelected}
+          canLock={mayLock}
+          resourceFor={resourceFor}
+          lockFor={(id) => lockRecordFor(locks, id)}
+          onDone={exitSelection}
+        />
+      )}
+      <div ref={bodyRef} className="filetree-body">
+        {displayed.length === 0 ? (
+          <p className="filetree-empty">No notes yet</p>
+        ) : (
+          <TreeViewContext.Provider value={view}>
+            <Tree<TreeNode>
+              ref={apiRef}
+              data={displayed}
+              idAccessor="id"
+              childrenAccessor={(d) => (d.isDir ? d.children ?? [] : null)}
+              openByDefault={false}
+              width={size.width}
+              height={treeHeight}
+              indent={14}
+              rowHeight={32}
+              disableDrag
+              disableDrop
+              disableMultiSelection
+              rowClassName="tree-rowwrap"
+              onToggle={onToggle}
+              onActivate={onActivate}
+              onRename={({ node, name }) => void renameItem(ctx, node.data, name)}
+            >
+              {TreeRow}
+            </Tree>
+          </TreeViewContext.Provider>
+        )}
+        <div ref={lineRef} className="drop-cursor" style={{ display: "none" }} />
+      </div>
+      {menu && (
+        <ContextMenu
+          node={menu.node}
+          at={menu.at}
+          onClose={() => setMenu(null)}
+          facts={{
+            rootFrozen,
+            sort: treeSort,
+            hasOrder: (f) => (itemOrder[f]?.length ?? 0) > 0,
+            canShare: resourceFor(menu.node) !== null,
+            canLock: mayLock,
+            locked: (() => {
+              const r = resourceFor(menu.node);
+              return r ? lockRecordFor(locks, r.id) !== null : false;
+            })(),
+            color: itemColors[menu.node.path],
+          }}
+          actions={{
+            newNote: (f) => void createUntitledNote(ctx, f),
+            newFolder: (f) => void newFolder(f),
+            importFiles: (f) => void importPicked(ctx, f, "files"),
+            importFolder: (f) => void importPicked(ctx, f, "folder"),
+            exportItem: (n) => void exportItem(ctx, n),
+            reveal: (n) => void revealItem(ctx, n.path),
+            rename: (n) => void apiRef.current?.edit(n.path),
+            setSort: (m: TreeSort) => store.getState().setTreeSort(m),
+            resetOrder: (f) => store.getState().setItemOrder(resetFolderOrder(store.getState().itemOrder, f)),
+            share: (n) => {
+              const r = resourceFor(n);
+              if (r) setShareTarget({ resourceType: r.type, resourceId: r.id, title: n.name });
+            },
+            lock: (n) => {
+              const r = resourceFor(n);
+              if (r) store.getState().createLock(r.type, r.id, null).catch((e) => ctx.log("lock failed", e));
+            },
+            unlock: (n) => {
+              const r = resourceFor(n);
+              const rec = r ? lockRecordFor(locks, r.id) : null;
+              if (rec) store.getState().removeLock(rec.id).catch((e) => ctx.log("unlock failed", e));
+            },
+            setColor: (n, c) => store.getState().setItemColor(n.path, c),
+            remove: (n) => void deleteAndTidy(ctx, [n.path]),
+          }}
+        />
+      )}
+      {sortAt && (
+        <SortMenu at={sortAt} sort={treeSort} onChoose={(m) => store.getState().setTreeSort(m)} onClose={() => setSortAt(null)} />
+      )}
+      {shareTarget && <ShareDialog target={shareTarget} onClose={() => setShareTarget(null)} />}
+    </div>
+  );
+}

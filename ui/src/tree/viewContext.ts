@@ -1,0 +1,31 @@
+// What every row of the tree reads besides its own node; one object so the
+// rows re-render only when something in it changes.
+import { createContext, useContext } from "react";
+import type { LockLevel } from "../sharing/lockLevels";
+import type { SyncIndex } from "../sharing/syncIndex";
+import type { ViewerGroups } from "../sharing/viewers";
+import type { ItemColors, TreeNode } from "../store/types";
+
+export interface TreeView {
+  selectionMode: boolean;
+  selected: ReadonlySet<string>;
+  toggleCheck(path: string): void;
+  dragPath: string | null;
+  intoFolder: string | null;
+  openMenu(node: TreeNode, at: { x: number; y: number; flipY?: number }): void;
+  itemColors: ItemColors;
+  locks: Map<string, LockLevel>;
+  syncIndex: SyncIndex | null;
+  viewers: ViewerGroups;
+  docIdByPath: Record<string, string>;
+  openPath: string | null;
+  openingPath: string | null;
+}
+
+export const TreeViewContext = createContext<TreeView | null>(null);
+
+export function useTreeView(): TreeView {
+  const v = useContext(TreeViewContext);
+  if (!v) throw new Error("a tree row outside its tree");
+  return v;
+}
