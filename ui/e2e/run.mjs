@@ -16,6 +16,7 @@ const SUITES = [
   "starter",
   "server",
   "home",
+  "account",
   "markdown-editor",
 ];
 const suites = await Promise.all(SUITES.map((n) => import(`./suites/${n}.mjs`)));
