@@ -1,7 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./theme/index.css";
-import "./account/registerAccountMenu";
 import "./sidebar/registerSidebar";
 import { applyPlatformAttribute } from "./commands/platform";
 import { App } from "./shell/App";
