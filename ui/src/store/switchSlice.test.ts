@@ -167,7 +167,8 @@ describe("leaving a vault waits for the open note's pending edits", () => {
     { action: "applyVaultFolder", run: (s: ReturnType<typeof setup>) => s.state().applyVaultFolder("o1", "/vaults/team") },
     { action: "removeVaultLocally", run: (s: ReturnType<typeof setup>) => s.state().removeVaultLocally("o1") },
     { action: "signOut", run: (s: ReturnType<typeof setup>) => s.state().signOut() },
-  ])("$action", async ({ run }) => {
+    { action: "turnOnSyncForCurrentVault", run: (s: ReturnType<typeof setup>) => s.state().turnOnSyncForCurrentVault("New") },
+  ])("$action", async ({ action, run }) => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     const s = setup(vaultCommands({ folder_exists: true }));
     signedIn(s, [TEAM], "o1");
@@ -184,7 +185,8 @@ describe("leaving a vault waits for the open note's pending edits", () => {
 
     flush.resolve();
     await running;
-    expect(s.services.sync.disabled).toBeGreaterThan(0);
+    if (action === "turnOnSyncForCurrentVault") expect(s.services.sync.enabled).toHaveLength(1);
+    else expect(s.services.sync.disabled).toBeGreaterThan(0);
   });
 });
 
@@ -286,6 +288,20 @@ describe("enableSyncForVault", () => {
     expect(s.state().openNote?.path).toBe("Welcome.md");
     expect(s.services.sync.presence).toEqual(["online"]);
     expect(boundFolders()).toEqual({ o1: "/vaults/team" });
+  });
+});
+
+describe("while the sync manager is not built", () => {
+  it("a switch still opens the organisation's folder, locally, and the console says why sync stayed off", async () => {
+    const s = setup(vaultCommands({ folder_exists: true }));
+    s.services.sync = Object.assign(notBuiltSyncManager(), { disabled: 0 }) as never;
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    signedIn(s, [TEAM]);
+    bindFolders({ o1: "/vaults/team" });
+    await s.state().setActiveOrganization("o1");
+    expect(s.state()).toMatchObject({ vault: { path: "/vaults/team" }, syncEnabled: false, pendingVaultFolder: null });
+    expect(warn).toHaveBeenCalledWith("[sync] not enabled:", SYNC_NOT_BUILT);
+    await expect(s.state().createCheckpoint()).rejects.toThrow("Turn on sync for this vault to use checkpoints.");
   });
 });
 

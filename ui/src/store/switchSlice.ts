@@ -208,6 +208,7 @@ export function switchSlice(ctx: AccountContext): SwitchActions {
           break;
       }
 
+      await flushBeforeLeaving("switching vaults");
       const noted = vault.epoch;
       const mine = ++switches.count;
       const stale = () => switches.count !== mine || !isCurrentEpoch(noted);
