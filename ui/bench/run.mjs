@@ -10,6 +10,8 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { runSuites } from "../e2e/harness.mjs";
 import { buildBenchBundles } from "./bundle.mjs";
+import { keystrokeSuite, reportKeystrokes } from "./keystrokeBench.mjs";
+import { startupSuites, startupWrapper } from "./startupBench.mjs";
 
 const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const argv = process.argv.slice(2);
@@ -24,7 +26,9 @@ const median = (xs) => {
 const bench = (name, value, unit) => console.log(`BENCH ${name} ${value.toFixed(2)} ${unit}`);
 const ratio = (name, value) => console.log(`RATIO ${name} ${value.toFixed(2)}`);
 
-const sizes = quick ? { treeRuns: 10, treeWarmup: 3, toastCalls: 2, toastRuns: 3 } : { treeRuns: 40, treeWarmup: 8, toastCalls: 6, toastRuns: 5 };
+const sizes = quick
+  ? { treeRuns: 10, treeWarmup: 3, toastCalls: 2, toastRuns: 3, startupRuns: 1, reopenNotes: 2000 }
+  : { treeRuns: 40, treeWarmup: 8, toastCalls: 6, toastRuns: 5, startupRuns: 5, reopenNotes: 20000 };
 
 const work = mkdtempSync(join(tmpdir(), "corvelle-bench-ui-"));
 let status = 0;
@@ -70,13 +74,28 @@ try {
       });
     },
   };
-  const e2eStatus = await runSuites([suite], { program, namesTool: join(dirname(program), "command_names") });
+  // Every launch goes through the wrapper that stamps the process start.
+  const suites = [suite, ...startupSuites({ sizes, work, figures })];
+  const e2eStatus = await runSuites(suites, { program: startupWrapper(program, work), namesTool: join(dirname(program), "command_names") });
   if (e2eStatus !== 0 || !figures.toast) throw new Error("the program's page could not be measured");
   bench("toast_burst_ms", median(figures.toast.burst), "ms");
   bench("toast_burst_shown", figures.toast.shown, "count");
   bench("toast_single_ms", median(figures.toast.single), "ms");
   ratio("toast_burst_vs_single", median(figures.toast.burst) / median(figures.toast.single));
   bench("store_refresh_tree_engine_ms", median(figures.engineTree.refreshMs), "ms");
+  const startup = figures.startup;
+  bench("startup_blank_ms", median(startup.blank), "ms");
+  bench("startup_home_ms", median(startup.home), "ms");
+  ratio("startup_vs_blank", median(startup.home) / median(startup.blank));
+  bench("startup_reopen_notes", startup.notes, "count");
+  bench("startup_reopen_ms", median(startup.reopen), "ms");
+  // The editor's typing latency, in a launch of the plain program of its own.
+  const typing = await runSuites([keystrokeSuite({ keystrokes: quick ? 100 : 300, figures })], {
+    program,
+    namesTool: join(dirname(program), "command_names"),
+  });
+  if (typing !== 0) throw new Error("the editor's typing could not be measured");
+  reportKeystrokes(figures, bench);
 } catch (e) {
   console.error(`bench/ui: ${e.stack ?? e}`);
   status = 1;

@@ -147,7 +147,7 @@ export async function run({ program, env, launch, check, expect, waitFor }) {
         `sections ${heads}`,
       );
       expect(about.sections.every((s) => s[1] > 0), `empty notice in ${JSON.stringify(about.sections)}`);
-      if (!menu.length) return "reached through the automation handle: the vault layout has no account menu in this build";
+      if (!menu.length) console.log("     (About reached through the automation handle: this build's vault layout has no account menu)");
     });
   });
 }

@@ -4,7 +4,7 @@ import { AnimatePresence, motion, useReducedMotion } from "motion/react";
 import { useEffect, useMemo, useState, type FormEvent, type KeyboardEvent } from "react";
 import { createVault, getRecentVaults, getVaultsRoot, peekVaultConfig, pickVault, removeRecentVault, type RecentVault } from "../commands";
 import { Spinner, Wordmark } from "../components";
-import { SignInDialog } from "../auth";
+import { SignInDialog } from "../shell/lazyViews";
 import { setJoiningWithCode, setRequestedOrgId, useApp } from "../store";
 import { useFirstFrameMark } from "../shell/firstFrameMark";
 import { accountAction } from "../shell/storeActions";

@@ -7,7 +7,7 @@ import { getLastVault, onFilesChanged, onVaultOpened, openVault } from "../comma
 type Unlisten = () => void;
 import { ErrorBoundary, ToastViewport } from "../components";
 import { HomeScreen } from "../home/HomeScreen";
-import { AccountSettingsPage } from "../settings/AccountSettingsPage";
+import { AccountSettingsPage } from "./lazyViews";
 import { useApp } from "../store";
 import { MemberJoinedBanner, NoteRemovedBanner, TeammateRemovedBanner } from "./banners";
 import { openNoteLinks, watchDeepLinks } from "./deepLinks";
