@@ -7,5 +7,7 @@ export { epochOf, isSameEpoch, pinned, STALE } from "./staleRule";
 export { parseNoteLink, noteLinkFailureText, type NoteLink } from "./noteLink";
 export * from "./linkMemory";
 export { waitForNotePath } from "./waitForNotePath";
-export type { StoreServices, SyncService, SyncRegistry, VaultScopes, ToastTone } from "./services";
+export type { StoreServices, SyncService, SyncRegistry, VaultScopes, ToastTone, SessionService, AccountApi } from "./services";
+export * from "./orgMaps";
+export { slugify, createWithSlug, isSlugConflict, folderNameCandidates, freeVaultFolder } from "./vaultNames";
 export type * from "./types";
