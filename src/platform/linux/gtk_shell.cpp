@@ -14,6 +14,7 @@
 #include "platform/byte_range.h"
 #include "platform/capability.h"
 #include "platform/linux/page_scripts.h"
+#include "platform/linux/window_file_drop.h"
 #include "updater/install_layout.h"
 
 namespace corvelle::platform {
@@ -270,6 +271,7 @@ void GtkShell::create_main_window() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  watch_file_drops(view_, events_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   std::string url = std::string(kAppOrigin) + "/" + config.url;
   webkit_web_view_load_uri(view_, url.c_str());
