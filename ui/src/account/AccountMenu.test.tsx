@@ -35,6 +35,9 @@ describe("AccountMenu", () => {
     openPopover();
     expect(screen.getByRole("menuitem", { name: /Sign in/ })).toBeTruthy();
     expect(screen.queryByRole("menuitem", { name: /Sign out/ })).toBeNull();
+    // the connection and About stay reachable without an account
+    act(() => fireEvent.click(screen.getByRole("menuitem", { name: "Account settings" })));
+    expect(document.querySelector(".settings-title")?.textContent).toBe("Connection");
   });
 
   it("signed in with sync off and no organisation shows the light as local only", async () => {

@@ -202,14 +202,16 @@ export function AccountMenu() {
             </button>
           )}
           <div className="menu-separator" role="separator" />
+          {/* Signed out it holds the connection and About, which must stay
+              reachable without an account. */}
+          <button type="button" role="menuitem" className="menu-item" onClick={() => show("account-settings")}>
+            <PersonIcon />
+            <span>Account settings</span>
+            {signedIn && <span className="menu-hint">Profile, status, theme</span>}
+          </button>
+          <div className="menu-separator" role="separator" />
           {signedIn ? (
             <>
-              <button type="button" role="menuitem" className="menu-item" onClick={() => show("account-settings")}>
-                <PersonIcon />
-                <span>Account settings</span>
-                <span className="menu-hint">Profile, status, theme</span>
-              </button>
-              <div className="menu-separator" role="separator" />
               <button type="button" role="menuitem" className="menu-item danger" onClick={() => (close(), void actions.signOut())}>
                 <SignOutIcon />
                 <span>Sign out</span>
