@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./theme/index.css";
+import "./editor/pane/registerEditorPane";
 import "./sidebar/registerSidebar";
 import { applyPlatformAttribute } from "./commands/platform";
 import { App } from "./shell/App";

@@ -1,0 +1,211 @@
+// The editor column of one note: opens the note's document through the
+// bridge and the synchronisation, binds an editor to it, and shows the lock
+// banner, the people in the note, their pings and an older version on request.
+import { Compartment } from "@codemirror/state";
+import { EditorView, keymap } from "@codemirror/view";
+import { useEffect, useRef, useState } from "react";
+import { yCollab, yUndoManagerKeymap } from "y-codemirror.next";
+import type { Awareness } from "y-protocols/awareness";
+import { noteBridges, type NoteBridge } from "../../bridge";
+import { useApp } from "../../store";
+import { makeAssetResolver } from "./assetResolver";
+import { saveAttachment } from "./attachments";
+import { setCurrentEditor, currentEditor } from "./currentEditor";
+import { paneDocSync } from "./docSync";
+import { createEditorState, readOnlyExtensions } from "./extensions";
+import { isPathLocked } from "./locks";
+import { commandNavigation, navigateWikilink } from "./navigateWikilink";
+import { paneCollab } from "./paneCollab";
+import { collectPeers, newPings, PING_NOTICE_MS, pingNotice, type Peer } from "./peers";
+import { PresenceControls } from "./PresenceControls";
+import { VersionOverlay } from "./VersionOverlay";
+
+export function navigateFromEditor(target: string): Promise<void> {
+  const s = useApp.getState();
+  return navigateWikilink(target, commandNavigation(s));
+}
+
+export function EditorSkeleton() {
+  return (
+    <div className="editor-skeleton" role="status" aria-label="Opening note">
+      <div className="editor-skeleton-title" />
+      {[92, 78, 85, 45].map((w) => (
+        <div key={w} className="editor-skeleton-line" style={{ width: `${w}%` }} />
+      ))}
+    </div>
+  );
+}
+
+function LockBanner({ locked }: { locked: boolean }) {
+  return (
+    <div className={`editor-lockbanner ${locked ? "locked" : "viewonly"}`} role="status">
+      <svg className="editor-lock-icon" width="14" height="14" viewBox="0 0 16 16" aria-hidden="true">
+        <rect x="3" y="7" width="10" height="7" rx="1.5" fill="currentColor" />
+        <path d="M5 7V5a3 3 0 0 1 6 0v2" fill="none" stroke="currentColor" strokeWidth="1.5" />
+      </svg>
+      <strong>{locked ? "This note is locked" : "View-only access"}</strong>
+      <span>{locked ? "You can read it, but your changes won’t be saved or synced." : "You can read this note, but you can’t edit it."}</span>
+    </div>
+  );
+}
+
+// Every local edit of this opening is undone: the server refused them.
+function undoAll(bridge: NoteBridge) {
+  while (bridge.undoManager.canUndo()) bridge.undoManager.undo();
+}
+
+export function NoteEditor({ path, id }: { path: string; id: string | null }) {
+  const syncEnabled = useApp((s) => s.syncEnabled);
+  const syncStatus = useApp((s) => s.syncStatus);
+  const locked = useApp((s) => s.syncEnabled && isPathLocked(s, path));
+  const hostRef = useRef<HTMLDivElement>(null);
+  const viewRef = useRef<EditorView | null>(null);
+  const bridgeRef = useRef<NoteBridge | null>(null);
+  const awarenessRef = useRef<Awareness | null>(null);
+  const slotRef = useRef(new Compartment());
+  const confirmedRef = useRef(false);
+  const [ready, setReady] = useState(false);
+  const [readOnly, setReadOnly] = useState(false);
+  const [peers, setPeers] = useState<Peer[]>([]);
+  const [pingFrom, setPingFrom] = useState<string | null>(null);
+
+  // Opening: every step checks that the pane is still on this note.
+  useEffect(() => {
+    if (!id) return;
+    let live = true;
+    let view: EditorView | null = null;
+    let awareness: Awareness | null = null;
+    let onAwareness: (() => void) | null = null;
+    let pingTimer: ReturnType<typeof setTimeout> | null = null;
+    const seen = new Set<string>();
+    const sync = paneDocSync();
+    setReady(false);
+    confirmedRef.current = false;
+    (async () => {
+      const willSync = sync.willSync(path);
+      const bridge = await noteBridges.openNote(path, id, { seedFromFile: !willSync });
+      if (!live) return;
+      const opened = await sync.openDoc(bridge, path);
+      if (!live || !hostRef.current) return;
+      const s = useApp.getState();
+      const ro = opened.readOnly || opened.status === "no-access" || (s.syncEnabled && isPathLocked(s, path));
+      awareness = opened.awareness;
+      const slot = slotRef.current;
+      const state = createEditorState({
+        doc: bridge.text.toString(),
+        collab: true,
+        getTitles: () => useApp.getState().titles,
+        onNavigate: (target) => void navigateFromEditor(target),
+        resolveAsset: makeAssetResolver(s.vault?.path, path),
+        saveAttachment: (bytes, ext) => saveAttachment(bytes, ext),
+        extraExtensions: [
+          yCollab(bridge.text, awareness, { undoManager: bridge.undoManager }),
+          paneCollab.remoteCarets(bridge.text, awareness),
+          keymap.of(yUndoManagerKeymap),
+          EditorView.updateListener.of((u) => {
+            if (!(u.selectionSet || u.docChanged || u.focusChanged)) return;
+            const line = u.state.doc.lineAt(u.state.selection.main.head).number;
+            awareness?.setLocalStateField("activity", { line, at: Date.now() });
+          }),
+          slot.of(readOnlyExtensions(ro)),
+        ],
+      });
+      view = new EditorView({ state, parent: hostRef.current });
+      viewRef.current = view;
+      bridgeRef.current = bridge;
+      awarenessRef.current = awareness;
+      setCurrentEditor(view);
+      setReadOnly(ro);
+      setReady(true);
+      if (!ro) view.focus();
+      const a = awareness;
+      onAwareness = () => {
+        const states = a.getStates() as Map<number, Record<string, unknown>>;
+        setPeers(collectPeers(states));
+        const me = useApp.getState().session?.user.id ?? null;
+        for (const ping of newPings(states, me, seen, Date.now())) {
+          if (useApp.getState().mentionSound) paneCollab.playPingChime();
+          setPingFrom(ping.from);
+          if (pingTimer) clearTimeout(pingTimer);
+          pingTimer = setTimeout(() => setPingFrom(null), PING_NOTICE_MS);
+        }
+      };
+      a.on("change", onAwareness);
+      onAwareness();
+    })().catch((e) => {
+      if (live) console.error("[editor] opening the note failed", e);
+    });
+    return () => {
+      live = false;
+      if (awareness && onAwareness) awareness.off("change", onAwareness);
+      if (pingTimer) clearTimeout(pingTimer);
+      if (view && currentEditor() === view) setCurrentEditor(null);
+      view?.destroy();
+      viewRef.current = null;
+      bridgeRef.current = null;
+      awarenessRef.current = null;
+      setPeers([]);
+      setPingFrom(null);
+      setReadOnly(false);
+      setReady(false);
+      // both calls now, in this order, so a following open queues behind them
+      void Promise.resolve(sync.closeCurrent()).catch((e) => console.error("[editor] closing the note's sync failed", e));
+      void noteBridges.closeCurrent();
+    };
+  }, [path, id, syncEnabled]);
+
+  // The sync status of the open note.
+  useEffect(() => {
+    if (!ready) return;
+    if (syncStatus === "read-only" || syncStatus === "no-access") {
+      setReadOnly(true);
+      if (syncStatus === "read-only") {
+        const refresh = (useApp.getState() as { refreshLocks?: () => Promise<void> }).refreshLocks;
+        void refresh?.().catch(() => {});
+      }
+      if (!confirmedRef.current && bridgeRef.current) undoAll(bridgeRef.current);
+    } else if (syncStatus === "synced") {
+      confirmedRef.current = true;
+      setReadOnly(false);
+    }
+  }, [syncStatus, ready]);
+
+  useEffect(() => {
+    const view = viewRef.current;
+    if (!view || !ready) return;
+    view.dispatch({ effects: slotRef.current.reconfigure(readOnlyExtensions(readOnly)) });
+    if (!readOnly) view.focus();
+  }, [readOnly, ready]);
+
+  const ping = (peer: Peer) => {
+    const s = useApp.getState();
+    const me = s.session?.user;
+    awarenessRef.current?.setLocalStateField("ping", { to: peer.id, from: me?.name || me?.email || "Someone", at: Date.now() });
+  };
+
+  const online = syncEnabled && (syncStatus === "synced" || syncStatus === "read-only" || syncStatus === "connecting");
+  return (
+    <div className="editor-column">
+      {(readOnly || peers.length > 0) && (
+        <div className="editor-topbar">
+          {readOnly && <LockBanner locked={locked} />}
+          {peers.length > 0 && (
+            <div className="editor-toolbar">
+              <PresenceControls peers={peers} online={online} onPing={ping} path={path} />
+              {pingFrom !== null && (
+                <div className="ping-toast" role="status">
+                  {pingNotice(pingFrom)}
+                </div>
+              )}
+            </div>
+          )}
+        </div>
+      )}
+      <div className="editor-host-wrap">
+        <div className="editor-host" ref={hostRef} />
+        {!ready && <EditorSkeleton />}
+        <VersionOverlay notePath={path} />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,28 @@
+// An image or a PDF of the vault, shown straight from the vault folder.
+import { useEffect, useState } from "react";
+import { fileKind } from "../editor/fileKind";
+import { localFileUrl } from "../editor/pane/assetResolver";
+import { useApp } from "../store";
+
+export function FilePreview({ path }: { path: string }) {
+  const vaultPath = useApp((s) => s.vault?.path ?? null);
+  const [failed, setFailed] = useState(false);
+  useEffect(() => setFailed(false), [path]);
+  const kind = fileKind(path);
+  const name = path.split("/").pop() ?? path;
+  if (!vaultPath || !kind) return <div className="editor-empty">Can't preview this file.</div>;
+  const src = localFileUrl(vaultPath.replace(/\/$/, "") + "/" + path);
+  return (
+    <div className={`file-preview file-preview-${kind}`}>
+      <div className="file-preview-body">
+        {kind === "pdf" ? (
+          <iframe className="file-preview-frame" title={name} src={src} />
+        ) : failed ? (
+          <div className="editor-empty">Couldn't load {name}.</div>
+        ) : (
+          <img className="file-preview-img" alt={name} src={src} onError={() => setFailed(true)} />
+        )}
+      </div>
+    </div>
+  );
+}

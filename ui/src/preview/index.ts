@@ -1,0 +1,3 @@
+export { HtmlView, htmlIo, type HtmlViewProps } from "./HtmlView";
+export { FilePreview } from "./FilePreview";
+export { isHtmlPath, viewFor } from "./viewKind";
