@@ -15,6 +15,7 @@ const SUITES = [
   "settings",
   "starter",
   "server",
+  "tree",
   "home",
   "account",
   "markdown-editor",

@@ -38,6 +38,11 @@ describe("sortTree", () => {
   });
 });
 
+it("a POSIX default locale still ignores case", () => {
+  const posix = nameCollator("en-US-u-va-posix");
+  expect(names(sortTree([dir("Zed"), dir("alpha")], "name", posix))).toEqual(["alpha", "Zed"]);
+});
+
 describe("applyManualOrder", () => {
   const tree = sortTree([dir("A"), dir("B"), file("n1.md", 3), file("n2.md", 2), file("n3.md", 1)], "recent", en);
   it.each<[string, ItemOrder, string[]]>([

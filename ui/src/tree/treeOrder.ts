@@ -7,7 +7,12 @@ export type Compare = (a: string, b: string) => number;
 // Numeric, case- and accent-blind name comparison in the default locale;
 // tests pass a collator pinned to one locale.
 export function nameCollator(locale?: string): Compare {
-  const c = new Intl.Collator(locale, { numeric: true, sensitivity: "base" });
+  const options = { numeric: true, sensitivity: "base" } as const;
+  let c = new Intl.Collator(locale, options);
+  // The POSIX variant (a "C" process locale) orders by code point, so
+  // "Zed" would come before "alpha"; its language without it ignores case.
+  const resolved = c.resolvedOptions().locale;
+  if (/-u-va-posix/i.test(resolved)) c = new Intl.Collator(resolved.replace(/-u-va-posix/i, ""), options);
   return (a, b) => c.compare(a, b);
 }
 

@@ -1,0 +1,173 @@
+// The file tree in the real program over a real vault: its order, a pointer
+// drag that moves a note on disk, renaming the open note's folder, creating,
+// deleting, selection-mode bulk delete, outside changes and item colours.
+import { existsSync, mkdirSync, utimesSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+export const name = "tree";
+
+const ENTER = "\uE007";
+
+export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
+  const vault = join(tempDir("vaults"), "Garden");
+  mkdirSync(join(vault, "Projects"), { recursive: true });
+  mkdirSync(join(vault, "archive"), { recursive: true });
+  const note = (rel, text, year) => {
+    writeFileSync(join(vault, rel), text);
+    const t = new Date(`${year}-01-01T00:00:00Z`);
+    utimesSync(join(vault, rel), t, t);
+  };
+  note("Projects/plan.md", "# Plan\n", 2021);
+  note("old.md", "# Old\n", 2020);
+  note("new.md", "# New\n", 2024);
+  note("Notes 2.md", "# Two\n", 2022);
+  note("Notes 10.md", "# Ten\n", 2022);
+  note("gone-1.md", "# G1\n", 2019);
+  note("gone-2.md", "# G2\n", 2019);
+  note("gone-3.md", "# G3\n", 2019);
+  // the folder was touched last, and still sorts among folders by name
+  utimesSync(join(vault, "archive"), new Date(), new Date());
+
+  await launch(async (d) => {
+    const rows = () => d.exec(`return [...document.querySelectorAll(".tree-row")].map((r) => r.dataset.treePath)`);
+    const state = (expr) => d.exec(`const s = window.__CORVELLE_AUTOMATION__.store.getState(); return ${expr};`);
+    const act = (script, ...args) => d.execAsync(`const s = () => window.__CORVELLE_AUTOMATION__.store.getState(); ${script}`, ...args);
+    const row = (path) => `.tree-row[data-tree-path="${path}"]`;
+    const fire = (path, type) =>
+      d.exec(
+        `const args = arguments; const el = document.querySelector(args[0]);
+         const r = el.getBoundingClientRect();
+         el.dispatchEvent(new MouseEvent(args[1], { bubbles: true, cancelable: true, button: args[1] === "contextmenu" ? 2 : 0,
+           clientX: r.left + 40, clientY: r.top + r.height / 2, detail: args[1] === "dblclick" ? 2 : 1 }));`,
+        row(path),
+        type,
+      );
+    const clickButton = (css, text) =>
+      d.exec(
+        `const args = arguments; const b = [...document.querySelectorAll(args[0])].find((e) => e.textContent.trim() === args[1] || e.getAttribute("aria-label") === args[1]);
+         if (!b) return false; b.click(); return true;`,
+        css,
+        text,
+      );
+
+    await act(`await s().openLocalVault(args[0]);`, vault);
+    await waitFor(async () => (await rows()).length >= 8, 10000, "the tree's rows");
+
+    await check("the tree lists folders by name first, then notes newest first with numbers in order", async () => {
+      const got = await rows();
+      const want = ["archive", "Projects", "new.md", "Notes 2.md", "Notes 10.md", "old.md", "gone-1.md", "gone-2.md", "gone-3.md"];
+      expect(JSON.stringify(got) === JSON.stringify(want), `rows ${JSON.stringify(got)}`);
+    });
+
+    await check("a pointer drag moves a note into a folder on disk and saves the order", async () => {
+      const centre = (path) =>
+        d.exec(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
+          return [Math.round(r.left + 60), Math.round(r.top + r.height / 2)]`, row(path));
+      const [fx, fy] = await centre("new.md");
+      const [tx, ty] = await centre("Projects");
+      const move = (x, y, duration) => ({ type: "pointerMove", origin: "viewport", x, y, duration });
+      await d.request("POST", d.s("/actions"), {
+        actions: [
+          {
+            type: "pointer",
+            id: "mouse",
+            parameters: { pointerType: "mouse" },
+            actions: [
+              move(fx, fy, 0),
+              { type: "pointerDown", button: 0 },
+              move(fx, fy - 10, 50),
+              move(tx, ty + 1, 100),
+              move(tx, ty, 50),
+              { type: "pointerUp", button: 0 },
+            ],
+          },
+        ],
+      });
+      await d.request("DELETE", d.s("/actions"));
+      await waitFor(() => existsSync(join(vault, "Projects", "new.md")), 5000, "Projects/new.md on disk");
+      expect(!existsSync(join(vault, "new.md")), "new.md is still at the top level");
+      const order = await d.exec(`return JSON.parse(localStorage.getItem("context.itemOrder:" + arguments[0]) || "{}")`, vault);
+      expect((order.Projects ?? []).includes("Projects/new.md"), `order ${JSON.stringify(order)}`);
+    });
+
+    await check("renaming the open note's folder reopens the note and the tabs follow", async () => {
+      await act(`await s().openNoteByPath("old.md"); await s().openNoteByPath("Projects/plan.md");`);
+      // the editor takes the focus once the note has loaded, which would end a rename at once
+      await sleep(1000);
+      await fire("Projects", "dblclick");
+      const input = await waitFor(() => d.findAll(".tree-rename").then((f) => f[0] ?? null), 3000, "the rename field");
+      await d.request("POST", d.s(`/element/${input}/value`), { text: "Plans" + ENTER });
+      await waitFor(() => existsSync(join(vault, "Plans", "plan.md")), 5000, "Plans/plan.md on disk");
+      await waitFor(() => state("s.openNote && s.openNote.path").then((p) => p === "Plans/plan.md"), 5000, "the reopened note");
+      const tabs = await state("s.openTabs");
+      expect(JSON.stringify(tabs) === JSON.stringify(["old.md", "Plans/plan.md"]), `tabs ${JSON.stringify(tabs)}`);
+      const strip = await d.exec(`return [...document.querySelectorAll(".tab")].map((t) => t.title)`);
+      expect(JSON.stringify(strip) === JSON.stringify(tabs), `strip ${JSON.stringify(strip)}`);
+    });
+
+    await check("a typed name with a slash is refused and nothing moves", async () => {
+      await fire("old.md", "dblclick");
+      const input = await waitFor(() => d.findAll(".tree-rename").then((f) => f[0] ?? null), 3000, "the rename field");
+      await d.request("POST", d.s(`/element/${input}/value`), { text: "archive/old" + ENTER });
+      await sleep(400);
+      expect(existsSync(join(vault, "old.md")) && !existsSync(join(vault, "archive", "old.md")), "the note moved");
+      const toast = await d.exec(`return document.body.textContent.includes("can't contain")`);
+      expect(toast, "no message about the refused name");
+    });
+
+    await check("New note creates Untitled, then Untitled 1, and opens each; New folder starts its rename", async () => {
+      expect(await clickButton(".filetree-head button", "New note"), "no New note button");
+      await waitFor(() => existsSync(join(vault, "Untitled.md")), 5000, "Untitled.md");
+      expect(await clickButton(".filetree-head button", "New note"), "no New note button");
+      await waitFor(() => existsSync(join(vault, "Untitled 1.md")), 5000, "Untitled 1.md");
+      await waitFor(() => state("s.openNote && s.openNote.path").then((p) => p === "Untitled 1.md"), 5000, "Untitled 1 open");
+      expect(await clickButton(".filetree-head button", "New folder"), "no New folder button");
+      await waitFor(() => existsSync(join(vault, "New Folder")), 5000, "New Folder");
+      await waitFor(() => d.findAll(".tree-rename").then((f) => f.length === 1), 3000, "the new folder's rename field");
+      await d.pressKey("\uE00C");
+    });
+
+    await check("Delete in a row's menu deletes the note from disk at once", async () => {
+      await fire("Untitled.md", "contextmenu");
+      await waitFor(() => d.findAll(".tree-context-menu").then((f) => f.length === 1), 3000, "the context menu");
+      expect(await clickButton(".tree-context-menu button", "Delete"), "no Delete entry");
+      await waitFor(() => !existsSync(join(vault, "Untitled.md")), 5000, "Untitled.md deleted");
+      await waitFor(async () => !(await rows()).includes("Untitled.md"), 5000, "its row gone");
+    });
+
+    await check("selection mode deletes the checked notes after a confirming second click", async () => {
+      expect(await clickButton(".filetree-head button", "Select items"), "no select button");
+      for (const p of ["gone-1.md", "gone-2.md", "gone-3.md"]) {
+        await d.click(await d.find(`${row(p)} .tree-check`));
+      }
+      await waitFor(() => d.exec(`return document.querySelector(".selectbar-count")?.textContent`).then((t) => t === "3 selected"), 3000, "3 selected");
+      expect(await clickButton(".filetree-selectbar button", "Delete selected"), "no delete button");
+      expect(existsSync(join(vault, "gone-1.md")), "deleted on the first click");
+      expect(await clickButton(".filetree-selectbar button", "Confirm delete"), "not armed");
+      await waitFor(() => ["gone-1.md", "gone-2.md", "gone-3.md"].every((p) => !existsSync(join(vault, p))), 5000, "the three deleted");
+      await waitFor(() => d.findAll(".filetree-selectbar").then((f) => f.length === 0), 3000, "selection mode ended");
+    });
+
+    await check("a note written by another program appears in the tree", async () => {
+      writeFileSync(join(vault, "from-outside.md"), "# Outside\n");
+      await waitFor(async () => (await rows()).includes("from-outside.md"), 8000, "the outside note's row");
+    });
+
+    await check("a colour chosen in the appearance tab tints the folder's row", async () => {
+      await d.exec(`window.__unmountTab = window.__CORVELLE_SIDEBAR_AUTOMATION__.mountVaultTab("appearance")`);
+      const swatch = await waitFor(
+        () => d.findAll('[aria-label="Color for archive"] [aria-label="Rose"]').then((f) => f[0] ?? null),
+        3000,
+        "the archive row's swatches",
+      );
+      await d.click(swatch);
+      const color = await waitFor(
+        () => d.exec(`const g = document.querySelector(arguments[0]); return g && g.classList.contains("colored") ? getComputedStyle(g).color : null`, `${row("archive")} .tree-glyph`),
+        3000,
+        "the tinted glyph",
+      );
+      expect(color === "rgb(217, 79, 119)", `glyph colour ${color}`);
+      await d.exec(`window.__unmountTab()`);
+    });
+  });
+}
