@@ -43,8 +43,13 @@ const clickText = (d, css, text) =>
     text,
   );
 
+// The home screen's "Sign in" link, once it takes clicks (not while the
+// sign-in state is still being restored).
+const signInLink = (d, waitFor) =>
+  waitFor(() => d.findAll(".picker-signin button:not([disabled])").then((f) => f[0]), 8000, "the sign-in link");
+
 async function fillDialog(d, waitFor, { mode, name }) {
-  await waitFor(() => d.exec(`return !!document.querySelector(".auth-dialog .auth-form")`), 5000, "the sign-in dialog");
+  await waitFor(() => d.exec(`return !!document.querySelector(".auth-dialog .auth-form")`), 8000, "the sign-in dialog");
   if (mode === "sign-up") await clickText(d, ".auth-dialog .segmented button", "Sign up");
   if (name) {
     const nameField = await waitFor(() => d.findAll(".auth-form input[autocomplete=name]").then((f) => f[0]), 3000, "the name field");
@@ -76,8 +81,7 @@ export async function run({ launch, check, expect, waitFor }) {
         await until(d, waitFor, (s) => s.home && s.authStatus === "signed-out", "the signed-out home screen");
         // what the server address field commits
         await d.execAsync("await window.__CORVELLE_AUTOMATION__.store.getState().setServerUrl(args[0]);", srv.url);
-        await waitFor(() => d.findAll(".picker-signin button").then((f) => f[0]), 5000, "the sign-in link");
-        await d.click(await d.find(".picker-signin button"));
+        await d.click(await signInLink(d, waitFor));
         await fillDialog(d, waitFor, { mode: "sign-up", name: "New User" });
         const s = await until(d, waitFor, (v) => v.authStatus === "signed-in" && !v.dialog, "the signed-in home screen");
         expect(s.email === EMAIL && s.serverUrl === srv.url && s.home, JSON.stringify(s));
@@ -112,7 +116,7 @@ export async function run({ launch, check, expect, waitFor }) {
       await check("after signing out a restart stays signed out, and the user signs in again", async () => {
         const s = await until(d, waitFor, (v) => v.authStatus !== "unknown" && v.home, "the home screen");
         expect(s.authStatus === "signed-out", JSON.stringify(s));
-        await d.click(await waitFor(() => d.findAll(".picker-signin button").then((f) => f[0]), 5000, "the sign-in link"));
+        await d.click(await signInLink(d, waitFor));
         await fillDialog(d, waitFor, { mode: "sign-in" });
         const after = await until(d, waitFor, (v) => v.authStatus === "signed-in" && !v.dialog, "the sign-in");
         expect(after.email === EMAIL, JSON.stringify(after));
