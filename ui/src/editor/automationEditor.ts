@@ -17,7 +17,10 @@ function unmount(): void {
   host = null;
 }
 
-function mount(doc: string, options: { titles?: WikilinkTitle[]; width?: number; height?: number } = {}): EditorView {
+function mount(
+  doc: string,
+  options: { titles?: WikilinkTitle[]; width?: number; height?: number; leaveOut?: string[] } = {},
+): EditorView {
   unmount();
   navigations.length = 0;
   host = document.createElement("div");
@@ -37,6 +40,7 @@ function mount(doc: string, options: { titles?: WikilinkTitle[]; width?: number;
     doc,
     getTitles: () => titles,
     onNavigate: (target) => navigations.push(target),
+    leaveOut: options.leaveOut,
   });
   view.focus();
   return view;

@@ -30,34 +30,37 @@ export interface StandaloneEditorOptions {
   onNavigate?: (target: string) => void;
   resolveAsset?: ResolveAsset;
   readOnly?: boolean;
+  // names of pieces to leave out, for measuring what each one costs
+  leaveOut?: string[];
 }
 
 export function standaloneExtensions(o: StandaloneEditorOptions): Extension[] {
   const wiki = { getTitles: o.getTitles ?? (() => []), onNavigate: o.onNavigate ?? (() => {}) };
-  return [
-    history(),
-    drawSelection(),
-    tripleClickSelection(),
-    dropCursor(),
-    EditorState.allowMultipleSelections.of(true),
-    indentOnInput(),
-    EditorView.lineWrapping,
-    closeBrackets(),
-    formattingKeymap(),
-    listKeymap(),
-    keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...historyKeymap, ...editorSearchKeymap]),
-    autocompletion({ override: [slashCompletion, wikilinkCompletion(wiki)] }),
-    markdownMode(),
-    markdownHighlightStyle(),
-    blockLineStyles(),
-    livePreview({ resolveAsset: o.resolveAsset }),
-    taskCheckboxes(),
-    editorTheme(),
-    wikilinkMarks(wiki),
-    o.readOnly ? [EditorState.readOnly.of(true), EditorView.editable.of(false)] : [],
+  const pieces: [string, Extension][] = [
+    ["history", history()],
+    ["drawSelection", drawSelection()],
+    ["tripleClick", tripleClickSelection()],
+    ["dropCursor", dropCursor()],
+    ["multipleSelections", EditorState.allowMultipleSelections.of(true)],
+    ["indentOnInput", indentOnInput()],
+    ["lineWrapping", EditorView.lineWrapping],
+    ["closeBrackets", closeBrackets()],
+    ["formattingKeymap", formattingKeymap()],
+    ["listKeymap", listKeymap()],
+    ["keymap", keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...historyKeymap, ...editorSearchKeymap])],
+    ["autocompletion", autocompletion({ override: [slashCompletion, wikilinkCompletion(wiki)] })],
+    ["markdown", markdownMode()],
+    ["highlightStyle", markdownHighlightStyle()],
+    ["blockLineStyles", blockLineStyles()],
+    ["livePreview", livePreview({ resolveAsset: o.resolveAsset })],
+    ["taskCheckboxes", taskCheckboxes()],
+    ["theme", editorTheme()],
+    ["wikilinkMarks", wikilinkMarks(wiki)],
+    ["readOnly", o.readOnly ? [EditorState.readOnly.of(true), EditorView.editable.of(false)] : []],
   ];
+  const leaveOut = new Set(o.leaveOut ?? []);
+  return pieces.filter(([name]) => !leaveOut.has(name)).map(([, ext]) => ext);
 }
-
 export function mountStandaloneEditor(parent: HTMLElement, o: StandaloneEditorOptions): EditorView {
   return new EditorView({ state: EditorState.create({ doc: o.doc, extensions: standaloneExtensions(o) }), parent });
 }

@@ -2,9 +2,9 @@
 // that no selection touches are drawn as widgets. Block widgets must come
 // from the state, so this is a state field over the whole syntax tree.
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
-import { type EditorState, type Extension, type Range, StateField } from "@codemirror/state";
+import { type EditorState, type Extension, type Range, StateField, type Transaction } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView } from "@codemirror/view";
-import type { SyntaxNode } from "@lezer/common";
+import type { SyntaxNode, Tree } from "@lezer/common";
 import { activeLineNumbers, touchesActiveLine } from "../activeLines";
 import type { ResolveAsset } from "../sanitizeHtml";
 import { HtmlBlockWidget, TableWidget } from "./widgets";
@@ -33,12 +33,21 @@ export function blockSpan(state: EditorState, from: number, to: number): { from:
   return { from: start.from, to: end.to };
 }
 
-function buildBlocks(state: EditorState, resolveAsset: ResolveAsset): DecorationSet {
+export interface BlockPreview {
+  deco: DecorationSet;
+  // every block the preview draws, drawn now or shown as source
+  spans: { from: number; to: number }[];
+  tree: Tree;
+}
+
+function buildBlocks(state: EditorState, resolveAsset: ResolveAsset): BlockPreview {
   const tree = ensureSyntaxTree(state, state.doc.length, PARSE_BUDGET_MS) ?? syntaxTree(state);
   const active = activeLineNumbers(state);
   const widgets: Range<Decoration>[] = [];
+  const spans: { from: number; to: number }[] = [];
   const add = (node: SyntaxNode, widget: HtmlBlockWidget | TableWidget) => {
     const span = blockSpan(state, node.from, node.to);
+    spans.push(span);
     if (touchesActiveLine(state.doc, span.from, span.to, active)) return;
     widgets.push(Decoration.replace({ widget, block: true }).range(span.from, span.to));
   };
@@ -59,19 +68,83 @@ function buildBlocks(state: EditorState, resolveAsset: ResolveAsset): Decoration
       return false;
     },
   });
-  return Decoration.set(widgets, true);
+  return { deco: Decoration.set(widgets, true), spans, tree };
+}
+
+// The block-level node (a child of a container) around `pos`.
+function blockAt(tree: Tree, pos: number): SyntaxNode | null {
+  let node: SyntaxNode | null = tree.resolveInner(pos, 1);
+  while (node && node.parent && !CONTAINERS.has(node.parent.name)) node = node.parent;
+  return node && node.parent ? node : null;
+}
+
+const PLAIN_BLOCK = /^(Paragraph|ATXHeading\d)$/;
+
+// True when the change is typing inside one paragraph or heading that keeps
+// its kind and its extent: the parse of every other block stays as it was.
+function keepsBlockStructure(tr: Transaction, oldTree: Tree, newTree: Tree): boolean {
+  let ranges = 0;
+  let fromA = 0, toA = 0, fromB = 0, toB = 0;
+  let newline = false;
+  tr.changes.iterChanges((fa, ta, fb, tb, inserted) => {
+    ranges++;
+    [fromA, toA, fromB, toB] = [fa, ta, fb, tb];
+    if (inserted.lines > 1 || tr.startState.doc.sliceString(fa, ta).includes("\n")) newline = true;
+  });
+  if (ranges !== 1 || newline) return false;
+  const before = blockAt(oldTree, fromA);
+  const after = blockAt(newTree, fromB);
+  if (!before || !after || before.name !== after.name || !PLAIN_BLOCK.test(after.name)) return false;
+  if (before.from > fromA || before.to < toA || after.from > fromB || after.to < toB) return false;
+  return tr.changes.mapPos(before.from, -1) === after.from && tr.changes.mapPos(before.to, 1) === after.to;
+}
+
+function touchesAnySpan(spans: { from: number; to: number }[], lines: { from: number; to: number }[]): boolean {
+  for (const line of lines) {
+    for (const span of spans) if (span.from <= line.to && span.to >= line.from) return true;
+  }
+  return false;
+}
+
+function activeLineRanges(state: EditorState): { from: number; to: number }[] {
+  return [...activeLineNumbers(state)].map((n) => state.doc.line(n));
+}
+
+// Typing in prose and moving the caret between prose lines only maps the
+// drawn blocks; the whole tree is walked again only when a block may have
+// changed or the caret enters or leaves one.
+function updateBlocks(value: BlockPreview, tr: Transaction, resolveAsset: ResolveAsset): BlockPreview {
+  const state = tr.state;
+  if (!tr.docChanged && !tr.selection) {
+    return syntaxTree(state) === value.tree ? value : buildBlocks(state, resolveAsset);
+  }
+  let spans = value.spans;
+  let tree = value.tree;
+  if (tr.docChanged) {
+    tree = ensureSyntaxTree(state, state.doc.length, PARSE_BUDGET_MS) ?? syntaxTree(state);
+    if (tree.length < state.doc.length || !keepsBlockStructure(tr, value.tree, tree)) return buildBlocks(state, resolveAsset);
+    spans = spans.map((s) => ({ from: tr.changes.mapPos(s.from, -1), to: tr.changes.mapPos(s.to, 1) }));
+  }
+  const oldActive = activeLineRanges(tr.startState).map((l) => ({ from: tr.changes.mapPos(l.from, -1), to: tr.changes.mapPos(l.to, 1) }));
+  if (touchesAnySpan(spans, oldActive) || touchesAnySpan(spans, activeLineRanges(state))) {
+    return buildBlocks(state, resolveAsset);
+  }
+  return { deco: value.deco.map(tr.changes), spans, tree };
+}
+
+export function blockPreviewField(resolveAsset: ResolveAsset): StateField<BlockPreview> {
+  return StateField.define<BlockPreview>({
+    create: (state) => buildBlocks(state, resolveAsset),
+    update: (value, tr) => updateBlocks(value, tr, resolveAsset),
+    provide: (field) => EditorView.decorations.from(field, (v) => v.deco),
+  });
 }
 
 export function blockPreview(resolveAsset: ResolveAsset): Extension {
-  return StateField.define<DecorationSet>({
-    create: (state) => buildBlocks(state, resolveAsset),
-    update(value, tr) {
-      // A tree that grew in the background can bring blocks the last run missed.
-      if (tr.docChanged || tr.selection || syntaxTree(tr.startState) !== syntaxTree(tr.state)) {
-        return buildBlocks(tr.state, resolveAsset);
-      }
-      return value;
-    },
-    provide: (field) => EditorView.decorations.from(field),
-  });
+  return blockPreviewField(resolveAsset);
+}
+
+// The drawn blocks of a state from scratch, to check the incremental field against.
+export function blockDecorationsFromScratch(state: EditorState, resolveAsset: ResolveAsset): DecorationSet {
+  return buildBlocks(state, resolveAsset).deco;
 }

@@ -1,0 +1,106 @@
+import { EditorSelection, EditorState, type TransactionSpec } from "@codemirror/state";
+import type { DecorationSet } from "@codemirror/view";
+import { describe, expect, it } from "vitest";
+import { markdownMode } from "../markdownMode";
+import { blockDecorationsFromScratch, blockPreviewField } from "./blockPreview";
+import { HtmlBlockWidget, TableWidget } from "./widgets";
+
+const DOC = [
+  "# Title", // 1
+  "", // 2
+  "Some prose here.", // 3
+  "", // 4
+  "| A | B |", // 5
+  "| --- | --- |", // 6
+  "| 1 | 2 |", // 7
+  "", // 8
+  "<div><b>html</b></div>", // 9
+  "", // 10
+  "```html", // 11
+  "<p>fence</p>", // 12
+  "```", // 13
+  "", // 14
+  "```html", // 15
+  "   ", // 16
+  "```", // 17
+  "", // 18
+  "> <div>quoted</div>", // 19
+  "", // 20
+  "```js", // 21
+  "let x = 1;", // 22
+  "```", // 23
+  "", // 24
+  "More prose.", // 25
+].join("\n");
+
+const identity = (t: string) => t;
+const field = blockPreviewField(identity);
+
+function stateAt(line: number, doc = DOC) {
+  const probe = EditorState.create({ doc });
+  return EditorState.create({ doc, selection: { anchor: probe.doc.line(line).from }, extensions: [markdownMode(), field] });
+}
+
+function drawn(deco: DecorationSet, state: EditorState) {
+  const out: string[] = [];
+  deco.between(0, state.doc.length, (from, to, d) => {
+    const w = d.spec.widget;
+    const kind = w instanceof TableWidget ? "table" : w instanceof HtmlBlockWidget ? `html:${w.html}` : "?";
+    out.push(`${state.doc.lineAt(from).number}-${state.doc.lineAt(to).number} ${kind}`);
+  });
+  return out;
+}
+
+describe("live preview blocks", () => {
+  it("draws tables, HTML blocks and html fences off the active lines; blank html fences and other code stay source", () => {
+    const state = stateAt(25);
+    expect(drawn(state.field(field).deco, state)).toEqual([
+      "5-7 table",
+      "9-9 html:<div><b>html</b></div>",
+      "11-13 html:<p>fence</p>",
+      "19-19 html:<div>quoted</div>",
+    ]);
+  });
+
+  it.each([
+    [6, "the table"],
+    [9, "the HTML block"],
+    [13, "the html fence, from its closing line"],
+  ])("shows the source of a block while the caret is on line %i (%s)", (line) => {
+    const state = stateAt(line);
+    expect(drawn(state.field(field).deco, state).some((d) => d.startsWith(`${line}-`) || d.includes(`-${line} `))).toBe(false);
+    expect(drawn(state.field(field).deco, state).length).toBe(3);
+  });
+
+  it("a selection across blocks shows all of them as source", () => {
+    const state = stateAt(1).update({ selection: EditorSelection.range(0, stateAt(1).doc.line(12).from) }).state;
+    expect(drawn(state.field(field).deco, state)).toEqual(["19-19 html:<div>quoted</div>"]);
+  });
+});
+
+// The field maps its blocks while typing in prose; after any sequence of
+// edits and caret moves it must hold what a walk from scratch finds.
+describe("live preview blocks stay right while editing", () => {
+  const steps: [string, (s: EditorState) => TransactionSpec][] = [
+    ["type in prose", (s) => ({ changes: { from: s.doc.line(3).to, insert: "x" }, selection: { anchor: s.doc.line(3).to + 1 } })],
+    ["move into the table", (s) => ({ selection: { anchor: s.doc.line(6).from } })],
+    ["type in the table", (s) => ({ changes: { from: s.doc.line(7).to, insert: " 3 |" } })],
+    ["move back to prose", (s) => ({ selection: { anchor: s.doc.line(3).from } })],
+    ["open a fence above everything", (s) => ({ changes: { from: s.doc.line(3).from, insert: "```\n" } })],
+    ["close it again", (s) => ({ changes: { from: s.doc.line(3).from, to: s.doc.line(3).to + 1 } })],
+    ["turn prose into an HTML block", (s) => ({ changes: { from: s.doc.line(3).from, insert: "<div>" }, selection: { anchor: s.doc.line(25).from } })],
+    ["type in the last line", (s) => ({ changes: { from: s.doc.length, insert: " more" }, selection: { anchor: s.doc.length + 5 } })],
+    ["a delimiter under prose makes a table", (s) => ({ changes: { from: s.doc.line(25).to, insert: "\n| --- |" } })],
+    ["type a pipe in the heading", (s) => ({ changes: { from: s.doc.line(1).to, insert: " |" }, selection: { anchor: 1 } })],
+    ["delete the table's delimiter row", (s) => ({ changes: { from: s.doc.line(6).from, to: s.doc.line(7).from } })],
+    ["type in the heading", (s) => ({ changes: { from: 3, insert: "ab" } })],
+  ];
+
+  it("after each step", () => {
+    let state = stateAt(25);
+    for (const [label, step] of steps) {
+      state = state.update(step(state)).state;
+      expect(drawn(state.field(field).deco, state), label).toEqual(drawn(blockDecorationsFromScratch(state, identity), state));
+    }
+  });
+});
