@@ -93,7 +93,7 @@ describe("live preview blocks stay right while editing", () => {
     ["a delimiter under prose makes a table", (s) => ({ changes: { from: s.doc.line(25).to, insert: "\n| --- |" } })],
     ["type a pipe in the heading", (s) => ({ changes: { from: s.doc.line(1).to, insert: " |" }, selection: { anchor: 1 } })],
     ["delete the table's delimiter row", (s) => ({ changes: { from: s.doc.line(6).from, to: s.doc.line(7).from } })],
-    ["type in the heading", (s) => ({ changes: { from: 3, insert: "ab" } })],
+    ["type in the heading", () => ({ changes: { from: 3, insert: "ab" } })],
   ];
 
   it("after each step", () => {
