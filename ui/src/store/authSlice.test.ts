@@ -113,6 +113,35 @@ describe("signing in", () => {
   });
 });
 
+describe("a shared-note link that waited for the sign-in", () => {
+  it("opens its note once the sign-in has landed in its organisation", async () => {
+    const s = setup(vaultCommands({ folder_exists: true, get_note_meta: { id: "n", path: "plans/q3.md", title: "Q3" }, get_backlinks: [] }));
+    s.services.server.organizations = [TEAM];
+    localStorage.setItem("context.orgVaults", JSON.stringify({ o1: "/vaults/team" }));
+    s.services.sync.docPaths.set("doc-7", "plans/q3.md");
+    s.store.setState({ authStatus: "signed-out" });
+    await s.state().openNoteLink("velkor://note/o1/doc-7");
+    expect(s.state().authPrompt).toBe("note-link");
+
+    await s.state().signIn("ana@example.com", "pw");
+    expect(s.state()).toMatchObject({ vault: { path: "/vaults/team" }, openNote: { path: "plans/q3.md" } });
+    expect(peekPendingNoteLink()).toBeNull();
+  });
+});
+
+describe("updateProfile", () => {
+  it("sends the name and picture and reads the session again", async () => {
+    const s = setup();
+    signedIn(s);
+    s.services.server.answer("updateUser", (fields: { name: string; image: string | null }) => {
+      s.services.server.user = { ...s.services.server.user!, name: fields.name, image: fields.image };
+    });
+    await s.state().updateProfile({ name: "Ana B", image: null });
+    expect(s.services.server.callsOf("updateUser")).toEqual([[{ name: "Ana B", image: null }]]);
+    expect(s.state().session?.user.name).toBe("Ana B");
+  });
+});
+
 describe("signOut", () => {
   it("writes pending edits, stops sync, tells the server, then clears everything and the last vault", async () => {
     const s = setup();
