@@ -2,5 +2,6 @@
 // that need the real engine, reachable from the driver's scripts.
 import { measureRefreshTree } from "./refreshTreeBench";
 import { measureToastBurst } from "./toastBurstBench";
+import { measureTreeView } from "./treeViewBench";
 
-(globalThis as Record<string, unknown>).__corvelleBench = { measureRefreshTree, measureToastBurst };
+(globalThis as Record<string, unknown>).__corvelleBench = { measureRefreshTree, measureToastBurst, measureTreeView };

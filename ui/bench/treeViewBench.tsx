@@ -1,0 +1,162 @@
+// The file tree in the program's page over a real vault, listed by the real
+// core: opening a large folder until its rows are painted, the work of each
+// frame while scrolling every row of the expanded vault, and the refresh
+// after an outside change with 200 folders loaded. The bench's own store and
+// tree reach the program's real bridge.
+import { flushSync } from "react-dom";
+import { createRoot, type Root } from "react-dom/client";
+import { listChildren, writeNote } from "../src/commands";
+import { useApp } from "../src/store";
+import type { TreeNode, VaultInfo } from "../src/store";
+import { assembleTree } from "../src/store/treeShape";
+import { FileTree } from "../src/tree/FileTree";
+import { appTreeContext } from "../src/tree/treeContext";
+
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
+// The bundle's command layer speaks to a bridge of its own name; here that
+// name is pointed at the program's real bridge.
+function useRealBridge(): void {
+  const g = globalThis as Record<string, unknown>;
+  globalThis.__CORVELLE_IPC__ = g["__CORVELLE_" + "IPC__"] as typeof globalThis.__CORVELLE_IPC__;
+}
+
+function mount(): { host: HTMLElement; root: Root; unmount(): void } {
+  const host = document.createElement("div");
+  host.className = "bench-tree";
+  host.style.cssText = "position:fixed;left:0;top:0;width:264px;height:800px;z-index:900;background:#fff";
+  document.body.appendChild(host);
+  const root = createRoot(host);
+  flushSync(() => root.render(<FileTree ctx={appTreeContext} />));
+  return {
+    host,
+    root,
+    unmount() {
+      root.unmount();
+      host.remove();
+    },
+  };
+}
+
+async function until(test: () => boolean, what: string, ms = 30000): Promise<void> {
+  const end = performance.now() + ms;
+  while (!test()) {
+    if (performance.now() > end) throw new Error(`bench tree: no ${what}`);
+    await new Promise((r) => setTimeout(r, 0));
+  }
+}
+
+const rowSelector = (path: string) => `.tree-row[data-tree-path="${CSS.escape(path)}"]`;
+
+export interface TreeViewFigures {
+  openMs: number[];
+  // the listing of the large folder alone, through the bridge
+  openFloorMs: number[];
+  openRows: number;
+  frameMs: number[];
+  scrolledRows: number;
+  refreshMs: number[];
+}
+
+export async function measureTreeView(
+  vault: VaultInfo,
+  bigFolder: string,
+  sizes: { openRuns: number; scrollFrames: number; refreshRuns: number; refreshFolders: number },
+): Promise<TreeViewFigures> {
+  useRealBridge();
+  useApp.setState({ vault, tree: null, itemOrder: {}, itemColors: {}, treeSort: "name" });
+  await useApp.getState().refreshTree();
+  const top = useApp.getState().tree!;
+
+  // Opening the large folder: a click on its row until its rows are painted.
+  const openMs: number[] = [];
+  const openFloorMs: number[] = [];
+  let openRows = 0;
+  for (let i = 0; i < sizes.openRuns + 1; i++) {
+    useApp.setState({ tree: top });
+    const view = mount();
+    await nextFrame();
+    const row = view.host.querySelector<HTMLElement>(rowSelector(bigFolder));
+    if (!row) throw new Error("bench tree: the large folder has no row");
+    const start = performance.now();
+    row.click();
+    await until(() => view.host.querySelector(`.tree-row[data-tree-path^="${CSS.escape(bigFolder + "/")}"]`) !== null, "rows of the opened folder");
+    await nextFrame();
+    const elapsed = performance.now() - start;
+    openRows = childCount(useApp.getState().tree!, bigFolder);
+    view.unmount();
+    const floorStart = performance.now();
+    await listChildren(bigFolder, vault.epoch);
+    const floor = performance.now() - floorStart;
+    if (i > 0) {
+      openMs.push(elapsed);
+      openFloorMs.push(floor);
+    }
+  }
+
+  // Every folder listed and open, then scrolled from top to bottom.
+  const folders = top.children!.filter((n) => n.isDir).map((n) => n.path);
+  const listings = await Promise.all(folders.map(async (path) => ({ path, children: await listChildren(path, vault.epoch) })));
+  const full = assembleTree(vault.name, top.children!, listings);
+  useApp.setState({ tree: full });
+  const view = mount();
+  await nextFrame();
+  const expand = [...view.host.querySelectorAll<HTMLButtonElement>(".filetree-head button")].find(
+    (b) => b.getAttribute("aria-label") === "Expand all folders",
+  )!;
+  flushSync(() => expand.click());
+  await nextFrame();
+  const scroller = [...view.host.querySelectorAll<HTMLElement>(".filetree-body div")].find(
+    (el) => getComputedStyle(el).overflowY === "auto" || getComputedStyle(el).overflow === "auto",
+  );
+  if (!scroller) throw new Error("bench tree: no scrolling element");
+  const total = scroller.scrollHeight;
+  const scrolledRows = Math.round(total / 32);
+  const step = Math.max(32, Math.ceil((total - scroller.clientHeight) / sizes.scrollFrames));
+  const frameMs: number[] = [];
+  for (let y = step; y <= total; y += step) {
+    const start = performance.now();
+    scroller.scrollTop = y;
+    flushSync(() => scroller.dispatchEvent(new Event("scroll")));
+    const last = scroller.querySelector(".tree-row:last-of-type") ?? scroller.lastElementChild;
+    last?.getBoundingClientRect();
+    frameMs.push(performance.now() - start);
+    await nextFrame();
+  }
+  view.unmount();
+
+  // The refresh after an outside change, with 200 folders loaded.
+  const some = listings.filter((l) => l.path !== bigFolder).slice(0, sizes.refreshFolders);
+  const loaded = assembleTree(vault.name, top.children!, some);
+  const refreshMs: number[] = [];
+  const refreshView = mount();
+  for (let i = 0; i < sizes.refreshRuns + 1; i++) {
+    useApp.setState({ tree: loaded });
+    await nextFrame();
+    const changed = `${some[i % some.length]!.path}/outside-${i}.md`;
+    await writeNote(changed, `# Outside ${i}\n`, vault.epoch);
+    // the program's own tree refreshes on the watcher's report; let that pass first
+    await new Promise((r) => setTimeout(r, 600));
+    const start = performance.now();
+    await useApp.getState().refreshTree();
+    for (let k = 0; k < 10; k++) await Promise.resolve();
+    refreshView.host.querySelector(".filetree")?.getBoundingClientRect();
+    const elapsed = performance.now() - start;
+    if (!findNode(useApp.getState().tree!, changed)) throw new Error("bench tree: the refresh missed the outside change");
+    if (i > 0) refreshMs.push(elapsed);
+  }
+  refreshView.unmount();
+  return { openMs, openFloorMs, openRows, frameMs, scrolledRows, refreshMs };
+}
+
+function childCount(tree: TreeNode, path: string): number {
+  return findNode(tree, path)?.children?.length ?? 0;
+}
+
+function findNode(tree: TreeNode, path: string): TreeNode | null {
+  for (const n of tree.children ?? []) {
+    if (n.path === path) return n;
+    if (n.isDir && path.startsWith(n.path + "/")) return findNode(n, path);
+  }
+  return null;
+}
