@@ -95,7 +95,7 @@ try {
     namesTool: join(dirname(program), "command_names"),
   });
   if (typing !== 0) throw new Error("the editor's typing could not be measured");
-  reportKeystrokes(figures, bench);
+  reportKeystrokes(figures, bench, ratio);
 } catch (e) {
   console.error(`bench/ui: ${e.stack ?? e}`);
   status = 1;
