@@ -15,6 +15,8 @@ const PREVIEW_DOC = [
   "",
   "Intro with **bold** and [[Plan]] and a [site](https://example.org) link.",
   "",
+  "Stars [[a *b* c]] stay, [empty]() is text, ![dot](data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==) and ![](files/a.b.PDF)",
+  "",
   "| A | B |",
   "| --- | --- |",
   "| 1 | x \\| y |",
@@ -80,6 +82,8 @@ const snapshot = (d) =>
       wikilinks: [...host.querySelectorAll(".cm-wikilink")].map((w) => w.textContent),
       links: [...host.querySelectorAll(".cm-md-link")].map((l) => l.getAttribute("data-href")),
       search: !!host.querySelector(".cm-search"),
+      images: [...host.querySelectorAll("img.cm-md-img")].map((i) => i.alt),
+      pdfs: [...host.querySelectorAll(".cm-md-pdf > iframe.cm-md-pdf-frame")].map((f) => [f.getAttribute("src"), f.title]),
       completions: [...host.querySelectorAll(".cm-tooltip-autocomplete li")].map((li) => li.textContent),
     };`);
 
@@ -96,7 +100,10 @@ export async function run({ launch, check, expect, waitFor, sleep }) {
       expect(s.lines.some((l) => l.startsWith("Intro with bold and [[Plan]] and a site link.")), `inline marks: ${s.lines[2]}`);
       expect(!s.lines.some((l) => l.includes("| --- |") || l.includes("<div") || l.includes("```")), "block source shown");
       expect(JSON.stringify(s.boxes) === "[false,true]" && s.bullets === 1, `boxes ${s.boxes} bullets ${s.bullets}`);
-      expect(JSON.stringify(s.wikilinks) === '["[[Plan]]"]', `wikilinks ${s.wikilinks}`);
+      expect(JSON.stringify(s.wikilinks) === '["[[Plan]]","[[a *b* c]]"]', `wikilinks ${s.wikilinks}`);
+      expect(s.lines.includes("Stars [[a *b* c]] stay, empty is text,  and "), `inline line: ${s.lines[4]}`);
+      expect(JSON.stringify(s.images) === '["dot"]', `images ${JSON.stringify(s.images)}`);
+      expect(JSON.stringify(s.pdfs) === '[["files/a.b.PDF","PDF"]]', `pdfs ${JSON.stringify(s.pdfs)}`);
       expect(JSON.stringify(s.links) === '["https://example.org"]', `links ${s.links}`);
     });
 
@@ -116,6 +123,22 @@ export async function run({ launch, check, expect, waitFor, sleep }) {
       await sleep(100);
       const t = await snapshot(d);
       expect(t.lines[0] === "# Title", `active heading: ${t.lines[0]}`);
+    });
+
+    await check("a triple click selects the whole line under the pointer", async () => {
+      await d.exec(`${A}.view().dispatch({ selection: { anchor: 3 }, scrollIntoView: true }); return true;`);
+      await sleep(100);
+      const [x, y] = await d.exec(`const v = ${A}.view(); const c = v.coordsAtPos(3);
+        return [Math.round(c.left), Math.round((c.top + c.bottom) / 2)];`);
+      const click = [{ type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }];
+      await d.request("POST", d.s("/actions"), {
+        actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+          actions: [{ type: "pointerMove", origin: "viewport", x, y }, ...click, ...click, ...click] }],
+      });
+      await d.request("DELETE", d.s("/actions")).catch(() => {});
+      await sleep(100);
+      const sel = await d.exec(`const r = ${A}.view().state.selection.main; return [r.from, r.to];`);
+      expect(JSON.stringify(sel) === "[0,7]", `selection ${JSON.stringify(sel)}`);
     });
 
     await check("a task checkbox click toggles the box in the text", async () => {
