@@ -12,6 +12,7 @@ import { runSuites } from "../e2e/harness.mjs";
 import { buildBenchBundles } from "./bundle.mjs";
 import { keystrokeSuite, reportKeystrokes } from "./keystrokeBench.mjs";
 import { startupSuites, startupWrapper } from "./startupBench.mjs";
+import { reportTree, treeSuite } from "./treeBench.mjs";
 
 const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const argv = process.argv.slice(2);
@@ -27,8 +28,10 @@ const bench = (name, value, unit) => console.log(`BENCH ${name} ${value.toFixed(
 const ratio = (name, value) => console.log(`RATIO ${name} ${value.toFixed(2)}`);
 
 const sizes = quick
-  ? { treeRuns: 10, treeWarmup: 3, toastCalls: 2, toastRuns: 3, startupRuns: 1, reopenNotes: 2000 }
-  : { treeRuns: 40, treeWarmup: 8, toastCalls: 6, toastRuns: 5, startupRuns: 5, reopenNotes: 20000 };
+  ? { treeRuns: 10, treeWarmup: 3, toastCalls: 2, toastRuns: 3, startupRuns: 1, reopenNotes: 2000,
+      tree: { notes: 2000, folders: 200, bigFolder: 500, runs: { openRuns: 2, scrollFrames: 60, refreshRuns: 3, refreshFolders: 50 } } }
+  : { treeRuns: 40, treeWarmup: 8, toastCalls: 6, toastRuns: 5, startupRuns: 5, reopenNotes: 20000,
+      tree: { notes: 20000, folders: 2000, bigFolder: 5000, runs: { openRuns: 5, scrollFrames: 300, refreshRuns: 10, refreshFolders: 200 } } };
 
 const work = mkdtempSync(join(tmpdir(), "corvelle-bench-ui-"));
 let status = 0;
@@ -96,6 +99,13 @@ try {
   });
   if (typing !== 0) throw new Error("the editor's typing could not be measured");
   reportKeystrokes(figures, bench, ratio);
+  // The file tree over a real 20,000-note vault (2,000 with --quick), in a launch of its own.
+  const treeRun = await runSuites([treeSuite({ sizes, work, figures, pageScript: script, css: bundles.css })], {
+    program,
+    namesTool: join(dirname(program), "command_names"),
+  });
+  if (treeRun !== 0 || !figures.tree) throw new Error("the file tree could not be measured");
+  reportTree(figures, bench, ratio, median);
 } catch (e) {
   console.error(`bench/ui: ${e.stack ?? e}`);
   status = 1;
