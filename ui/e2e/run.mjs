@@ -19,6 +19,7 @@ const SUITES = [
   "home",
   "account",
   "markdown-editor",
+  "editor-pane",
 ];
 const suites = await Promise.all(SUITES.map((n) => import(`./suites/${n}.mjs`)));
 

@@ -3,11 +3,9 @@
 import { autocompletion } from "@codemirror/autocomplete";
 import { closeBrackets, closeBracketsKeymap } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
-import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import { indentOnInput } from "@codemirror/language";
 import { Compartment, EditorState, type Extension } from "@codemirror/state";
 import { drawSelection, dropCursor, EditorView, keymap } from "@codemirror/view";
-import { GFM } from "@lezer/markdown";
 import {
   blockLineStyles,
   editorSearchKeymap,
@@ -23,6 +21,7 @@ import {
   wikilinkMarks,
   type WikilinkTitle,
 } from "..";
+import { markdownMode } from "../markdownMode";
 import { pasteAndDrop, type SaveAttachment } from "./paste";
 
 export interface EditorOptions {
@@ -50,7 +49,7 @@ export function buildEditorExtensions(o: EditorOptions): Extension[] {
     listKeymap(),
     keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...(o.collab ? [] : historyKeymap), ...editorSearchKeymap]),
     autocompletion({ override: [slashCompletion, wikilinkCompletion(links)] }),
-    markdown({ base: markdownLanguage, extensions: GFM }),
+    markdownMode(),
     markdownHighlightStyle(),
     blockLineStyles(),
     livePreview({ resolveAsset: o.resolveAsset }),

@@ -6,6 +6,7 @@ import { registerShellSlot } from "../../shell/slots";
 import { registerFlushBeforeLeaving, useApp } from "../../store";
 import { connectEditorLink } from "../../tree/editorLink";
 import { attachExternalFile } from "./attachments";
+import { exposeEditorPaneAutomation } from "./automation";
 import { hasWritableEditor, insertBlockAtSelection } from "./currentEditor";
 import { EditorPane } from "./EditorPane";
 
@@ -33,4 +34,5 @@ export function connectEditorPane(): void {
   });
   registerFlushBeforeLeaving(() => noteBridges.flushEgest());
   connectEditorLink({ hasWritableEditor, attachExternalFile: (path) => attachExternalFile(path), insertBlockAtSelection });
+  exposeEditorPaneAutomation();
 }

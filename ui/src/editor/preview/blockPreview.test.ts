@@ -104,3 +104,29 @@ describe("live preview blocks stay right while editing", () => {
     }
   });
 });
+
+describe("typing in prose keeps the drawn widgets", () => {
+  const widgets = (state: EditorState) => {
+    const out: unknown[] = [];
+    state.field(field).deco.between(0, state.doc.length, (_f, _t, d) => void out.push(d.spec.widget));
+    return out;
+  };
+
+  it.each([
+    ["at the end of a paragraph line", (s: EditorState) => s.doc.line(3).to],
+    ["in the middle of a paragraph", (s: EditorState) => s.doc.line(3).from + 4],
+    ["at the end of the note", (s: EditorState) => s.doc.length],
+    ["in a heading", (s: EditorState) => 3],
+  ])("%s", (_, at) => {
+    let state = stateAt(25);
+    state = state.update({ selection: { anchor: at(state) } }).state;
+    const before = widgets(state);
+    for (let i = 0; i < 3; i++) {
+      const pos = state.selection.main.head;
+      state = state.update({ changes: { from: pos, insert: "x" }, selection: { anchor: pos + 1 } }).state;
+    }
+    const after = widgets(state);
+    expect(after.length).toBe(before.length);
+    after.forEach((w, i) => expect(w).toBe(before[i]));
+  });
+});

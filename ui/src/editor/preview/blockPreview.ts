@@ -71,11 +71,15 @@ function buildBlocks(state: EditorState, resolveAsset: ResolveAsset): BlockPrevi
   return { deco: Decoration.set(widgets, true), spans, tree };
 }
 
-// The block-level node (a child of a container) around `pos`.
-function blockAt(tree: Tree, pos: number): SyntaxNode | null {
-  let node: SyntaxNode | null = tree.resolveInner(pos, 1);
-  while (node && node.parent && !CONTAINERS.has(node.parent.name)) node = node.parent;
-  return node && node.parent ? node : null;
+// The block-level node (a child of a container) that holds [from, to],
+// looking at what ends at `from` first: typing mostly extends a line's end.
+function blockAround(tree: Tree, from: number, to: number): SyntaxNode | null {
+  for (const side of [-1, 1] as const) {
+    let node: SyntaxNode | null = tree.resolveInner(from, side);
+    while (node && node.parent && !CONTAINERS.has(node.parent.name)) node = node.parent;
+    if (node && node.parent && node.from <= from && node.to >= to) return node;
+  }
+  return null;
 }
 
 const PLAIN_BLOCK = /^(Paragraph|ATXHeading\d)$/;
@@ -92,10 +96,9 @@ function keepsBlockStructure(tr: Transaction, oldTree: Tree, newTree: Tree): boo
     if (inserted.lines > 1 || tr.startState.doc.sliceString(fa, ta).includes("\n")) newline = true;
   });
   if (ranges !== 1 || newline) return false;
-  const before = blockAt(oldTree, fromA);
-  const after = blockAt(newTree, fromB);
+  const before = blockAround(oldTree, fromA, toA);
+  const after = blockAround(newTree, fromB, toB);
   if (!before || !after || before.name !== after.name || !PLAIN_BLOCK.test(after.name)) return false;
-  if (before.from > fromA || before.to < toA || after.from > fromB || after.to < toB) return false;
   return tr.changes.mapPos(before.from, -1) === after.from && tr.changes.mapPos(before.to, 1) === after.to;
 }
 

@@ -1,0 +1,105 @@
+// Opening and saving a note in the real program over a real vault: the
+// 5,000-line benchmark note is opened through the store and the editor pane
+// (read, bridge open, first painted frame) against the read alone, and the
+// time from the last keystroke to the file's new content on disk is taken.
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { benchNote } from "./keystrokeBench.mjs";
+
+const S = "window.__CORVELLE_AUTOMATION__.store.getState()";
+const P = "window.__CORVELLE_EDITOR_PANE__";
+
+// Resolves after the next frame has been painted.
+const AFTER_PAINT = `new Promise((r) => requestAnimationFrame(() => { const ch = new MessageChannel(); ch.port1.onmessage = r; ch.port2.postMessage(0); }))`;
+
+export function noteOpenSuite({ runs, saves, work, figures }) {
+  return {
+    name: "ui-bench-note-open",
+    async run({ launch, waitFor, sleep }) {
+      const vault = join(work, "note-open-vault");
+      mkdirSync(vault, { recursive: true });
+      const { doc } = benchNote();
+      writeFileSync(join(vault, "big.md"), doc);
+      writeFileSync(join(vault, "small.md"), "# Small\n");
+      const result = { read: [], open: [], firstOpen: null, save: [] };
+      await launch(async (d) => {
+        await d.execAsync(`await ${S}.openLocalVault(args[0]);`, vault);
+        const openMs = () =>
+          d.execAsync(
+            `const len = args[0];
+             const t0 = performance.now();
+             await ${S}.openNoteByPath("big.md");
+             await new Promise((res) => {
+               const tick = () => {
+                 const v = ${P}.editor();
+                 if (v && v.state.doc.length === len && !document.querySelector(".editor-skeleton")) res();
+                 else requestAnimationFrame(tick);
+               };
+               tick();
+             });
+             await ${AFTER_PAINT};
+             return performance.now() - t0;`,
+            doc.length,
+          );
+        const leave = async () => {
+          await d.execAsync(`await ${S}.openNoteByPath("small.md");`);
+          await waitFor(() => d.exec(`const v = ${P}.editor(); return !!v && v.state.doc.length < 100;`), 10000, "the small note");
+          await sleep(200);
+        };
+        for (let i = 0; i < runs; i++) {
+          result.read.push(
+            await d.execAsync(
+              `const t0 = performance.now();
+               await window.__CORVELLE_IPC__.invoke("read_note", { path: "big.md", expectedEpoch: null });
+               return performance.now() - t0;`,
+            ),
+          );
+        }
+        // the first opening seeds the note's document from the file; later ones load it from the store
+        result.firstOpen = await openMs();
+        for (let i = 0; i < runs; i++) {
+          await leave();
+          result.open.push(await openMs());
+        }
+
+        // From the keystroke's input event to the new content on disk.
+        await d.exec(
+          `const v = ${P}.editor();
+           v.dispatch({ selection: { anchor: v.state.doc.length }, scrollIntoView: true });
+           v.focus();
+           window.__lastInputAt = 0;
+           v.contentDOM.addEventListener("beforeinput", (e) => { window.__lastInputAt = performance.timeOrigin + e.timeStamp; }, true);`,
+        );
+        const content = await d.find(".editor-host .cm-content");
+        for (let i = 0; i < saves; i++) {
+          const mark = `z${i}`;
+          await d.request("POST", d.s(`/element/${content}/value`), { text: mark });
+          let seenAt = 0;
+          const end = Date.now() + 5000;
+          while (Date.now() < end) {
+            if (readFileSync(join(vault, "big.md"), "utf8").endsWith(mark)) {
+              seenAt = Date.now();
+              break;
+            }
+            await sleep(2);
+          }
+          if (!seenAt) throw new Error("the typed text never reached the file");
+          const typedAt = await d.exec(`return window.__lastInputAt;`);
+          result.save.push(seenAt - typedAt);
+          await sleep(400);
+        }
+      });
+      figures.noteOpen = result;
+    },
+  };
+}
+
+export function reportNoteOpen(figures, bench, ratio, median) {
+  const r = figures.noteOpen;
+  bench("read_note_ms", median(r.read), "ms");
+  bench("open_note_first_ms", r.firstOpen, "ms");
+  bench("open_note_ms", median(r.open), "ms");
+  ratio("open_note_vs_read_note", median(r.open) / median(r.read));
+  bench("save_after_idle_ms", median(r.save), "ms");
+  bench("save_after_idle_max_ms", Math.max(...r.save), "ms");
+}
