@@ -11,6 +11,7 @@ import { fileURLToPath } from "node:url";
 import { runSuites } from "../e2e/harness.mjs";
 import { buildBenchBundles } from "./bundle.mjs";
 import { keystrokeSuite, reportKeystrokes } from "./keystrokeBench.mjs";
+import { noteOpenSuite, reportNoteOpen } from "./noteOpenBench.mjs";
 import { startupSuites, startupWrapper } from "./startupBench.mjs";
 import { reportTree, treeSuite } from "./treeBench.mjs";
 
@@ -99,6 +100,13 @@ try {
   });
   if (typing !== 0) throw new Error("the editor's typing could not be measured");
   reportKeystrokes(figures, bench, ratio);
+  // Opening and saving a note through the editor pane, in a launch of its own.
+  const opening = await runSuites([noteOpenSuite({ runs: quick ? 3 : 10, saves: quick ? 3 : 8, work, figures })], {
+    program,
+    namesTool: join(dirname(program), "command_names"),
+  });
+  if (opening !== 0 || !figures.noteOpen) throw new Error("opening the note could not be measured");
+  reportNoteOpen(figures, bench, ratio, median);
   // The file tree over a real 20,000-note vault (2,000 with --quick), in a launch of its own.
   const treeRun = await runSuites([treeSuite({ sizes, work, figures, pageScript: script, css: bundles.css })], {
     program,
