@@ -1,0 +1,125 @@
+// The search dialog: debounced full-text search over the vault index, with
+// keyboard navigation over the hits.
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { searchNotes } from "../commands";
+import { useApp } from "../store";
+import { createAnswerOrder, hitLabel, searchKeyEffect, type SearchHit } from "./searchHits";
+import "./search.css";
+
+export const SEARCH_DEBOUNCE_MS = 180;
+
+function MagnifierIcon() {
+  return (
+    <svg className="search-icon" aria-hidden="true" viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round">
+      <circle cx="11" cy="11" r="7" />
+      <path d="M20 20l-3.5-3.5" />
+    </svg>
+  );
+}
+
+export function SearchModal({ onClose }: { onClose: () => void }) {
+  const [query, setQuery] = useState("");
+  const [hits, setHits] = useState<SearchHit[]>([]);
+  const [active, setActive] = useState(0);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const listRef = useRef<HTMLUListElement>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const order = useRef(createAnswerOrder()).current;
+  const alive = useRef(true);
+
+  useEffect(() => {
+    alive.current = true;
+    inputRef.current?.focus();
+    return () => {
+      alive.current = false;
+      if (timer.current !== null) clearTimeout(timer.current);
+    };
+  }, []);
+
+  useEffect(() => {
+    const item = listRef.current?.querySelector<HTMLElement>(`[data-idx="${active}"]`);
+    item?.scrollIntoView?.({ block: "nearest" });
+  }, [active]);
+
+  const runSearch = (text: string) => {
+    const seq = order.send();
+    searchNotes(text).then(
+      (result) => {
+        if (!alive.current || !order.accept(seq)) return;
+        setHits(Array.isArray(result) ? (result as SearchHit[]) : []);
+        setActive(0);
+      },
+      (e) => console.error("search failed", e),
+    );
+  };
+
+  const onChange = (text: string) => {
+    setQuery(text);
+    if (timer.current !== null) clearTimeout(timer.current);
+    timer.current = null;
+    if (text.trim() === "") {
+      setHits([]);
+      setActive(0);
+      return;
+    }
+    timer.current = setTimeout(() => {
+      timer.current = null;
+      runSearch(text);
+    }, SEARCH_DEBOUNCE_MS);
+  };
+
+  const open = (hit: SearchHit) => {
+    void useApp.getState().openNoteByPath(hit.path);
+    onClose();
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    const effect = searchKeyEffect(e.key, active, hits.length);
+    if (!effect) return;
+    e.preventDefault();
+    if (effect.kind === "close") onClose();
+    else if (effect.kind === "move") setActive(effect.active);
+    else open(hits[effect.index]);
+  };
+
+  return (
+    <div className="modal-backdrop search-backdrop" onClick={onClose}>
+      <div className="search-modal" role="dialog" aria-modal="true" aria-label="Search notes" onClick={(e) => e.stopPropagation()}>
+        <div className="search-field">
+          <MagnifierIcon />
+          <input
+            ref={inputRef}
+            className="search-box"
+            placeholder="Search notes…"
+            spellCheck={false}
+            value={query}
+            onChange={(e) => onChange(e.target.value)}
+            onKeyDown={onKeyDown}
+          />
+          <span className="search-esc">esc</span>
+        </div>
+        {query.trim() !== "" && (
+          <ul className="search-results" ref={listRef}>
+            {hits.length === 0 ? (
+              <li className="search-none">No matches</li>
+            ) : (
+              hits.map((hit, i) => (
+                <li
+                  key={`${hit.id}:${i}`}
+                  className={i === active ? "search-result active" : "search-result"}
+                  data-idx={i}
+                  onMouseEnter={() => setActive(i)}
+                  onClick={() => open(hit)}
+                >
+                  <div className="search-title">{hitLabel(hit)}</div>
+                  {/* the core escapes the note's text and adds only <mark> */}
+                  <div className="search-snippet" dangerouslySetInnerHTML={{ __html: hit.snippet }} />
+                </li>
+              ))
+            )}
+          </ul>
+        )}
+      </div>
+    </div>
+  );
+}

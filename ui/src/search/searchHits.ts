@@ -1,0 +1,40 @@
+// Pure pieces of the search dialog: the key table and the ordering of answers.
+export interface SearchHit {
+  id: string;
+  path: string;
+  title: string;
+  snippet: string;
+}
+
+export type SearchKeyEffect = { kind: "close" } | { kind: "move"; active: number } | { kind: "open"; index: number } | null;
+
+// What a key in the input does; null leaves the key to the input.
+export function searchKeyEffect(key: string, active: number, count: number): SearchKeyEffect {
+  if (key === "Escape") return { kind: "close" };
+  if (count === 0) return null;
+  if (key === "ArrowDown") return { kind: "move", active: (active + 1) % count };
+  if (key === "ArrowUp") return { kind: "move", active: (active - 1 + count) % count };
+  if (key === "Enter" && active >= 0 && active < count) return { kind: "open", index: active };
+  return null;
+}
+
+// Answers may come back out of order; only an answer newer than the last one
+// applied may replace the hits, so a slow answer to an older query never
+// overwrites the answer to what the user typed since.
+export function createAnswerOrder() {
+  let sent = 0;
+  let applied = 0;
+  return {
+    send(): number {
+      sent += 1;
+      return sent;
+    },
+    accept(seq: number): boolean {
+      if (seq <= applied) return false;
+      applied = seq;
+      return true;
+    },
+  };
+}
+
+export const hitLabel = (hit: { title: string; path: string }): string => hit.title || hit.path;

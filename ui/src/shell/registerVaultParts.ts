@@ -1,0 +1,6 @@
+// The pieces of the vault layout, each registering itself in its place in
+// the shell; loaded as one chunk (see vaultLayoutParts.ts).
+import "../editor/pane/registerEditorPane";
+import "../account/registerAccountMenu";
+import "../sidebar/registerSidebar";
+import "../search/registerSearch";
