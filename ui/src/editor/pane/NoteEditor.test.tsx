@@ -1,13 +1,15 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Awareness } from "y-protocols/awareness";
 import { noteBridges } from "../../bridge";
-import { useApp } from "../../store";
+import { appServices, useApp } from "../../store";
+import { noteNode } from "../../store/testStore";
 import { settle } from "../../bridge/memoryIo";
 import { installFakeCore, type FakeCore } from "../../testkit";
 import { currentEditor } from "./currentEditor";
 import { connectPaneDocSync, localDocSync } from "./docSync";
 import { EditorPane } from "./EditorPane";
+import { connectPaneCollab, paneCollab } from "./paneCollab";
 
 const files: Record<string, string> = {};
 let core: FakeCore;
@@ -86,5 +88,94 @@ describe("the note editor", () => {
     expect(bridge.serialize()).toBe(text);
     expect(view.state.readOnly).toBe(true);
     expect(screen.getByText("View-only access")).toBeTruthy();
+  });
+});
+
+describe("what the pane shows with the note", () => {
+  let awareness: Awareness;
+  beforeEach(() => {
+    connectPaneDocSync({
+      willSync: () => false,
+      openDoc: (bridge) => ({ awareness: (awareness = new Awareness(bridge.doc)), readOnly: false, status: "offline" }),
+      closeCurrent: () => awareness?.destroy(),
+    });
+  });
+
+  const remote = (clientId: number, state: Record<string, unknown>) =>
+    act(() => {
+      awareness.states.set(clientId, state);
+      awareness.emit("change", [{ added: [clientId], updated: [], removed: [] }, "remote"]);
+    });
+
+  it("a lock of any level on a folder above opens the note read-only with the lock banner", async () => {
+    const sync = appServices.sync;
+    appServices.sync = {
+      ...sync,
+      registry: { ...sync.registry, getMapping: () => null, getFolderId: (p: string) => (p === "team" ? "f1" : null) },
+    };
+    files["team/a.md"] = "locked text";
+    useApp.setState({
+      syncEnabled: true,
+      session: { user: { id: "me", name: "Me", email: "me@x", image: null }, activeOrganizationId: "o" },
+      tree: { ...noteNode(""), isDir: true, children: [{ ...noteNode("team"), isDir: true, children: [noteNode("team/a.md")] }] },
+      locks: [{ id: "l1", resourceId: "f1", principalType: "user", principalId: "someone", permission: "locked" }],
+    });
+    try {
+      render(<EditorPane />);
+      open("team/a.md");
+      await flush();
+      expect(currentEditor()!.state.readOnly).toBe(true);
+      expect(document.querySelector(".editor-lockbanner.locked")?.textContent).toContain("This note is locked");
+      expect(screen.getByText("You can read it, but your changes won’t be saved or synced.")).toBeTruthy();
+    } finally {
+      appServices.sync = sync;
+      useApp.setState({ syncEnabled: false, locks: [], tree: null, session: null });
+    }
+  });
+
+  it("shows the people in the note and a fresh ping for me, with the chime only when it is on", async () => {
+    const chime = vi.fn();
+    const original = paneCollab.playPingChime;
+    connectPaneCollab({ playPingChime: chime });
+    useApp.setState({ session: { user: { id: "me", name: "Me", email: "me@x", image: null }, activeOrganizationId: "o" }, mentionSound: false });
+    try {
+      render(<EditorPane />);
+      open("a.md");
+      await flush();
+      expect(document.querySelector(".editor-toolbar")).toBeNull();
+      remote(41, { user: { id: "ana", name: "Ana" }, activity: { line: 2, at: Date.now() } });
+      expect(document.querySelectorAll(".presence-avatar").length).toBe(1);
+      remote(41, { user: { id: "ana", name: "Ana" }, ping: { to: "me", from: "Ana", at: Date.now() } });
+      expect(screen.getByText("🔔 Ana pinged you")).toBeTruthy();
+      expect(chime).not.toHaveBeenCalled();
+      act(() => useApp.setState({ mentionSound: true }));
+      remote(42, { user: { id: "bo", name: "Bo" }, ping: { to: "me", from: "Bo", at: Date.now() - 11_000 } });
+      expect(chime).not.toHaveBeenCalled();
+      remote(42, { user: { id: "bo", name: "Bo" }, ping: { to: "me", from: "Bo", at: Date.now() } });
+      expect(chime).toHaveBeenCalledTimes(1);
+      expect(screen.getByText("🔔 Bo pinged you")).toBeTruthy();
+    } finally {
+      connectPaneCollab({ playPingChime: original });
+      useApp.setState({ session: null, mentionSound: true });
+    }
+  });
+
+  it("shows an older version read-only over the note, with its time", async () => {
+    render(<EditorPane />);
+    open("a.md");
+    await flush();
+    act(() =>
+      useApp.setState({
+        noteVersions: [{ id: "v7", createdAt: Date.now() - 3 * 3600_000 }],
+        versionPreview: { versionId: "v7", content: "old words" },
+      }),
+    );
+    expect(document.querySelector(".version-preview-pill")?.textContent).toBe("Viewing version from 3h ago — read-only");
+    const overlay = document.querySelector(".version-preview .cm-content") as HTMLElement;
+    expect(overlay.textContent).toBe("old words");
+    expect(overlay.getAttribute("contenteditable")).toBe("false");
+    act(() => useApp.setState({ versionPreview: null, noteVersions: null }));
+    expect(document.querySelector(".version-preview")).toBeNull();
+    expect(currentEditor()!.state.doc.toString()).toBe("alpha");
   });
 });
