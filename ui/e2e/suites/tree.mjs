@@ -153,6 +153,24 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
       await waitFor(async () => (await rows()).includes("from-outside.md"), 8000, "the outside note's row");
     });
 
+    await check("a file dropped from another program onto a folder row is imported into that folder", async () => {
+      const outside = join(tempDir("outside"), "dropped note.md");
+      writeFileSync(outside, "# Dropped\n");
+      // what the shell emits for a drop: the file's path and the point in device pixels
+      await d.exec(
+        `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+         const ratio = window.devicePixelRatio || 1;
+         const at = { x: (r.left + 30) * ratio, y: (r.top + r.height / 2) * ratio };
+         window.__CORVELLE_IPC__.__deliver("window-file-drop", { type: "enter", paths: [], position: at });
+         window.__CORVELLE_IPC__.__deliver("window-file-drop", { type: "drop", paths: [arguments[1]], position: at });`,
+        row("archive"),
+        outside,
+      );
+      await waitFor(() => existsSync(join(vault, "archive", "dropped note.md")), 5000, "archive/dropped note.md");
+      expect(!existsSync(join(vault, "dropped note.md")), "also imported at the top level");
+      await waitFor(() => d.exec(`return document.body.textContent.includes("Imported 1 file")`), 3000, "the import toast");
+    });
+
     await check("a colour chosen in the appearance tab tints the folder's row", async () => {
       await d.exec(`window.__unmountTab = window.__CORVELLE_SIDEBAR_AUTOMATION__.mountVaultTab("appearance")`);
       const swatch = await waitFor(

@@ -145,3 +145,21 @@ describe("files dropped from other programs", () => {
     expect(core.callsOf("import_paths").length).toBe(0);
   });
 });
+
+it("expanding all lists the unlisted folders together in one change of the tree", async () => {
+  useApp.setState({
+    tree: dir("", [dir("a", [], false), dir("b", [], false), dir("c", [file("c/x.md")])]),
+  });
+  core.handle("list_children", ({ path }) => [file(`${path}/n.md`)]);
+  const seen: Array<TreeNode | null> = [];
+  const stop = useApp.subscribe((s, prev) => {
+    if (s.tree !== prev.tree) seen.push(s.tree);
+  });
+  render(<FileTree ctx={ctx} />);
+  await userEvent.click(screen.getByRole("button", { name: "Expand all folders" }));
+  await waitFor(() => expect(rowPaths()).toEqual(["a", "a/n.md", "b", "b/n.md", "c", "c/x.md"]));
+  expect(core.callsOf("list_children").map((c) => c.args.path).sort()).toEqual(["a", "b"]);
+  expect(seen.length).toBe(1);
+  stop();
+  expect(screen.getByRole("button", { name: "Collapse all folders" })).toBeTruthy();
+});

@@ -10,6 +10,7 @@ import { groupViewers } from "../sharing/viewers";
 import { useApp } from "../store";
 import type { TreeNode, TreeSort } from "../store/types";
 import { editorLink } from "./editorLink";
+import { folderLoader } from "./folderLoads";
 import { FROZEN_MENU } from "./names";
 import { dropPlaceAt, handleDrop, watchInPageDrag } from "./osDrop";
 import { sortLabel } from "./palette";
@@ -35,6 +36,8 @@ import "./tree.css";
 
 const HEADER_PX = 34;
 const SELECT_BAR_PX = 36;
+
+const childrenOf = (d: TreeNode) => (d.isDir ? d.children ?? [] : null);
 
 const opens = (path: string) => /\.(md|html?)$/i.test(path) || fileKind(path) !== null;
 
@@ -197,13 +200,14 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
   );
 
   const store = useApp;
+  const loadFolder = useMemo(() => folderLoader((p) => useApp.getState().loadChildren(p)), []);
   const newFolder = async (folder: string) => {
     const path = await createNewFolder(ctx, folder);
     if (path) revealForRename(apiRef.current, path);
   };
   const resourceFor = (node: TreeNode) => (syncEnabled ? resourceOf(node, registry) : null);
 
-  const onActivate = (node: NodeApi<TreeNode>) => {
+  const onActivateNow = (node: NodeApi<TreeNode>) => {
     const data = node.data;
     if (data.isDir) {
       node.toggle();
@@ -212,10 +216,20 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
     if (selectionMode) toggleCheck(data.path);
     else if (opens(data.path)) void store.getState().openNoteByPath(data.path);
   };
-  const onToggle = (id: string) => {
+  const onToggleNow = (id: string) => {
     const node = latest.current.byPath.get(id);
-    if (node?.isDir && node.childrenLoaded !== true) void store.getState().loadChildren(id);
+    if (node?.isDir && node.childrenLoaded !== true) loadFolder(id);
   };
+  // The tree view rebuilds every node whenever a prop changes identity, so
+  // its handlers stay the same functions and read the latest render's.
+  const handlers = useRef({ onActivateNow, onToggleNow });
+  handlers.current = { onActivateNow, onToggleNow };
+  const onActivate = useCallback((node: NodeApi<TreeNode>) => handlers.current.onActivateNow(node), []);
+  const onToggle = useCallback((id: string) => handlers.current.onToggleNow(id), []);
+  const onRename = useCallback(
+    ({ node, name }: { node: NodeApi<TreeNode>; name: string }) => void renameItem(ctx, node.data, name),
+    [ctx],
+  );
 
   const exitSelection = () => {
     setSelectionMode(false);
@@ -307,7 +321,7 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
               ref={apiRef}
               data={displayed}
               idAccessor="id"
-              childrenAccessor={(d) => (d.isDir ? d.children ?? [] : null)}
+              childrenAccessor={childrenOf}
               openByDefault={false}
               width={size.width}
               height={treeHeight}
@@ -319,7 +333,7 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
               rowClassName="tree-rowwrap"
               onToggle={onToggle}
               onActivate={onActivate}
-              onRename={({ node, name }) => void renameItem(ctx, node.data, name)}
+              onRename={onRename}
             >
               {TreeRow}
             </Tree>

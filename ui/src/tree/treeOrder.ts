@@ -56,7 +56,8 @@ export function applyManualOrder(nodes: TreeNode[], folder: string, order: ItemO
 
 export function displayedTree(root: TreeNode | null, mode: TreeSort, order: ItemOrder, compare?: Compare): TreeNode[] {
   if (!root?.children) return [];
-  return applyManualOrder(sortTree(root.children, mode, compare), "", order);
+  const sorted = sortTree(root.children, mode, compare);
+  return Object.keys(order).length === 0 ? sorted : applyManualOrder(sorted, "", order);
 }
 
 export function childrenAt(tree: TreeNode[], folder: string): TreeNode[] {
