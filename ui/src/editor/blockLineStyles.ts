@@ -2,6 +2,7 @@
 import { syntaxTree } from "@codemirror/language";
 import type { Extension } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
+import { typedLine } from "./typingScope";
 
 export function lineClasses(view: EditorView): Map<number, Set<string>> {
   const { doc } = view.state;
@@ -59,7 +60,9 @@ export function blockLineStyles(): Extension {
         this.decorations = build(view);
       }
       update(u: ViewUpdate) {
-        if (u.docChanged || u.viewportChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) this.decorations = build(u.view);
+        // Typing inside a paragraph or heading changes no quote, code block or rule.
+        if (typedLine(u)) this.decorations = this.decorations.map(u.changes);
+        else if (u.docChanged || u.viewportChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) this.decorations = build(u.view);
       }
     },
     { decorations: (p) => p.decorations },

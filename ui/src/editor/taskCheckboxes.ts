@@ -5,6 +5,7 @@ import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate
 import { activeLineNumbers } from "./activeLines";
 import { CHANGE_TAGS } from "./changeTags";
 import { TASK_LINE } from "./taskLine";
+import { typedLine } from "./typingScope";
 
 // Toggles the box that starts at `boxFrom` ("[", state, "]").
 export function toggleTaskAt(view: EditorView, boxFrom: number): boolean {
@@ -71,7 +72,9 @@ export function taskCheckboxes(): Extension {
         this.decorations = buildBoxes(view);
       }
       update(u: ViewUpdate) {
-        if (u.docChanged || u.viewportChanged || u.selectionSet) this.decorations = buildBoxes(u.view);
+        // The typed line is active and draws no box; the others only move.
+        if (typedLine(u)) this.decorations = this.decorations.map(u.changes);
+        else if (u.docChanged || u.viewportChanged || u.selectionSet) this.decorations = buildBoxes(u.view);
       }
     },
     { decorations: (p) => p.decorations },

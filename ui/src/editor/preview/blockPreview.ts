@@ -6,12 +6,11 @@ import { type EditorState, type Extension, type Range, StateField, type Transact
 import { Decoration, type DecorationSet, EditorView } from "@codemirror/view";
 import type { SyntaxNode, Tree } from "@lezer/common";
 import { activeLineNumbers, touchesActiveLine } from "../activeLines";
+import { CONTAINERS, typedBlock } from "../typingScope";
 import type { ResolveAsset } from "../sanitizeHtml";
 import { HtmlBlockWidget, TableWidget } from "./widgets";
 
 const PARSE_BUDGET_MS = 100;
-// Containers whose children can hold blocks; every other block's children are inline.
-const CONTAINERS = new Set(["Document", "Blockquote", "BulletList", "OrderedList", "ListItem"]);
 
 export function isHtmlFence(state: EditorState, node: SyntaxNode): boolean {
   const info = node.getChild("CodeInfo");
@@ -71,37 +70,6 @@ function buildBlocks(state: EditorState, resolveAsset: ResolveAsset): BlockPrevi
   return { deco: Decoration.set(widgets, true), spans, tree };
 }
 
-// The block-level node (a child of a container) that holds [from, to],
-// looking at what ends at `from` first: typing mostly extends a line's end.
-function blockAround(tree: Tree, from: number, to: number): SyntaxNode | null {
-  for (const side of [-1, 1] as const) {
-    let node: SyntaxNode | null = tree.resolveInner(from, side);
-    while (node && node.parent && !CONTAINERS.has(node.parent.name)) node = node.parent;
-    if (node && node.parent && node.from <= from && node.to >= to) return node;
-  }
-  return null;
-}
-
-const PLAIN_BLOCK = /^(Paragraph|ATXHeading\d)$/;
-
-// True when the change is typing inside one paragraph or heading that keeps
-// its kind and its extent: the parse of every other block stays as it was.
-function keepsBlockStructure(tr: Transaction, oldTree: Tree, newTree: Tree): boolean {
-  let ranges = 0;
-  let fromA = 0, toA = 0, fromB = 0, toB = 0;
-  let newline = false;
-  tr.changes.iterChanges((fa, ta, fb, tb, inserted) => {
-    ranges++;
-    [fromA, toA, fromB, toB] = [fa, ta, fb, tb];
-    if (inserted.lines > 1 || tr.startState.doc.sliceString(fa, ta).includes("\n")) newline = true;
-  });
-  if (ranges !== 1 || newline) return false;
-  const before = blockAround(oldTree, fromA, toA);
-  const after = blockAround(newTree, fromB, toB);
-  if (!before || !after || before.name !== after.name || !PLAIN_BLOCK.test(after.name)) return false;
-  return tr.changes.mapPos(before.from, -1) === after.from && tr.changes.mapPos(before.to, 1) === after.to;
-}
-
 function touchesAnySpan(spans: { from: number; to: number }[], lines: { from: number; to: number }[]): boolean {
   for (const line of lines) {
     for (const span of spans) if (span.from <= line.to && span.to >= line.from) return true;
@@ -125,7 +93,7 @@ function updateBlocks(value: BlockPreview, tr: Transaction, resolveAsset: Resolv
   let tree = value.tree;
   if (tr.docChanged) {
     tree = ensureSyntaxTree(state, state.doc.length, PARSE_BUDGET_MS) ?? syntaxTree(state);
-    if (tree.length < state.doc.length || !keepsBlockStructure(tr, value.tree, tree)) return buildBlocks(state, resolveAsset);
+    if (tree.length < state.doc.length || !typedBlock(tr.changes, tr.startState.doc, value.tree, tree)) return buildBlocks(state, resolveAsset);
     spans = spans.map((s) => ({ from: tr.changes.mapPos(s.from, -1), to: tr.changes.mapPos(s.to, 1) }));
   }
   const oldActive = activeLineRanges(tr.startState).map((l) => ({ from: tr.changes.mapPos(l.from, -1), to: tr.changes.mapPos(l.to, 1) }));

@@ -15,6 +15,7 @@ import { activeLineNumbers, touchesActiveLine } from "../activeLines";
 import { fileKind } from "../fileKind";
 import type { ResolveAsset } from "../sanitizeHtml";
 import { TASK_LINE } from "../taskLine";
+import { typedLine } from "../typingScope";
 import { wikilinkSpans, type Span } from "../wikilinks/wikilinkPattern";
 import { isHtmlFence } from "./blockPreview";
 import { BulletWidget, ImageWidget, PdfWidget } from "./widgets";
@@ -108,7 +109,8 @@ export function inlinePreview(resolveAsset: ResolveAsset) {
         this.decorations = buildInline(view, resolveAsset);
       }
       update(u: ViewUpdate) {
-        if (u.docChanged || u.viewportChanged || u.selectionSet || syntaxTree(u.startState) !== syntaxTree(u.state)) {
+        if (typedLine(u)) this.decorations = this.decorations.map(u.changes);
+        else if (u.docChanged || u.viewportChanged || u.selectionSet || syntaxTree(u.startState) !== syntaxTree(u.state)) {
           this.decorations = buildInline(u.view, resolveAsset);
         }
       }

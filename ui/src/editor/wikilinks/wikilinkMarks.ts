@@ -5,6 +5,7 @@ import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate
 import type { WikilinkOptions } from "./types";
 import { wikilinkTargetAt } from "./wikilinkTargetAt";
 import { wikilinkSpans } from "./wikilinkPattern";
+import { typedLine } from "../typingScope";
 
 const MARK = Decoration.mark({ class: "cm-wikilink" });
 
@@ -14,6 +15,12 @@ function buildMarks(view: EditorView): DecorationSet {
     for (const span of wikilinkSpans(view.state.doc.sliceString(from, to), from)) out.push(MARK.range(span.from, span.to));
   }
   return Decoration.set(out);
+}
+
+// Marks stay on active lines, so typing re-marks the line it changed.
+function remarkLine(marks: DecorationSet, view: EditorView, line: { from: number; to: number }): DecorationSet {
+  const add = wikilinkSpans(view.state.doc.sliceString(line.from, line.to), line.from).map((s) => MARK.range(s.from, s.to));
+  return marks.update({ filter: (from, to) => to < line.from || from > line.to, filterFrom: line.from, filterTo: line.to, add });
 }
 
 export function handleWikilinkMouseDown(event: MouseEvent, view: EditorView, onNavigate: (target: string) => void): boolean {
@@ -34,7 +41,9 @@ export function wikilinkMarks(options: Pick<WikilinkOptions, "onNavigate"> & Par
         this.decorations = buildMarks(view);
       }
       update(u: ViewUpdate) {
-        if (u.docChanged || u.viewportChanged) this.decorations = buildMarks(u.view);
+        const line = typedLine(u);
+        if (line) this.decorations = remarkLine(this.decorations.map(u.changes), u.view, line);
+        else if (u.docChanged || u.viewportChanged) this.decorations = buildMarks(u.view);
       }
     },
     {

@@ -1,0 +1,65 @@
+// When an edit is plain typing inside one paragraph or heading, the block
+// structure around it stays as it was, so the preview's pieces can map
+// their decorations instead of computing them again.
+import { syntaxTree } from "@codemirror/language";
+import type { ChangeSet, EditorState, Text } from "@codemirror/state";
+import type { ViewUpdate } from "@codemirror/view";
+import type { SyntaxNode, Tree } from "@lezer/common";
+import { activeLineNumbers } from "./activeLines";
+
+// Containers whose children can hold blocks; every other block's children are inline.
+export const CONTAINERS = new Set(["Document", "Blockquote", "BulletList", "OrderedList", "ListItem"]);
+
+const PLAIN_BLOCK = /^(Paragraph|ATXHeading\d)$/;
+
+// The block-level node (a child of a container) that holds [from, to],
+// looking at what ends at `from` first: typing mostly extends a line's end.
+function blockAround(tree: Tree, from: number, to: number): SyntaxNode | null {
+  for (const side of [-1, 1] as const) {
+    let node: SyntaxNode | null = tree.resolveInner(from, side);
+    while (node && node.parent && !CONTAINERS.has(node.parent.name)) node = node.parent;
+    if (node && node.parent && node.from <= from && node.to >= to) return node;
+  }
+  return null;
+}
+
+// The paragraph or heading (in the new document) that a single change without
+// line breaks stayed inside, when it kept its kind and its extent: the parse
+// of every other block is then as it was. Null otherwise.
+export function typedBlock(changes: ChangeSet, startDoc: Text, oldTree: Tree, newTree: Tree): SyntaxNode | null {
+  let ranges = 0;
+  let fromA = 0, toA = 0, fromB = 0, toB = 0;
+  let newline = false;
+  changes.iterChanges((fa, ta, fb, tb, inserted) => {
+    ranges++;
+    [fromA, toA, fromB, toB] = [fa, ta, fb, tb];
+    if (inserted.lines > 1 || startDoc.sliceString(fa, ta).includes("\n")) newline = true;
+  });
+  if (ranges !== 1 || newline) return null;
+  const before = blockAround(oldTree, fromA, toA);
+  const after = blockAround(newTree, fromB, toB);
+  if (!before || !after || before.name !== after.name || !PLAIN_BLOCK.test(after.name)) return null;
+  const same = changes.mapPos(before.from, -1) === after.from && changes.mapPos(before.to, 1) === after.to;
+  return same ? after : null;
+}
+
+function sameActiveLines(a: EditorState, b: EditorState): Set<number> | null {
+  const before = activeLineNumbers(a);
+  const after = activeLineNumbers(b);
+  if (before.size !== after.size) return null;
+  for (const n of after) if (!before.has(n)) return null;
+  return after;
+}
+
+// For a view update that is typing on an active line inside a paragraph or
+// heading of one line, with the active lines unchanged: that line. The
+// preview draws nothing on active lines, so everything else only moves.
+export function typedLine(u: ViewUpdate): { from: number; to: number } | null {
+  if (!u.docChanged || u.viewportChanged) return null;
+  const block = typedBlock(u.changes, u.startState.doc, syntaxTree(u.startState), syntaxTree(u.state));
+  if (!block) return null;
+  const line = u.state.doc.lineAt(block.from);
+  if (block.to > line.to) return null;
+  const active = sameActiveLines(u.startState, u.state);
+  return active && active.has(line.number) ? line : null;
+}
