@@ -58,7 +58,10 @@ export function reportTree(figures, bench, ratio, median) {
   bench("tree_open_folder_5000_ms", median(t.openMs), "ms");
   bench("tree_open_folder_listing_ms", median(t.openFloorMs), "ms");
   ratio("tree_open_folder_vs_listing", median(t.openMs) / median(t.openFloorMs));
+  bench("tree_order_opened_vault_ms", median(t.sortMs), "ms");
   bench("tree_scroll_rows", t.scrolledRows, "count");
   bench("tree_scroll_p95_ms", percentile(t.frameMs, 95), "ms");
   bench("tree_refresh_ms", median(t.refreshMs), "ms");
+  bench("tree_refresh_listing_ms", median(t.refreshFloorMs), "ms");
+  ratio("tree_refresh_vs_listing", median(t.refreshMs) / median(t.refreshFloorMs));
 }

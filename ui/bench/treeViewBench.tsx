@@ -10,6 +10,7 @@ import { useApp } from "../src/store";
 import type { TreeNode, VaultInfo } from "../src/store";
 import { assembleTree } from "../src/store/treeShape";
 import { FileTree } from "../src/tree/FileTree";
+import { displayedTree } from "../src/tree/treeOrder";
 import { appTreeContext } from "../src/tree/treeContext";
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
@@ -53,9 +54,13 @@ export interface TreeViewFigures {
   // the listing of the large folder alone, through the bridge
   openFloorMs: number[];
   openRows: number;
+  // ordering the opened vault for display, alone
+  sortMs: number[];
   frameMs: number[];
   scrolledRows: number;
   refreshMs: number[];
+  // the refresh's listings alone, awaited together
+  refreshFloorMs: number[];
 }
 
 export async function measureTreeView(
@@ -71,6 +76,7 @@ export async function measureTreeView(
   // Opening the large folder: a click on its row until its rows are painted.
   const openMs: number[] = [];
   const openFloorMs: number[] = [];
+  const sortMs: number[] = [];
   let openRows = 0;
   for (let i = 0; i < sizes.openRuns + 1; i++) {
     useApp.setState({ tree: top });
@@ -85,12 +91,17 @@ export async function measureTreeView(
     const elapsed = performance.now() - start;
     openRows = childCount(useApp.getState().tree!, bigFolder);
     view.unmount();
+    const opened = useApp.getState().tree!;
+    const sortStart = performance.now();
+    displayedTree(opened, "name", {});
+    const sorted = performance.now() - sortStart;
     const floorStart = performance.now();
     await listChildren(bigFolder, vault.epoch);
     const floor = performance.now() - floorStart;
     if (i > 0) {
       openMs.push(elapsed);
       openFloorMs.push(floor);
+      sortMs.push(sorted);
     }
   }
 
@@ -129,6 +140,7 @@ export async function measureTreeView(
   const some = listings.filter((l) => l.path !== bigFolder).slice(0, sizes.refreshFolders);
   const loaded = assembleTree(vault.name, top.children!, some);
   const refreshMs: number[] = [];
+  const refreshFloorMs: number[] = [];
   const refreshView = mount();
   for (let i = 0; i < sizes.refreshRuns + 1; i++) {
     useApp.setState({ tree: loaded });
@@ -143,10 +155,16 @@ export async function measureTreeView(
     refreshView.host.querySelector(".filetree")?.getBoundingClientRect();
     const elapsed = performance.now() - start;
     if (!findNode(useApp.getState().tree!, changed)) throw new Error("bench tree: the refresh missed the outside change");
-    if (i > 0) refreshMs.push(elapsed);
+    const floorStart = performance.now();
+    await Promise.all([listChildren("", vault.epoch), ...some.map((l) => listChildren(l.path, vault.epoch))]);
+    const floor = performance.now() - floorStart;
+    if (i > 0) {
+      refreshMs.push(elapsed);
+      refreshFloorMs.push(floor);
+    }
   }
   refreshView.unmount();
-  return { openMs, openFloorMs, openRows, frameMs, scrolledRows, refreshMs };
+  return { openMs, openFloorMs, openRows, sortMs, frameMs, scrolledRows, refreshMs, refreshFloorMs };
 }
 
 function childCount(tree: TreeNode, path: string): number {
