@@ -111,7 +111,7 @@ export async function run({ launch, check, expect, waitFor, sleep }) {
       await d.click(await d.find(".e2e-editor-host .cm-md-table"));
       await sleep(100);
       const s = await snapshot(d);
-      expect(s.tables.length === 0, "table still rendered");
+      expect(s.tables.length === 0, `table still rendered, caret on line ${await d.exec(`const v = ${A}.view(); return v.state.doc.lineAt(v.state.selection.main.head).number`)}`);
       expect(s.lines.includes("| A | B |") && s.lines.includes("| --- | --- |"), `lines ${JSON.stringify(s.lines)}`);
       expect(s.html.length === 2, "html blocks off the active line stay rendered");
       await caretTo(d, (await snapshot(d)).doc.indexOf("<div"));
@@ -149,6 +149,25 @@ export async function run({ launch, check, expect, waitFor, sleep }) {
       const s = await snapshot(d);
       expect(s.doc.includes("- [x] task one\n- [x] task two"), "first box not checked in the text");
       expect(JSON.stringify(s.boxes) === "[true,true]", `boxes ${s.boxes}`);
+    });
+
+    await check("typing in prose leaves the rest of the preview as a fresh editor draws it", async () => {
+      await mount(d, PREVIEW_DOC);
+      const at = await d.exec(`const v = ${A}.view(); const pos = v.state.doc.line(3).to;
+        v.dispatch({ selection: { anchor: pos } }); v.focus(); return pos;`);
+      const content = await d.find(".e2e-editor-host .cm-content");
+      for (const ch of " more *x* and [[Other") await sendKeys(d, content, ch);
+      await d.pressKey("\uE00C"); // Escape closes the completion list
+      await sleep(150);
+      const typed = await snapshot(d);
+      expect(typed.doc.slice(at, at + 25) === " more *x* and [[Other]] l" || typed.doc.includes(" more *x* and [[Other]]"), `typed ${JSON.stringify(typed.doc.slice(at - 5, at + 30))}`);
+      await d.exec(`const doc = ${A}.view().state.doc.toString(); const head = ${A}.view().state.selection.main.head;
+        ${A}.mount(doc); ${A}.view().dispatch({ selection: { anchor: head } }); return true;`);
+      await sleep(150);
+      const fresh = await snapshot(d);
+      for (const key of ["lines", "tables", "html", "boxes", "bullets", "wikilinks", "links", "images", "pdfs"]) {
+        expect(JSON.stringify(typed[key]) === JSON.stringify(fresh[key]), `${key}: ${JSON.stringify(typed[key])} ≠ ${JSON.stringify(fresh[key])}`);
+      }
     });
 
     await check("wikilink completion: typing [[ offers notes, Enter writes one link without doubled brackets", async () => {

@@ -101,6 +101,20 @@ export function openPreviewLink(event: MouseEvent): boolean {
   return true;
 }
 
+// A press on a drawn table or HTML block puts the caret at the block's start,
+// inside it, so its source shows (a press near its lower edge would
+// otherwise land on the line after it).
+export function revealBlock(event: MouseEvent, view: EditorView): boolean {
+  if (event.button !== 0 || event.detail > 1) return false;
+  const block = (event.target as Element | null)?.closest?.(".cm-md-table, .cm-md-html");
+  if (!block || !view.contentDOM.contains(block)) return false;
+  const pos = view.posAtDOM(block);
+  event.preventDefault();
+  view.dispatch({ selection: { anchor: pos }, userEvent: "select.pointer" });
+  view.focus();
+  return true;
+}
+
 export function inlinePreview(resolveAsset: ResolveAsset) {
   return ViewPlugin.fromClass(
     class {
@@ -117,7 +131,7 @@ export function inlinePreview(resolveAsset: ResolveAsset) {
     },
     {
       decorations: (p) => p.decorations,
-      eventHandlers: { mousedown: (e) => openPreviewLink(e) },
+      eventHandlers: { mousedown: (e, view) => openPreviewLink(e) || revealBlock(e, view) },
     },
   );
 }
