@@ -1,0 +1,95 @@
+// The scene handed to the renderer on each drawn frame: node records and
+// segment arrays, reused from frame to frame and grown only with the graph.
+import { parseColor } from "./graphColors";
+import { sizeFactor } from "./flowEnergy";
+import type { SceneNode } from "./rendererPort";
+
+export const MAX_COMETS = 24;
+
+export interface SceneInput {
+  nodes: readonly { id: string; x: number; y: number; radius: number; linkCount: number }[];
+  edges: readonly { source: string; target: string }[];
+  colors: ReadonlyMap<string, string>;
+  fallbackColor: string;
+  hoveredId: string | null;
+  nodeSize: number;
+  motion: boolean;
+}
+
+export interface SceneOutput {
+  nodes: SceneNode[];
+  edges: Float32Array;
+  highlights: Float32Array;
+  comets: Float32Array;
+}
+
+// Link count at the 90th percentile: the smallest c with at least
+// ⌈0.9·n⌉ nodes at c links or fewer.
+export function depthReference(counts: readonly number[]): number {
+  if (counts.length === 0) return 0;
+  const sorted = [...counts].sort((a, b) => a - b);
+  return sorted[Math.ceil(0.9 * sorted.length) - 1];
+}
+
+export function neighbourhood(hoveredId: string | null, edges: SceneInput["edges"]): Set<string> | null {
+  if (hoveredId === null) return null;
+  const set = new Set([hoveredId]);
+  for (const e of edges) {
+    if (e.source === hoveredId) set.add(e.target);
+    else if (e.target === hoveredId) set.add(e.source);
+  }
+  return set;
+}
+
+export class SceneBuilder {
+  private records: SceneNode[] = [];
+  private edgeBuf = new Float32Array(0);
+
+  build(input: SceneInput): SceneOutput {
+    const n = input.nodes.length;
+    const S = sizeFactor(n);
+    const near = neighbourhood(input.hoveredId, input.edges);
+    const N = Math.log(1 + depthReference(input.nodes.map((x) => x.linkCount)));
+    const byId = new Map<string, SceneInput["nodes"][number]>();
+    while (this.records.length < n) this.records.push({ x: 0, y: 0, r: 0, color: [0, 0, 0], depth: 1 });
+    const out = this.records.slice(0, n);
+    input.nodes.forEach((node, i) => {
+      byId.set(node.id, node);
+      const rec = out[i];
+      const inside = near === null || near.has(node.id);
+      const factor = node.id === input.hoveredId ? 2.4 : near !== null && inside ? 1.8 : 1;
+      const [r, g, b] = parseColor(input.colors.get(node.id) ?? input.fallbackColor);
+      const dim = inside ? 1 : 0.16;
+      rec.x = node.x;
+      rec.y = node.y;
+      rec.r = node.radius * input.nodeSize * S * factor;
+      rec.color[0] = (r / 255) * dim;
+      rec.color[1] = (g / 255) * dim;
+      rec.color[2] = (b / 255) * dim;
+      rec.depth = near !== null && inside ? 1 : N === 0 ? 1 : Math.min(1, Math.log(1 + node.linkCount) / N);
+    });
+    if (this.edgeBuf.length < input.edges.length * 4) this.edgeBuf = new Float32Array(input.edges.length * 4);
+    let m = 0;
+    const touching: { seg: number[]; other: number }[] = [];
+    for (const e of input.edges) {
+      const a = byId.get(e.source);
+      const b = byId.get(e.target);
+      if (!a || !b) continue;
+      if (input.hoveredId !== null && (e.source === input.hoveredId || e.target === input.hoveredId)) {
+        // comets run from the hovered note outwards
+        const [from, to] = e.source === input.hoveredId ? [a, b] : [b, a];
+        touching.push({ seg: [from.x, from.y, to.x, to.y], other: to.linkCount });
+      }
+      this.edgeBuf[m++] = a.x;
+      this.edgeBuf[m++] = a.y;
+      this.edgeBuf[m++] = b.x;
+      this.edgeBuf[m++] = b.y;
+    }
+    const cometCount = input.motion ? Math.min(MAX_COMETS, touching.length) : 0;
+    const ranked = input.motion ? [...touching].sort((p, q) => q.other - p.other) : touching;
+    const comets = new Float32Array(cometCount * 4);
+    const highlights = new Float32Array((touching.length - cometCount) * 4);
+    ranked.forEach((t, i) => (i < cometCount ? comets.set(t.seg, i * 4) : highlights.set(t.seg, (i - cometCount) * 4)));
+    return { nodes: out, edges: this.edgeBuf.subarray(0, m), highlights, comets };
+  }
+}
