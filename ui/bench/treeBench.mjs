@@ -61,6 +61,9 @@ export function reportTree(figures, bench, ratio, median) {
   bench("tree_order_opened_vault_ms", median(t.sortMs), "ms");
   bench("tree_scroll_rows", t.scrolledRows, "count");
   bench("tree_scroll_p95_ms", percentile(t.frameMs, 95), "ms");
+  bench("tree_scroll_frame_interval_p95_ms", percentile(t.frameIntervalMs, 95), "ms");
+  bench("tree_idle_frame_interval_p95_ms", percentile(t.idleIntervalMs, 95), "ms");
+  ratio("tree_scroll_vs_idle_frame_interval", percentile(t.frameIntervalMs, 95) / percentile(t.idleIntervalMs, 95));
   bench("tree_refresh_ms", median(t.refreshMs), "ms");
   bench("tree_refresh_listing_ms", median(t.refreshFloorMs), "ms");
   ratio("tree_refresh_vs_listing", median(t.refreshMs) / median(t.refreshFloorMs));

@@ -57,6 +57,9 @@ export interface TreeViewFigures {
   // ordering the opened vault for display, alone
   sortMs: number[];
   frameMs: number[];
+  // the time between the frames of that scroll, paint included, and between idle frames
+  frameIntervalMs: number[];
+  idleIntervalMs: number[];
   scrolledRows: number;
   refreshMs: number[];
   // the refresh's listings alone, awaited together
@@ -125,6 +128,15 @@ export async function measureTreeView(
   const scrolledRows = Math.round(total / 32);
   const step = Math.max(32, Math.ceil((total - scroller.clientHeight) / sizes.scrollFrames));
   const frameMs: number[] = [];
+  const frameIntervalMs: number[] = [];
+  const idleIntervalMs: number[] = [];
+  let lastFrame = performance.now();
+  for (let i = 0; i < 40; i++) {
+    await nextFrame();
+    const now = performance.now();
+    idleIntervalMs.push(now - lastFrame);
+    lastFrame = now;
+  }
   for (let y = step; y <= total; y += step) {
     const start = performance.now();
     scroller.scrollTop = y;
@@ -133,6 +145,9 @@ export async function measureTreeView(
     last?.getBoundingClientRect();
     frameMs.push(performance.now() - start);
     await nextFrame();
+    const now = performance.now();
+    frameIntervalMs.push(now - lastFrame);
+    lastFrame = now;
   }
   view.unmount();
 
@@ -164,7 +179,7 @@ export async function measureTreeView(
     }
   }
   refreshView.unmount();
-  return { openMs, openFloorMs, openRows, sortMs, frameMs, scrolledRows, refreshMs, refreshFloorMs };
+  return { openMs, openFloorMs, openRows, sortMs, frameMs, frameIntervalMs, idleIntervalMs, scrolledRows, refreshMs, refreshFloorMs };
 }
 
 function childCount(tree: TreeNode, path: string): number {
