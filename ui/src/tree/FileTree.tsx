@@ -106,15 +106,16 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
   const [shareTarget, setShareTarget] = useState<ShareTarget | null>(null);
 
   // Wave memory lives with the component and starts again for a new vault or sync switch.
-  const waves = useRef<WaveMemory>(new Map());
-  useEffect(() => {
-    waves.current = new Map();
-  }, [vault?.path, vault?.epoch, syncEnabled]);
+  const waves = useRef<{ key: string; memory: WaveMemory }>({ key: "", memory: new Map() });
   const syncIndex = useMemo(() => {
     if (!syncEnabled) return null;
+    const key = `${vault?.path ?? ""}\u0000${vault?.epoch ?? ""}`;
+    if (waves.current.key !== key) waves.current = { key, memory: new Map() };
     const index = computeSyncIndex(docIdByPath, docSyncState, titles.map((t) => t.path));
-    return syncWaves(index, waves.current);
+    return syncWaves(index, waves.current.memory);
   }, [syncEnabled, docIdByPath, docSyncState, titles, vault]);
+  // turning sync off forgets the waves too
+  if (!syncEnabled && waves.current.key !== "") waves.current = { key: "", memory: new Map() };
 
   const registry = ctx.registry();
   const lockMap = useMemo(

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ItemOrder, TreeNode } from "../store/types";
 import { installFakeCore, settle, type FakeCore } from "../testkit";
 import { FROZEN_CREATE, FROZEN_DROP } from "./names";
-import { createUntitledNote, deleteAndTidy, deletePaths, importSummary, moveItems, renameItem } from "./treeActions";
+import { createUntitledNote, deleteAndTidy, deletePaths, importPicked, importSummary, moveItems, renameItem } from "./treeActions";
 import type { TreeContext, TreeRegistry, TreeStore } from "./treeContext";
 
 let core: FakeCore | null = null;
@@ -74,6 +74,17 @@ describe("creating", () => {
     expect(core.callsOf("create_note").length).toBe(0);
     expect(toasts).toEqual([[FROZEN_CREATE, "error"]]);
   });
+});
+
+it("importing into a frozen root's top level is refused before any dialog, a folder inside is fine", async () => {
+  core = installFakeCore({ pick_files: ["/x/a.md"], import_paths: { imported: ["d/a.md"], files: 1, skipped: 0 } });
+  const { ctx, toasts } = fakeContext({ rootFrozen: true });
+  await importPicked(ctx, "", "files");
+  expect(core.calls.length).toBe(0);
+  expect(toasts).toEqual([[FROZEN_CREATE, "error"]]);
+  await importPicked(ctx, "d", "files");
+  expect(core.callsOf("import_paths")[0]!.args).toMatchObject({ dest: "d", sources: ["/x/a.md"] });
+  expect(toasts[1]).toEqual(["Imported 1 file", "success"]);
 });
 
 describe("renaming", () => {

@@ -276,6 +276,10 @@ export async function importInto(ctx: TreeContext, dest: string, sources: string
 }
 
 export async function importPicked(ctx: TreeContext, dest: string, kind: "files" | "folder"): Promise<void> {
+  if (dest === "" && ctx.store().rootFrozen) {
+    ctx.toast(FROZEN_CREATE, "error");
+    return;
+  }
   try {
     const picked = kind === "files" ? await pickFiles() : await pickFolder();
     const sources = picked === null ? [] : Array.isArray(picked) ? picked : [picked];
