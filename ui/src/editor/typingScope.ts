@@ -55,7 +55,7 @@ function sameActiveLines(a: EditorState, b: EditorState): Set<number> | null {
 // heading of one line, with the active lines unchanged: that line. The
 // preview draws nothing on active lines, so everything else only moves.
 export function typedLine(u: ViewUpdate): { from: number; to: number } | null {
-  if (!u.docChanged || u.viewportChanged) return null;
+  if (!u.docChanged || u.viewportMoved) return null;
   const block = typedBlock(u.changes, u.startState.doc, syntaxTree(u.startState), syntaxTree(u.state));
   if (!block) return null;
   const line = u.state.doc.lineAt(block.from);
