@@ -137,7 +137,7 @@ async function withSession(program, env, body) {
     await waitFor(() => fetch(`http://127.0.0.1:${port}/status`).then((r) => r.ok, () => false), 10000, "the driver");
     await driver.start(program, ["--automation"]);
     await waitFor(
-      () => driver.exec("return document.readyState === 'complete' && !!window.__CORVELLE_IPC__").catch(() => false),
+      () => driver.exec("return document.readyState === 'complete' && !!window.__CORVELLE_IPC__ && window.__CORVELLE_AUTOMATION__?.ready !== false").catch(() => false),
       15000,
       "the page",
     );
@@ -161,7 +161,7 @@ export async function reload(driver) {
   await driver.exec("location.reload()");
   await sleep(300);
   await waitFor(
-    () => driver.exec("return document.readyState === 'complete' && !!window.__CORVELLE_IPC__").catch(() => false),
+    () => driver.exec("return document.readyState === 'complete' && !!window.__CORVELLE_IPC__ && window.__CORVELLE_AUTOMATION__?.ready !== false").catch(() => false),
     10000,
     "reload",
   );

@@ -4,10 +4,11 @@ import { AnimatePresence, motion, useReducedMotion } from "motion/react";
 import { useEffect, useMemo, useState, type FormEvent, type KeyboardEvent } from "react";
 import { createVault, getRecentVaults, getVaultsRoot, peekVaultConfig, pickVault, removeRecentVault, type RecentVault } from "../commands";
 import { Spinner, Wordmark } from "../components";
-import { SignInDialog } from "../shell/lazyViews";
+import { SignInDialog } from "../auth";
 import { setJoiningWithCode, setRequestedOrgId, useApp } from "../store";
 import { useFirstFrameMark } from "../shell/firstFrameMark";
 import { accountAction } from "../shell/storeActions";
+import { loadVaultLayoutParts } from "../shell/vaultLayoutParts";
 import { parseVaultStamp } from "../shell/vaultStamp";
 import { AllVaultsDialog } from "./AllVaultsDialog";
 import { buildCards, isSynced, shortPath, VISIBLE_CARDS, type VaultCard } from "./cards";
@@ -17,6 +18,8 @@ import { VaultCardRow } from "./VaultCardRow";
 import "./home.css";
 
 type SignInPurpose = "open" | "join";
+
+const PREFETCH_AFTER_MS = 2500;
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -87,6 +90,11 @@ export function HomeScreen() {
   const [signInFor, setSignInFor] = useState<SignInPurpose | null>(null);
 
   useFirstFrameMark("corvelle:home-interactive");
+  // once the entrance has played, the vault layout's code loads in the background
+  useEffect(() => {
+    const timer = setTimeout(() => void loadVaultLayoutParts(), PREFETCH_AFTER_MS);
+    return () => clearTimeout(timer);
+  }, []);
   useEffect(() => () => setJoiningWithCode(false), []);
 
   const cards = useMemo(

@@ -7,7 +7,7 @@ import { getLastVault, onFilesChanged, onVaultOpened, openVault } from "../comma
 type Unlisten = () => void;
 import { ErrorBoundary, ToastViewport } from "../components";
 import { HomeScreen } from "../home/HomeScreen";
-import { AccountSettingsPage } from "./lazyViews";
+import { AccountSettingsPage } from "../settings/AccountSettingsPage";
 import { useApp } from "../store";
 import { MemberJoinedBanner, NoteRemovedBanner, TeammateRemovedBanner } from "./banners";
 import { openNoteLinks, watchDeepLinks } from "./deepLinks";
@@ -23,6 +23,7 @@ import { clampSidebarWidth, loadSidebarWidth, saveSidebarWidth } from "./sidebar
 import { shellSlots } from "./slots";
 import { runStartup } from "./startup";
 import { accountAction } from "./storeActions";
+import { loadVaultLayoutParts, useVaultLayoutPartsReady } from "./vaultLayoutParts";
 import { VaultFolderPrompt } from "./VaultFolderPrompt";
 import "./shell.css";
 
@@ -43,6 +44,7 @@ function useStartup(onDone: () => void) {
       initAuth: () => accountAction("initAuth")(),
       wait,
       logError: (message, error) => console.error(message, error),
+      vaultFound: () => void loadVaultLayoutParts(),
     }).finally(onDone);
   }, [onDone]);
 }
@@ -132,7 +134,9 @@ function VaultLayout({ graphOpen, searchOpen, setGraphOpen, setSearchOpen }: {
   const openPath = useApp((s) => s.openNote?.path ?? null);
   const docId = useApp((s) => (s.syncEnabled && s.openNote ? s.docIdByPath[s.openNote.path] ?? null : null));
   const [sidebarWidth, setSidebarWidth] = useSidebarWidth();
-  useFirstFrameMark("corvelle:vault-layout");
+  const partsReady = useVaultLayoutPartsReady();
+  useEffect(() => void loadVaultLayoutParts(), []);
+  useFirstFrameMark("corvelle:vault-layout", partsReady);
 
   // a note change closes the version panel
   const shownPath = useRef(openPath);

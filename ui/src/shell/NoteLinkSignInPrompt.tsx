@@ -1,5 +1,5 @@
 // The sign-in dialog asked for by a shared-note link while signed out.
-import { SignInDialog } from "./lazyViews";
+import { SignInDialog } from "../auth";
 import { clearPendingNoteLink, setRequestedOrgId, useApp } from "../store";
 import { accountAction } from "./storeActions";
 

@@ -3,7 +3,6 @@
 // could not already reach; they let the tests drive the page's own modules.
 import { authSession } from "../auth/AuthSession";
 import { runConnectionCheck } from "../connection/connectionCheck";
-import { editorAutomation } from "../editor/automationEditor";
 import { writeStarterContent } from "../starter";
 import { peekPendingNoteLink, useApp } from "../store";
 import { cycleTheme, readTheme, setTheme } from "../theme/theme";
@@ -14,9 +13,35 @@ declare global {
   var __CORVELLE_AUTOMATION__: Record<string, unknown> | undefined;
 }
 
+// The editor's handles carry the whole editor, so they load apart, once the
+// first view has been drawn (start-up is measured under automation too);
+// `ready` turns true when they are in place.
+const FIRST_VIEW_MARKS = ["corvelle:home-interactive", "corvelle:vault-layout"];
+
+function afterFirstView(run: () => void): void {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    observer?.disconnect();
+    run();
+  };
+  let observer: PerformanceObserver | undefined;
+  try {
+    observer = new PerformanceObserver((list) => {
+      if (list.getEntries().some((e) => FIRST_VIEW_MARKS.includes(e.name))) setTimeout(once, 0);
+    });
+    observer.observe({ type: "mark", buffered: true });
+  } catch {
+    // no observer: the fallback below loads them
+  }
+  setTimeout(once, 3000);
+}
+
 export function exposeAutomationHandles(): void {
   if (typeof navigator === "undefined" || navigator.webdriver !== true) return;
-  globalThis.__CORVELLE_AUTOMATION__ = {
+  const handles: Record<string, unknown> = {
+    ready: false,
     showView,
     store: useApp,
     pendingNoteLink: peekPendingNoteLink,
@@ -24,6 +49,18 @@ export function exposeAutomationHandles(): void {
     authSession,
     runConnectionCheck,
     theme: { readTheme, setTheme, cycleTheme },
-    editor: editorAutomation,
   };
+  globalThis.__CORVELLE_AUTOMATION__ = handles;
+  afterFirstView(() => {
+    import("../editor/automationEditor").then(
+      (m) => {
+        handles.editor = m.editorAutomation;
+        handles.ready = true;
+      },
+      (e) => {
+        console.error("[automation] editor handles failed to load", e);
+        handles.ready = true;
+      },
+    );
+  });
 }

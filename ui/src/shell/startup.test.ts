@@ -68,6 +68,17 @@ describe("start-up sequence", () => {
     expect(s.log).toEqual(["error auth init failed: Error: keychain locked"]);
   });
 
+  it("announces a found last vault before opening it, and only then", async () => {
+    const s = steps(["ok"]);
+    s.vaultFound = () => void s.log.push("vaultFound");
+    await runStartup(s);
+    expect(s.log.slice(0, 2)).toEqual(["vaultFound", "open /vaults/notes"]);
+    const none = steps([], null);
+    none.vaultFound = () => void none.log.push("vaultFound");
+    await runStartup(none);
+    expect(none.log).toEqual(["initAuth"]);
+  });
+
   it("takes the path of a last vault given as text", async () => {
     const s = steps(["ok"]);
     s.getLastVault = async () => "/vaults/old";

@@ -15,6 +15,8 @@ export interface StartupSteps {
   initAuth(): Promise<void>;
   wait(ms: number): Promise<void>;
   logError(message: string, error: unknown): void;
+  // a last vault is known: what it needs can load while the core opens it
+  vaultFound?(): void;
 }
 
 const pathOf = (last: VaultInfo | string) => (typeof last === "string" ? last : last.path);
@@ -34,6 +36,7 @@ export async function runStartup(steps: StartupSteps): Promise<void> {
   try {
     const last = await steps.getLastVault();
     if (last) {
+      steps.vaultFound?.();
       const info = await openWithRetries(steps, pathOf(last));
       steps.setVault(info);
       await steps.refreshTree();
