@@ -149,6 +149,35 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
       await waitFor(() => editorText().then((t) => t.includes(`![red dot](/attachments/${name})`)), 3000, "the embed");
       await waitFor(() => file("today.md").includes(`![red dot](/attachments/${name})`), 3000, "the embed on disk");
       expect(readdirSync(join(vault, "attachments")).length === 1, "more than one attachment");
+      // the same picture again: the same file, the same link
+      await d.exec(
+        `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+         const dt = new DataTransfer();
+         dt.items.add(new File([bytes], "red dot.png", { type: "image/png" }));
+         document.querySelector(".editor-host .cm-content").dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));`,
+        PNG.toString("base64"),
+      );
+      await waitFor(() => editorText().then((t) => t.split(`![red dot](/attachments/${name})`).length === 3), 3000, "the second embed");
+      expect(readdirSync(join(vault, "attachments")).length === 1, "a second attachment file");
+    });
+
+    await check("a dropped image is stored and embedded where it lands", async () => {
+      const gif = Buffer.from("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==", "base64");
+      const taken = await d.exec(
+        `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+         const dt = new DataTransfer();
+         dt.items.add(new File([bytes], "pixel.gif", { type: "image/gif" }));
+         const line = [...document.querySelectorAll(".editor-host .cm-line")].find((l) => l.textContent === "first line");
+         const r = line.getBoundingClientRect();
+         const ev = new DragEvent("drop", { dataTransfer: dt, bubbles: true, cancelable: true, clientX: r.left + 1, clientY: r.top + r.height / 2 });
+         document.querySelector(".editor-host .cm-content").dispatchEvent(ev);
+         return ev.defaultPrevented;`,
+        gif.toString("base64"),
+      );
+      expect(taken === true, "the drop was not taken");
+      const name = `${createHash("sha256").update(gif).digest("hex").slice(0, 16)}.gif`;
+      await waitFor(() => existsSync(join(vault, "attachments", name)), 5000, `attachments/${name}`);
+      await waitFor(() => editorText().then((t) => t.includes(`\n![pixel](/attachments/${name})first line\n`)), 3000, "the embed at the drop point");
     });
 
     await check("an HTML file previews in a sandboxed frame and its script never runs", async () => {

@@ -1,7 +1,7 @@
 // Paste and drop in the note editor: images become attachments, a URL over
 // a selection becomes a link, pasted HTML source is fenced, rich HTML
 // becomes markdown; anything else is left to the editor's default paste.
-import { EditorView } from "@codemirror/view";
+import { EditorView, ViewPlugin } from "@codemirror/view";
 import { extensionForMime } from "./attachments";
 import { htmlToMarkdown } from "./htmlToMarkdown";
 
@@ -76,34 +76,43 @@ export async function embedImageFile(view: EditorView, file: File, save: SaveAtt
 }
 
 export function pasteAndDrop(saveAttachment?: SaveAttachment) {
-  return EditorView.domEventHandlers({
-    paste(event, view) {
-      if (view.state.readOnly) return false;
-      const data = event.clipboardData;
-      const sel = view.state.selection.main;
-      const image = imageFileOf(data);
-      const decision = decidePaste({
-        hasImage: image !== null,
-        canSaveImages: !!saveAttachment,
-        plain: data?.getData("text/plain") ?? "",
-        html: data?.getData("text/html") ?? "",
-        selection: view.state.sliceDoc(sel.from, sel.to),
-      });
-      if (decision.kind === "default") return false;
-      event.preventDefault();
-      if (decision.kind === "image") void embedImageFile(view, image as File, saveAttachment as SaveAttachment);
-      else replaceSelection(view, decision.text);
-      return true;
-    },
-    drop(event, view) {
-      if (view.state.readOnly || !saveAttachment) return false;
-      const image = imageFileOf(event.dataTransfer);
-      if (!image) return false;
-      event.preventDefault();
-      const pos = view.posAtCoords({ x: event.clientX, y: event.clientY });
-      if (pos !== null) view.dispatch({ selection: { anchor: pos } });
-      void embedImageFile(view, image, saveAttachment);
-      return true;
-    },
-  });
+  return [
+    EditorView.domEventHandlers({
+      paste(event, view) {
+        if (view.state.readOnly) return false;
+        const data = event.clipboardData;
+        const sel = view.state.selection.main;
+        const image = imageFileOf(data);
+        const decision = decidePaste({
+          hasImage: image !== null,
+          canSaveImages: !!saveAttachment,
+          plain: data?.getData("text/plain") ?? "",
+          html: data?.getData("text/html") ?? "",
+          selection: view.state.sliceDoc(sel.from, sel.to),
+        });
+        if (decision.kind === "default") return false;
+        event.preventDefault();
+        if (decision.kind === "image") void embedImageFile(view, image as File, saveAttachment as SaveAttachment);
+        else replaceSelection(view, decision.text);
+        return true;
+      },
+    }),
+    // A listener of its own, not an editor event handler: the file tree's
+    // drag-and-drop layer cancels every file drop on the window in the capture
+    // phase, and the editor ignores events that are already cancelled.
+    ViewPlugin.define((view) => {
+      const onDrop = (event: DragEvent) => {
+        if (view.state.readOnly || !saveAttachment) return;
+        const image = imageFileOf(event.dataTransfer);
+        if (!image) return;
+        event.preventDefault();
+        event.stopPropagation();
+        const pos = view.posAtCoords({ x: event.clientX, y: event.clientY });
+        if (pos !== null) view.dispatch({ selection: { anchor: pos } });
+        void embedImageFile(view, image, saveAttachment);
+      };
+      view.contentDOM.addEventListener("drop", onDrop);
+      return { destroy: () => view.contentDOM.removeEventListener("drop", onDrop) };
+    }),
+  ];
 }
