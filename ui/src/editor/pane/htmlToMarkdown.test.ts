@@ -30,6 +30,7 @@ describe("htmlToMarkdown", () => {
     ["link", '<a href=" https://e.x/a ">site</a>', "[site](https://e.x/a)"],
     ["link without a label shows its href", '<a href="https://e.x"></a>', "[https://e.x](https://e.x)"],
     ["javascript link keeps only its label", '<a href="javascript:alert(1)">click</a>', "click"],
+    ["javascript in any case keeps only its label", '<a href="JavaScript:alert(1)">x</a><a href="\tjavascript:y()">z</a>', "xz"],
     ["link without href", "<a>bare</a>", "bare"],
     ["image", '<img alt=" cat " src="/c.png">', "![cat](/c.png)"],
     ["image without src", '<p>x<img alt="a" src=" "></p>', "x"],

@@ -50,7 +50,8 @@ function inline(node: Node): string {
     case "A": {
       const href = (el.getAttribute("href") ?? "").trim();
       const label = childrenInline(el).trim() || href;
-      if (!href || href.startsWith("javascript:")) return label;
+      // any letter case, and after the blanks and control characters browsers skip
+      if (!href || /^[\u0000-\u0020]*javascript:/i.test(href)) return label;
       return `[${label}](${href})`;
     }
     case "IMG": {
