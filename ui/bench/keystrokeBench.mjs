@@ -102,13 +102,26 @@ async function measureTyping(d, leaveOut, keystrokes) {
   return figures;
 }
 
+// The two editors take turns, so a busy machine weighs on both alike.
+const ROUNDS = 3;
+
 export function keystrokeSuite({ keystrokes, figures }) {
   return {
     name: "ui-bench-keystroke",
     async run({ launch }) {
       await launch(async (d) => {
-        figures.keystroke = await measureTyping(d, [], keystrokes);
-        figures.keystrokeWithoutPreview = await measureTyping(d, PREVIEW_PIECES, keystrokes);
+        const full = { latencies: [], lines: 0 };
+        const base = { latencies: [], lines: 0 };
+        const perRound = Math.max(2, Math.round(keystrokes / ROUNDS / 2) * 2);
+        for (let round = 0; round < ROUNDS; round++) {
+          const f = await measureTyping(d, [], perRound);
+          full.latencies.push(...f.latencies);
+          full.lines = f.lines;
+          const b = await measureTyping(d, PREVIEW_PIECES, perRound);
+          base.latencies.push(...b.latencies);
+        }
+        figures.keystroke = full;
+        figures.keystrokeWithoutPreview = base;
       });
     },
   };
