@@ -4,3 +4,4 @@ import "../editor/pane/registerEditorPane";
 import "../account/registerAccountMenu";
 import "../sidebar/registerSidebar";
 import "../search/registerSearch";
+import "../graph/registerGraph";

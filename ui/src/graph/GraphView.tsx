@@ -1,0 +1,222 @@
+// The full-window graph of the vault's notes.
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { graphEdges, listNoteTitles, onFileChanged } from "../commands";
+import { useApp } from "../store";
+import { GraphController, type GraphDeps } from "./graphController";
+import { APPEARANCE_SLIDERS, FORCE_SLIDERS, formatSliderValue, MIN_DEGREE_SLIDER, type ColorMode, type GraphSettings, type SliderSpec } from "./graphSettings";
+import { graphCounts } from "./visibleNodes";
+import { graphEngine } from "./graphEngine";
+import "./graph.css";
+
+const COLOR_MODES: [ColorMode, string][] = [["folder", "Folder"], ["degree", "Degree"], ["uniform", "Uniform"]];
+
+function Slider({ spec, settings, onChange }: { spec: SliderSpec; settings: GraphSettings; onChange: (p: Partial<GraphSettings>) => void }) {
+  const value = settings[spec.key];
+  return (
+    <label className="graph-control-row">
+      <span>{spec.label}</span>
+      <input type="range" min={spec.min} max={spec.max} step={spec.step} value={value} onChange={(e) => onChange({ [spec.key]: Number(e.target.value) })} />
+      <span className="graph-control-val">{formatSliderValue(value, spec.step)}</span>
+    </label>
+  );
+}
+
+function EmptyGlyph() {
+  return (
+    <svg className="graph-empty-glyph" viewBox="0 0 120 80" width="120" height="80" aria-hidden="true">
+      <line className="ge-link" x1="60" y1="42" x2="22" y2="20" />
+      <line className="ge-link" x1="60" y1="42" x2="100" y2="24" />
+      <line className="ge-link" x1="60" y1="42" x2="70" y2="72" />
+      <circle className="ge-node" cx="22" cy="20" r="6" />
+      <circle className="ge-node-dim" cx="100" cy="24" r="5" />
+      <circle className="ge-node" cx="70" cy="72" r="5" />
+      <circle className="ge-node-hub" cx="60" cy="42" r="10" />
+    </svg>
+  );
+}
+
+export function GraphView({ onClose, deps }: { onClose: () => void; deps?: Partial<GraphDeps> }) {
+  const vaultPath = useApp((s) => s.vault?.path ?? null);
+  const titleCount = useApp((s) => s.titles.length);
+  const wrapRef = useRef<HTMLDivElement>(null);
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const glRef = useRef<HTMLCanvasElement>(null);
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+  const [controller] = useState(
+    () =>
+      new GraphController({
+        source: { listNoteTitles: () => listNoteTitles(null), graphEdges },
+        forces: graphEngine.forces,
+        createRenderer: graphEngine.createRenderer,
+        createWorker: graphEngine.createWorker,
+        openNote: (path) => void useApp.getState().openNoteByPath(path),
+        onClose: () => closeRef.current(),
+        openPath: () => useApp.getState().openNote?.path ?? null,
+        reducedMotion: () => (typeof window.matchMedia === "function" ? window.matchMedia("(prefers-reduced-motion: reduce)") : null),
+        ...deps,
+      }),
+  );
+  const snap = useSyncExternalStore(controller.subscribe, controller.getSnapshot);
+  const [panelOpen, setPanelOpen] = useState(false);
+  const [spinning, setSpinning] = useState(false);
+
+  useEffect(() => {
+    controller.attach(wrapRef.current!, canvasRef.current!, glRef.current!);
+    let unlisten: (() => void) | null = null;
+    let gone = false;
+    void onFileChanged(() => controller.fileChanged()).then((u) => (gone ? u() : (unlisten = u)));
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") closeRef.current();
+    };
+    window.addEventListener("keydown", onKey);
+    exposeGraphAutomation(controller);
+    return () => {
+      gone = true;
+      unlisten?.();
+      window.removeEventListener("keydown", onKey);
+      exposeGraphAutomation(null);
+      controller.dispose();
+    };
+  }, [controller]);
+
+  useEffect(() => void controller.load(true), [controller, vaultPath, titleCount]);
+
+  useEffect(() => {
+    if (!spinning) return;
+    const t = setTimeout(() => setSpinning(false), 700);
+    return () => clearTimeout(t);
+  }, [spinning]);
+
+  const refresh = () => {
+    setSpinning(true);
+    void controller.load(true);
+  };
+  const change = (p: Partial<GraphSettings>) => controller.changeSettings(p);
+  const s = snap.settings;
+  const empty = snap.loaded && !snap.loading && snap.visibleCount === 0 && !snap.error;
+
+  return (
+    <div className="graph-view">
+      <div className="graph-header">
+        <span className="graph-title">Graph</span>
+        <span className="graph-counts">{graphCounts(snap.visibleCount, snap.totalCount, snap.edgeCount)}</span>
+        <span className="graph-header-spacer" />
+        <button type="button" className={panelOpen ? "graph-icon-btn is-active" : "graph-icon-btn"} title="Graph settings" aria-label="Graph settings" onClick={() => setPanelOpen((o) => !o)}>
+          ⚙
+        </button>
+        <button type="button" className={spinning ? "graph-icon-btn is-spinning" : "graph-icon-btn"} title="Refresh graph" aria-label="Refresh graph" onClick={refresh}>
+          ↻
+        </button>
+        <button type="button" className="graph-icon-btn" title="Close graph" aria-label="Close graph" onClick={onClose}>
+          ✕
+        </button>
+      </div>
+      <div ref={wrapRef} className={snap.settling ? "graph-canvas-wrap graph-intro is-settling" : "graph-canvas-wrap graph-intro"}>
+        <canvas ref={canvasRef} className="graph-canvas graph-canvas-2d" />
+        <canvas ref={glRef} className={snap.webglError ? "graph-canvas graph-canvas-gl is-off" : "graph-canvas graph-canvas-gl"} />
+        {snap.webglError && <div className="graph-webgl-notice">WebGL unavailable — showing capped 2D fallback. {snap.webglError}</div>}
+        {snap.tooltip && (
+          <div className="graph-tooltip" style={{ left: snap.tooltip.x, top: snap.tooltip.y }}>
+            {snap.tooltip.title}
+          </div>
+        )}
+        {snap.loading ? (
+          <div className="graph-state">
+            <div className="graph-state-card">Loading graph…</div>
+          </div>
+        ) : snap.error ? (
+          <div className="graph-state">
+            <div className="graph-state-card">
+              <div>Couldn't load the graph</div>
+              <div className="graph-state-detail">{snap.error}</div>
+            </div>
+          </div>
+        ) : snap.settling ? (
+          <div className="graph-state">
+            <div className="graph-state-card graph-settling">
+              <span className="graph-spinner" aria-hidden="true" /> Arranging {snap.visibleCount.toLocaleString("en-US")} notes…
+            </div>
+          </div>
+        ) : empty ? (
+          <div className="graph-state">
+            <div className="graph-state-card graph-empty">
+              <EmptyGlyph />
+              <div className="graph-empty-title">Your graph is empty</div>
+              <div>
+                Write a note, then link notes with <code>[[wikilinks]]</code> to grow a living map of your ideas.
+              </div>
+            </div>
+          </div>
+        ) : null}
+      </div>
+      {panelOpen && (
+        <div className="graph-controls">
+          <div className="graph-control-group">
+            <div className="graph-control-group-title">Forces</div>
+            {FORCE_SLIDERS.map((spec) => (
+              <Slider key={spec.key} spec={spec} settings={s} onChange={change} />
+            ))}
+          </div>
+          <div className="graph-control-group">
+            <div className="graph-control-group-title">Appearance</div>
+            {APPEARANCE_SLIDERS.map((spec) => (
+              <Slider key={spec.key} spec={spec} settings={s} onChange={change} />
+            ))}
+            <div className="graph-control-row">
+              <span>Color by</span>
+              <div className="graph-seg" role="group" aria-label="Color mode">
+                {COLOR_MODES.map(([mode, label]) => (
+                  <button key={mode} type="button" className={s.colorMode === mode ? "graph-seg-btn is-active" : "graph-seg-btn"} onClick={() => change({ colorMode: mode })}>
+                    {label}
+                  </button>
+                ))}
+              </div>
+            </div>
+          </div>
+          <div className="graph-control-group">
+            <div className="graph-control-group-title">Filter</div>
+            <input className="graph-control-search" placeholder="Filter by title…" value={s.search} onChange={(e) => change({ search: e.target.value })} />
+            <Slider spec={MIN_DEGREE_SLIDER} settings={s} onChange={change} />
+            <label className="graph-control-row">
+              <input type="checkbox" checked={s.hideOrphans} onChange={(e) => change({ hideOrphans: e.target.checked })} />
+              <span>Hide unlinked</span>
+            </label>
+          </div>
+          {snap.legend.length > 0 && (
+            <div className="graph-control-group">
+              <div className="graph-control-group-title">Legend</div>
+              <div className="graph-legend">
+                {snap.legend.map((row) => (
+                  <div key={row.label} className="graph-legend-row">
+                    <span className="graph-legend-dot" style={{ background: row.color }} />
+                    <span>{row.label}</span>
+                    <span className="graph-legend-count">{row.count}</span>
+                  </div>
+                ))}
+              </div>
+            </div>
+          )}
+          <div className="graph-control-footer">
+            <button type="button" className="graph-control-reset" onClick={() => controller.reset()}>
+              Reset
+            </button>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+// For end-to-end tests: where a node sits on screen, by note path.
+function exposeGraphAutomation(c: GraphController | null) {
+  const w = window as unknown as { __CORVELLE_GRAPH__?: unknown };
+  if (!c) {
+    delete w.__CORVELLE_GRAPH__;
+    return;
+  }
+  w.__CORVELLE_GRAPH__ = {
+    snapshot: () => c.getSnapshot(),
+    pointOf: (path: string) => c.pointOfPath(path),
+  };
+}

@@ -1,0 +1,41 @@
+// What the graph view needs from the layout forces and the layout worker.
+import type { Simulation } from "d3-force";
+import type { GraphSettings } from "./graphSettings";
+import type { ViewNode } from "./visibleNodes";
+
+export interface LayoutLink {
+  source: string | ViewNode;
+  target: string | ViewNode;
+}
+
+// The shared force model: a simulation with its forces registered (the
+// library's own timer stopped) and the mapping of the settings onto them.
+export interface LayoutForces {
+  createSimulation(settings: GraphSettings): Simulation<ViewNode, LayoutLink>;
+  applySettings(sim: Simulation<ViewNode, LayoutLink>, settings: GraphSettings): void;
+  setFlow(sim: Simulation<ViewNode, LayoutLink>, flow: { scale?: number; energy?: number }): void;
+}
+
+export type WorkerIn =
+  | {
+      type: "init";
+      generation: number;
+      nodes: { id: string; radius: number; weight: number }[];
+      links: { source: number; target: number }[];
+      settings: GraphSettings;
+      width: number;
+      height: number;
+      intro: boolean;
+    }
+  | { type: "settings"; settings: GraphSettings }
+  | { type: "fix"; i: number; x: number; y: number }
+  | { type: "release"; i: number }
+  | { type: "stop" };
+
+export type WorkerOut = { type: "positions"; generation: number; alpha: number; buf: Float32Array } | { type: "settled"; generation: number };
+
+export interface LayoutWorker {
+  postMessage(message: WorkerIn): void;
+  onmessage: ((e: MessageEvent<WorkerOut>) => void) | null;
+  terminate(): void;
+}

@@ -1,0 +1,5 @@
+// Puts the graph view into the root shell's place.
+import { registerShellSlot } from "../shell/slots";
+import { GraphView } from "./GraphView";
+
+registerShellSlot("GraphView", GraphView);
