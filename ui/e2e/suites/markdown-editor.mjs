@@ -15,6 +15,15 @@ const PREVIEW_DOC = [
   "",
   "Intro with **bold** and [[Plan]] and a [site](https://example.org) link.",
   "",
+  "> quoted",
+  "> lines",
+  "",
+  "```js",
+  "let x = 1;",
+  "```",
+  "",
+  "***",
+  "",
   "Stars [[a *b* c]] stay, [empty]() is text, ![dot](data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==) and ![](files/a.b.PDF)",
   "",
   "| A | B |",
@@ -83,6 +92,9 @@ const snapshot = (d) =>
       links: [...host.querySelectorAll(".cm-md-link")].map((l) => l.getAttribute("data-href")),
       search: !!host.querySelector(".cm-search"),
       images: [...host.querySelectorAll("img.cm-md-img")].map((i) => i.alt),
+      lineClasses: [...host.querySelectorAll(".cm-line")]
+        .map((l) => [l.textContent, [...l.classList].filter((c) => c !== "cm-line").sort().join(" ")])
+        .filter(([, c]) => c),
       pdfs: [...host.querySelectorAll(".cm-md-pdf > iframe.cm-md-pdf-frame")].map((f) => [f.getAttribute("src"), f.title]),
       completions: [...host.querySelectorAll(".cm-tooltip-autocomplete li")].map((li) => li.textContent),
     };`);
@@ -98,11 +110,21 @@ export async function run({ launch, check, expect, waitFor, sleep }) {
       expect(s.html.length === 2 && s.html[0].includes("<b>rendered</b>") && s.html[1].includes("fenced html"), `html ${JSON.stringify(s.html)}`);
       expect(s.lines.includes("Title"), `heading mark shown: ${JSON.stringify(s.lines.slice(0, 3))}`);
       expect(s.lines.some((l) => l.startsWith("Intro with bold and [[Plan]] and a site link.")), `inline marks: ${s.lines[2]}`);
-      expect(!s.lines.some((l) => l.includes("| --- |") || l.includes("<div") || l.includes("```")), "block source shown");
+      expect(!s.lines.some((l) => l.includes("| --- |") || l.includes("<div") || l.includes("```html") || l.includes("fenced html")), "block source shown");
       expect(JSON.stringify(s.boxes) === "[false,true]" && s.bullets === 1, `boxes ${s.boxes} bullets ${s.bullets}`);
       expect(JSON.stringify(s.wikilinks) === '["[[Plan]]","[[a *b* c]]"]', `wikilinks ${s.wikilinks}`);
       expect(s.lines.includes("Stars [[a *b* c]] stay, empty is text,  and "), `inline line: ${s.lines[4]}`);
       expect(JSON.stringify(s.images) === '["dot"]', `images ${JSON.stringify(s.images)}`);
+      const classes = JSON.stringify(s.lineClasses);
+      const want = JSON.stringify([
+        [" quoted", "cm-blockquote"],
+        [" lines", "cm-blockquote"],
+        ["```js", "cm-codeblock cm-codeblock-open"],
+        ["let x = 1;", "cm-codeblock"],
+        ["```", "cm-codeblock cm-codeblock-close"],
+        ["***", "cm-hr"],
+      ]);
+      expect(classes === want, `line classes ${classes}`);
       expect(JSON.stringify(s.pdfs) === '[["files/a.b.PDF","PDF"]]', `pdfs ${JSON.stringify(s.pdfs)}`);
       expect(JSON.stringify(s.links) === '["https://example.org"]', `links ${s.links}`);
     });
