@@ -20,6 +20,7 @@ const SUITES = [
   "account",
   "markdown-editor",
   "editor-pane",
+  "search-graph",
 ];
 const suites = await Promise.all(SUITES.map((n) => import(`./suites/${n}.mjs`)));
 
