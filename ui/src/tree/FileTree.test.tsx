@@ -146,7 +146,7 @@ describe("files dropped from other programs", () => {
   });
 });
 
-it("expanding all lists the unlisted folders together in one change of the tree", async () => {
+it("expanding all lists the first unlisted folder at once and the others together in one change", async () => {
   useApp.setState({
     tree: dir("", [dir("a", [], false), dir("b", [], false), dir("c", [file("c/x.md")])]),
   });
@@ -159,7 +159,7 @@ it("expanding all lists the unlisted folders together in one change of the tree"
   await userEvent.click(screen.getByRole("button", { name: "Expand all folders" }));
   await waitFor(() => expect(rowPaths()).toEqual(["a", "a/n.md", "b", "b/n.md", "c", "c/x.md"]));
   expect(core.callsOf("list_children").map((c) => c.args.path).sort()).toEqual(["a", "b"]);
-  expect(seen.length).toBe(1);
+  expect(seen.length).toBe(2);
   stop();
   expect(screen.getByRole("button", { name: "Collapse all folders" })).toBeTruthy();
 });

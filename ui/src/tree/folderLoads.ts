@@ -1,7 +1,7 @@
 // Folders opened together (expanding all) are listed together and put into
-// the tree in one change, so a vault of thousands of folders renders once
+// the tree in one change, so a vault of thousands of folders renders twice
 // instead of once per answer. A single folder goes through the store's own
-// loadChildren.
+// loadChildren, started at once.
 import { listChildren } from "../commands";
 import { useApp } from "../store";
 import { withChildren } from "../store/treeShape";
@@ -19,16 +19,21 @@ export async function loadFoldersTogether(paths: string[]): Promise<void> {
   useApp.setState({ tree });
 }
 
-// Collects the folders toggled open within one task.
+// The first folder toggled open in a task is listed at once; any others
+// opened in the same task are listed together after it.
 export function folderLoader(loadOne: (path: string) => Promise<void>) {
-  let pending: string[] = [];
+  let pending: string[] | null = null;
   return (path: string) => {
-    pending.push(path);
-    if (pending.length > 1) return;
+    if (pending) {
+      pending.push(path);
+      return;
+    }
+    pending = [];
     queueMicrotask(() => {
-      const paths = pending;
-      pending = [];
-      void (paths.length === 1 ? loadOne(paths[0]!) : loadFoldersTogether(paths));
+      const rest = pending ?? [];
+      pending = null;
+      if (rest.length > 0) void loadFoldersTogether(rest);
     });
+    void loadOne(path);
   };
 }
