@@ -1,9 +1,9 @@
 // The markdown mode the editor runs with: GitHub-flavoured markdown with
-// subscript, superscript and emoji, and no HTML-tag completion (the slash
-// menu and wikilinks are the only completion sources).
+// subscript, superscript and emoji as the base language, and the GitHub
+// extensions added again, as the editor pane composes it.
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
-import { Emoji, GFM, Subscript, Superscript } from "@lezer/markdown";
+import { GFM } from "@lezer/markdown";
 
 export function markdownMode() {
-  return markdown({ base: markdownLanguage, extensions: [GFM, Subscript, Superscript, Emoji], completeHTMLTags: false });
+  return markdown({ base: markdownLanguage, extensions: GFM });
 }
