@@ -1,2 +1,3 @@
 // The measurements of pure code, run in Node.
 export { measureRefreshTree } from "./refreshTreeBench";
+export { measureGraphLayout } from "./graphBench";

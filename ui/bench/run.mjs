@@ -45,6 +45,16 @@ try {
   bench("tree_notes", tree.notes, "count");
   bench("store_refresh_tree_ms", median(tree.refreshMs), "ms");
   ratio("store_refresh_tree_vs_listing_floor", median(tree.refreshMs) / median(tree.floorMs));
+  const graph = node.measureGraphLayout(quick ? 20 : 100, quick ? 1 : 3);
+  if (graph) {
+    bench("graph_tick_nodes", graph.nodes, "count");
+    bench("graph_tick_links", graph.links, "count");
+    bench("graph_tick_8000_ms", median(graph.tickMs), "ms");
+    ratio("graph_tick_8000_vs_frame", median(graph.tickMs) / 16.7);
+    bench("graph_presettle_ms", median(graph.presettleMs), "ms");
+    bench("graph_presettle_ticks", graph.presettleTicks, "count");
+    ratio("graph_presettle_vs_bound", median(graph.presettleMs) / 420);
+  } else console.error("bench/ui: the graph's layout forces are not in this build; graph figures skipped");
 
   if (!existsSync(program)) throw new Error(`no program at ${program} (run make build first)`);
   const script = readFileSync(bundles.pageScript, "utf8");
