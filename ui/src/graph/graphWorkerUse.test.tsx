@@ -1,0 +1,122 @@
+import { act, cleanup, render, screen } from "@testing-library/react";
+import { forceSimulation } from "d3-force";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { useApp } from "../store";
+import { installFakeCore, settle, type FakeCore } from "../testkit";
+import { stillForces } from "./graphEngine";
+import { DEFAULT_GRAPH_SETTINGS } from "./graphSettings";
+import { GraphView } from "./GraphView";
+import type { LayoutForces, LayoutWorker, WorkerIn, WorkerOut } from "./layoutPort";
+import { MainLayout } from "./mainLayout";
+import type { GraphRenderer } from "./rendererPort";
+
+let core: FakeCore;
+const initial = useApp.getState();
+afterEach(() => {
+  cleanup();
+  core?.uninstall();
+  useApp.setState(initial, true);
+});
+
+const notes = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `n${i}`, path: `n${i}.md`, title: `N${i}` }));
+const chain = (n: number) => Array.from({ length: n - 1 }, (_, i) => ({ source: `n${i}`, target: `n${i + 1}` }));
+const renderer = (): GraphRenderer => ({
+  resize() {}, setNodes() {}, setEdges() {}, setHighlightEdges() {}, setCometEdges() {}, draw() {}, getError: () => 0, dispose() {},
+});
+
+function fakeWorker() {
+  const sent: WorkerIn[] = [];
+  const w: LayoutWorker & { sent: WorkerIn[]; reply(m: WorkerOut): void } = {
+    sent,
+    onmessage: null,
+    postMessage: (m) => void sent.push(m),
+    terminate: vi.fn(),
+    reply: (m) => act(() => w.onmessage?.({ data: m } as MessageEvent<WorkerOut>)),
+  };
+  return w;
+}
+
+async function show(n: number, worker: ReturnType<typeof fakeWorker> | null) {
+  core = installFakeCore({ list_note_titles: notes(n), graph_edges: chain(n) });
+  const view = render(
+    <GraphView onClose={() => {}} deps={{ forces: stillForces, createRenderer: renderer, createWorker: worker ? () => worker : null, requestFrame: () => 0 }} />,
+  );
+  await act(async () => settle());
+  return view;
+}
+
+const counts = () => document.querySelector(".graph-counts")?.textContent;
+
+describe("the layout worker takes graphs above 8,000 visible notes", () => {
+  it("8,001 notes: init with index links and the fixed size, the settling card, positions of the current generation only", async () => {
+    const w = fakeWorker();
+    await show(8001, w);
+    const init = w.sent.find((m) => m.type === "init")!;
+    expect(init).toMatchObject({ type: "init", width: 1200, height: 800, intro: true, generation: 1 });
+    if (init.type !== "init") throw new Error();
+    expect(init.nodes).toHaveLength(8001);
+    expect(init.links.slice(0, 2)).toEqual([{ source: 0, target: 1 }, { source: 1, target: 2 }]);
+    expect(screen.getByText(/Arranging 8,001 notes…/)).toBeTruthy();
+    expect(document.querySelector(".graph-canvas-wrap.is-settling")).toBeTruthy();
+
+    const api = (window as unknown as { __CORVELLE_GRAPH__: { pointOf(p: string): { x: number } } }).__CORVELLE_GRAPH__;
+    const before = api.pointOf("n0.md").x;
+    const buf = new Float32Array(8001 * 2).fill(0);
+    buf[0] = 1000;
+    w.reply({ type: "positions", generation: 0, alpha: 0.5, buf });
+    w.reply({ type: "positions", generation: 1, alpha: 0.5, buf: new Float32Array(10) });
+    expect(api.pointOf("n0.md").x).toBe(before);
+    w.reply({ type: "positions", generation: 1, alpha: 0.5, buf });
+    expect(api.pointOf("n0.md").x).not.toBe(before);
+    w.reply({ type: "settled", generation: 1 });
+    expect(screen.queryByText(/Arranging/)).toBeNull();
+
+    // a reload lays the graph out afresh with a new generation
+    await act(async () => {
+      core.emit("files-changed", { changes: [{ path: "n1.md", kind: "modified" }] });
+      await new Promise((r) => setTimeout(r, 300));
+      await settle();
+    });
+    expect(w.sent.filter((m) => m.type === "init").map((m) => (m.type === "init" ? [m.generation, m.intro] : null))).toEqual([[1, true], [2, false]]);
+  });
+
+  it("8,000 notes stay on the main thread and the worker is told to stop", async () => {
+    const w = fakeWorker();
+    await show(8000, w);
+    expect(w.sent.map((m) => m.type)).toEqual(["stop"]);
+    expect(counts()).toBe("8,000 notes · 7,999 links");
+  });
+
+  it("without a worker, 8,001 linked notes are capped at 8,000", async () => {
+    await show(8001, null);
+    expect(counts()).toBe("8,000 of 8,001 notes · 7,999 links");
+  });
+
+  it("closing ends the worker", async () => {
+    const w = fakeWorker();
+    const view = await show(10, w);
+    view.unmount();
+    expect(w.terminate).toHaveBeenCalled();
+  });
+});
+
+describe("the intro's pre-settle", () => {
+  // a simulation that never cools, so only the bounds stop the pre-settle
+  const hot: LayoutForces = { ...stillForces, createSimulation: () => forceSimulation().alphaDecay(0).stop() as never };
+  it("stops at 700 ticks", () => {
+    const layout = new MainLayout(hot, { ...DEFAULT_GRAPH_SETTINGS }, 0);
+    expect(layout.presettle(() => 0)).toBe(700);
+  });
+  it("stops once about 420 ms have passed, between batches of 20", () => {
+    const layout = new MainLayout(hot, { ...DEFAULT_GRAPH_SETTINGS }, 0);
+    let t = 0;
+    expect(layout.presettle(() => (t += 100) - 100)).toBe(80);
+  });
+  it("stops once alpha is at 0.04", () => {
+    const layout = new MainLayout(stillForces, { ...DEFAULT_GRAPH_SETTINGS }, 0);
+    const ticks = layout.presettle(() => 0);
+    expect(layout.alpha()).toBeLessThanOrEqual(0.04);
+    expect(ticks % 20).toBe(0);
+    expect(ticks).toBeLessThan(700);
+  });
+});
