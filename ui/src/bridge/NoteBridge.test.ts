@@ -219,6 +219,23 @@ describe("writing the file", () => {
     expect(io.pendingTimers()).toBe(0);
   });
 
+  it("after a failed write, an outside change still keeps the unwritten typing", async () => {
+    const io = memoryIo({ [PATH]: "one\n" });
+    const b = await open(io);
+    const write = io.writeFileAtomic;
+    io.writeFileAtomic = async () => {
+      throw new Error("no space left on device");
+    };
+    type(b, 3, " typed");
+    await io.advance(300);
+    io.writeFileAtomic = write;
+    io.files.set(PATH, "one\ntwo\n");
+    b.ingest();
+    await io.advance(1000);
+    expect(b.serialize()).toBe("one typed\ntwo\n");
+    expect(io.files.get(PATH)).toBe("one typed\ntwo\n");
+  });
+
   it("reports a failed write and keeps going", async () => {
     const io = memoryIo({ [PATH]: "" });
     const b = await open(io);

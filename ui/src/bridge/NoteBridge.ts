@@ -312,6 +312,13 @@ export class NoteBridge {
       if (this.io.reindex) await this.io.reindex(this.path);
     } catch (e) {
       this.report(e, "egest:write");
+      // The merge base must be what the file really holds, or a later outside
+      // change would be merged as if it undid the unwritten typing.
+      try {
+        this.baseText = await this.io.readFile(this.path);
+      } catch {
+        // unreadable: the text stays the best guess
+      }
     }
   }
 
