@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { graphEdges, listNoteTitles, onFileChanged } from "../commands";
 import { useApp } from "../store";
-import { GraphController, type GraphDeps } from "./graphController";
+import { FIRST_SNAPSHOT, GraphController, type GraphDeps, type GraphSnapshot } from "./graphController";
 import { APPEARANCE_SLIDERS, FORCE_SLIDERS, formatSliderValue, MIN_DEGREE_SLIDER, type ColorMode, type GraphSettings, type SliderSpec } from "./graphSettings";
 import { graphCounts } from "./visibleNodes";
 import { graphEngine } from "./graphEngine";
@@ -35,6 +35,9 @@ function EmptyGlyph() {
   );
 }
 
+const noSubscribe = () => () => {};
+const firstSnapshot = (): GraphSnapshot => FIRST_SNAPSHOT;
+
 export function GraphView({ onClose, deps }: { onClose: () => void; deps?: Partial<GraphDeps> }) {
   const vaultPath = useApp((s) => s.vault?.path ?? null);
   const titleCount = useApp((s) => s.titles.length);
@@ -43,44 +46,45 @@ export function GraphView({ onClose, deps }: { onClose: () => void; deps?: Parti
   const glRef = useRef<HTMLCanvasElement>(null);
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
-  const [controller] = useState(
-    () =>
-      new GraphController({
-        source: { listNoteTitles: () => listNoteTitles(null), graphEdges },
-        forces: graphEngine.forces,
-        createRenderer: graphEngine.createRenderer,
-        createWorker: graphEngine.createWorker,
-        openNote: (path) => void useApp.getState().openNoteByPath(path),
-        onClose: () => closeRef.current(),
-        openPath: () => useApp.getState().openNote?.path ?? null,
-        reducedMotion: () => (typeof window.matchMedia === "function" ? window.matchMedia("(prefers-reduced-motion: reduce)") : null),
-        ...deps,
-      }),
-  );
-  const snap = useSyncExternalStore(controller.subscribe, controller.getSnapshot);
+  const depsRef = useRef(deps);
+  // made in the effect, so a discarded render never starts a worker
+  const [controller, setController] = useState<GraphController | null>(null);
+  const snap = useSyncExternalStore(controller?.subscribe ?? noSubscribe, controller?.getSnapshot ?? firstSnapshot);
   const [panelOpen, setPanelOpen] = useState(false);
   const [spinning, setSpinning] = useState(false);
 
   useEffect(() => {
-    controller.attach(wrapRef.current!, canvasRef.current!, glRef.current!);
+    const c = new GraphController({
+      source: { listNoteTitles: () => listNoteTitles(null), graphEdges },
+      forces: graphEngine.forces,
+      createRenderer: graphEngine.createRenderer,
+      createWorker: graphEngine.createWorker,
+      openNote: (path) => void useApp.getState().openNoteByPath(path),
+      onClose: () => closeRef.current(),
+      openPath: () => useApp.getState().openNote?.path ?? null,
+      reducedMotion: () => (typeof window.matchMedia === "function" ? window.matchMedia("(prefers-reduced-motion: reduce)") : null),
+      ...depsRef.current,
+    });
+    c.attach(wrapRef.current!, canvasRef.current!, glRef.current!);
+    setController(c);
     let unlisten: (() => void) | null = null;
     let gone = false;
-    void onFileChanged(() => controller.fileChanged()).then((u) => (gone ? u() : (unlisten = u)));
+    void onFileChanged(() => c.fileChanged()).then((u) => (gone ? u() : (unlisten = u)));
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") closeRef.current();
     };
     window.addEventListener("keydown", onKey);
-    exposeGraphAutomation(controller);
+    exposeGraphAutomation(c);
     return () => {
       gone = true;
       unlisten?.();
       window.removeEventListener("keydown", onKey);
       exposeGraphAutomation(null);
-      controller.dispose();
+      c.dispose();
     };
-  }, [controller]);
+  }, []);
 
-  useEffect(() => void controller.load(true), [controller, vaultPath, titleCount]);
+  useEffect(() => void controller?.load(true), [controller, vaultPath, titleCount]);
 
   useEffect(() => {
     if (!spinning) return;
@@ -90,9 +94,9 @@ export function GraphView({ onClose, deps }: { onClose: () => void; deps?: Parti
 
   const refresh = () => {
     setSpinning(true);
-    void controller.load(true);
+    void controller?.load(true);
   };
-  const change = (p: Partial<GraphSettings>) => controller.changeSettings(p);
+  const change = (p: Partial<GraphSettings>) => controller?.changeSettings(p);
   const s = snap.settings;
   const empty = snap.loaded && !snap.loading && snap.visibleCount === 0 && !snap.error;
 
@@ -198,7 +202,7 @@ export function GraphView({ onClose, deps }: { onClose: () => void; deps?: Parti
             </div>
           )}
           <div className="graph-control-footer">
-            <button type="button" className="graph-control-reset" onClick={() => controller.reset()}>
+            <button type="button" className="graph-control-reset" onClick={() => controller?.reset()}>
               Reset
             </button>
           </div>

@@ -31,6 +31,20 @@ export interface GraphSnapshot {
   tooltip: { title: string; x: number; y: number } | null;
 }
 
+export const FIRST_SNAPSHOT: GraphSnapshot = {
+  loading: true,
+  error: null,
+  loaded: false,
+  settings: { ...DEFAULT_GRAPH_SETTINGS },
+  visibleCount: 0,
+  edgeCount: 0,
+  totalCount: 0,
+  settling: false,
+  legend: [],
+  webglError: null,
+  tooltip: null,
+};
+
 export interface GraphDeps {
   source: GraphSource;
   forces: LayoutForces;
@@ -112,19 +126,7 @@ export class GraphController {
       this.cleanups.push(() => mq.removeEventListener?.("change", onChange));
     }
     this.layout = new MainLayout(deps.forces, settings, this.restTarget());
-    this.snap = {
-      loading: false,
-      error: null,
-      loaded: false,
-      settings,
-      visibleCount: 0,
-      edgeCount: 0,
-      totalCount: 0,
-      settling: false,
-      legend: [],
-      webglError: null,
-      tooltip: null,
-    };
+    this.snap = { ...FIRST_SNAPSHOT, loading: false, settings };
     this.loader = new GraphLoader(deps.source, {
       onLoading: (loading) => this.set({ loading }),
       onError: (error) => this.set({ error }),
