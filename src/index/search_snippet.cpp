@@ -1,10 +1,19 @@
 #include "index/search_snippet.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "index/sqlite_stmt.h"
@@ -21,10 +30,62 @@ constexpr int kRepeat = 1;
 constexpr int kSentenceBonus = 100;
 constexpr int kFirstSentenceBonus = 120;
 
-// One match of a query phrase in the column: the position of its first token.
-struct Match {
-  int offset;
-  int phrase;
+// The tokenizer options of notes_fts (index_db.cpp).
+constexpr const char* kTokenizer = "unicode61";
+const char* const kTokenizerArgs[] = {"remove_diacritics", "2"};
+
+Result<fts5_api*> fts5_of(sqlite3* db) {
+  auto stmt = one_off_stmt(db, "SELECT fts5(?1)");
+  if (!stmt) return std::move(stmt).take_error();
+  fts5_api* api = nullptr;
+  sqlite3_bind_pointer(stmt->raw(), 1, &api, "fts5_api_ptr", nullptr);
+  if (Status s = stmt->run(); !s) return std::move(s).take_error();
+  if (!api) return fail("FTS5 is not available");
+  return api;
+}
+
+// A column's stored text, read from the start in growing pieces as far as it
+// is asked for.
+class StoredText {
+ public:
+  // Reads through `blob` into `buffer`, whose memory is kept from row to row.
+  StoredText(sqlite3_blob* blob, std::string& buffer) : blob_(blob), size_(sqlite3_blob_bytes(blob)), text_(buffer) {
+    text_.clear();
+    text_.reserve(static_cast<size_t>(size_) + 1);  // keeps data() in place
+  }
+  StoredText(const StoredText&) = delete;
+  StoredText& operator=(const StoredText&) = delete;
+
+  int size() const { return size_; }
+  int loaded() const { return static_cast<int>(text_.size()); }
+  // The loaded text, followed by a NUL byte.
+  const char* data() const { return text_.data(); }
+  int error() const { return rc_; }
+
+  // Reads the next piece; false at the end of the text or on an error.
+  bool load_more() {
+    if (loaded() >= size_ || rc_ != SQLITE_OK) return false;
+    int n = std::min(size_ - loaded(), std::max(kFirstPiece, loaded()));
+    size_t at = text_.size();
+    text_.resize(at + static_cast<size_t>(n));
+    rc_ = sqlite3_blob_read(blob_, text_.data() + at, n, static_cast<int>(at));
+    if (rc_ != SQLITE_OK) text_.resize(at);
+    return rc_ == SQLITE_OK;
+  }
+  // Makes the first `n` bytes (at most the whole text) available.
+  bool load(int n) {
+    while (loaded() < std::min(n, size_)) {
+      if (!load_more()) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int kFirstPiece = 16 * 1024;
+  sqlite3_blob* blob_;
+  int size_;
+  std::string& text_;
+  int rc_ = SQLITE_OK;
 };
 
 // 0: an ASCII separator, 1: an ASCII letter or digit, 2: any other byte.
@@ -39,42 +100,102 @@ struct ByteKinds {
 };
 constexpr ByteKinds kBytes;
 
-// The column's tokens as the table's tokenizer finds them, found from the
-// start on demand and stopping as soon as the caller knows enough. unicode61
-// with its default categories makes every ASCII letter and digit a token
-// character and every other ASCII character a separator, so a run of ASCII
-// letters and digits is one token without asking the tokenizer; a run that
-// holds any other byte goes to the tokenizer itself, which cuts it as it cuts
-// it inside the whole text, because ASCII separators bound the run.
+using TokenCallback = int (*)(void*, int, const char*, int, int, int);
+using TokenizeFn = std::function<int(const char*, int, void*, TokenCallback)>;
+
+// Of 16 bytes: which are ASCII letters or digits, and which are not ASCII.
+void classify16(const unsigned char* p, uint32_t& alnum, uint32_t& high) {
+#if defined(__SSE2__) || defined(_M_X64)
+  // lo <= byte <= hi, as an unsigned comparison in signed arithmetic.
+  auto in_range = [](__m128i v, int lo, int hi) {
+    __m128i t = _mm_xor_si128(_mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(lo))), _mm_set1_epi8(-128));
+    return _mm_cmplt_epi8(t, _mm_set1_epi8(static_cast<char>((hi - lo + 1) - 128)));
+  };
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i letters = in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
+  __m128i digits = in_range(v, '0', '9');
+  alnum = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(letters, digits)));
+  high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+#else
+  alnum = high = 0;
+  for (int b = 0; b < 16; ++b) {
+    alnum |= static_cast<uint32_t>(kBytes.kind[p[b]] == 1) << b;
+    high |= static_cast<uint32_t>(kBytes.kind[p[b]] == 2) << b;
+  }
+#endif
+}
+
+enum class Scan { kToken, kEnd, kError };
+
+// From byte `i` on, the separators and then one run of token characters,
+// reading more text as needed: hands the run's tokens to emit(start, end)
+// and leaves `i` after the run. unicode61 with its default categories makes
+// every ASCII letter and digit a token character and every other ASCII
+// character a separator, so a run of ASCII letters and digits is one token
+// without asking the tokenizer; a run that holds any other byte goes to the
+// tokenizer itself, which cuts it as it cuts it inside the whole text, since
+// ASCII separators bound the run (and a run entered at one of its tokens
+// gives that token and the ones after it).
+template <class Emit>
+Scan scan_run(StoredText& text, const TokenizeFn& tokenize, int& i, Emit&& emit, int* rc) {
+  for (;;) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const int end = text.loaded();
+    const bool whole = end == text.size();  // a run that reaches `end` ends there
+    int j = i;
+    while (j < end && kBytes.kind[p[j]] == 0) ++j;
+    const int run = j;
+    unsigned kinds = 0;
+    // The NUL after the loaded text ends every run there.
+    for (unsigned char k; (k = kBytes.kind[p[j]]) != 0; ++j) kinds |= k;
+    if (j == end && !whole) {  // the run may go on in the text not read yet
+      if (text.load_more()) continue;
+      *rc = text.error();
+      return Scan::kError;
+    }
+    if (run == j) {
+      i = j;
+      return Scan::kEnd;
+    }
+    if (kinds == 1) {
+      emit(run, j);
+    } else {
+      struct Context {
+        int base;
+        std::remove_reference_t<Emit>* emit;
+        static int on_token(void* self, int flags, const char*, int, int start, int end) {
+          auto* c = static_cast<Context*>(self);
+          if ((flags & FTS5_TOKEN_COLOCATED) == 0) (*c->emit)(c->base + start, c->base + end);
+          return SQLITE_OK;
+        }
+      } context{run, &emit};
+      *rc = tokenize(text.data() + run, j - run, &context, &Context::on_token);
+      if (*rc != SQLITE_OK) return Scan::kError;
+    }
+    i = j;
+    return Scan::kToken;
+  }
+}
+
+// The column's tokens as the table's tokenizer finds them, counted from the
+// start on demand. The count keeps the tokens that begin sentences and a
+// token now and then as places to look at the text again from.
 class Tokens {
  public:
-  Tokens(const Fts5ExtensionApi* api, Fts5Context* fts, const char* text, int size)
-      : api_(api), fts_(fts), text_(text), size_(text ? size : 0) {}
+  Tokens(StoredText& text, TokenizeFn tokenize) : text_(text), tokenize_(std::move(tokenize)) {}
 
-  // Finds tokens until token `pos` is known; false when the text ends first.
+  // Counts tokens until token `pos` is known; false when the text ends first.
   bool reach(int pos) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text_);
-    while (count() <= pos && scanned_ < size_ && rc_ == SQLITE_OK) {
-      int i = scanned_;
-      while (i < size_ && kBytes.kind[p[i]] == 0) ++i;
-      const int run = i;
-      bool plain = true;
-      for (; i < size_ && kBytes.kind[p[i]] != 0; ++i) plain &= kBytes.kind[p[i]] == 1;
-      scanned_ = i;
-      if (run == i) break;  // only separators were left
-      if (plain) {
-        add(run, i);
-      } else {
-        base_ = run;
-        rc_ = api_->xTokenize(fts_, text_ + run, i - run, this, &Tokens::on_token);
-      }
+    while (count_ <= pos && rc_ == SQLITE_OK && !ended_) {
+      if (count_blocks(pos)) continue;
+      Scan r = scan_run(
+          text_, tokenize_, scanned_, [this](int start, int) { add(start); }, &rc_);
+      ended_ = r == Scan::kEnd;
     }
-    return pos < count();
+    return pos < count_;
   }
 
-  int count() const { return static_cast<int>(starts_.size()); }
-  int start(int pos) const { return starts_[static_cast<size_t>(pos)]; }
-  int end(int pos) const { return ends_[static_cast<size_t>(pos)]; }
+  int count() const { return count_; }
   int error() const { return rc_; }
 
   // The last token at or before `pos` that begins a sentence (as snippet()
@@ -85,38 +206,75 @@ class Tokens {
     return it == sentences_.begin() ? -1 : *(it - 1);
   }
 
- private:
-  static int on_token(void* self, int flags, const char*, int, int start, int end) {
-    auto* t = static_cast<Tokens*>(self);
-    if ((flags & FTS5_TOKEN_COLOCATED) == 0) t->add(t->base_ + start, t->base_ + end);
-    return SQLITE_OK;
+  // The byte offsets of the tokens `first` to `first + n - 1`, as far as the
+  // text has them.
+  std::vector<std::pair<int, int>> spans(int first, int n) {
+    std::vector<std::pair<int, int>> out;
+    reach(first);
+    auto cp = std::upper_bound(marks_.begin(), marks_.end(), std::make_pair(first, INT32_MAX));
+    if (cp == marks_.begin() || rc_ != SQLITE_OK) return out;
+    --cp;
+    int pos = cp->first, i = cp->second;
+    auto keep = [&](int start, int end) {
+      if (pos >= first && pos < first + n) out.emplace_back(start, end);
+      ++pos;
+    };
+    while (pos < first + n && scan_run(text_, tokenize_, i, keep, &rc_) == Scan::kToken) {
+    }
+    return out;
   }
 
-  void add(int start, int end) {
-    int pos = count();
-    if (pos == 0 || begins_sentence(start)) sentences_.push_back(pos);
-    starts_.push_back(start);
-    ends_.push_back(end);
+ private:
+  // Counts the tokens of whole blocks of 16 plain ASCII bytes, each up to its
+  // last separator; false when the next block is not such a block.
+  bool count_blocks(int pos) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
+    const int end = text_.loaded();
+    int i = scanned_;  // the byte before is a separator, or no run begins at i
+    const int from = i;
+    while (count_ <= pos && i + 16 <= end) {
+      uint32_t alnum = 0, high = 0;
+      classify16(p + i, alnum, high);
+      const uint32_t separators = ~alnum & 0xFFFF;
+      if (high || !separators) break;
+      const int last = 31 - std::countl_zero(separators);
+      uint32_t starts = alnum & ~(alnum << 1) & ((2u << last) - 1);
+      for (; starts; starts &= starts - 1) add(i + std::countr_zero(starts));
+      i += last + 1;
+    }
+    scanned_ = i;
+    return i != from;
+  }
+
+  void add(int start) {
+    const int pos = count_++;
+    if (pos == 0 || begins_sentence(start)) {
+      sentences_.push_back(pos);
+      marks_.emplace_back(pos, start);
+    } else if (pos % 256 == 0) {
+      marks_.emplace_back(pos, start);
+    }
   }
 
   bool begins_sentence(int start) const {
+    const char* text = text_.data();
     int i = start - 1;
     char c = 0;
     for (; i >= 0; --i) {
-      c = text_[i];
+      c = text[i];
       if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
     }
     return i != start - 1 && (c == '.' || c == ':');
   }
 
-  const Fts5ExtensionApi* api_;
-  Fts5Context* fts_;
-  const char* text_;
-  int size_;
+  StoredText& text_;
+  TokenizeFn tokenize_;
   int scanned_ = 0;
-  int base_ = 0;  // where the run handed to the tokenizer begins
+  int count_ = 0;
+  bool ended_ = false;
   int rc_ = SQLITE_OK;
-  std::vector<int> starts_, ends_, sentences_;
+  std::vector<int> sentences_;
+  std::vector<std::pair<int, int>> marks_;  // (token, its first byte), in order
 };
 
 struct Window {
@@ -129,13 +287,13 @@ struct Window {
 // positions that snippet() compares.
 class Scorer {
  public:
-  Scorer(std::vector<Match> matches, std::vector<int> phrase_sizes, int tokens)
-      : matches_(std::move(matches)), sizes_(std::move(phrase_sizes)), tokens_(tokens), seen_(sizes_.size(), 0) {
+  Scorer(const std::vector<SnippetMatch>& matches, const std::vector<int>& phrase_sizes, int tokens)
+      : matches_(matches), sizes_(phrase_sizes), tokens_(tokens), seen_(sizes_.size(), 0) {
     sorted_ = std::is_sorted(matches_.begin(), matches_.end(),
-                             [](const Match& a, const Match& b) { return a.offset < b.offset; });
+                             [](const SnippetMatch& a, const SnippetMatch& b) { return a.offset < b.offset; });
   }
 
-  const std::vector<Match>& matches() const { return matches_; }
+  const std::vector<SnippetMatch>& matches() const { return matches_; }
   int phrase_size(int phrase) const { return sizes_[static_cast<size_t>(phrase)]; }
   bool sorted() const { return sorted_; }
 
@@ -147,11 +305,11 @@ class Scorer {
     size_t k = 0;
     if (sorted_) {
       k = static_cast<size_t>(std::lower_bound(matches_.begin(), matches_.end(), start,
-                                               [](const Match& m, int s) { return m.offset < s; }) -
+                                               [](const SnippetMatch& m, int s) { return m.offset < s; }) -
                               matches_.begin());
     }
     for (; k < matches_.size(); ++k) {
-      const Match& m = matches_[k];
+      const SnippetMatch& m = matches_[k];
       if (sorted_ && m.offset >= end) break;
       if (m.offset < start || m.offset >= end) continue;
       unsigned& seen = seen_[static_cast<size_t>(m.phrase)];
@@ -161,6 +319,44 @@ class Scorer {
       w.last = m.offset + phrase_size(m.phrase);
     }
     return w;
+  }
+
+  // The window that begins at each match, placed as centred_start() places
+  // it: for matches in position order in one sweep, each window's matches
+  // counted as they enter and leave.
+  void own_windows(int column_tokens, std::vector<int>& scores, std::vector<int>& starts) {
+    const size_t n = matches_.size();
+    scores.resize(n);
+    starts.resize(n);
+    if (!sorted_) {
+      for (size_t k = 0; k < n; ++k) {
+        Window w = window(matches_[k].offset);
+        scores[k] = w.score;
+        starts[k] = centred_start(w, column_tokens);
+      }
+      return;
+    }
+    std::vector<int> inside(sizes_.size(), 0);
+    int phrases = 0, count = 0;
+    size_t left = 0, right = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const int start = matches_[k].offset;
+      const int64_t end = static_cast<int64_t>(start) + tokens_;
+      for (; left < right && matches_[left].offset < start; ++left) {
+        --count;
+        if (--inside[static_cast<size_t>(matches_[left].phrase)] == 0) --phrases;
+      }
+      for (; right < n && matches_[right].offset < end; ++right) {
+        ++count;
+        if (inside[static_cast<size_t>(matches_[right].phrase)]++ == 0) ++phrases;
+      }
+      Window w;
+      w.score = phrases * kNewPhrase + (count - phrases) * kRepeat;
+      w.first = start;
+      w.last = matches_[right - 1].offset + phrase_size(matches_[right - 1].phrase);
+      scores[k] = w.score;
+      starts[k] = centred_start(w, column_tokens);
+    }
   }
 
   // Where snippet() puts a window around the matches of `w`: centred on them,
@@ -173,8 +369,8 @@ class Scorer {
   }
 
  private:
-  std::vector<Match> matches_;
-  std::vector<int> sizes_;
+  const std::vector<SnippetMatch>& matches_;
+  const std::vector<int>& sizes_;
   int tokens_;
   std::vector<unsigned> seen_;
   unsigned stamp_ = 0;
@@ -195,12 +391,8 @@ struct Best {
 int choose_window(Scorer& scorer, Tokens& tokens, int column_tokens, int window_tokens, int* rc) {
   const auto& matches = scorer.matches();
   const size_t n = matches.size();
-  std::vector<int> own_score(n), own_start(n);
-  for (size_t k = 0; k < n; ++k) {
-    Window w = scorer.window(matches[k].offset);
-    own_score[k] = w.score;
-    own_start[k] = scorer.centred_start(w, column_tokens);
-  }
+  std::vector<int> own_score, own_start;
+  scorer.own_windows(column_tokens, own_score, own_start);
   // The best score of a window that begins at a match from k on.
   std::vector<int> later_best(n + 1, 0);
   for (size_t k = n; k-- > 0;) later_best[k] = std::max(later_best[k + 1], own_score[k]);
@@ -244,74 +436,14 @@ void append(std::string& out, const char* z, int n) {
   out.append(z, len);
 }
 
-const char* text_or_empty(sqlite3_value* v) {
-  const auto* z = reinterpret_cast<const char*>(sqlite3_value_text(v));
-  return z ? z : "";
-}
+std::string sqlite_message(int rc) { return sqlite3_errstr(rc); }
 
-void search_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nargs,
-                    sqlite3_value** args) {
-  if (nargs != 5) {
-    sqlite3_result_error(ctx, "wrong number of arguments to function search_snippet()", -1);
-    return;
-  }
-  const int col = sqlite3_value_int(args[0]);
-  const char* open = text_or_empty(args[1]);
-  const char* close = text_or_empty(args[2]);
-  const char* ellipsis = text_or_empty(args[3]);
-  const int window_tokens = sqlite3_value_int(args[4]);
-  if (col < 0 || window_tokens < 2 || window_tokens > 64) {
-    sqlite3_result_error(ctx, "search_snippet(): a column of 0 or more and 2 to 64 tokens", -1);
-    return;
-  }
-  if (col >= api->xColumnCount(fts)) {
-    sqlite3_result_error_code(ctx, SQLITE_RANGE);
-    return;
-  }
-  const int phrases = api->xPhraseCount(fts);
-  if (phrases <= 0) {  // snippet() fails to allocate its per-phrase flags
-    sqlite3_result_error_nomem(ctx);
-    return;
-  }
-  int rc = SQLITE_OK;
-  int count = 0;
-  rc = api->xInstCount(fts, &count);
-  const char* text = nullptr;
-  int size = 0;
-  int column_tokens = 0;
-  if (rc == SQLITE_OK) rc = api->xColumnText(fts, col, &text, &size);
-  if (rc == SQLITE_OK) rc = api->xColumnSize(fts, col, &column_tokens);
-
-  std::vector<Match> matches;
-  std::vector<int> sizes(static_cast<size_t>(phrases));
-  for (int p = 0; p < phrases; ++p) sizes[static_cast<size_t>(p)] = api->xPhraseSize(fts, p);
-  for (int i = 0; rc == SQLITE_OK && i < count; ++i) {
-    int phrase = 0, c = 0, offset = 0;
-    rc = api->xInst(fts, i, &phrase, &c, &offset);
-    if (rc != SQLITE_OK || c != col) continue;
-    if (offset > column_tokens) rc = SQLITE_CORRUPT_VTAB;
-    matches.push_back({offset, phrase});
-  }
-  if (rc != SQLITE_OK) {
-    sqlite3_result_error_code(ctx, rc);
-    return;
-  }
-
-  Scorer scorer(std::move(matches), std::move(sizes), window_tokens);
-  Tokens tokens(api, fts, text, size);
-  const int start = choose_window(scorer, tokens, column_tokens, window_tokens, &rc);
-  if (rc != SQLITE_OK) {
-    sqlite3_result_error_code(ctx, rc);
-    return;
-  }
-  if (!text) {
-    sqlite3_result_null(ctx);
-    return;
-  }
-
-  // The excerpt: the window's tokens and what lies between them, each run of
-  // overlapping matches inside marks. A run that begins before the window is
-  // left unmarked; one that goes on past it is closed at its end.
+// The excerpt of the window that begins at token `start`: its tokens and what
+// lies between them, each run of overlapping matches inside marks. A run that
+// begins before the window is left unmarked; one that goes on past it is
+// closed at its end.
+Result<std::string> excerpt(const Scorer& scorer, Tokens& tokens, StoredText& text, int start, int column_tokens,
+                            const SnippetStyle& style) {
   const auto& all = scorer.matches();
   size_t next = 0;
   int run_start = -1, run_end = -1;
@@ -333,46 +465,92 @@ void search_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
   next_run();
   while (run_start >= 0 && run_start < start) next_run();
 
+  // Text between tokens, as snippet() copies it (which stops at a NUL byte).
+  auto copy = [&](std::string& out, int from, int to) {
+    if (to < from) {  // only for overlapping tokens, which unicode61 never gives
+      text.load(text.size());
+      to = from + static_cast<int>(std::strlen(text.data() + from));
+    }
+    text.load(to);
+    append(out, text.data() + from, to - from);
+  };
   std::string out;
-  if (start > 0) append(out, ellipsis, -1);
-  const int range_end = start + window_tokens - 1;
+  if (start > 0) append(out, style.ellipsis.c_str(), -1);
+  const int range_end = start + style.tokens - 1;
   int copied = 0;  // bytes of the text dealt with
-  for (int pos = start; pos <= range_end && tokens.reach(pos); ++pos) {
-    const int token_start = tokens.start(pos), token_end = tokens.end(pos);
+  const auto spans = tokens.spans(start, style.tokens);
+  for (int pos = start; pos <= range_end && pos - start < static_cast<int>(spans.size()); ++pos) {
+    const auto [token_start, token_end] = spans[static_cast<size_t>(pos - start)];
     if (start > 0 && pos == start) copied = token_start;
     if (pos == run_start) {
-      append(out, text + copied, token_start - copied);
-      append(out, open, -1);
+      copy(out, copied, token_start);
+      append(out, style.open.c_str(), -1);
       copied = token_start;
     }
     if (pos == run_end) {
-      append(out, text + copied, token_end - copied);
-      append(out, close, -1);
+      copy(out, copied, token_end);
+      append(out, style.close.c_str(), -1);
       copied = token_end;
       next_run();
     }
     if (pos == range_end) {
-      append(out, text + copied, token_end - copied);
+      copy(out, copied, token_end);
       copied = token_end;
-      if (pos >= run_start && pos < run_end) append(out, close, -1);
+      if (pos >= run_start && pos < run_end) append(out, style.close.c_str(), -1);
     }
   }
-  if (tokens.error() != SQLITE_OK) {
-    sqlite3_result_error_code(ctx, tokens.error());
-    return;
-  }
+  if (tokens.error() != SQLITE_OK) return fail(sqlite_message(tokens.error()));
   if (range_end >= column_tokens - 1) {
-    append(out, text + copied, size - copied);
+    copy(out, copied, text.size());
   } else {
-    append(out, ellipsis, -1);
+    append(out, style.ellipsis.c_str(), -1);
   }
-  sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+  if (text.error() != SQLITE_OK) return fail(sqlite_message(text.error()));
+  return out;
 }
 
-void search_snippet_guarded(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nargs,
+// search_matches(table, column, score, collector): records the row's matches
+// in `column` when the collector wants a row of that score. Gives NULL.
+void search_matches(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nargs,
+                    sqlite3_value** args) {
+  auto* sink = nargs == 3 ? static_cast<MatchCollector*>(sqlite3_value_pointer(args[2], kMatchCollectorType)) : nullptr;
+  if (!sink) {
+    sqlite3_result_error(ctx, "search_matches(): expects a column, a score and a collector", -1);
+    return;
+  }
+  std::optional<double> score;
+  if (sqlite3_value_type(args[1]) != SQLITE_NULL) score = sqlite3_value_double(args[1]);
+  sqlite3_result_null(ctx);
+  if (!sink->wants(score)) return;
+  const int col = sqlite3_value_int(args[0]);
+  if (sink->phrase_sizes().empty()) {
+    std::vector<int> sizes(static_cast<size_t>(std::max(0, api->xPhraseCount(fts))));
+    for (size_t p = 0; p < sizes.size(); ++p) sizes[p] = api->xPhraseSize(fts, static_cast<int>(p));
+    sink->set_phrase_sizes(std::move(sizes));
+  }
+  RowMatches row;
+  int count = 0;
+  int rc = api->xInstCount(fts, &count);
+  if (rc == SQLITE_OK) rc = api->xColumnSize(fts, col, &row.column_tokens);
+  if (rc == SQLITE_OK) row.matches.reserve(static_cast<size_t>(count));
+  for (int i = 0; rc == SQLITE_OK && i < count; ++i) {
+    int phrase = 0, c = 0, offset = 0;
+    rc = api->xInst(fts, i, &phrase, &c, &offset);
+    if (rc != SQLITE_OK || c != col) continue;
+    if (offset > row.column_tokens) rc = SQLITE_CORRUPT_VTAB;
+    row.matches.push_back({offset, phrase});
+  }
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(ctx, rc);
+    return;
+  }
+  sink->add(api->xRowid(fts), score, std::move(row));
+}
+
+void search_matches_guarded(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nargs,
                             sqlite3_value** args) {
   try {
-    search_snippet(api, fts, ctx, nargs, args);
+    search_matches(api, fts, ctx, nargs, args);
   } catch (const std::bad_alloc&) {
     sqlite3_result_error_nomem(ctx);
   }
@@ -380,20 +558,122 @@ void search_snippet_guarded(const Fts5ExtensionApi* api, Fts5Context* fts, sqlit
 
 }  // namespace
 
-Status register_search_snippet(sqlite3* db) {
-  auto stmt = one_off_stmt(db, "SELECT fts5(?1)");
-  if (!stmt) return std::move(stmt).take_error();
-  fts5_api* fts = nullptr;
-  sqlite3_bind_pointer(stmt->raw(), 1, &fts, "fts5_api_ptr", nullptr);
-  if (Status s = stmt->run(); !s) return s;
-  if (!fts) return fail("FTS5 is not available");
-  if (fts->xCreateFunction(fts, "search_snippet", nullptr, &search_snippet_guarded, nullptr) != SQLITE_OK) {
+const RowMatches* MatchCollector::find(int64_t rowid) const {
+  auto it = rows_.find(rowid);
+  return it == rows_.end() ? nullptr : &it->second;
+}
+
+// A row can be among the kept ones unless `keep_` rows with lower scores were
+// seen already; a row that ties with the last kept one may be kept instead of
+// it. A NULL score sorts first.
+bool MatchCollector::wants(std::optional<double> score) const {
+  return !score || best_.size() < keep_ || *score <= best_.front();
+}
+
+void MatchCollector::add(int64_t rowid, std::optional<double> score, RowMatches matches) {
+  rows_[rowid] = std::move(matches);
+  if (!score) return;
+  best_.push_back(*score);
+  std::push_heap(best_.begin(), best_.end());
+  if (best_.size() > keep_) {
+    std::pop_heap(best_.begin(), best_.end());
+    best_.pop_back();
+  }
+}
+
+Status register_search_functions(sqlite3* db) {
+  auto api = fts5_of(db);
+  if (!api) return std::move(api).take_error();
+  if ((*api)->xCreateFunction(*api, "search_matches", nullptr, &search_matches_guarded, nullptr) != SQLITE_OK) {
     return fail(sqlite_error(db));
   }
   return {};
 }
 
-bool search_snippet_matches_snippet() {
+// An instance of the table's tokenizer, for the runs of text that are not
+// plain ASCII, and the handle and buffer that read the stored text.
+struct SnippetBuilder::State {
+  fts5_tokenizer module{};
+  Fts5Tokenizer* tokenizer = nullptr;
+  sqlite3_blob* blob = nullptr;
+  int blob_column = -1;
+  std::string buffer;
+  ~State() {
+    sqlite3_blob_close(blob);
+    if (tokenizer) module.xDelete(tokenizer);
+  }
+};
+
+Result<SnippetBuilder> SnippetBuilder::open(sqlite3* db) {
+  auto api = fts5_of(db);
+  if (!api) return std::move(api).take_error();
+  auto state = std::make_unique<State>();
+  void* context = nullptr;
+  if ((*api)->xFindTokenizer(*api, kTokenizer, &context, &state->module) != SQLITE_OK) {
+    return fail(std::string("no such tokenizer: ") + kTokenizer);
+  }
+  int rc = state->module.xCreate(context, const_cast<const char**>(kTokenizerArgs), 2, &state->tokenizer);
+  if (rc != SQLITE_OK) return fail(sqlite_message(rc));
+  return SnippetBuilder(db, std::move(state));
+}
+
+SnippetBuilder::SnippetBuilder(sqlite3* db, std::unique_ptr<State> state) : db_(db), state_(std::move(state)) {}
+SnippetBuilder::SnippetBuilder(SnippetBuilder&&) noexcept = default;
+SnippetBuilder::~SnippetBuilder() = default;
+
+// The stored text of the row's column, through one handle moved from row to
+// row; nullopt for a NULL column.
+Result<std::optional<sqlite3_blob*>> SnippetBuilder::text_of(int64_t rowid, int column) {
+  State& st = *state_;
+  if (st.blob && st.blob_column == column && sqlite3_blob_reopen(st.blob, rowid) == SQLITE_OK) {
+    return std::optional<sqlite3_blob*>(st.blob);
+  }
+  sqlite3_blob_close(st.blob);
+  st.blob = nullptr;
+  const std::string name = "c" + std::to_string(column);
+  if (sqlite3_blob_open(db_, "main", "notes_fts_content", name.c_str(), rowid, 0, &st.blob) == SQLITE_OK) {
+    st.blob_column = column;
+    return std::optional<sqlite3_blob*>(st.blob);
+  }
+  std::string message = sqlite_error(db_);
+  sqlite3_blob_close(st.blob);
+  st.blob = nullptr;
+  // A NULL column has no snippet; anything else is the error it is.
+  auto type = one_off_stmt(db_, ("SELECT typeof(" + name + ") FROM notes_fts_content WHERE id = ?1").c_str());
+  if (!type) return std::move(type).take_error();
+  type->bind(1, rowid);
+  auto found = type->step();
+  if (found && *found && type->text_at(0) == "null") return std::optional<sqlite3_blob*>();
+  return fail(message);
+}
+
+Result<std::optional<std::string>> SnippetBuilder::build(int64_t rowid, int column, const RowMatches& row,
+                                                         const std::vector<int>& phrase_sizes,
+                                                         const SnippetStyle& style) {
+  if (column < 0 || style.tokens < 2 || style.tokens > 64) {
+    return fail("snippet: a column of 0 or more and 2 to 64 tokens");
+  }
+  // snippet() fails to allocate its per-phrase flags for a query of no phrase.
+  if (phrase_sizes.empty()) return fail(sqlite_message(SQLITE_NOMEM));
+  auto blob = text_of(rowid, column);
+  if (!blob) return std::move(blob).take_error();
+  if (!*blob) return std::optional<std::string>();
+
+  StoredText text(**blob, state_->buffer);
+  Scorer scorer(row.matches, phrase_sizes, style.tokens);
+  State* st = state_.get();
+  Tokens tokens(text, [st](const char* run, int size, void* ctx, TokenCallback on_token) {
+    return st->module.xTokenize(st->tokenizer, ctx, FTS5_TOKENIZE_AUX, run, size, on_token);
+  });
+  int rc = SQLITE_OK;
+  const int start = choose_window(scorer, tokens, row.column_tokens, style.tokens, &rc);
+  if (rc != SQLITE_OK) return fail(sqlite_message(rc));
+  auto out = excerpt(scorer, tokens, text, start, row.column_tokens, style);
+  if (!out) return std::move(out).take_error();
+  return std::optional<std::string>(std::move(*out));
+}
+
+bool snippets_match_snippet() {
   // The snippet() of the 3.40 releases (Debian 12's); later releases changed
   // how its marks open and close.
   int v = sqlite3_libversion_number();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,14 +18,14 @@ namespace {
 class SearchSnippetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!search_snippet_matches_snippet()) GTEST_SKIP() << "search_snippet is not used with " << sqlite3_libversion();
+    if (!snippets_match_snippet()) GTEST_SKIP() << "not used with SQLite " << sqlite3_libversion();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     index_ = Index(db);
     ASSERT_TRUE(exec_sql(db,
                          "CREATE VIRTUAL TABLE notes_fts USING fts5(title, body, "
                          "tokenize='unicode61 remove_diacritics 2')"));
-    ASSERT_TRUE(register_search_snippet(db));
+    ASSERT_TRUE(register_search_functions(db));
   }
 
   void add(const std::string& title, const std::string& body) {
@@ -34,39 +35,57 @@ class SearchSnippetTest : public ::testing::Test {
     ASSERT_TRUE(stmt->run());
   }
 
-  // Compares the two functions on every row that `expr` matches, for both
-  // columns and a few token counts and marks. Returns the rows compared.
+  // Compares SnippetBuilder with snippet() on every row that `expr`
+  // matches, for both columns and a few token counts and marks. Returns the
+  // rows compared.
   int expect_same(const std::string& expr) {
-    struct Marks {
-      const char *open, *close, *ellipsis;
-    };
-    const Marks marks[] = {{"\x01", "\x02", "\xE2\x80\xA6"}, {"[", "]", ""}};
+    const SnippetStyle styles[] = {{"\x01", "\x02", "\xE2\x80\xA6", 12},
+                                   {"[", "]", "", 2},
+                                   {"<", ">", "...", 3},
+                                   {"\x01", "\x02", "\xE2\x80\xA6", 64}};
+    auto builder = SnippetBuilder::open(index_.db());
+    if (!builder) {
+      ADD_FAILURE() << builder.error();
+      return 0;
+    }
     int rows = 0;
     for (int col : {1, 0}) {
-      for (int tokens : {12, 2, 3, 64}) {
-        for (const Marks& m : marks) {
-          auto stmt = one_off_stmt(index_.db(),
-                                   "SELECT rowid, snippet(notes_fts, ?2, ?3, ?4, ?5, ?6), "
-                                   "search_snippet(notes_fts, ?2, ?3, ?4, ?5, ?6) "
-                                   "FROM notes_fts WHERE notes_fts MATCH ?1");
-          if (!stmt) {
-            ADD_FAILURE() << stmt.error();
+      for (const SnippetStyle& style : styles) {
+        MatchCollector matches(100);  // every row scores 0: all are kept
+        auto stmt = one_off_stmt(index_.db(),
+                                 "SELECT rowid, snippet(notes_fts, ?2, ?3, ?4, ?5, ?6), "
+                                 "search_matches(notes_fts, ?2, 0.0, ?7) "
+                                 "FROM notes_fts WHERE notes_fts MATCH ?1");
+        if (!stmt) {
+          ADD_FAILURE() << stmt.error();
+          return rows;
+        }
+        stmt->bind(1, expr).bind(2, int64_t{col}).bind(3, style.open).bind(4, style.close);
+        stmt->bind(5, style.ellipsis).bind(6, int64_t{style.tokens});
+        sqlite3_bind_pointer(stmt->raw(), 7, &matches, kMatchCollectorType, nullptr);
+        std::vector<std::pair<int64_t, std::optional<std::string>>> want;
+        for (;;) {
+          auto more = stmt->step();
+          if (!more) {
+            ADD_FAILURE() << expr << ": " << more.error();
             return rows;
           }
-          stmt->bind(1, expr).bind(2, int64_t{col}).bind(3, m.open).bind(4, m.close).bind(5, m.ellipsis);
-          stmt->bind(6, int64_t{tokens});
-          for (;;) {
-            auto more = stmt->step();
-            if (!more) {
-              ADD_FAILURE() << expr << ": " << more.error();
-              return rows;
-            }
-            if (!*more) break;
-            ++rows;
-            EXPECT_EQ(stmt->is_null(1), stmt->is_null(2));
-            EXPECT_EQ(stmt->text_at(1), stmt->text_at(2))
-                << expr << " row " << stmt->int_at(0) << " column " << col << " tokens " << tokens;
+          if (!*more) break;
+          want.emplace_back(stmt->int_at(0), stmt->is_null(1) ? std::nullopt : std::optional(stmt->text_at(1)));
+        }
+        for (const auto& [rowid, snippet] : want) {
+          ++rows;
+          const RowMatches* row = matches.find(rowid);
+          if (!row) {
+            ADD_FAILURE() << "no matches recorded for row " << rowid;
+            continue;
           }
+          auto got = builder->build(rowid, col, *row, matches.phrase_sizes(), style);
+          if (!got) {
+            ADD_FAILURE() << got.error();
+            continue;
+          }
+          EXPECT_EQ(*got, snippet) << expr << " row " << rowid << " column " << col << " tokens " << style.tokens;
         }
       }
     }
@@ -76,11 +95,15 @@ class SearchSnippetTest : public ::testing::Test {
   Index index_;
 };
 
-// Bodies in which a byte sits between two words before the match, one body
-// per ASCII byte: a wrong guess of whether it separates tokens moves the marks.
+// Bodies in which a byte sits between two words before a sentence and the
+// match, one body per ASCII byte: a wrong guess of whether it separates
+// tokens moves the sentence's start or the marks.
 std::vector<std::string> ascii_byte_bodies() {
   std::vector<std::string> bodies;
-  for (int c = 1; c < 128; ++c) bodies.push_back("ab" + std::string(1, static_cast<char>(c)) + "cd one target two");
+  for (int c = 1; c < 128; ++c) {
+    bodies.push_back("zero one two ab" + std::string(1, static_cast<char>(c)) +
+                     "cd three. alpha target four five six seven eight nine ten eleven twelve");
+  }
   return bodies;
 }
 
@@ -172,16 +195,20 @@ TEST_F(SearchSnippetTest, RandomTexts) {
   for (const char* q : queries) EXPECT_GT(expect_same(q), 0) << q;
 }
 
-TEST_F(SearchSnippetTest, RejectsArgumentsItDoesNotReproduce) {
-  add("t", "target");
-  for (const char* sql :
-       {"SELECT search_snippet(notes_fts, -1, '[', ']', '', 12) FROM notes_fts WHERE notes_fts MATCH 't'",
-        "SELECT search_snippet(notes_fts, 1, '[', ']', '', 65) FROM notes_fts WHERE notes_fts MATCH 't'",
-        "SELECT search_snippet(notes_fts, 1, '[', ']') FROM notes_fts WHERE notes_fts MATCH 't'"}) {
-    auto stmt = one_off_stmt(index_.db(), sql);
-    ASSERT_TRUE(stmt);
-    EXPECT_FALSE(stmt->step()) << sql;
+// The collector keeps the rows that can be among the best: scores come in
+// any order, lower is better, and a row that ties with the last kept one
+// may stand in for it.
+TEST(MatchCollector, KeepsEveryRowThatCanBeAmongTheBest) {
+  MatchCollector c(2);
+  const std::pair<int64_t, double> rows[] = {{1, -1.0}, {2, -3.0}, {3, -0.5}, {4, -2.0}, {5, -1.0}, {6, -2.0}};
+  for (const auto& [rowid, score] : rows) {
+    if (c.wants(score)) c.add(rowid, score, RowMatches{});
   }
+  // After 1 and 2 the bar is -1.0: 3 is worse; 4 raises the bar to -2.0, so
+  // 5 is out and 6 ties.
+  for (int64_t kept : {1, 2, 4, 6}) EXPECT_NE(c.find(kept), nullptr) << kept;
+  for (int64_t dropped : {3, 5}) EXPECT_EQ(c.find(dropped), nullptr) << dropped;
+  EXPECT_TRUE(c.wants(std::nullopt));  // NULL sorts first
 }
 
 }  // namespace

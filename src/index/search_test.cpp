@@ -244,35 +244,39 @@ TEST_F(SearchMatchesStatementTest, SameHitsOrderAndSnippets) {
       {"\"*)", 0},   // nothing left to search
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.query);
-    std::string expr = build_fts_query(c.query);
-    auto got = search(c.query);
-    std::vector<SearchHit> want = expr.empty() ? std::vector<SearchHit>{} : statement_hits(expr);
-    ASSERT_EQ(got.size(), want.size());
-    if (c.hits == kSome) {
-      EXPECT_FALSE(got.empty());
-    } else {
-      EXPECT_EQ(got.size(), static_cast<size_t>(c.hits));
-    }
-    if (got.empty()) continue;
-    auto score = scores(expr);
-    std::map<std::string, const SearchHit*> wanted;
-    for (const SearchHit& h : want) wanted[h.id] = &h;
-    std::set<std::string> seen;
-    for (size_t i = 0; i < got.size(); ++i) {
-      const SearchHit& g = got[i];
-      EXPECT_TRUE(seen.insert(g.id).second) << "twice: " << g.path;
-      EXPECT_EQ(score[g.id], score[want[i].id]) << "rank " << i << ": " << g.path << " for " << want[i].path;
-      auto w = wanted.find(g.id);
-      if (w == wanted.end()) {
-        // Only a row tied with the last one kept may stand in for another.
-        EXPECT_EQ(score[g.id], score[want.back().id]) << g.path;
-        EXPECT_EQ(g.snippet, statement_snippet(expr, g.id)) << g.path;
-        continue;
+    for (SnippetSource source : {SnippetSource::kOwn, SnippetSource::kBuiltin}) {
+      SCOPED_TRACE(std::string(c.query) + (source == SnippetSource::kOwn ? " (own snippets)" : " (snippet())"));
+      std::string expr = build_fts_query(c.query);
+      auto found = full_text_search(index_, c.query, source);
+      ASSERT_TRUE(found) << found.error();
+      const std::vector<SearchHit>& got = *found;
+      std::vector<SearchHit> want = expr.empty() ? std::vector<SearchHit>{} : statement_hits(expr);
+      ASSERT_EQ(got.size(), want.size());
+      if (c.hits == kSome) {
+        EXPECT_FALSE(got.empty());
+      } else {
+        EXPECT_EQ(got.size(), static_cast<size_t>(c.hits));
       }
-      EXPECT_EQ(g.path, w->second->path);
-      EXPECT_EQ(g.title, w->second->title);
-      EXPECT_EQ(g.snippet, w->second->snippet) << g.path;
+      if (got.empty()) continue;
+      auto score = scores(expr);
+      std::map<std::string, const SearchHit*> wanted;
+      for (const SearchHit& h : want) wanted[h.id] = &h;
+      std::set<std::string> seen;
+      for (size_t i = 0; i < got.size(); ++i) {
+        const SearchHit& g = got[i];
+        EXPECT_TRUE(seen.insert(g.id).second) << "twice: " << g.path;
+        EXPECT_EQ(score[g.id], score[want[i].id]) << "rank " << i << ": " << g.path << " for " << want[i].path;
+        auto w = wanted.find(g.id);
+        if (w == wanted.end()) {
+          // Only a row tied with the last one kept may stand in for another.
+          EXPECT_EQ(score[g.id], score[want.back().id]) << g.path;
+          EXPECT_EQ(g.snippet, statement_snippet(expr, g.id)) << g.path;
+          continue;
+        }
+        EXPECT_EQ(g.path, w->second->path);
+        EXPECT_EQ(g.title, w->second->title);
+        EXPECT_EQ(g.snippet, w->second->snippet) << g.path;
+      }
     }
   }
 }
