@@ -1,0 +1,182 @@
+#include "index/snippet_tokens.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
+#include <cstdint>
+#include <type_traits>
+
+namespace corvelle {
+
+bool StoredText::load_more() {
+  if (loaded() >= size_ || rc_ != SQLITE_OK) return false;
+  int n = std::min(size_ - loaded(), std::max(kFirstPiece, loaded()));
+  size_t at = text_.size();
+  text_.resize(at + static_cast<size_t>(n));
+  rc_ = sqlite3_blob_read(blob_, text_.data() + at, n, static_cast<int>(at));
+  if (rc_ != SQLITE_OK) text_.resize(at);
+  return rc_ == SQLITE_OK;
+}
+
+bool StoredText::load(int n) {
+  while (loaded() < std::min(n, size_)) {
+    if (!load_more()) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// 0: an ASCII separator, 1: an ASCII letter or digit, 2: any other byte.
+struct ByteKinds {
+  unsigned char kind[256];
+  constexpr ByteKinds() : kind() {
+    for (int c = 0; c < 256; ++c) {
+      bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      kind[c] = c >= 0x80 ? 2 : alnum ? 1 : 0;
+    }
+  }
+};
+constexpr ByteKinds kBytes;
+
+// Of 16 bytes: which are ASCII letters or digits, and which are not ASCII.
+void classify16(const unsigned char* p, uint32_t& alnum, uint32_t& high) {
+#if defined(__SSE2__) || defined(_M_X64)
+  // lo <= byte <= hi, as an unsigned comparison in signed arithmetic.
+  auto in_range = [](__m128i v, int lo, int hi) {
+    __m128i t = _mm_xor_si128(_mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(lo))), _mm_set1_epi8(-128));
+    return _mm_cmplt_epi8(t, _mm_set1_epi8(static_cast<char>((hi - lo + 1) - 128)));
+  };
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i letters = in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
+  __m128i digits = in_range(v, '0', '9');
+  alnum = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(letters, digits)));
+  high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+#else
+  alnum = high = 0;
+  for (int b = 0; b < 16; ++b) {
+    alnum |= static_cast<uint32_t>(kBytes.kind[p[b]] == 1) << b;
+    high |= static_cast<uint32_t>(kBytes.kind[p[b]] == 2) << b;
+  }
+#endif
+}
+
+enum class Scan { kToken, kEnd, kError };
+
+// From byte `i` on, the separators and then one run of token characters,
+// reading more text as needed: hands the run's tokens to emit(start, end)
+// and leaves `i` after the run.
+template <class Emit>
+Scan scan_run(StoredText& text, const TokenizeFn& tokenize, int& i, Emit&& emit, int* rc) {
+  for (;;) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const int end = text.loaded();
+    const bool whole = end == text.size();  // a run that reaches `end` ends there
+    int j = i;
+    while (j < end && kBytes.kind[p[j]] == 0) ++j;
+    const int run = j;
+    unsigned kinds = 0;
+    // The NUL after the loaded text ends every run there.
+    for (unsigned char k; (k = kBytes.kind[p[j]]) != 0; ++j) kinds |= k;
+    if (j == end && !whole) {  // the run may go on in the text not read yet
+      if (text.load_more()) continue;
+      *rc = text.error();
+      return Scan::kError;
+    }
+    if (run == j) {
+      i = j;
+      return Scan::kEnd;
+    }
+    if (kinds == 1) {
+      emit(run, j);
+    } else {
+      struct Context {
+        int base;
+        std::remove_reference_t<Emit>* emit;
+        static int on_token(void* self, int flags, const char*, int, int start, int end) {
+          auto* c = static_cast<Context*>(self);
+          if ((flags & FTS5_TOKEN_COLOCATED) == 0) (*c->emit)(c->base + start, c->base + end);
+          return SQLITE_OK;
+        }
+      } context{run, &emit};
+      *rc = tokenize(text.data() + run, j - run, &context, &Context::on_token);
+      if (*rc != SQLITE_OK) return Scan::kError;
+    }
+    i = j;
+    return Scan::kToken;
+  }
+}
+
+}  // namespace
+
+bool Tokens::reach(int pos) {
+  while (count_ <= pos && rc_ == SQLITE_OK && !ended_) {
+    if (count_blocks(pos)) continue;
+    Scan r = scan_run(
+        text_, tokenize_, scanned_, [this](int start, int) { add(start); }, &rc_);
+    ended_ = r == Scan::kEnd;
+  }
+  return pos < count_;
+}
+
+std::vector<std::pair<int, int>> Tokens::spans(int first, int n) {
+  std::vector<std::pair<int, int>> out;
+  reach(first);
+  auto cp = std::upper_bound(marks_.begin(), marks_.end(), std::make_pair(first, INT32_MAX));
+  if (cp == marks_.begin() || rc_ != SQLITE_OK) return out;
+  --cp;
+  int pos = cp->first, i = cp->second;
+  auto keep = [&](int start, int end) {
+    if (pos >= first && pos < first + n) out.emplace_back(start, end);
+    ++pos;
+  };
+  while (pos < first + n && scan_run(text_, tokenize_, i, keep, &rc_) == Scan::kToken) {
+  }
+  return out;
+}
+
+// Counts the tokens of whole blocks of 16 plain ASCII bytes, each up to its
+// last separator; false when the next block is not such a block.
+bool Tokens::count_blocks(int pos) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
+  const int end = text_.loaded();
+  int i = scanned_;  // the byte before is a separator, or no run begins at i
+  const int from = i;
+  while (count_ <= pos && i + 16 <= end) {
+    uint32_t alnum = 0, high = 0;
+    classify16(p + i, alnum, high);
+    const uint32_t separators = ~alnum & 0xFFFF;
+    if (high || !separators) break;
+    const int last = 31 - std::countl_zero(separators);
+    uint32_t starts = alnum & ~(alnum << 1) & ((2u << last) - 1);
+    for (; starts; starts &= starts - 1) add(i + std::countr_zero(starts));
+    i += last + 1;
+  }
+  scanned_ = i;
+  return i != from;
+}
+
+void Tokens::add(int start) {
+  const int pos = count_++;
+  if (pos == 0 || begins_sentence(start)) {
+    sentences_.push_back(pos);
+    marks_.emplace_back(pos, start);
+  } else if (pos % 256 == 0) {
+    marks_.emplace_back(pos, start);
+  }
+}
+
+bool Tokens::begins_sentence(int start) const {
+  const char* text = text_.data();
+  int i = start - 1;
+  char c = 0;
+  for (; i >= 0; --i) {
+    c = text[i];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+  }
+  return i != start - 1 && (c == '.' || c == ':');
+}
+
+}  // namespace corvelle
