@@ -1,8 +1,8 @@
 // Benchmark of the vault index on a generated vault: cold and warm rebuild
 // against the floor of reading the files and filling a bare full-text table,
 // single-note updates, searches, and the title and graph lists as the front
-// end receives them. Prints "BENCH <name> <value> <unit>" and
-// "RATIO <name> <value>" lines.
+// end receives them; then the searches of a second vault, of long notes.
+// Prints "BENCH <name> <value> <unit>" and "RATIO <name> <value>" lines.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
