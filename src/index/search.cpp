@@ -95,10 +95,6 @@ std::string with_marks(std::string_view escaped) {
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr int kMaxHits = 100;
 constexpr int kBodyColumn = 1;
 const SnippetStyle kStyle{"\x01", "\x02", "\xE2\x80\xA6", 12};
@@ -248,6 +244,7 @@ Result<std::vector<SearchHit>> full_text_search(Index& index, std::string_view q
     auto snip = snippets->find(r.rowid);
     if (snip == snippets->end()) return fail("full-text search: no snippet for a ranked note");
     if (!snip->second) return std::move(snip->second).take_error();
+    // A NULL body, reported as the snippet column of a single statement would be.
     if (!snip->second.value()) return fail("Invalid column type Null at index: 3, name: snip");
     hit.snippet = with_marks(escape_html(*snip->second.value()));
     hits.push_back(std::move(hit));
