@@ -197,10 +197,28 @@ Result<Snippets> builtin_snippets(Index& index, const std::string& expr, const s
   }
 }
 
+// The full-text table as open_index creates it. An index made elsewhere may
+// hold one of the same name tokenized otherwise, whose snippets only
+// snippet() itself knows.
+constexpr const char* kFtsTable =
+    "CREATE VIRTUAL TABLE notes_fts USING fts5(title, body, tokenize='unicode61 remove_diacritics 2')";
+
+Result<SnippetSource> snippet_source(Index& index) {
+  if (!snippets_match_snippet()) return SnippetSource::kBuiltin;
+  auto stmt = cached_stmt(index, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'notes_fts'");
+  if (!stmt) return std::move(stmt).take_error();
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  return *row && stmt->text_at(0) == kFtsTable ? SnippetSource::kOwn : SnippetSource::kBuiltin;
+}
+
 }  // namespace
 
 Result<std::vector<SearchHit>> full_text_search(Index& index, std::string_view query) {
-  return full_text_search(index, query, snippets_match_snippet() ? SnippetSource::kOwn : SnippetSource::kBuiltin);
+  if (build_fts_query(query).empty()) return std::vector<SearchHit>{};
+  auto source = snippet_source(index);
+  if (!source) return std::move(source).take_error();
+  return full_text_search(index, query, *source);
 }
 
 Result<std::vector<SearchHit>> full_text_search(Index& index, std::string_view query, SnippetSource source) {

@@ -129,37 +129,37 @@ TEST_F(SearchTest, AtMostOneHundredHitsBestFirst) {
 // same hits in the same bm25 order with the same snippets, on a vault of
 // short and long notes. Rows with equal scores may come in any order, and
 // where the limit cuts through them, either side may keep other ones.
+// The statement that defines the search, run as it stands, its rows mapped as
+// the command maps them.
+constexpr const char* kStatement =
+    "SELECT n.id, n.path, n.title, "
+    "snippet(notes_fts, 1, char(1), char(2), '\xE2\x80\xA6', 12) AS snip "
+    "FROM notes_fts "
+    "JOIN notes n ON n.rowid = notes_fts.rowid "
+    "WHERE notes_fts MATCH ?1 "
+    "ORDER BY bm25(notes_fts) "
+    "LIMIT 100";
+
+std::string as_html(const std::string& snip) {
+  std::string out;
+  for (char c : escape_html(snip)) out += c == '\x01' ? "<mark>" : c == '\x02' ? "</mark>" : std::string(1, c);
+  return out;
+}
+
+std::vector<SearchHit> statement_hits(Index& index, const std::string& expr) {
+  std::vector<SearchHit> hits;
+  auto stmt = one_off_stmt(index.db(), kStatement);
+  EXPECT_TRUE(stmt);
+  if (!stmt) return hits;
+  stmt->bind(1, expr);
+  while (*stmt->step()) {
+    hits.push_back({stmt->text_at(0), stmt->text_at(1), stmt->text_at(2), as_html(stmt->text_at(3))});
+  }
+  return hits;
+}
+
 class SearchMatchesStatementTest : public SearchTest {
  protected:
-  static constexpr const char* kStatement =
-      "SELECT n.id, n.path, n.title, "
-      "snippet(notes_fts, 1, char(1), char(2), '\xE2\x80\xA6', 12) AS snip "
-      "FROM notes_fts "
-      "JOIN notes n ON n.rowid = notes_fts.rowid "
-      "WHERE notes_fts MATCH ?1 "
-      "ORDER BY bm25(notes_fts) "
-      "LIMIT 100";
-
-  static std::string as_html(const std::string& snip) {
-    std::string out;
-    for (char c : escape_html(snip)) {
-      out += c == '\x01' ? "<mark>" : c == '\x02' ? "</mark>" : std::string(1, c);
-    }
-    return out;
-  }
-
-  std::vector<SearchHit> statement_hits(const std::string& expr) {
-    std::vector<SearchHit> hits;
-    auto stmt = one_off_stmt(index_.db(), kStatement);
-    EXPECT_TRUE(stmt);
-    if (!stmt) return hits;
-    stmt->bind(1, expr);
-    while (*stmt->step()) {
-      hits.push_back({stmt->text_at(0), stmt->text_at(1), stmt->text_at(2), as_html(stmt->text_at(3))});
-    }
-    return hits;
-  }
-
   std::map<std::string, double> scores(const std::string& expr) {
     std::map<std::string, double> by_id;
     auto stmt = one_off_stmt(index_.db(),
@@ -250,7 +250,7 @@ TEST_F(SearchMatchesStatementTest, SameHitsOrderAndSnippets) {
       auto found = full_text_search(index_, c.query, source);
       ASSERT_TRUE(found) << found.error();
       const std::vector<SearchHit>& got = *found;
-      std::vector<SearchHit> want = expr.empty() ? std::vector<SearchHit>{} : statement_hits(expr);
+      std::vector<SearchHit> want = expr.empty() ? std::vector<SearchHit>{} : statement_hits(index_, expr);
       ASSERT_EQ(got.size(), want.size());
       if (c.hits == kSome) {
         EXPECT_FALSE(got.empty());
@@ -279,6 +279,34 @@ TEST_F(SearchMatchesStatementTest, SameHitsOrderAndSnippets) {
       }
     }
   }
+}
+
+// An index whose full-text table was made with other tokenizer options (here
+// "_" as a token character) gets the snippets that snippet() makes of it.
+TEST(SearchOtherTable, SnippetsComeFromSnippetItself) {
+  TestVault vault;
+  {
+    std::filesystem::create_directories(vault.root() / ".context");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((vault.root() / ".context" / "index.sqlite").c_str(), &db), SQLITE_OK);
+    Index made_elsewhere(db);
+    ASSERT_TRUE(exec_sql(db,
+                         "CREATE VIRTUAL TABLE notes_fts USING fts5(title, body, "
+                         "tokenize=\"unicode61 remove_diacritics 2 tokenchars '_'\")"));
+  }
+  Index index = vault.open();
+  vault.write("a.md", "snake_case words. alpha target beta gamma delta epsilon zeta eta theta iota kappa lambda");
+  ASSERT_TRUE(index_note(index, vault.root(), vault / "a.md"));
+  auto hits = full_text_search(index, "target");
+  ASSERT_TRUE(hits) << hits.error();
+  auto want = statement_hits(index, build_fts_query("target"));
+  ASSERT_EQ(hits->size(), 1u);
+  ASSERT_EQ(want.size(), 1u);
+  EXPECT_EQ((*hits)[0].snippet, want[0].snippet);
+  // Built from the ASCII rule the snippet would differ: the case bites.
+  auto own = full_text_search(index, "target", SnippetSource::kOwn);
+  ASSERT_TRUE(own);
+  EXPECT_NE((*own)[0].snippet, want[0].snippet);
 }
 
 }  // namespace
