@@ -416,7 +416,8 @@ void bench_long_notes(const fs::path& base, bool quick) {
     }
     bench(name, median(command), "ms");
     std::vector<double> r(all_rank.end() - runs, all_rank.end());
-    std::fprintf(stderr, "[bench] %s: matching and ranking alone %.2f ms\n", name, median(r));
+    std::fprintf(stderr, "[bench] %s: matching and ranking alone %.2f ms, the command %.2f times that\n", name,
+                 median(r), median(command) / median(r));
   };
   measure("search_long_word_ms", [&](int i) { return g.rare_word(800 + 37 * i); });
   measure("search_long_prefix2_ms", [&](int i) { return std::string(prefixes[i % 11]); });
