@@ -41,8 +41,9 @@ struct ByteKinds {
 };
 constexpr ByteKinds kBytes;
 
-// Of 16 bytes: which are ASCII letters or digits, and which are not ASCII.
-void classify16(const unsigned char* p, uint32_t& alnum, uint32_t& high) {
+// Of 16 bytes: which are ASCII letters or digits, which are not ASCII, and
+// which are "." or ":".
+void classify16(const unsigned char* p, uint32_t& alnum, uint32_t& high, uint32_t& stops) {
 #if defined(__SSE2__) || defined(_M_X64)
   // lo <= byte <= hi, as an unsigned comparison in signed arithmetic.
   auto in_range = [](__m128i v, int lo, int hi) {
@@ -54,13 +55,23 @@ void classify16(const unsigned char* p, uint32_t& alnum, uint32_t& high) {
   __m128i digits = in_range(v, '0', '9');
   alnum = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(letters, digits)));
   high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+  stops = static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8(':')))));
 #else
-  alnum = high = 0;
+  alnum = high = stops = 0;
   for (int b = 0; b < 16; ++b) {
     alnum |= static_cast<uint32_t>(kBytes.kind[p[b]] == 1) << b;
     high |= static_cast<uint32_t>(kBytes.kind[p[b]] == 2) << b;
+    stops |= static_cast<uint32_t>(p[b] == '.' || p[b] == ':') << b;
   }
 #endif
+}
+
+// std::popcount without the instruction, which the baseline x86-64 lacks.
+int bits_set(uint32_t v) {
+  v = v - ((v >> 1) & 0x55555555u);
+  v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+  return static_cast<int>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
 }
 
 enum class Scan { kToken, kEnd, kError };
@@ -145,13 +156,22 @@ bool Tokens::count_blocks(int pos) {
   int i = scanned_;  // the byte before is a separator, or no run begins at i
   const int from = i;
   while (count_ <= pos && i + 16 <= end) {
-    uint32_t alnum = 0, high = 0;
-    classify16(p + i, alnum, high);
+    uint32_t alnum = 0, high = 0, stops = 0;
+    classify16(p + i, alnum, high, stops);
     const uint32_t separators = ~alnum & 0xFFFF;
     if (high || !separators) break;
     const int last = 31 - std::countl_zero(separators);
     uint32_t starts = alnum & ~(alnum << 1) & ((2u << last) - 1);
-    for (; starts; starts &= starts - 1) add(i + std::countr_zero(starts));
+    if (starts) {
+      // The first token may follow white space that began in an earlier
+      // block; any other begins a sentence only after a "." or ":" of this
+      // block, and the ones before the first such are just counted.
+      add(i + std::countr_zero(starts));
+      starts &= starts - 1;
+      const uint32_t after_stop = stops ? ~((2u << std::countr_zero(stops)) - 1) : 0;
+      count_ += bits_set(starts & ~after_stop);
+      for (uint32_t rest = starts & after_stop; rest; rest &= rest - 1) add(i + std::countr_zero(rest));
+    }
     i += last + 1;
   }
   scanned_ = i;
@@ -163,20 +183,20 @@ void Tokens::add(int start) {
   if (pos == 0 || begins_sentence(start)) {
     sentences_.push_back(pos);
     marks_.emplace_back(pos, start);
-  } else if (pos % 256 == 0) {
+  } else if (pos - marks_.back().first >= 256) {
     marks_.emplace_back(pos, start);
   }
 }
 
 bool Tokens::begins_sentence(int start) const {
   const char* text = text_.data();
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   int i = start - 1;
-  char c = 0;
-  for (; i >= 0; --i) {
-    c = text[i];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-  }
-  return i != start - 1 && (c == '.' || c == ':');
+  if (i < 0 || !space(text[i])) return false;
+  do {
+    --i;
+  } while (i >= 0 && space(text[i]));
+  return i >= 0 && (text[i] == '.' || text[i] == ':');
 }
 
 }  // namespace corvelle

@@ -48,8 +48,8 @@ using TokenCallback = int (*)(void*, int, const char*, int, int, int);
 using TokenizeFn = std::function<int(const char*, int, void*, TokenCallback)>;
 
 // The column's tokens as the table's tokenizer finds them, counted from the
-// start on demand. The count keeps the tokens that begin sentences and a
-// token now and then as places to look at the text again from.
+// start on demand. The count keeps the tokens that begin sentences, and one
+// at least every 256 tokens, as places to look at the text again from.
 //
 // unicode61 with its default categories makes every ASCII letter and digit a
 // token character and every other ASCII character a separator, so a run of
