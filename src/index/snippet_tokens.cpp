@@ -68,10 +68,10 @@ void classify16(const unsigned char* p, uint32_t& alnum, uint32_t& high, uint32_
 }
 
 // std::popcount without the instruction, which the baseline x86-64 lacks.
-int bits_set(uint32_t v) {
-  v = v - ((v >> 1) & 0x55555555u);
-  v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
-  return static_cast<int>((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+int bits_set(uint64_t v) {
+  v = v - ((v >> 1) & 0x5555555555555555u);
+  v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+  return static_cast<int>((((v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu) * 0x0101010101010101u) >> 56);
 }
 
 enum class Scan { kToken, kEnd, kError };
@@ -122,7 +122,7 @@ Scan scan_run(StoredText& text, const TokenizeFn& tokenize, int& i, Emit&& emit,
 
 }  // namespace
 
-bool Tokens::reach(int pos) {
+bool Tokens::reach_more(int pos) {
   while (count_ <= pos && rc_ == SQLITE_OK && !ended_) {
     if (count_blocks(pos)) continue;
     Scan r = scan_run(
@@ -148,29 +148,50 @@ std::vector<std::pair<int, int>> Tokens::spans(int first, int n) {
   return out;
 }
 
-// Counts the tokens of whole blocks of 16 plain ASCII bytes, each up to its
-// last separator; false when the next block is not such a block.
+// Counts the tokens of blocks of 64 bytes, each up to its last separator
+// before any byte that is not ASCII; false when the next block has no such
+// separator.
 bool Tokens::count_blocks(int pos) {
   const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
   const int end = text_.loaded();
   int i = scanned_;  // the byte before is a separator, or no run begins at i
   const int from = i;
-  while (count_ <= pos && i + 16 <= end) {
-    uint32_t alnum = 0, high = 0, stops = 0;
-    classify16(p + i, alnum, high, stops);
-    const uint32_t separators = ~alnum & 0xFFFF;
-    if (high || !separators) break;
-    const int last = 31 - std::countl_zero(separators);
-    uint32_t starts = alnum & ~(alnum << 1) & ((2u << last) - 1);
+  while (count_ <= pos && i + 64 <= end) {
+    uint64_t alnum = 0, high = 0, stops = 0;
+    for (int k = 0; k < 4; ++k) {
+      uint32_t a = 0, h = 0, s = 0;
+      classify16(p + i + 16 * k, a, h, s);
+      alnum |= static_cast<uint64_t>(a) << (16 * k);
+      high |= static_cast<uint64_t>(h) << (16 * k);
+      stops |= static_cast<uint64_t>(s) << (16 * k);
+    }
+    uint64_t separators = ~alnum;
+    // The run that holds the first byte that is not ASCII is the tokenizer's.
+    if (high) separators &= (uint64_t{1} << std::countr_zero(high)) - 1;
+    if (!separators) break;
+    const int last = 63 - std::countl_zero(separators);
+    uint64_t starts = alnum & ~(alnum << 1) & ((uint64_t{2} << last) - 1);
     if (starts) {
-      // The first token may follow white space that began in an earlier
-      // block; any other begins a sentence only after a "." or ":" of this
-      // block, and the ones before the first such are just counted.
-      add(i + std::countr_zero(starts));
-      starts &= starts - 1;
-      const uint32_t after_stop = stops ? ~((2u << std::countr_zero(stops)) - 1) : 0;
-      count_ += bits_set(starts & ~after_stop);
-      for (uint32_t rest = starts & after_stop; rest; rest &= rest - 1) add(i + std::countr_zero(rest));
+      // A token begins a sentence only where a "." or ":" of the block comes
+      // before it, or as the block's first token, whose white space may begin
+      // in an earlier block: only the first token after each stop and the
+      // first of the block are looked at, the others are counted.
+      const int base = count_;
+      if (!marks_.empty() && base - marks_.back().first >= 256) marks_.emplace_back(base, i + std::countr_zero(starts));
+      uint64_t check = starts & (~starts + 1);
+      for (uint64_t st = stops; st; st &= st - 1) {
+        const uint64_t after = starts & ~((uint64_t{2} << std::countr_zero(st)) - 1);
+        check |= after & (~after + 1);
+      }
+      for (; check; check &= check - 1) {
+        const int b = std::countr_zero(check);
+        const int at = base + bits_set(starts & ((uint64_t{1} << b) - 1));
+        if (at == 0 || begins_sentence(i + b)) {
+          sentences_.push_back(at);
+          marks_.emplace_back(at, i + b);
+        }
+      }
+      count_ = base + bits_set(starts);
     }
     i += last + 1;
   }

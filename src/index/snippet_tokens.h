@@ -63,7 +63,7 @@ class Tokens {
   Tokens(StoredText& text, TokenizeFn tokenize) : text_(text), tokenize_(std::move(tokenize)) {}
 
   // Counts tokens until token `pos` is known; false when the text ends first.
-  bool reach(int pos);
+  bool reach(int pos) { return pos < count_ || reach_more(pos); }
 
   int count() const { return count_; }
   int error() const { return rc_; }
@@ -81,6 +81,7 @@ class Tokens {
   std::vector<std::pair<int, int>> spans(int first, int n);
 
  private:
+  bool reach_more(int pos);
   bool count_blocks(int pos);
   void add(int start);
   bool begins_sentence(int start) const;
