@@ -422,6 +422,7 @@ void bench_long_notes(const fs::path& base, bool quick) {
   measure("search_long_word_ms", [&](int i) { return g.rare_word(800 + 37 * i); });
   measure("search_long_prefix2_ms", [&](int i) { return std::string(prefixes[i % 11]); });
   measure("search_long_common_ms", [&](int i) { return g.rare_word(static_cast<size_t>(i % 4)); });
+  // Over the runs of all three kinds of query.
   std::printf("RATIO search_long_vs_rank %.2f\n", median(all_command) / median(all_rank));
 
   c.state.vault = VaultSession{};
