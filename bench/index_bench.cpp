@@ -1,8 +1,8 @@
 // Benchmark of the vault index on a generated vault: cold and warm rebuild
 // against the floor of reading the files and filling a bare full-text table,
 // single-note updates, searches, and the title and graph lists as the front
-// end receives them. Prints "BENCH <name> <value> <unit>" and
-// "RATIO <name> <value>" lines.
+// end receives them; then the searches of a second vault, of long notes.
+// Prints "BENCH <name> <value> <unit>" and "RATIO <name> <value>" lines.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +22,7 @@
 #include "dispatch/dispatcher.h"
 #include "index/index.h"
 #include "index/index_commands.h"
+#include "index/search.h"
 #include "index/sqlite_stmt.h"
 #include "index/vault_walk.h"
 #include "parse/note_parser.h"
@@ -271,6 +272,162 @@ struct Commands {
   }
 };
 
+// ---- searches: the command against its single-statement form ----
+
+// Search as one statement that ranks every match and builds the snippet of
+// each before the limit drops all but 100, mapped as the command maps it.
+size_t statement_search(Index& index, const std::string& query) {
+  std::string expr = build_fts_query(query);
+  if (expr.empty()) return 0;
+  auto stmt = must(cached_stmt(index,
+                               "SELECT n.id, n.path, n.title, "
+                               "snippet(notes_fts, 1, char(1), char(2), '\xE2\x80\xA6', 12) AS snip "
+                               "FROM notes_fts JOIN notes n ON n.rowid = notes_fts.rowid "
+                               "WHERE notes_fts MATCH ?1 ORDER BY bm25(notes_fts) LIMIT 100"),
+                   "statement");
+  stmt.bind(1, expr);
+  size_t bytes = 0;
+  while (must(stmt.step(), "statement row")) {
+    std::string snip = escape_html(stmt.text_at(3));
+    std::string html;
+    for (char ch : snip) html += ch == '\x01' ? "<mark>" : ch == '\x02' ? "</mark>" : std::string(1, ch);
+    bytes += stmt.text_at(0).size() + stmt.text_at(1).size() + stmt.text_at(2).size() + html.size();
+  }
+  return bytes;
+}
+
+// The matching and ranking alone: the same query without snippets.
+size_t rank_only(Index& index, const std::string& query) {
+  std::string expr = build_fts_query(query);
+  auto stmt = must(cached_stmt(index,
+                               "SELECT n.id, n.path, n.title FROM notes_fts JOIN notes n ON n.rowid = notes_fts.rowid "
+                               "WHERE notes_fts MATCH ?1 ORDER BY bm25(notes_fts) LIMIT 100"),
+                   "rank");
+  stmt.bind(1, expr);
+  size_t rows = 0;
+  while (must(stmt.step(), "rank row")) ++rows;
+  return rows;
+}
+
+template <class F>
+double time_locked(SharedIndex& shared, F&& f) {
+  std::lock_guard lock(shared.mutex);
+  auto start = Clock::now();
+  f(shared.index);
+  return ms_since(start);
+}
+
+// The 20,000-note vault's searches, the command's search against the single
+// statement, in turns: below 1 the command is the faster.
+void bench_search_vs_statement(SharedIndex& shared, Generator& g) {
+  const char* prefixes[] = {"ka", "lo", "mi", "ne", "ro", "ta", "vi", "su", "de", "po", "ri"};
+  auto compare = [&](const char* name, int runs, auto make_query) {
+    std::vector<double> now, before;
+    for (int i = 0; i < runs; ++i) {
+      std::string q = make_query(i);
+      now.push_back(time_locked(shared, [&](Index& index) { must(full_text_search(index, q), "search"); }));
+      before.push_back(time_locked(shared, [&](Index& index) { statement_search(index, q); }));
+    }
+    std::printf("RATIO %s %.2f\n", name, median(now) / median(before));
+  };
+  compare("search_word_vs_statement", 11, [&](int i) { return g.rare_word(800 + 37 * i); });
+  compare("search_prefix2_vs_statement", 11, [&](int i) { return std::string(prefixes[i % 11]); });
+  compare("search_and3_vs_statement", 11,
+          [&](int i) { return g.rare_word(20 + i) + " " + g.rare_word(60 + i) + " " + g.rare_word(200 + i); });
+}
+
+// ---- long notes: a second vault ----
+
+struct LongShape {
+  int notes;
+  int big_every;  // every so many notes one is big_bytes long
+  size_t big_bytes;
+  size_t max_bytes;  // the others: evenly from 2 KB to this
+};
+
+// Prose in paragraphs with a heading now and then, as in meeting logs and
+// pasted articles.
+std::string long_note_text(Generator& g, size_t bytes, size_t i) {
+  std::string text = "# " + g.word() + " " + g.word() + " " + std::to_string(i) + "\n\n";
+  text.reserve(bytes + 256);
+  while (text.size() < bytes) {
+    if (g.roll(40) == 0) text += "\n## " + g.word() + " " + g.word() + "\n\n";
+    int sentence = 6 + static_cast<int>(g.roll(16));
+    for (int w = 0; w < sentence; ++w) {
+      std::string word = g.word();
+      if (w == 0) word[0] = static_cast<char>(std::toupper(word[0]));
+      text += word;
+      text += g.roll(12) == 0 ? ", " : " ";
+    }
+    text.back() = '.';
+    text += g.roll(6) == 0 ? "\n\n" : " ";
+  }
+  return text;
+}
+
+void make_long_vault(const fs::path& root, LongShape shape, Generator& g) {
+  for (int i = 0; i < shape.notes; ++i) {
+    fs::path dir = root / ("shelf-" + std::to_string(i % 20));
+    fs::create_directories(dir);
+    size_t bytes = i % shape.big_every == shape.big_every / 2
+                       ? shape.big_bytes
+                       : 2048 + static_cast<size_t>(g.roll(static_cast<unsigned>(shape.max_bytes - 2048)));
+    std::ofstream(dir / (g.word() + " " + std::to_string(i) + ".md"), std::ios::binary)
+        << long_note_text(g, bytes, static_cast<size_t>(i));
+  }
+}
+
+// Searches of a vault of long notes: each query through the command and, in
+// turns with it, its matching and ranking alone.
+void bench_long_notes(const fs::path& base, bool quick) {
+  const LongShape shape =
+      quick ? LongShape{150, 50, 500 * 1024, 59 * 1024} : LongShape{2000, 50, 500 * 1024, 59 * 1024};
+  fs::path root = base / "long-vault";
+  Generator g(20261216);
+  auto start = Clock::now();
+  make_long_vault(root, shape, g);
+  auto shared = std::make_shared<SharedIndex>(must(open_index(root), "open_index"));
+  {
+    std::lock_guard lock(shared->mutex);
+    must(rebuild(shared->index, root), "rebuild");
+    auto stmt = must(one_off_stmt(shared->index.db(), "SELECT count(*), avg(length(body)) FROM notes_fts"), "size");
+    must(stmt.step(), "size");
+    std::fprintf(stderr, "[bench] long vault: %lld notes of %.0f bytes on average (%.0f ms)\n",
+                 static_cast<long long>(stmt.int_at(0)), sqlite3_column_double(stmt.raw(), 1), ms_since(start));
+  }
+  Commands c;
+  add_index_commands(c.table);
+  c.state.vault.root = root;
+  c.state.vault.index = shared;
+  c.state.vault.epoch = 1;
+
+  const char* prefixes[] = {"ka", "lo", "mi", "ne", "ro", "ta", "vi", "su", "de", "po", "ri"};
+  const int runs = quick ? 5 : 11;
+  std::vector<double> all_command, all_rank;
+  auto measure = [&](const char* name, auto make_query) {
+    std::vector<double> command;
+    for (int i = 0; i < runs; ++i) {
+      std::string q = make_query(i);
+      auto t = Clock::now();
+      c.call("search_notes", Json{{"query", q}});
+      command.push_back(ms_since(t));
+      all_command.push_back(command.back());
+      all_rank.push_back(time_locked(*shared, [&](Index& index) { rank_only(index, q); }));
+    }
+    bench(name, median(command), "ms");
+    std::vector<double> r(all_rank.end() - runs, all_rank.end());
+    std::fprintf(stderr, "[bench] %s: matching and ranking alone %.2f ms, the command %.2f times that\n", name,
+                 median(r), median(command) / median(r));
+  };
+  measure("search_long_word_ms", [&](int i) { return g.rare_word(800 + 37 * i); });
+  measure("search_long_prefix2_ms", [&](int i) { return std::string(prefixes[i % 11]); });
+  measure("search_long_common_ms", [&](int i) { return g.rare_word(static_cast<size_t>(i % 4)); });
+  // Over the runs of all three kinds of query.
+  std::printf("RATIO search_long_vs_rank %.2f\n", median(all_command) / median(all_rank));
+
+  c.state.vault = VaultSession{};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -404,8 +561,11 @@ int main(int argc, char** argv) {
             "graph_edges", [](int) { return Json::object(); }, 5),
         "ms");
 
+  bench_search_vs_statement(*shared, g);
+
   c.state.vault = VaultSession{};
   shared.reset();
+  bench_long_notes(base, quick);
   if (!std::getenv("BENCH_KEEP")) fs::remove_all(base);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "index/index_cache.h"
 #include "index/link_state.h"
 #include "index/schema.h"
+#include "index/search_snippet.h"
 #include "index/serial_queue.h"
 #include "index/sqlite_stmt.h"
 #include "index/write_combining_vfs.h"
@@ -175,6 +176,7 @@ Result<Index> open_index(const fs::path& root) {
   // its own pages back. Pages are only allocated as they are used.
   if (Status s = exec_sql(db, "PRAGMA cache_size = -65536"); !s) return std::move(s).take_error();
   if (Status s = exec_sql(db, kSchema); !s) return std::move(s).take_error();
+  if (Status s = register_search_functions(db); !s) return std::move(s).take_error();
   return index;
 }
 

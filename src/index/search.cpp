@@ -3,6 +3,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+
+#include "index/search_snippet.h"
 #include "index/sqlite_stmt.h"
 
 namespace corvelle {
@@ -90,36 +95,179 @@ std::string with_marks(std::string_view escaped) {
   return out;
 }
 
-}  // namespace
+constexpr int kMaxHits = 100;
+constexpr int kBodyColumn = 1;
+const SnippetStyle kStyle{"\x01", "\x02", "\xE2\x80\xA6", 12};
 
-Result<std::vector<SearchHit>> full_text_search(Index& index, std::string_view query) {
-  std::vector<SearchHit> hits;
-  std::string expr = build_fts_query(query);
-  if (expr.empty()) return hits;
-  auto stmt = cached_stmt(index,
-                          "SELECT n.id, n.path, n.title, "
-                          "snippet(notes_fts, 1, char(1), char(2), '\xE2\x80\xA6', 12) AS snip "
-                          "FROM notes_fts "
-                          "JOIN notes n ON n.rowid = notes_fts.rowid "
-                          "WHERE notes_fts MATCH ?1 "
-                          "ORDER BY bm25(notes_fts) "
-                          "LIMIT 100");
+// The hits in bm25 order. The ranking does not build snippets: the sorter
+// computes every selected column of every matching row, and the snippets of
+// the rows the limit drops would be built for nothing. search_matches()
+// instead keeps the body's matches of the rows that can still be among the
+// kept ones, for their snippets afterwards.
+constexpr const char* kRankedSql =
+    "SELECT notes_fts.rowid, n.id, n.path, n.title, search_matches(notes_fts, 1, bm25(notes_fts), ?2) "
+    "FROM notes_fts "
+    "JOIN notes n ON n.rowid = notes_fts.rowid "
+    "WHERE notes_fts MATCH ?1 "
+    "ORDER BY bm25(notes_fts) "
+    "LIMIT 100";
+constexpr const char* kRankedOnlySql =
+    "SELECT notes_fts.rowid, n.id, n.path, n.title "
+    "FROM notes_fts "
+    "JOIN notes n ON n.rowid = notes_fts.rowid "
+    "WHERE notes_fts MATCH ?1 "
+    "ORDER BY bm25(notes_fts) "
+    "LIMIT 100";
+
+// Where the linked SQLite's snippet() is not the one SnippetBuilder
+// reproduces, the ranked rows' snippets come from snippet() itself, in a
+// second pass of the same match (a snippet is made from the match's
+// positions in the row). The "+" keeps the rowid test out of the full-text
+// table's plan: offered to it, the table runs the whole match once per
+// listed rowid.
+std::string snippets_sql() {
+  std::string sql =
+      "SELECT notes_fts.rowid, snippet(notes_fts, 1, char(1), char(2), '\xE2\x80\xA6', 12) AS snip "
+      "FROM notes_fts "
+      "WHERE notes_fts MATCH ?1 AND +notes_fts.rowid IN (";
+  for (int i = 0; i < kMaxHits; ++i) sql += (i ? ", ?" : "?") + std::to_string(i + 2);
+  sql += ")";
+  return sql;
+}
+
+// Both passes read one snapshot, so every ranked row has its snippet.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(sqlite3* db) : db_(db), own_(sqlite3_get_autocommit(db) != 0) {
+    if (own_) begun_ = exec_sql(db, "BEGIN");
+  }
+  ~ReadSnapshot() {
+    if (own_ && begun_) (void)exec_sql(db_, "COMMIT");
+  }
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+  const Status& begun() const { return begun_; }
+
+ private:
+  sqlite3* db_;
+  bool own_;
+  Status begun_;
+};
+
+struct RankedRow {
+  int64_t rowid;
+  std::vector<Result<std::string>> columns;  // id, path, title
+};
+
+using Snippets = std::unordered_map<int64_t, Result<std::optional<std::string>>>;
+
+Result<Snippets> own_snippets(Index& index, const std::vector<RankedRow>& ranked, const MatchCollector& matches) {
+  Snippets snippets;
+  auto builder = SnippetBuilder::open(index.db());
+  if (!builder) return std::move(builder).take_error();
+  for (const RankedRow& r : ranked) {
+    const RowMatches* row = matches.find(r.rowid);
+    if (!row) return fail("full-text search: no matches recorded for a ranked note");
+    snippets.emplace(r.rowid, builder->build(r.rowid, kBodyColumn, *row, matches.phrase_sizes(), kStyle));
+  }
+  return snippets;
+}
+
+Result<Snippets> builtin_snippets(Index& index, const std::string& expr, const std::vector<RankedRow>& ranked) {
+  static const std::string sql = snippets_sql();
+  Snippets snippets;
+  auto stmt = cached_stmt(index, sql.c_str());
   if (!stmt) return std::move(stmt).take_error();
   stmt->bind(1, expr);
+  for (size_t i = 0; i < ranked.size(); ++i) stmt->bind(static_cast<int>(i) + 2, ranked[i].rowid);
   for (;;) {
     auto row = stmt->step();
     if (!row) return std::move(row).take_error();
-    if (!*row) return hits;
-    SearchHit hit;
-    for (int col = 0; col < 4; ++col) {
-      auto text = stmt->required_text(col);
-      if (!text) return std::move(text).take_error();
-      std::string& field = col == 0 ? hit.id : col == 1 ? hit.path : col == 2 ? hit.title : hit.snippet;
-      field = std::move(*text);
+    if (!*row) return snippets;
+    if (stmt->is_null(1)) {
+      snippets.emplace(stmt->int_at(0), std::optional<std::string>());
+    } else {
+      auto text = stmt->required_text(1);
+      if (!text) {
+        snippets.emplace(stmt->int_at(0), std::move(text).take_error());
+      } else {
+        snippets.emplace(stmt->int_at(0), std::optional<std::string>(std::move(*text)));
+      }
     }
-    hit.snippet = with_marks(escape_html(hit.snippet));
+  }
+}
+
+// The full-text table as open_index creates it. An index made elsewhere may
+// hold one of the same name tokenized otherwise, whose snippets only
+// snippet() itself knows.
+constexpr const char* kFtsTable =
+    "CREATE VIRTUAL TABLE notes_fts USING fts5(title, body, tokenize='unicode61 remove_diacritics 2')";
+
+Result<SnippetSource> snippet_source(Index& index) {
+  if (!snippets_match_snippet()) return SnippetSource::kBuiltin;
+  auto stmt = cached_stmt(index, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'notes_fts'");
+  if (!stmt) return std::move(stmt).take_error();
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  return *row && stmt->text_at(0) == kFtsTable ? SnippetSource::kOwn : SnippetSource::kBuiltin;
+}
+
+}  // namespace
+
+Result<std::vector<SearchHit>> full_text_search(Index& index, std::string_view query) {
+  if (build_fts_query(query).empty()) return std::vector<SearchHit>{};
+  auto source = snippet_source(index);
+  if (!source) return std::move(source).take_error();
+  return full_text_search(index, query, *source);
+}
+
+Result<std::vector<SearchHit>> full_text_search(Index& index, std::string_view query, SnippetSource source) {
+  std::vector<SearchHit> hits;
+  std::string expr = build_fts_query(query);
+  if (expr.empty()) return hits;
+  ReadSnapshot snapshot(index.db());
+  if (!snapshot.begun()) return Error{snapshot.begun().error()};
+
+  MatchCollector matches(kMaxHits);
+  std::vector<RankedRow> ranked;
+  {
+    auto stmt = cached_stmt(index, source == SnippetSource::kOwn ? kRankedSql : kRankedOnlySql);
+    if (!stmt) return std::move(stmt).take_error();
+    stmt->bind(1, expr);
+    if (source == SnippetSource::kOwn) {
+      sqlite3_bind_pointer(stmt->raw(), 2, &matches, kMatchCollectorType, nullptr);
+    }
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return std::move(row).take_error();
+      if (!*row) break;
+      RankedRow r{stmt->int_at(0), {}};
+      for (int col = 1; col < 4; ++col) r.columns.push_back(stmt->required_text(col));
+      ranked.push_back(std::move(r));
+    }
+  }
+  if (ranked.empty()) return hits;
+  auto snippets =
+      source == SnippetSource::kOwn ? own_snippets(index, ranked, matches) : builtin_snippets(index, expr, ranked);
+  if (!snippets) return std::move(snippets).take_error();
+
+  // Errors as the rows come, in rank order and column order, the snippet last.
+  for (RankedRow& r : ranked) {
+    SearchHit hit;
+    std::string* fields[] = {&hit.id, &hit.path, &hit.title};
+    for (size_t col = 0; col < 3; ++col) {
+      if (!r.columns[col]) return std::move(r.columns[col]).take_error();
+      *fields[col] = std::move(*r.columns[col]);
+    }
+    auto snip = snippets->find(r.rowid);
+    if (snip == snippets->end()) return fail("full-text search: no snippet for a ranked note");
+    if (!snip->second) return std::move(snip->second).take_error();
+    // A NULL body, reported as the snippet column of a single statement would be.
+    if (!snip->second.value()) return fail("Invalid column type Null at index: 3, name: snip");
+    hit.snippet = with_marks(escape_html(*snip->second.value()));
     hits.push_back(std::move(hit));
   }
+  return hits;
 }
 
 }  // namespace corvelle

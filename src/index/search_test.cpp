@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
+#include <set>
 
 #include "index/index_test_support.h"
+#include "index/sqlite_stmt.h"
 
 namespace corvelle {
 namespace {
@@ -119,6 +123,190 @@ TEST_F(SearchTest, AtMostOneHundredHitsBestFirst) {
   auto hits = search("zeb");
   ASSERT_EQ(hits.size(), 100u);
   EXPECT_EQ(hits[0].path, "n42.md");
+}
+
+// The search against the statement that defines it, run as it stands: the
+// same hits in the same bm25 order with the same snippets, on a vault of
+// short and long notes. Rows with equal scores may come in any order, and
+// where the limit cuts through them, either side may keep other ones.
+// The statement that defines the search, run as it stands, its rows mapped as
+// the command maps them.
+constexpr const char* kStatement =
+    "SELECT n.id, n.path, n.title, "
+    "snippet(notes_fts, 1, char(1), char(2), '\xE2\x80\xA6', 12) AS snip "
+    "FROM notes_fts "
+    "JOIN notes n ON n.rowid = notes_fts.rowid "
+    "WHERE notes_fts MATCH ?1 "
+    "ORDER BY bm25(notes_fts) "
+    "LIMIT 100";
+
+std::string as_html(const std::string& snip) {
+  std::string out;
+  for (char c : escape_html(snip)) out += c == '\x01' ? "<mark>" : c == '\x02' ? "</mark>" : std::string(1, c);
+  return out;
+}
+
+std::vector<SearchHit> statement_hits(Index& index, const std::string& expr) {
+  std::vector<SearchHit> hits;
+  auto stmt = one_off_stmt(index.db(), kStatement);
+  EXPECT_TRUE(stmt);
+  if (!stmt) return hits;
+  stmt->bind(1, expr);
+  while (*stmt->step()) {
+    hits.push_back({stmt->text_at(0), stmt->text_at(1), stmt->text_at(2), as_html(stmt->text_at(3))});
+  }
+  return hits;
+}
+
+class SearchMatchesStatementTest : public SearchTest {
+ protected:
+  std::map<std::string, double> scores(const std::string& expr) {
+    std::map<std::string, double> by_id;
+    auto stmt = one_off_stmt(index_.db(),
+                             "SELECT n.id, bm25(notes_fts) FROM notes_fts JOIN notes n ON n.rowid = notes_fts.rowid "
+                             "WHERE notes_fts MATCH ?1");
+    EXPECT_TRUE(stmt);
+    if (!stmt) return by_id;
+    stmt->bind(1, expr);
+    while (*stmt->step()) by_id[stmt->text_at(0)] = sqlite3_column_double(stmt->raw(), 1);
+    return by_id;
+  }
+
+  std::string statement_snippet(const std::string& expr, const std::string& id) {
+    auto stmt = one_off_stmt(index_.db(),
+                             "SELECT snippet(notes_fts, 1, char(1), char(2), '\xE2\x80\xA6', 12) FROM notes_fts "
+                             "JOIN notes n ON n.rowid = notes_fts.rowid WHERE notes_fts MATCH ?1 AND n.id = ?2");
+    EXPECT_TRUE(stmt);
+    if (!stmt) return "";
+    stmt->bind(1, expr).bind(2, id);
+    return *stmt->step() ? as_html(stmt->text_at(0)) : "<no row>";
+  }
+
+  void make_vault() {
+    std::mt19937 rng(4242);
+    const std::vector<std::string> words = {"ka",    "kalo", "kami", "lomi",  "mine",       "nero",   "ro",   "rota",
+                                            "ta",    "tavi", "su",   "de",    "po",         "the",    "the",  "the",
+                                            "of",    "of",   "and",  "and",   "café",       "Résumé", "日本", "x2",
+                                            "naïve", "a-b",  "<b>",  "Tom's", "well-known", "&",      "\"q\""};
+    const char* gaps[] = {" ", " ", " ", " ", " ", ". ", ": ", ", ", "\n\n", ".\n", " (", ") ", " \xE2\x80\x94 "};
+    auto prose = [&](size_t bytes) {
+      std::string text;
+      while (text.size() < bytes) {
+        text += words[rng() % words.size()];
+        text += gaps[rng() % (sizeof gaps / sizeof *gaps)];
+      }
+      return text;
+    };
+    std::vector<std::filesystem::path> paths;
+    auto note = [&](const std::string& rel, const std::string& text) {
+      vault_.write(rel, text);
+      paths.push_back(vault_ / rel);
+    };
+    for (int i = 0; i < 150; ++i) {
+      size_t bytes = i % 15 == 0 ? 0 : i % 7 == 0 ? 40 : rng() % 3000;
+      std::string head =
+          i % 3 == 0 ? "---\ntitle: " + words[rng() % words.size()] + " " + std::to_string(i) + "\n---\n" : "";
+      note("short/n" + std::to_string(i) + ".md", head + prose(bytes));
+    }
+    for (int i = 0; i < 6; ++i)
+      note("long/l" + std::to_string(i) + ".md", prose(40000 + 16000 * static_cast<size_t>(i)));
+    for (int i = 0; i < 110; ++i)
+      note("same/stripe " + std::to_string(100 + i) + ".md", "zebra stripes and more zebra");
+    for (int i = 0; i < 5; ++i)
+      note("titled/t" + std::to_string(i) + ".md", "---\ntitle: Quasar survey\n---\n" + prose(500));
+    ASSERT_TRUE(index_notes(index_, vault_.root(), paths));
+  }
+};
+
+TEST_F(SearchMatchesStatementTest, SameHitsOrderAndSnippets) {
+  ASSERT_NO_FATAL_FAILURE(make_vault());
+  constexpr int kSome = -1;  // one or more
+  struct Case {
+    const char* query;
+    int hits;
+  };
+  const Case cases[] = {
+      {"ka", 100},             // a prefix of many words, in every long note
+      {"the", 100},            // a word in nearly every note
+      {"kalo", kSome},         // a whole word
+      {"ro ta", 100},          // two prefixes
+      {"the of kami", kSome},  // three terms
+      {"Nero  SU", kSome},     // letter case, two spaces
+      {"quasar", 5},           // only in the five titles
+      {"zebra", 100},          // 110 notes with equal scores
+      {"stripe zebra", 100},
+      {"well-known", kSome},   // one term of two tokens
+      {"resume cafe", kSome},  // diacritics
+      {"日本", kSome},
+      {"b", kSome},  // the tag's letter, among escaped characters
+      {"zzqx", 0},   // no match
+      {"-- ka", 0},  // a term with no token
+      {"\"*)", 0},   // nothing left to search
+  };
+  for (const Case& c : cases) {
+    for (SnippetSource source : {SnippetSource::kOwn, SnippetSource::kBuiltin}) {
+      SCOPED_TRACE(std::string(c.query) + (source == SnippetSource::kOwn ? " (own snippets)" : " (snippet())"));
+      std::string expr = build_fts_query(c.query);
+      auto found = full_text_search(index_, c.query, source);
+      ASSERT_TRUE(found) << found.error();
+      const std::vector<SearchHit>& got = *found;
+      std::vector<SearchHit> want = expr.empty() ? std::vector<SearchHit>{} : statement_hits(index_, expr);
+      ASSERT_EQ(got.size(), want.size());
+      if (c.hits == kSome) {
+        EXPECT_FALSE(got.empty());
+      } else {
+        EXPECT_EQ(got.size(), static_cast<size_t>(c.hits));
+      }
+      if (got.empty()) continue;
+      auto score = scores(expr);
+      std::map<std::string, const SearchHit*> wanted;
+      for (const SearchHit& h : want) wanted[h.id] = &h;
+      std::set<std::string> seen;
+      for (size_t i = 0; i < got.size(); ++i) {
+        const SearchHit& g = got[i];
+        EXPECT_TRUE(seen.insert(g.id).second) << "twice: " << g.path;
+        EXPECT_EQ(score[g.id], score[want[i].id]) << "rank " << i << ": " << g.path << " for " << want[i].path;
+        auto w = wanted.find(g.id);
+        if (w == wanted.end()) {
+          // Only a row tied with the last one kept may stand in for another.
+          EXPECT_EQ(score[g.id], score[want.back().id]) << g.path;
+          EXPECT_EQ(g.snippet, statement_snippet(expr, g.id)) << g.path;
+          continue;
+        }
+        EXPECT_EQ(g.path, w->second->path);
+        EXPECT_EQ(g.title, w->second->title);
+        EXPECT_EQ(g.snippet, w->second->snippet) << g.path;
+      }
+    }
+  }
+}
+
+// An index whose full-text table was made with other tokenizer options (here
+// "_" as a token character) gets the snippets that snippet() makes of it.
+TEST(SearchOtherTable, SnippetsComeFromSnippetItself) {
+  TestVault vault;
+  {
+    std::filesystem::create_directories(vault.root() / ".context");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((vault.root() / ".context" / "index.sqlite").c_str(), &db), SQLITE_OK);
+    Index made_elsewhere(db);
+    ASSERT_TRUE(exec_sql(db,
+                         "CREATE VIRTUAL TABLE notes_fts USING fts5(title, body, "
+                         "tokenize=\"unicode61 remove_diacritics 2 tokenchars '_'\")"));
+  }
+  Index index = vault.open();
+  vault.write("a.md", "snake_case words. alpha target beta gamma delta epsilon zeta eta theta iota kappa lambda");
+  ASSERT_TRUE(index_note(index, vault.root(), vault / "a.md"));
+  auto hits = full_text_search(index, "target");
+  ASSERT_TRUE(hits) << hits.error();
+  auto want = statement_hits(index, build_fts_query("target"));
+  ASSERT_EQ(hits->size(), 1u);
+  ASSERT_EQ(want.size(), 1u);
+  EXPECT_EQ((*hits)[0].snippet, want[0].snippet);
+  // Built from the ASCII rule the snippet would differ: the case bites.
+  auto own = full_text_search(index, "target", SnippetSource::kOwn);
+  ASSERT_TRUE(own);
+  EXPECT_NE((*own)[0].snippet, want[0].snippet);
 }
 
 }  // namespace
