@@ -1,14 +1,20 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { dismissToast, getToasts, showToast } from "../components";
-import { useApp } from "../store";
+import { peekPendingNoteLink, setPendingNoteLink, setRequestedOrgId, takeRequestedOrgId, useApp } from "../store";
 import { installFakeCore, settle, type FakeCore, type Handler } from "../testkit";
 import { App } from "./App";
 import { connectShellNeighbours, resetShellNeighbours } from "./neighbours";
 import { page } from "./shellActions";
 import { preferReducedMotion } from "./testing";
 
-vi.mock("../auth/SignInDialog", () => ({ SignInDialog: () => <div className="auth-dialog-stub" /> }));
+const dialogs: Array<{ onClose: () => void; onSignedIn?: () => void }> = [];
+vi.mock("../auth/SignInDialog", () => ({
+  SignInDialog: (props: { onClose: () => void; onSignedIn?: () => void }) => {
+    dialogs.push(props);
+    return <div className="auth-dialog-stub" />;
+  },
+}));
 preferReducedMotion();
 
 const pristine = useApp.getState();
@@ -253,6 +259,21 @@ describe("banners and the folder prompt", () => {
     expect(banner.textContent).toBe("A teammate deleted this note. Your copy was moved to .context/trash/2026/Plan.md.Dismiss");
     fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
     expect(useApp.getState().noteRemovedByTeammate).toBeNull();
+  });
+
+  it("the sign-in asked for by a shared-note link: signing in clears the prompt, closing also forgets the link", async () => {
+    start({ get_last_vault: null });
+    await screen.findByRole("button", { name: "New vault" });
+    setPendingNoteLink("velkor://note/o1/d1");
+    setRequestedOrgId("o1");
+    act(() => useApp.setState({ authPrompt: "note-link" }));
+    expect(document.querySelector(".auth-dialog-stub")).not.toBeNull();
+    act(() => dialogs.at(-1)!.onSignedIn!());
+    expect(useApp.getState().authPrompt).toBeNull();
+    expect(peekPendingNoteLink()).toBe("velkor://note/o1/d1");
+    act(() => useApp.setState({ authPrompt: "note-link" }));
+    act(() => dialogs.at(-1)!.onClose());
+    expect([useApp.getState().authPrompt, peekPendingNoteLink(), takeRequestedOrgId()]).toEqual([null, null, null]);
   });
 
   it("the folder prompt disables its controls while an action runs and shows a failure", async () => {
