@@ -113,12 +113,15 @@ export function keystrokeSuite({ keystrokes, figures }) {
         const full = { latencies: [], lines: 0 };
         const base = { latencies: [], lines: 0 };
         const perRound = Math.max(2, Math.round(keystrokes / ROUNDS / 2) * 2);
+        // a first mount warms the engine up for both and is not counted
+        await measureTyping(d, [], 20);
         for (let round = 0; round < ROUNDS; round++) {
-          const f = await measureTyping(d, [], perRound);
-          full.latencies.push(...f.latencies);
-          full.lines = f.lines;
-          const b = await measureTyping(d, PREVIEW_PIECES, perRound);
-          base.latencies.push(...b.latencies);
+          // the order changes every round, so neither always goes first
+          for (const which of round % 2 ? [base, full] : [full, base]) {
+            const f = await measureTyping(d, which === full ? [] : PREVIEW_PIECES, perRound);
+            which.latencies.push(...f.latencies);
+            which.lines = f.lines;
+          }
         }
         figures.keystroke = full;
         figures.keystrokeWithoutPreview = base;
