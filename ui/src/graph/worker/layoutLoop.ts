@@ -1,0 +1,170 @@
+// The layout worker's message handler and tick loop, free of the worker
+// global: posting, timers and the clock are handed in, so the handler runs
+// the same under test as in the worker.
+import type { Simulation } from "d3-force";
+import type { WorkerOut } from "../layoutPort";
+import { applySettings, createSimulation, type ForceSettings, type LayoutNode } from "./layoutForces";
+
+export interface WorkerNode extends LayoutNode {
+  radius: number;
+  weight: number;
+  title: string;
+  path: string;
+  linkCount: number;
+  x: number;
+  y: number;
+  vx: number;
+  vy: number;
+}
+
+interface WorkerLink {
+  source: WorkerNode;
+  target: WorkerNode;
+}
+
+export interface LoopEnv {
+  post(message: WorkerOut, transfer: Transferable[]): void;
+  schedule(step: () => void): void;
+  now(): number;
+}
+
+export const LARGE_GRAPH = 8000;
+export const HUGE_GRAPH = 20000;
+export const LARGE_ALPHA_DECAY = 0.03;
+export const SMALL_ALPHA_DECAY = 0.0103;
+export const POSITIONS_EVERY_MS = 45;
+const GOLDEN_ANGLE = Math.PI * (3 - Math.sqrt(5));
+const KICK_ANGLE = 2.399963;
+const DRAG_ALPHA_TARGET = 0.06;
+const SETTINGS_ALPHA = 0.15;
+
+export const ticksPerStep = (n: number) => (n > HUGE_GRAPH ? 1 : n > LARGE_GRAPH ? 2 : 3);
+export const alphaDecayFor = (n: number) => (n > LARGE_GRAPH ? LARGE_ALPHA_DECAY : SMALL_ALPHA_DECAY);
+
+const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
+
+export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
+  let sim: Simulation<WorkerNode, WorkerLink> | null = null;
+  let nodes: WorkerNode[] = [];
+  let generation = 0;
+  let running = false;
+  // Each start gets its own number, so a step left over from a stopped loop
+  // cannot run beside the restarted one.
+  let loopId = 0;
+  let lastPositions = -Infinity;
+
+  function postPositions() {
+    const buf = new Float32Array(nodes.length * 2);
+    nodes.forEach((n, i) => {
+      buf[i * 2] = n.x;
+      buf[i * 2 + 1] = n.y;
+    });
+    lastPositions = env.now();
+    env.post({ type: "positions", generation, alpha: sim!.alpha(), buf }, [buf.buffer]);
+  }
+
+  function step(id: number) {
+    if (!running || id !== loopId || !sim) return;
+    sim.tick(ticksPerStep(nodes.length));
+    const settled = sim.alpha() <= sim.alphaMin();
+    if (settled || env.now() - lastPositions >= POSITIONS_EVERY_MS) postPositions();
+    if (settled) {
+      running = false;
+      env.post({ type: "settled", generation }, []);
+    } else env.schedule(() => step(id));
+  }
+
+  function start() {
+    if (running) return;
+    running = true;
+    lastPositions = -Infinity;
+    const id = ++loopId;
+    env.schedule(() => step(id));
+  }
+
+  function init(msg: Record<string, unknown>) {
+    const list = Array.isArray(msg.nodes) ? (msg.nodes as { id?: unknown; radius?: unknown; weight?: unknown }[]) : [];
+    const settings = msg.settings as ForceSettings;
+    const count = list.length;
+    const R = 0.75 * Math.max(isNum(msg.width) ? msg.width : 0, isNum(msg.height) ? msg.height : 0, 800);
+    generation = isNum(msg.generation) ? msg.generation : 0;
+    nodes = list.map((n, k) => {
+      const angle = k * GOLDEN_ANGLE;
+      const dist = R * Math.sqrt((k + 0.5) / count);
+      return {
+        id: String(n.id),
+        radius: isNum(n.radius) ? n.radius : 0,
+        weight: isNum(n.weight) ? n.weight : 0.12,
+        title: "",
+        path: "",
+        linkCount: 0,
+        x: Math.cos(angle) * dist,
+        y: Math.sin(angle) * dist,
+        vx: 0,
+        vy: 0,
+        fx: null,
+        fy: null,
+      };
+    });
+    // a link naming a node that is not in this message would stop the link force
+    const links: WorkerLink[] = [];
+    for (const l of Array.isArray(msg.links) ? (msg.links as { source?: unknown; target?: unknown }[]) : []) {
+      const s = typeof l.source === "number" ? nodes[l.source] : undefined;
+      const t = typeof l.target === "number" ? nodes[l.target] : undefined;
+      if (s && t) links.push({ source: s, target: t });
+    }
+    if (!sim) sim = createSimulation<WorkerNode, WorkerLink>(settings);
+    sim.nodes(nodes);
+    (sim.force("link") as unknown as { links(l: WorkerLink[]): unknown }).links(links);
+    applySettings(sim, settings);
+    sim.alphaDecay(alphaDecayFor(count));
+    if (msg.intro === true) {
+      nodes.forEach((n, k) => {
+        const angle = k * KICK_ANGLE;
+        const len = (((k * 9301 + 49297) % 233280) / 233280) * 6;
+        n.vx += Math.cos(angle) * len;
+        n.vy += Math.sin(angle) * len;
+      });
+    }
+    sim.alpha(1).alphaTarget(0);
+    start();
+  }
+
+  return (message: unknown) => {
+    if (!message || typeof message !== "object") return;
+    const msg = message as Record<string, unknown>;
+    if (msg.type === "init") return init(msg);
+    if (!sim) return;
+    switch (msg.type) {
+      case "settings":
+        applySettings(sim, msg.settings as ForceSettings);
+        sim.alpha(Math.max(sim.alpha(), SETTINGS_ALPHA));
+        start();
+        return;
+      case "reheat":
+        if (isNum(msg.alpha)) sim.alpha(Math.max(sim.alpha(), msg.alpha));
+        start();
+        return;
+      case "fix": {
+        const node = isNum(msg.i) ? nodes[msg.i] : undefined;
+        if (!node || !isNum(msg.x) || !isNum(msg.y)) return;
+        node.fx = msg.x;
+        node.fy = msg.y;
+        sim.alphaTarget(DRAG_ALPHA_TARGET);
+        start();
+        return;
+      }
+      case "release": {
+        const node = isNum(msg.i) ? nodes[msg.i] : undefined;
+        if (!node) return;
+        node.fx = null;
+        node.fy = null;
+        sim.alphaTarget(0);
+        return;
+      }
+      case "stop":
+        running = false;
+        return;
+    }
+  };
+}
