@@ -21,7 +21,7 @@ export function noteOpenSuite({ runs, saves, work, figures }) {
       const { doc } = benchNote();
       writeFileSync(join(vault, "big.md"), doc);
       writeFileSync(join(vault, "small.md"), "# Small\n");
-      const result = { read: [], open: [], firstOpen: null, save: [] };
+      const result = { read: [], open: [], firstOpen: null, save: [], loadState: [] };
       await launch(async (d) => {
         await d.execAsync(`await ${S}.openLocalVault(args[0]);`, vault);
         const openMs = () =>
@@ -62,6 +62,18 @@ export function noteOpenSuite({ runs, saves, work, figures }) {
           result.open.push(await openMs());
         }
 
+        // The stored document's load alone, the largest step of a reopening.
+        for (let i = 0; i < runs; i++) {
+          result.loadState.push(
+            await d.execAsync(
+              `const meta = await window.__CORVELLE_IPC__.invoke("get_note_meta", { path: "big.md" });
+               const t0 = performance.now();
+               await window.__CORVELLE_IPC__.invoke("load_yjs_state", { docId: meta.id, expectedEpoch: null });
+               return performance.now() - t0;`,
+            ),
+          );
+        }
+
         // From the keystroke's input event to the new content on disk.
         await d.exec(
           `const v = ${P}.editor();
@@ -100,6 +112,7 @@ export function reportNoteOpen(figures, bench, ratio, median) {
   bench("open_note_first_ms", r.firstOpen, "ms");
   bench("open_note_ms", median(r.open), "ms");
   ratio("open_note_vs_read_note", median(r.open) / median(r.read));
+  bench("open_note_load_state_ms", median(r.loadState), "ms");
   bench("save_after_idle_ms", median(r.save), "ms");
   bench("save_after_idle_max_ms", Math.max(...r.save), "ms");
 }

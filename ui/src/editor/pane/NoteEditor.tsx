@@ -4,6 +4,7 @@
 import { Compartment } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { yCollab, yUndoManagerKeymap } from "y-codemirror.next";
 import type { Awareness } from "y-protocols/awareness";
 import { noteBridges, type NoteBridge } from "../../bridge";
@@ -64,6 +65,8 @@ export function NoteEditor({ path, id }: { path: string; id: string | null }) {
   const awarenessRef = useRef<Awareness | null>(null);
   const slotRef = useRef(new Compartment());
   const confirmedRef = useRef(false);
+  // the flag the read-only slot holds now
+  const appliedReadOnly = useRef(false);
   const [ready, setReady] = useState(false);
   const [readOnly, setReadOnly] = useState(false);
   const [peers, setPeers] = useState<Peer[]>([]);
@@ -111,12 +114,16 @@ export function NoteEditor({ path, id }: { path: string; id: string | null }) {
         ],
       });
       view = new EditorView({ state, parent: hostRef.current });
+      appliedReadOnly.current = ro;
       viewRef.current = view;
       bridgeRef.current = bridge;
       awarenessRef.current = awareness;
       setCurrentEditor(view);
-      setReadOnly(ro);
-      setReady(true);
+      // committed at once, so the skeleton leaves in the frame the editor first paints
+      flushSync(() => {
+        setReadOnly(ro);
+        setReady(true);
+      });
       if (!ro) view.focus();
       const a = awareness;
       onAwareness = () => {
@@ -172,7 +179,8 @@ export function NoteEditor({ path, id }: { path: string; id: string | null }) {
 
   useEffect(() => {
     const view = viewRef.current;
-    if (!view || !ready) return;
+    if (!view || !ready || appliedReadOnly.current === readOnly) return;
+    appliedReadOnly.current = readOnly;
     view.dispatch({ effects: slotRef.current.reconfigure(readOnlyExtensions(readOnly)) });
     if (!readOnly) view.focus();
   }, [readOnly, ready]);
