@@ -1,0 +1,256 @@
+// The graph's WebGL2 renderer: a vignetted backdrop, soft instanced lines
+// with comets on the hovered note's links, and glowing lit spheres. It owns
+// only GPU programs and buffers; the view hands it the scene every frame.
+import type { GraphRenderer, SceneNode } from "../rendererPort";
+import { BACKGROUND_FS, BACKGROUND_VS, GLOW_FS, LINE_FS, LINE_PARTICLE_FS, NODE_FS, NODE_VS, SEGMENT_VS } from "./shaders";
+
+export const NODE_FLOATS = 7;
+export const SEGMENT_FLOATS = 4;
+export const GLOW_EXTENT = 3.2;
+const PLAIN_LINE = { width: 1.6, color: [0.44, 0.56, 0.9], alpha: 0.3 } as const;
+const HIGHLIGHT_LINE = { width: 2.6, color: [1, 0.86, 0.38], alpha: 0.95 } as const;
+
+type GL = WebGL2RenderingContext;
+
+interface Program {
+  program: WebGLProgram;
+  uniforms: Record<string, WebGLUniformLocation | null>;
+}
+
+function compile(gl: GL, type: number, source: string): WebGLShader {
+  const shader = gl.createShader(type);
+  if (!shader) throw new Error("createShader failed");
+  gl.shaderSource(shader, source);
+  gl.compileShader(shader);
+  if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) {
+    const log = gl.getShaderInfoLog(shader) ?? "";
+    gl.deleteShader(shader);
+    throw new Error(`shader compile failed: ${log}`);
+  }
+  return shader;
+}
+
+function link(gl: GL, name: string, vs: string, fs: string, uniforms: string[]): Program {
+  const v = compile(gl, gl.VERTEX_SHADER, vs);
+  const f = compile(gl, gl.FRAGMENT_SHADER, fs);
+  const program = gl.createProgram();
+  if (!program) throw new Error(`createProgram (${name}) failed`);
+  gl.attachShader(program, v);
+  gl.attachShader(program, f);
+  gl.linkProgram(program);
+  // the program keeps its compiled stages
+  gl.deleteShader(v);
+  gl.deleteShader(f);
+  if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+    const log = gl.getProgramInfoLog(program) ?? "";
+    gl.deleteProgram(program);
+    throw new Error(`${name} program link failed: ${log}`);
+  }
+  return { program, uniforms: Object.fromEntries(uniforms.map((u) => [u, gl.getUniformLocation(program, u)])) };
+}
+
+const NODE_UNIFORMS = ["uViewport", "uScale", "uPan", "uMinPx", "uExtent", "uTime"];
+const SEGMENT_UNIFORMS = ["uViewport", "uScale", "uPan", "uWidth", "uColor", "uAlpha"];
+
+interface SegmentSet {
+  vao: WebGLVertexArrayObject;
+  buffer: WebGLBuffer;
+  count: number;
+}
+
+export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
+  const gl = canvas.getContext("webgl2", { antialias: true, alpha: true, premultipliedAlpha: false }) as GL | null;
+  if (!gl) throw new Error("WebGL2 is not available");
+
+  const programs: Program[] = [];
+  const vaos: WebGLVertexArrayObject[] = [];
+  const buffers: WebGLBuffer[] = [];
+  const dispose = () => {
+    buffers.forEach((b) => gl.deleteBuffer(b));
+    vaos.forEach((v) => gl.deleteVertexArray(v));
+    programs.forEach((p) => gl.deleteProgram(p.program));
+    buffers.length = vaos.length = programs.length = 0;
+  };
+
+  try {
+    const background = link(gl, "background", BACKGROUND_VS, BACKGROUND_FS, ["uBuffer"]);
+    programs.push(background);
+    const node = link(gl, "node", NODE_VS, NODE_FS, NODE_UNIFORMS);
+    programs.push(node);
+    const glow = link(gl, "glow", NODE_VS, GLOW_FS, [...NODE_UNIFORMS, "uGlow"]);
+    programs.push(glow);
+    const line = link(gl, "line", SEGMENT_VS, LINE_FS, SEGMENT_UNIFORMS);
+    programs.push(line);
+    const particle = link(gl, "line-particle", SEGMENT_VS, LINE_PARTICLE_FS, [...SEGMENT_UNIFORMS, "uTime"]);
+    programs.push(particle);
+
+    const newBuffer = (what: string) => {
+      const b = gl.createBuffer();
+      if (!b) throw new Error(what);
+      buffers.push(b);
+      return b;
+    };
+    const newVao = (what: string) => {
+      const v = gl.createVertexArray();
+      if (!v) throw new Error(what);
+      vaos.push(v);
+      return v;
+    };
+
+    // the unit quad, drawn as a strip for the backdrop and instanced for nodes
+    const bgVao = newVao("createVertexArray (bg) failed");
+    const quad = newBuffer("createBuffer failed");
+    gl.bindVertexArray(bgVao);
+    gl.bindBuffer(gl.ARRAY_BUFFER, quad);
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
+    gl.enableVertexAttribArray(0);
+    gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+
+    const nodeVao = newVao("createVertexArray failed");
+    const nodeBuffer = newBuffer("createBuffer failed");
+    gl.bindVertexArray(nodeVao);
+    gl.bindBuffer(gl.ARRAY_BUFFER, quad);
+    gl.enableVertexAttribArray(0);
+    gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+    gl.bindBuffer(gl.ARRAY_BUFFER, nodeBuffer);
+    const stride = NODE_FLOATS * 4;
+    // x, y | radius | r, g, b | depth
+    [[1, 2, 0], [2, 1, 2], [3, 3, 3], [4, 1, 6]].forEach(([loc, size, offset]) => {
+      gl.enableVertexAttribArray(loc);
+      gl.vertexAttribPointer(loc, size, gl.FLOAT, false, stride, offset * 4);
+      gl.vertexAttribDivisor(loc, 1);
+    });
+
+    // the segment quad: x along the segment, y across it
+    const segQuad = gl.createBuffer();
+    if (!segQuad) throw new Error("createVertexArray/Buffer (seg) failed");
+    buffers.push(segQuad);
+    gl.bindBuffer(gl.ARRAY_BUFFER, segQuad);
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([0, -1, 0, 1, 1, -1, 1, 1]), gl.STATIC_DRAW);
+    const segmentSet = (): SegmentSet => {
+      const vao = gl.createVertexArray();
+      const buffer = gl.createBuffer();
+      if (vao) vaos.push(vao);
+      if (buffer) buffers.push(buffer);
+      if (!vao || !buffer) throw new Error("createVertexArray/Buffer (seg) failed");
+      gl.bindVertexArray(vao);
+      gl.bindBuffer(gl.ARRAY_BUFFER, segQuad);
+      gl.enableVertexAttribArray(0);
+      gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+      gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
+      gl.enableVertexAttribArray(1);
+      gl.vertexAttribPointer(1, 4, gl.FLOAT, false, SEGMENT_FLOATS * 4, 0);
+      gl.vertexAttribDivisor(1, 1);
+      return { vao, buffer, count: 0 };
+    };
+    const edges = segmentSet();
+    const highlights = segmentSet();
+    const comets = segmentSet();
+    gl.bindVertexArray(null);
+    gl.enable(gl.BLEND);
+
+    let nodeData = new Float32Array(0);
+    let nodeCount = 0;
+
+    const upload = (set: SegmentSet, segments: Float32Array) => {
+      set.count = Math.floor(segments.length / SEGMENT_FLOATS);
+      gl.bindBuffer(gl.ARRAY_BUFFER, set.buffer);
+      gl.bufferData(gl.ARRAY_BUFFER, segments.subarray(0, set.count * SEGMENT_FLOATS), gl.DYNAMIC_DRAW);
+    };
+
+    // Colour blends as the passes ask; the canvas alpha is kept at 1, so the
+    // page never shows through a half-covered pixel.
+    const blendOver = () => gl.blendFuncSeparate(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA, gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
+    const blendAdd = () => gl.blendFuncSeparate(gl.SRC_ALPHA, gl.ONE, gl.ZERO, gl.ONE);
+
+    return {
+      resize(cssWidth, cssHeight, dpr) {
+        const w = Math.max(1, Math.round(cssWidth * dpr));
+        const h = Math.max(1, Math.round(cssHeight * dpr));
+        if (canvas.width !== w) canvas.width = w;
+        if (canvas.height !== h) canvas.height = h;
+        gl.viewport(0, 0, w, h);
+      },
+
+      setNodes(list: readonly SceneNode[]) {
+        nodeCount = list.length;
+        // grows to the largest graph seen and is never shrunk
+        if (nodeData.length < nodeCount * NODE_FLOATS) nodeData = new Float32Array(nodeCount * NODE_FLOATS);
+        for (let i = 0, o = 0; i < nodeCount; i++, o += NODE_FLOATS) {
+          const n = list[i];
+          nodeData[o] = n.x;
+          nodeData[o + 1] = n.y;
+          nodeData[o + 2] = n.r;
+          nodeData[o + 3] = n.color[0];
+          nodeData[o + 4] = n.color[1];
+          nodeData[o + 5] = n.color[2];
+          nodeData[o + 6] = Math.min(1, Math.max(0, n.depth));
+        }
+        gl.bindBuffer(gl.ARRAY_BUFFER, nodeBuffer);
+        gl.bufferData(gl.ARRAY_BUFFER, nodeData.subarray(0, nodeCount * NODE_FLOATS), gl.DYNAMIC_DRAW);
+      },
+      setEdges: (s) => upload(edges, s),
+      setHighlightEdges: (s) => upload(highlights, s),
+      setCometEdges: (s) => upload(comets, s),
+
+      draw(scale, panX, panY, minPx, time, glowStrength, dpr) {
+        const w = gl.drawingBufferWidth;
+        const h = gl.drawingBufferHeight;
+
+        gl.disable(gl.BLEND);
+        gl.useProgram(background.program);
+        gl.uniform2f(background.uniforms.uBuffer, w, h);
+        gl.bindVertexArray(bgVao);
+        gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+
+        gl.enable(gl.BLEND);
+        blendOver();
+        const lines = (p: Program, set: SegmentSet, style: { width: number; color: readonly number[]; alpha: number }) => {
+          if (set.count === 0) return;
+          gl.useProgram(p.program);
+          gl.uniform2f(p.uniforms.uViewport, w, h);
+          gl.uniform1f(p.uniforms.uScale, scale);
+          gl.uniform2f(p.uniforms.uPan, panX, panY);
+          gl.uniform1f(p.uniforms.uWidth, style.width * dpr);
+          gl.uniform3f(p.uniforms.uColor, style.color[0], style.color[1], style.color[2]);
+          gl.uniform1f(p.uniforms.uAlpha, style.alpha);
+          if (p === particle) gl.uniform1f(p.uniforms.uTime, time);
+          gl.bindVertexArray(set.vao);
+          gl.drawArraysInstanced(gl.TRIANGLE_STRIP, 0, 4, set.count);
+        };
+        lines(line, edges, PLAIN_LINE);
+        lines(line, highlights, HIGHLIGHT_LINE);
+        lines(particle, comets, HIGHLIGHT_LINE);
+
+        if (nodeCount === 0) {
+          gl.bindVertexArray(null);
+          return;
+        }
+        gl.bindVertexArray(nodeVao);
+        const nodes = (p: Program, extent: number) => {
+          gl.useProgram(p.program);
+          gl.uniform2f(p.uniforms.uViewport, w, h);
+          gl.uniform1f(p.uniforms.uScale, scale);
+          gl.uniform2f(p.uniforms.uPan, panX, panY);
+          gl.uniform1f(p.uniforms.uMinPx, minPx);
+          gl.uniform1f(p.uniforms.uExtent, extent);
+          gl.uniform1f(p.uniforms.uTime, time);
+          gl.drawArraysInstanced(gl.TRIANGLE_STRIP, 0, 4, nodeCount);
+        };
+        blendAdd();
+        gl.useProgram(glow.program);
+        gl.uniform1f(glow.uniforms.uGlow, glowStrength);
+        nodes(glow, GLOW_EXTENT);
+        blendOver();
+        nodes(node, 1);
+        gl.bindVertexArray(null);
+      },
+
+      getError: () => gl.getError(),
+      dispose,
+    };
+  } catch (e) {
+    dispose();
+    throw e;
+  }
+}
