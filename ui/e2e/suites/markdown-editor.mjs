@@ -153,13 +153,20 @@ export async function run({ launch, check, expect, waitFor, sleep }) {
       const [x, y] = await d.exec(`const v = ${A}.view(); const c = v.coordsAtPos(3);
         return [Math.round(c.left), Math.round((c.top + c.bottom) / 2)];`);
       const click = [{ type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }];
-      await d.request("POST", d.s("/actions"), {
-        actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
-          actions: [{ type: "pointerMove", origin: "viewport", x, y }, ...click, ...click, ...click] }],
-      });
-      await d.request("DELETE", d.s("/actions")).catch(() => {});
-      await sleep(100);
-      const sel = await d.exec(`const r = ${A}.view().state.selection.main; return [r.from, r.to];`);
+      // On a busy machine the three presses can arrive too far apart to count
+      // as one triple click; a few tries tell that apart from a real fault.
+      let sel = null;
+      for (let attempt = 0; attempt < 3 && JSON.stringify(sel) !== "[0,7]"; attempt++) {
+        await d.exec(`${A}.view().dispatch({ selection: { anchor: 3 } }); return true;`);
+        await sleep(600);
+        await d.request("POST", d.s("/actions"), {
+          actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
+            actions: [{ type: "pointerMove", origin: "viewport", x, y }, ...click, ...click, ...click] }],
+        });
+        await d.request("DELETE", d.s("/actions")).catch(() => {});
+        await sleep(100);
+        sel = await d.exec(`const r = ${A}.view().state.selection.main; return [r.from, r.to];`);
+      }
       expect(JSON.stringify(sel) === "[0,7]", `selection ${JSON.stringify(sel)}`);
     });
 
