@@ -9,3 +9,4 @@ export * from "./windowAndLinks";
 export { isVaultMismatch } from "./vaultMismatch";
 export { compareVersions } from "./versions";
 export type * from "./types";
+export * from "./updater";

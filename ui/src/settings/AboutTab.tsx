@@ -3,6 +3,7 @@
 import type { ReactNode } from "react";
 import { LegalView } from "../legal/LegalView";
 import { useApp, type AppState } from "../store";
+import { UpdateControls } from "../update";
 import { CurrentVersionRow } from "./CurrentVersionRow";
 
 export interface AboutTabProps {
@@ -16,7 +17,7 @@ type SignOut = () => Promise<void>;
 // The store's sign-out action, once the store has one.
 const selectSignOut = (s: AppState): SignOut | undefined => (s as AppState & { signOut?: SignOut }).signOut;
 
-export function AboutTab({ onClose, updateControls }: AboutTabProps) {
+export function AboutTab({ onClose, updateControls = <UpdateControls /> }: AboutTabProps) {
   const signedIn = useApp((s) => s.session !== null);
   const signOut = useApp(selectSignOut);
 

@@ -22,6 +22,7 @@ import { createNoteAtTop, flushOpenNote, refreshAfterChanges, reloadAfterFlush, 
 import { clampSidebarWidth, loadSidebarWidth, saveSidebarWidth } from "./sidebarWidth";
 import { shellSlots } from "./slots";
 import { runStartup } from "./startup";
+import { UpdateGate, updates, WhatsNew } from "../update";
 import { accountAction } from "./storeActions";
 import { loadVaultLayoutParts, useVaultLayoutPartsReady } from "./vaultLayoutParts";
 import { VaultFolderPrompt } from "./VaultFolderPrompt";
@@ -45,7 +46,10 @@ function useStartup(onDone: () => void) {
       wait,
       logError: (message, error) => console.error(message, error),
       vaultFound: () => void loadVaultLayoutParts(),
-    }).finally(onDone);
+    })
+      .finally(onDone)
+      // settle the last install, check, then check every 15 minutes
+      .then(() => updates().start());
   }, [onDone]);
 }
 
@@ -164,7 +168,7 @@ function VaultLayout({ graphOpen, searchOpen, setGraphOpen, setSearchOpen }: {
       {S.SidebarResizer && <S.SidebarResizer width={sidebarWidth} onWidthChange={setSidebarWidth} />}
       <main className="main">
         <MemberJoinedBanner />
-        {S.WhatsNew && <S.WhatsNew />}
+        <WhatsNew />
         <Header docId={docId} onToggleSearch={() => setSearchOpen(!searchOpen)} onOpenGraph={() => setGraphOpen(true)} />
         {S.TabStrip && <S.TabStrip />}
         <NoteRemovedBanner />
@@ -202,10 +206,9 @@ export function App() {
   );
 
   if (booting) return <div className="booting">Loading…</div>;
-  const UpdateGate = shellSlots.UpdateGate;
   return (
     <div className="app-shell">
-      {UpdateGate && <UpdateGate />}
+      <UpdateGate />
       {vault === null ? (
         <>
           <HomeScreen />
