@@ -107,10 +107,20 @@ describe("the intro's pre-settle", () => {
     const layout = new MainLayout(hot, { ...DEFAULT_GRAPH_SETTINGS }, 0);
     expect(layout.presettle(() => 0)).toBe(700);
   });
-  it("stops once about 420 ms have passed, between batches of 20", () => {
-    const layout = new MainLayout(hot, { ...DEFAULT_GRAPH_SETTINGS }, 0);
-    let t = 0;
-    expect(layout.presettle(() => (t += 100) - 100)).toBe(80);
+  it("stops once about 420 ms have passed, also inside a batch of slow ticks", () => {
+    // every tick takes 150 ms: the third one crosses the budget
+    let clock = 0;
+    const slow: LayoutForces = {
+      ...stillForces,
+      createSimulation: () => {
+        const sim = forceSimulation().alphaDecay(0).stop();
+        const tick = sim.tick.bind(sim);
+        sim.tick = (n = 1) => ((clock += 150 * n), tick(n));
+        return sim as never;
+      },
+    };
+    const layout = new MainLayout(slow, { ...DEFAULT_GRAPH_SETTINGS }, 0);
+    expect(layout.presettle(() => clock)).toBe(3);
   });
   it("stops once alpha is at 0.04", () => {
     const layout = new MainLayout(stillForces, { ...DEFAULT_GRAPH_SETTINGS }, 0);

@@ -49,14 +49,20 @@ export class MainLayout {
   stop = () => void this.sim.stop();
 
   // The intro starts from a mostly settled layout: ticks in batches while
-  // alpha is high, bounded in ticks and in time.
+  // alpha is high, bounded in ticks and in time. The clock is read after
+  // every tick, not only between batches: near 8,000 nodes one tick can take
+  // longer than the whole budget's share of a batch, and twenty of them
+  // would freeze the page for seconds.
   presettle(now: () => number = () => performance.now()): number {
     const start = now();
     let ticks = 0;
     while (this.sim.alpha() > PRESETTLE_UNTIL_ALPHA && ticks < PRESETTLE_MAX_TICKS && now() - start < PRESETTLE_BUDGET_MS) {
-      const batch = Math.min(PRESETTLE_BATCH, PRESETTLE_MAX_TICKS - ticks);
-      this.sim.tick(batch);
-      ticks += batch;
+      const end = Math.min(ticks + PRESETTLE_BATCH, PRESETTLE_MAX_TICKS);
+      while (ticks < end) {
+        this.sim.tick(1);
+        ticks += 1;
+        if (now() - start >= PRESETTLE_BUDGET_MS) break;
+      }
     }
     return ticks;
   }
