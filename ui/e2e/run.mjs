@@ -21,6 +21,7 @@ const SUITES = [
   "markdown-editor",
   "editor-pane",
   "search-graph",
+  "graph-engine",
 ];
 const suites = await Promise.all(SUITES.map((n) => import(`./suites/${n}.mjs`)));
 

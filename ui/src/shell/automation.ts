@@ -49,6 +49,7 @@ export function exposeAutomationHandles(): void {
     authSession,
     runConnectionCheck,
     theme: { readTheme, setTheme, cycleTheme },
+    graphEngine: () => import("../graph/webgl/automationGraph"),
   };
   globalThis.__CORVELLE_AUTOMATION__ = handles;
   afterFirstView(() => {

@@ -1,0 +1,134 @@
+// The graph's WebGL2 renderer and its layout worker in the real engine: the
+// renderer draws into a canvas of the test's own and is read back with
+// readPixels; the worker is started as the app starts it, from the app's
+// own origin under the page's security policy.
+export const name = "graph-engine";
+
+// Shared page-side setup: a fresh canvas of 200 × 200 CSS pixels at ratio 1,
+// the renderer on it and a pixel reader (GL rows count from the bottom).
+const SETUP = `
+  const engine = await window.__CORVELLE_AUTOMATION__.graphEngine();
+  const canvas = document.createElement("canvas");
+  canvas.style.cssText = "position:fixed;left:0;top:0;width:200px;height:200px;z-index:99999";
+  document.body.appendChild(canvas);
+  const r = engine.createGraphRenderer(canvas);
+  r.resize(200, 200, 1);
+  const gl = canvas.getContext("webgl2");
+  const px = (x, yFromTop) => {
+    const out = new Uint8Array(4);
+    gl.readPixels(x, canvas.height - 1 - yFromTop, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
+    return [...out];
+  };
+  const none = new Float32Array(0);
+  const cleanup = () => { r.dispose(); canvas.remove(); };
+`;
+
+const near = (a, b, tol) => a.every((v, i) => Math.abs(v - b[i]) <= tol);
+
+export async function run({ launch, check, expect }) {
+  await launch(async (d) => {
+    await check("the backdrop is #0f111b at its centre, 44% from the top, and #030409 at the rim", async () => {
+      const got = await d.execAsync(`${SETUP}
+        r.setNodes([]); r.setEdges(none); r.setHighlightEdges(none); r.setCometEdges(none);
+        r.draw(1, 100, 100, 2.1, 0, 1, 1);
+        const res = { centre: px(100, 88), corner: px(1, 1), error: r.getError(), size: [canvas.width, canvas.height] };
+        cleanup();
+        return res;`);
+      expect(got.error === 0, `GL error ${got.error}`);
+      expect(got.size.join() === "200,200", `drawing buffer ${got.size}`);
+      // the dither moves a channel by at most one level
+      expect(near(got.centre, [15, 17, 27, 255], 1), `centre ${got.centre}`);
+      expect(near(got.corner, [3, 4, 9, 255], 1), `corner ${got.corner}`);
+    });
+
+    await check("edges without nodes: the backdrop and the lines only, nothing where a node was before", async () => {
+      const got = await d.execAsync(`${SETUP}
+        // the line runs through pixel centres on row 100
+        r.setNodes([{ x: 60.5, y: 0.5, r: 6, color: [1, 1, 1], depth: 1 }]);
+        r.draw(1, 100, 100, 2.1, 0, 1, 1);
+        const withNode = px(160, 100);
+        r.setNodes([]);
+        r.setEdges(new Float32Array([-50, 0.5, 50, 0.5]));
+        r.draw(1, 100, 100, 2.1, 0, 1, 1);
+        const res = { withNode, onLine: px(100, 100), offLine: px(100, 60), nodeGone: px(160, 100), beyond: px(170, 100), error: r.getError() };
+        cleanup();
+        return res;`);
+      expect(got.error === 0, `GL error ${got.error}`);
+      expect(got.withNode[0] > 120, `the node drew ${got.withNode}`);
+      // (0.44, 0.56, 0.9) at opacity 0.3 over the backdrop
+      const line = [0.3 * 112 + 0.7 * 15, 0.3 * 143 + 0.7 * 17, 0.3 * 230 + 0.7 * 27];
+      expect(near(got.onLine.slice(0, 3), line, 6), `on the line ${got.onLine}, expected about ${line.map(Math.round)}`);
+      expect(got.offLine[2] < 32, `off the line ${got.offLine}`);
+      expect(near(got.nodeGone, got.beyond, 2), `where the node was ${got.nodeGone}, beside it ${got.beyond}`);
+    });
+
+    await check("a node 0.5 device pixels across in radius is drawn about 2.16 pixels in radius", async () => {
+      const got = await d.execAsync(`${SETUP}
+        const lit = (scale, minPx, radius, cx, cy, span) => {
+          r.setNodes([{ x: (cx + 0.5 - 100) / scale, y: (cy + 0.5 - 100) / scale, r: radius, color: [0.9, 0.9, 0.9], depth: 1 }]);
+          r.draw(scale, 100, 100, minPx, 0, 0, 1); // no glow: the disc alone
+          const w = 2 * span + 1;
+          const out = new Uint8Array(w * w * 4);
+          gl.readPixels(cx - span, canvas.height - 1 - (cy + span), w, w, gl.RGBA, gl.UNSIGNED_BYTE, out);
+          let count = 0, row = 0;
+          for (let i = 0; i < w * w; i++) {
+            const on = out[i * 4] > 40;
+            if (on) count++;
+            if (on && Math.floor(i / w) === span) row++;
+          }
+          return { count, row };
+        };
+        const res = {
+          tiny: lit(1, 2.1, 0.5, 100, 100, 6),
+          bare: lit(1, 0, 0.5, 100, 100, 6),
+          // the same scene 20 times larger: radius √(10² + 42²) ≈ 43.2 px
+          large: lit(20, 42, 0.5, 100, 100, 60),
+          // a floor in quadrature, not a hard minimum: √(40² + 42²) ≈ 58 px, not 42
+          mid: lit(20, 42, 2, 100, 100, 70),
+          error: r.getError(),
+        };
+        cleanup();
+        return res;`);
+      expect(got.error === 0, `GL error ${got.error}`);
+      // π · 2.16² ≈ 14.6 pixels; without the floor at most a couple
+      expect(got.tiny.count >= 9 && got.tiny.count <= 21, `tiny node covers ${got.tiny.count} pixels`);
+      expect(got.bare.count <= 3, `without the floor ${got.bare.count} pixels`);
+      expect(Math.abs(got.large.row - 2 * 43.17) <= 2, `large node is ${got.large.row} pixels across`);
+      expect(Math.abs(got.mid.row - 2 * 58) <= 2, `mid node is ${got.mid.row} pixels across`);
+    });
+
+    await check("a canvas without WebGL2 fails with \u201cWebGL2 is not available\u201d", async () => {
+      const got = await d.execAsync(`
+        const engine = await window.__CORVELLE_AUTOMATION__.graphEngine();
+        const canvas = document.createElement("canvas");
+        canvas.getContext("2d"); // a canvas holds one kind of context only
+        try { engine.createGraphRenderer(canvas); return "created"; } catch (e) { return e.message; }`);
+      expect(got === "WebGL2 is not available", `got ${got}`);
+    });
+
+    await check("the layout worker loads from the app's own origin under its policy and settles", async () => {
+      const got = await d.execAsync(`
+        const engine = await window.__CORVELLE_AUTOMATION__.graphEngine();
+        const w = engine.createLayoutWorker();
+        const seen = [];
+        const errors = [];
+        w.onerror = (e) => errors.push(e.message || "worker error");
+        const settled = new Promise((res) => {
+          w.onmessage = (e) => { seen.push(e.data); if (e.data.type === "settled") res(true); };
+          setTimeout(() => res(false), 15000);
+        });
+        const nodes = Array.from({ length: 40 }, (_, i) => ({ id: "n" + i, radius: 4, weight: 0.3 }));
+        const links = Array.from({ length: 40 }, (_, i) => ({ source: i, target: (i + 1) % 40 }));
+        w.postMessage({ type: "init", generation: 7, nodes, links, settings: { charge: -10.8, linkDistance: 60, linkStrength: 0.44, gravity: 0.21 }, width: 1200, height: 800, intro: true });
+        const ok = await settled;
+        w.terminate();
+        const pos = seen.filter((m) => m.type === "positions");
+        const entry = performance.getEntriesByType("resource").map((e) => e.name).find((n) => n.includes("simWorker"));
+        return { ok, errors, positions: pos.length, last: pos.length ? [pos.at(-1).buf.constructor.name, pos.at(-1).buf.length, pos.at(-1).generation] : null, entry: entry ?? null, origin: location.origin };`);
+      expect(got.errors.length === 0, `worker errors: ${got.errors.join("; ")}`);
+      expect(got.ok, `no "settled" (${got.positions} positions messages)`);
+      expect(got.last?.join() === "Float32Array,80,7", `last positions ${got.last}`);
+      expect(!got.entry || got.entry.startsWith(got.origin), `worker script ${got.entry} outside ${got.origin}`);
+    });
+  });
+}
