@@ -13,6 +13,7 @@ import { buildBenchBundles } from "./bundle.mjs";
 import { keystrokeSuite, reportKeystrokes } from "./keystrokeBench.mjs";
 import { noteOpenSuite, reportNoteOpen } from "./noteOpenBench.mjs";
 import { startupSuites, startupWrapper } from "./startupBench.mjs";
+import { graphFrameSuite, reportGraphFrames } from "./graphFrameBench.mjs";
 import { reportTree, treeSuite } from "./treeBench.mjs";
 
 const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), "..");
@@ -55,6 +56,13 @@ try {
     bench("graph_presettle_ticks", graph.presettleTicks, "count");
     ratio("graph_presettle_vs_bound", median(graph.presettleMs) / 420);
   } else console.error("bench/ui: the graph's layout forces are not in this build; graph figures skipped");
+  // The layout worker's handler at 50,000 notes and 100,000 links; --quick takes a few steps and no settling.
+  const worker = await node.measureWorkerLayout(50000, 100000, quick ? 6 : Infinity);
+  bench("graph_worker_50k_step_ms", median(worker.stepMs.slice(1)), "ms");
+  if (worker.settleS !== null) {
+    bench("graph_worker_50k_settle_s", worker.settleS, "s");
+    bench("graph_worker_50k_steps", worker.steps, "count");
+  }
 
   if (!existsSync(program)) throw new Error(`no program at ${program} (run make build first)`);
   const script = readFileSync(bundles.pageScript, "utf8");
@@ -82,6 +90,11 @@ try {
           shown = f.shown;
         }
         figures.toast = { burst, single, shown };
+        // the renderer's frame at 8,000 and at 50,000 nodes; one call per size stays within the script timeout
+        figures.webgl = [];
+        for (const [n, l] of [[8000, 24000], [50000, 100000]]) {
+          figures.webgl.push(await d.execAsync(`return await globalThis.__corvelleBench.measureWebglFrame(${n}, ${l}, ${quick ? 4 : 20});`));
+        }
         figures.engineTree = await d.execAsync(
           `return await globalThis.__corvelleBench.measureRefreshTree(${sizes.treeRuns}, ${sizes.treeWarmup});`,
         );
@@ -97,6 +110,11 @@ try {
   bench("toast_single_ms", median(figures.toast.single), "ms");
   ratio("toast_burst_vs_single", median(figures.toast.burst) / median(figures.toast.single));
   bench("store_refresh_tree_engine_ms", median(figures.engineTree.refreshMs), "ms");
+  for (const w of figures.webgl) {
+    bench(`graph_webgl_frame_ms_${w.nodes}`, median(w.frameMs), "ms");
+    bench(`graph_webgl_frame_links_${w.nodes}`, w.links, "count");
+  }
+  ratio("graph_webgl_frame_8000_vs_target", median(figures.webgl[0].frameMs) / 33);
   const startup = figures.startup;
   bench("startup_blank_ms", median(startup.blank), "ms");
   bench("startup_home_ms", median(startup.home), "ms");
@@ -124,6 +142,14 @@ try {
   });
   if (treeRun !== 0 || !figures.tree) throw new Error("the file tree could not be measured");
   reportTree(figures, bench, ratio, median);
+  // Main-thread frames while the layout worker runs (50,000 notes; 8,500 with --quick), in a launch of its own.
+  const graphSize = quick ? { notes: 8500, maxMs: 15000 } : { notes: 50000, maxMs: 60000 };
+  const graphRun = await runSuites([graphFrameSuite({ ...graphSize, work, figures })], {
+    program,
+    namesTool: join(dirname(program), "command_names"),
+  });
+  if (graphRun !== 0 || !figures.graphFrames) throw new Error("the graph's frames could not be measured");
+  reportGraphFrames(figures, bench, ratio);
 } catch (e) {
   console.error(`bench/ui: ${e.stack ?? e}`);
   status = 1;

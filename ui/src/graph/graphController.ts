@@ -358,7 +358,9 @@ export class GraphController {
         if (this.layout.alpha() <= 0.02) this.follow = false;
       }
     }
-    if (moving || this.redraw) {
+    // the settling card hides both canvases: drawing them would only take
+    // the page's time while the worker lays the graph out
+    if ((moving || this.redraw) && !this.snap.settling) {
       this.redraw = false;
       this.draw(now);
     }

@@ -36,10 +36,17 @@ function fakeWorker() {
   return w;
 }
 
-async function show(n: number, worker: ReturnType<typeof fakeWorker> | null) {
+const frames: FrameRequestCallback[] = [];
+const runFrame = () => act(() => frames.splice(0).forEach((f) => f(0)));
+
+async function show(n: number, worker: ReturnType<typeof fakeWorker> | null, draw: () => void = () => {}) {
   core = installFakeCore({ list_note_titles: notes(n), graph_edges: chain(n) });
+  frames.length = 0;
   const view = render(
-    <GraphView onClose={() => {}} deps={{ forces: stillForces, createRenderer: renderer, createWorker: worker ? () => worker : null, requestFrame: () => 0 }} />,
+    <GraphView
+      onClose={() => {}}
+      deps={{ forces: stillForces, createRenderer: () => ({ ...renderer(), draw }), createWorker: worker ? () => worker : null, requestFrame: (f) => frames.push(f) }}
+    />,
   );
   await act(async () => settle());
   return view;
@@ -78,6 +85,19 @@ describe("the layout worker takes graphs above 8,000 visible notes", () => {
       await settle();
     });
     expect(w.sent.filter((m) => m.type === "init").map((m) => (m.type === "init" ? [m.generation, m.intro] : null))).toEqual([[1, true], [2, false]]);
+  });
+
+  it("the hidden scene is not drawn while the worker settles, and is once it has", async () => {
+    const w = fakeWorker();
+    const draw = vi.fn();
+    await show(8001, w, draw);
+    w.reply({ type: "positions", generation: 1, alpha: 0.5, buf: new Float32Array(8001 * 2) });
+    runFrame();
+    runFrame();
+    expect(draw).not.toHaveBeenCalled();
+    w.reply({ type: "settled", generation: 1 });
+    runFrame();
+    expect(draw).toHaveBeenCalledTimes(1);
   });
 
   it("8,000 notes stay on the main thread and the worker is told to stop", async () => {
