@@ -128,7 +128,7 @@ describe("the intro's pre-settle", () => {
     expect(layout.presettle(() => 0)).toBe(700);
   });
   it("stops once about 420 ms have passed, also inside a batch of slow ticks", () => {
-    // every tick takes 150 ms: the third one crosses the budget
+    // every tick takes 150 ms: a third one would end at 450 ms
     let clock = 0;
     const slow: LayoutForces = {
       ...stillForces,
@@ -140,7 +140,7 @@ describe("the intro's pre-settle", () => {
       },
     };
     const layout = new MainLayout(slow, { ...DEFAULT_GRAPH_SETTINGS }, 0);
-    expect(layout.presettle(() => clock)).toBe(3);
+    expect(layout.presettle(() => clock)).toBe(2);
   });
   it("stops once alpha is at 0.04", () => {
     const layout = new MainLayout(stillForces, { ...DEFAULT_GRAPH_SETTINGS }, 0);

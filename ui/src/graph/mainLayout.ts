@@ -49,19 +49,24 @@ export class MainLayout {
   stop = () => void this.sim.stop();
 
   // The intro starts from a mostly settled layout: ticks in batches while
-  // alpha is high, bounded in ticks and in time. The clock is read after
-  // every tick, not only between batches: near 8,000 nodes one tick can take
-  // longer than the whole budget's share of a batch, and twenty of them
-  // would freeze the page for seconds.
+  // alpha is high, bounded in ticks and in time. Near 8,000 nodes a single
+  // tick can take a good share of the budget, so the clock is read after
+  // every tick and no tick starts that would, at the pace of the last one,
+  // end past the budget; otherwise a batch of twenty could freeze the page
+  // for seconds.
   presettle(now: () => number = () => performance.now()): number {
     const start = now();
     let ticks = 0;
-    while (this.sim.alpha() > PRESETTLE_UNTIL_ALPHA && ticks < PRESETTLE_MAX_TICKS && now() - start < PRESETTLE_BUDGET_MS) {
+    let last = 0;
+    const fits = () => now() - start + last <= PRESETTLE_BUDGET_MS;
+    while (this.sim.alpha() > PRESETTLE_UNTIL_ALPHA && ticks < PRESETTLE_MAX_TICKS && fits()) {
       const end = Math.min(ticks + PRESETTLE_BATCH, PRESETTLE_MAX_TICKS);
       while (ticks < end) {
+        const t = now();
         this.sim.tick(1);
+        last = now() - t;
         ticks += 1;
-        if (now() - start >= PRESETTLE_BUDGET_MS) break;
+        if (!fits()) break;
       }
     }
     return ticks;
