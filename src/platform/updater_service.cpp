@@ -27,6 +27,11 @@ class UpdaterService final : public Service {
 #ifdef CORVELLE_UPDATER_TEST_CA
     if (const char* ca = std::getenv("CORVELLE_UPDATER_CA_FILE")) s.ca_file = ca;
 #endif
+#ifdef CORVELLE_UPDATER_TEST_CHANNEL
+    // Only the end-to-end test's own program takes its channel from outside.
+    if (const char* endpoint = std::getenv("CORVELLE_UPDATER_ENDPOINT")) s.endpoint = endpoint;
+    if (const char* key = std::getenv("CORVELLE_UPDATER_PUBKEY")) s.public_key = key;
+#endif
     *slot_ = std::make_shared<updater::Updater>(std::move(s));
   }
 

@@ -201,8 +201,9 @@ export async function runSuites(suites, { program, namesTool, only = [] }) {
           commands ??= nativeCommands(namesTool);
           return commands;
         },
-        // A launch of the program; `extraEnv` adds to or overrides the suite's environment.
-        launch: (body, extraEnv = {}) => withSession(program, { ...env, ...extraEnv }, body),
+        // A launch of the program; `extraEnv` adds to or overrides the suite's environment,
+        // `otherProgram` starts another binary in its place.
+        launch: (body, extraEnv = {}, otherProgram = program) => withSession(otherProgram, { ...env, ...extraEnv }, body),
         // A new empty folder inside the suite's temporary root.
         tempDir: (label = "dir") => {
           const dir = join(suiteRoot, `${label}-${++tempCount}`);

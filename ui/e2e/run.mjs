@@ -22,6 +22,7 @@ const SUITES = [
   "editor-pane",
   "search-graph",
   "graph-engine",
+  "update",
 ];
 const suites = await Promise.all(SUITES.map((n) => import(`./suites/${n}.mjs`)));
 
