@@ -57,7 +57,7 @@ try {
     ratio("graph_presettle_vs_bound", median(graph.presettleMs) / 420);
   } else console.error("bench/ui: the graph's layout forces are not in this build; graph figures skipped");
   // The layout worker's handler at 50,000 notes and 100,000 links; --quick takes a few steps and no settling.
-  const worker = await node.measureWorkerLayout(50000, 100000, quick ? 6 : Infinity);
+  const worker = await node.measureWorkerLayout(50000, 100000, quick ? 4 : Infinity);
   bench("graph_worker_50k_step_ms", median(worker.stepMs.slice(1)), "ms");
   if (worker.settleS !== null) {
     bench("graph_worker_50k_settle_s", worker.settleS, "s");
@@ -90,11 +90,16 @@ try {
           shown = f.shown;
         }
         figures.toast = { burst, single, shown };
-        // the renderer's frame at 8,000 and at 50,000 nodes; one call per size stays within the script timeout
-        figures.webgl = [];
-        for (const [n, l] of [[8000, 24000], [50000, 100000]]) {
-          figures.webgl.push(await d.execAsync(`return await globalThis.__corvelleBench.measureWebglFrame(${n}, ${l}, ${quick ? 4 : 20});`));
+        // the renderer's frame at 8,000 and at 50,000 nodes, and at 8,000 without multisampling beside it;
+        // one call per size stays within the script timeout
+        const frame = (n, l, frames, multisample) =>
+          d.execAsync(`return await globalThis.__corvelleBench.measureWebglFrame(${n}, ${l}, ${frames}, ${multisample});`);
+        figures.webgl = { small: [], plain: [], large: [] };
+        for (let round = 0; round < (quick ? 1 : 3); round++) {
+          figures.webgl.small.push(...(await frame(8000, 24000, quick ? 4 : 10, true)).frameMs);
+          figures.webgl.plain.push(...(await frame(8000, 24000, quick ? 4 : 10, false)).frameMs);
         }
+        figures.webgl.large = (await frame(50000, 100000, quick ? 3 : 10, true)).frameMs;
         figures.engineTree = await d.execAsync(
           `return await globalThis.__corvelleBench.measureRefreshTree(${sizes.treeRuns}, ${sizes.treeWarmup});`,
         );
@@ -110,11 +115,11 @@ try {
   bench("toast_single_ms", median(figures.toast.single), "ms");
   ratio("toast_burst_vs_single", median(figures.toast.burst) / median(figures.toast.single));
   bench("store_refresh_tree_engine_ms", median(figures.engineTree.refreshMs), "ms");
-  for (const w of figures.webgl) {
-    bench(`graph_webgl_frame_ms_${w.nodes}`, median(w.frameMs), "ms");
-    bench(`graph_webgl_frame_links_${w.nodes}`, w.links, "count");
-  }
-  ratio("graph_webgl_frame_8000_vs_target", median(figures.webgl[0].frameMs) / 33);
+  bench("graph_webgl_frame_ms_8000", median(figures.webgl.small), "ms");
+  ratio("graph_webgl_frame_8000_vs_target", median(figures.webgl.small) / 33);
+  bench("graph_webgl_frame_ms_8000_without_multisampling", median(figures.webgl.plain), "ms");
+  ratio("graph_webgl_frame_8000_multisampled_vs_not", median(figures.webgl.small) / median(figures.webgl.plain));
+  bench("graph_webgl_frame_ms_50000", median(figures.webgl.large), "ms");
   const startup = figures.startup;
   bench("startup_blank_ms", median(startup.blank), "ms");
   bench("startup_home_ms", median(startup.home), "ms");

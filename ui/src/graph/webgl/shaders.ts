@@ -77,6 +77,8 @@ void main() {
   float amp = uGlow * (0.55 + 0.45 * vPulse) * mix(0.42, 1.0, vDepth);
   if (d > 1.0) {
     float t = clamp(1.0 - length(vQuad), 0.0, 1.0);
+    // the quad's corners add nothing; skipping them saves their blending
+    if (t <= 0.0) discard;
     float g = pow(t, 2.4);
     outColor = vec4(vColor * g * amp, 0.9 * g * amp);
   } else {
