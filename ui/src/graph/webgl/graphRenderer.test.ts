@@ -2,11 +2,71 @@ import { describe, expect, it } from "vitest";
 import { createGraphRenderer } from "./graphRenderer";
 
 // The pixels are checked in the real engine (e2e suite "graph-engine"); here
-// only what needs no GPU.
+// the creation failures, on a stand-in context that fails where told.
+type Failure = "shaderObject" | "compile" | "programObject" | "link" | "bgVao" | "nodeVao" | "buffer" | "segVao";
+
+function fakeContext(fail: Failure | null, failAt = 0) {
+  const made = { programs: 0, vaos: 0, buffers: 0 };
+  const deleted = { programs: 0, vaos: 0, buffers: 0 };
+  let vaoCalls = 0;
+  let bufferCalls = 0;
+  let links = 0;
+  const handlers: Record<string, (...a: unknown[]) => unknown> = {
+    createShader: () => (fail === "shaderObject" ? null : {}),
+    getShaderParameter: () => fail !== "compile",
+    getShaderInfoLog: () => "0:3: syntax error",
+    createProgram: () => (fail === "programObject" && made.programs === failAt ? null : (made.programs++, {})),
+    getProgramParameter: () => !(fail === "link" && links++ === failAt),
+    getProgramInfoLog: () => "varying mismatch",
+    createVertexArray: () => {
+      vaoCalls++;
+      if ((fail === "bgVao" && vaoCalls === 1) || (fail === "nodeVao" && vaoCalls === 2) || (fail === "segVao" && vaoCalls === 3)) return null;
+      made.vaos++;
+      return {};
+    },
+    createBuffer: () => {
+      bufferCalls++;
+      if (fail === "buffer" && bufferCalls === 2) return null;
+      made.buffers++;
+      return {};
+    },
+    deleteProgram: () => void deleted.programs++,
+    deleteVertexArray: () => void deleted.vaos++,
+    deleteBuffer: () => void deleted.buffers++,
+  };
+  const gl = new Proxy({}, { get: (_t, key: string) => handlers[key] ?? (/^[A-Z_0-9]+$/.test(key) ? key : () => undefined) });
+  const canvas = { getContext: (type: string) => (type === "webgl2" ? gl : null) } as unknown as HTMLCanvasElement;
+  return { canvas, made, deleted };
+}
+
 describe("graph renderer creation", () => {
   it("fails with a clear text on a canvas without WebGL2", () => {
     const canvas = document.createElement("canvas");
     canvas.getContext = (() => null) as typeof canvas.getContext;
     expect(() => createGraphRenderer(canvas)).toThrow("WebGL2 is not available");
+  });
+
+  it.each<[Failure, number, string]>([
+    ["shaderObject", 0, "createShader failed"],
+    ["compile", 0, "shader compile failed: 0:3: syntax error"],
+    ["programObject", 2, "createProgram (glow) failed"],
+    ["link", 0, "background program link failed: varying mismatch"],
+    ["link", 4, "line-particle program link failed: varying mismatch"],
+    ["bgVao", 0, "createVertexArray (bg) failed"],
+    ["nodeVao", 0, "createVertexArray failed"],
+    ["buffer", 0, "createBuffer failed"],
+    ["segVao", 0, "createVertexArray/Buffer (seg) failed"],
+  ])("%s failing (at %i) throws %j and frees what was made", (fail, at, text) => {
+    const { canvas, made, deleted } = fakeContext(fail, at);
+    expect(() => createGraphRenderer(canvas)).toThrow(text);
+    expect(deleted).toEqual(made);
+  });
+
+  it("dispose frees every program, vertex array and buffer", () => {
+    const { canvas, made, deleted } = fakeContext(null);
+    const r = createGraphRenderer(canvas);
+    expect(made).toEqual({ programs: 5, vaos: 5, buffers: 6 });
+    r.dispose();
+    expect(deleted).toEqual(made);
   });
 });
