@@ -97,6 +97,30 @@ export async function run({ launch, check, expect }) {
       expect(Math.abs(got.mid.row - 2 * 58) <= 2, `mid node is ${got.mid.row} pixels across`);
     });
 
+    await check("a comet runs from the hovered end at 190 px a second, slower on edges under 64 px", async () => {
+      const got = await d.execAsync(`${SETUP}
+        // the head along a comet edge on row 100 at time t: the last pixel still saturated (blue
+        // clips a few pixels behind the head; just ahead of it the tail has wrapped to nothing)
+        const head = (len, t) => {
+          r.setNodes([]);
+          r.setCometEdges(new Float32Array([-80, 0.5, -80 + len, 0.5]));
+          r.draw(1, 100, 100, 2.1, t, 1, 1);
+          const out = new Uint8Array(200 * 4);
+          gl.readPixels(0, canvas.height - 1 - 100, 200, 1, gl.RGBA, gl.UNSIGNED_BYTE, out);
+          let at = -1;
+          for (let x = 20; x < 20 + len; x++) if (out[x * 4 + 2] >= 250) at = x;
+          return at - 20;
+        };
+        const res = { long: head(160, 0.5), short: head(40, 0.25), error: r.getError() };
+        cleanup();
+        return res;`);
+      expect(got.error === 0, `GL error ${got.error}`);
+      // the first comet edge starts at phase 0: 160 px at 190 px/s after 0.5 s is 95 px along
+      expect(Math.abs(got.long - 95) <= 2, `long edge head at ${got.long}`);
+      // under 64 px the speed is divided by 64: fract(0.25 · 190 / 64) · 40 ≈ 29.7 px
+      expect(Math.abs(got.short - 29.7) <= 2, `short edge head at ${got.short}`);
+    });
+
     await check("a canvas without WebGL2 fails with \u201cWebGL2 is not available\u201d", async () => {
       const got = await d.execAsync(`
         const engine = await window.__CORVELLE_AUTOMATION__.graphEngine();
