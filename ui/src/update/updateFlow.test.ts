@@ -72,6 +72,16 @@ describe("check", () => {
     expect(log).toEqual([`close ${first.rid}`]);
   });
 
+  it("a check that finds nothing, or a refused offer, closes the held update", async () => {
+    const { deps, flow, log } = fakes();
+    const first = offer("1.1.0");
+    const refused = offer("0.9.0");
+    const second = offer("1.2.0");
+    deps.check.mockResolvedValueOnce(first).mockResolvedValueOnce(null).mockResolvedValueOnce(second).mockResolvedValueOnce(refused);
+    for (let i = 0; i < 4; i++) await flow.check();
+    expect(log).toEqual([`close ${first.rid}`, `close ${refused.rid}`, `close ${second.rid}`]);
+  });
+
   it("an offer of another version deletes the failure count; the same version keeps it", async () => {
     const { deps, flow } = fakes();
     setFailures("1.1.0", 3);

@@ -65,6 +65,7 @@ export function createUpdateFlow(deps: UpdateDeps) {
   }
 
   function dropHeld() {
+    if (held) closeQuietly(held);
     held = null;
     // Nothing is offered any more: no wall or banner for an older offer.
     latched = null;
@@ -81,7 +82,7 @@ export function createUpdateFlow(deps: UpdateDeps) {
       }
       if (!isNewer(offer.version, offer.currentVersion)) {
         closeQuietly(offer);
-        if (held && held !== offer) closeQuietly(held);
+        if (held === offer) held = null;
         dropHeld();
         setState({ phase: "error", source: "check", message: refusalMessage(offer.version, offer.currentVersion) });
         return false;
