@@ -79,13 +79,13 @@ function BannerBody({ state, version }: { state: UpdateState; version: string | 
   if (state.phase === "available") {
     return (
       <>
-        <span><strong>v{version}</strong> is available.</span>
+        <span className="banner-text"><strong>v{version}</strong> is available.</span>
         <button type="button" className="primary sm" onClick={() => void flow.checkThenInstall()}>Install</button>
       </>
     );
   }
-  if (state.phase === "downloading") return <span>Downloading v{version}…</span>;
-  if (state.phase === "installing") return <span>Installing — the app will restart itself…</span>;
+  if (state.phase === "downloading") return <span className="banner-text">Downloading v{version}…</span>;
+  if (state.phase === "installing") return <span className="banner-text">Installing — the app will restart itself…</span>;
   return null;
 }
 
@@ -94,7 +94,7 @@ function ErrorRow({ state, version, onDismiss }: { state: Extract<UpdateState, {
   const retry = () => void (state.source === "check" ? flow.check() : flow.checkThenInstall());
   return (
     <>
-      <span>
+      <span className="banner-text">
         {version ? <>Couldn’t install <strong>v{version}</strong></> : "Couldn’t check for updates"}
         {state.message ? ` — ${state.message}` : ""}. Your notes are on disk and unaffected.
       </span>
