@@ -145,6 +145,22 @@ TEST_P(LinkedVault, WorksLikeTheRealFolder) {
   EXPECT_EQ(read_text(tmp_ / "outside.md"), "secret");
 }
 
+using LinkedVaultRefusal = testing::VaultTest;
+
+// Only a link that ends at a folder counts as one; the open vault stays.
+TEST_F(LinkedVaultRefusal, LinkToAFileOrToNothingIsNotAFolder) {
+  open_vault_or_fail();
+  write_text(tmp_ / "note.md", "x");
+  fs::create_symlink(tmp_ / "note.md", tmp_ / "ToFile");
+  fs::create_symlink(tmp_ / "gone", tmp_ / "ToNothing");
+  for (const char* name : {"ToFile", "ToNothing"}) {
+    EXPECT_EQ(h_.call("open_vault", {{"path", (tmp_ / name).string()}}).error(), "selected path is not a folder")
+        << name;
+  }
+  EXPECT_EQ(epoch(), 1u);
+  EXPECT_FALSE(fs::exists(tmp_ / "gone"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Reaches, LinkedVault, ::testing::ValuesIn(kReaches),
                          [](const auto& info) { return std::string(info.param.label); });
 
