@@ -30,10 +30,8 @@ inline const CommandTable& vault_test_table() {
 
 class VaultTest : public ::testing::Test {
  protected:
-  VaultTest()
-      : home_("HOME", (tmp_ / "home").string()),
-        xdg_("XDG_CONFIG_HOME", (tmp_ / "config").string()),
-        h_(vault_test_table()) {}
+  explicit VaultTest(const CommandTable& table = vault_test_table())
+      : home_("HOME", (tmp_ / "home").string()), xdg_("XDG_CONFIG_HOME", (tmp_ / "config").string()), h_(table) {}
 
   // Creates the folder if needed and opens it.
   Reply open(const std::filesystem::path& folder) {

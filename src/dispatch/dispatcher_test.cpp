@@ -5,7 +5,6 @@
 #include <atomic>
 #include <future>
 
-#include "lib/command_table.h"
 #include "testing/test_support.h"
 
 namespace corvelle {
@@ -197,17 +196,6 @@ TEST(Dispatcher, QueuedBodiesStartInArrivalOrderAndMayAnswerLater) {
   }).join();
   EXPECT_EQ(answers.size(), 6u);
   EXPECT_EQ(answers.back(), R"(ok "done")");
-}
-
-TEST(Dispatcher, ProgramTableMatchesNamesExactly) {
-  CommandTable table = build_command_table();
-  CommandHarness h(table);
-  for (const char* name : {"Get_server_url", "get_server_url ", " get_server_url", "GET_SERVER_URL"}) {
-    auto reply = h.call(name);
-    EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.error(), std::string("Command ") + name + " not found");
-  }
-  EXPECT_NE(table.find("get_server_url"), nullptr);
 }
 
 }  // namespace

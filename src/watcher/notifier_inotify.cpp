@@ -26,6 +26,11 @@ namespace {
 // Changes only: opens, reads and close-after-read are left out on purpose.
 constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
                            IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_EXCL_UNLINK | IN_ONLYDIR;
+// The vault folder itself may be a link to a folder (say ~/Notes to another
+// disk): its watch is on the folder the link points to, while every path is
+// still reported under the root as given. Links below the root are never
+// followed.
+constexpr uint32_t kRootMask = kMask & ~IN_DONT_FOLLOW;
 
 // How long a folder's move-from waits for its move-to before the folder
 // counts as moved out of the vault.
@@ -59,7 +64,7 @@ class InotifyNotifier : public ChangeNotifier {
     if (inotify_fd_ < 0) return fail(last_os_error());
     stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stop_fd_ < 0) return fail(last_os_error());
-    if (::inotify_add_watch(inotify_fd_, root_.c_str(), kMask) < 0) return fail(last_os_error());
+    if (::inotify_add_watch(inotify_fd_, root_.c_str(), kRootMask) < 0) return fail(last_os_error());
     Status watched = add_tree(root_, nullptr, true);
     if (!watched) return watched;
     thread_ = std::thread([this] { run(); });
@@ -69,7 +74,7 @@ class InotifyNotifier : public ChangeNotifier {
  private:
   // 0 or the errno of the failed watch.
   int add_one(const std::string& dir) {
-    int wd = ::inotify_add_watch(inotify_fd_, dir.c_str(), kMask);
+    int wd = ::inotify_add_watch(inotify_fd_, dir.c_str(), dir == root_ ? kRootMask : kMask);
     if (wd < 0) return errno;
     auto old = dirs_.find(wd);
     if (old != dirs_.end() && old->second != dir) wds_.erase(old->second);
