@@ -40,7 +40,10 @@ export function measureWorkerLayout(notes: number, links: number, maxSteps: numb
     const t0 = performance.now();
     const handle = createLayoutHandler({
       post: (m: WorkerOut) => {
-        if (m.type === "settled") resolve({ stepMs, settleS: (performance.now() - t0) / 1000, steps: stepMs.length });
+        if (m.type !== "settled") return;
+        const settleS = (performance.now() - t0) / 1000;
+        // after the settling step has been counted
+        queueMicrotask(() => resolve({ stepMs, settleS, steps: stepMs.length }));
       },
       schedule: (step) =>
         void setTimeout(() => {
