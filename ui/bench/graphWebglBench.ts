@@ -57,7 +57,12 @@ export async function measureWebglFrame(
       n.x += (rand() - 0.5) * 0.5;
       n.y += (rand() - 0.5) * 0.5;
     }
-    ends.forEach(([a, b], i) => segments.set([scene[a].x, scene[a].y, scene[b].x, scene[b].y], i * 4));
+    ends.forEach(([a, b], i) => {
+      segments[i * 4] = scene[a].x;
+      segments[i * 4 + 1] = scene[a].y;
+      segments[i * 4 + 2] = scene[b].x;
+      segments[i * 4 + 3] = scene[b].y;
+    });
     renderer.setNodes(scene);
     renderer.setEdges(segments);
     renderer.setHighlightEdges(none);
