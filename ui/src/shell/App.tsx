@@ -7,7 +7,6 @@ import { getLastVault, onFilesChanged, onVaultOpened, openVault } from "../comma
 type Unlisten = () => void;
 import { ErrorBoundary, ToastViewport } from "../components";
 import { HomeScreen } from "../home/HomeScreen";
-import { AccountSettingsPage } from "../settings/AccountSettingsPage";
 import { useApp } from "../store";
 import { MemberJoinedBanner, NoteRemovedBanner, TeammateRemovedBanner } from "./banners";
 import { openNoteLinks, watchDeepLinks } from "./deepLinks";
@@ -16,7 +15,7 @@ import { debounced, REFRESH_DEBOUNCE_MS } from "./fileRouting";
 import { useFirstFrameMark } from "./firstFrameMark";
 import { decideKey, isInTextField } from "./globalKeys";
 import { Header } from "./Header";
-import { showView, useMountedView } from "./mountedView";
+import { mountedViewComponent, showView, useMountedView } from "./mountedView";
 import { NoteLinkSignInPrompt } from "./NoteLinkSignInPrompt";
 import { createNoteAtTop, flushOpenNote, refreshAfterChanges, reloadAfterFlush, routeChangesToNeighbours } from "./shellActions";
 import { clampSidebarWidth, loadSidebarWidth, saveSidebarWidth } from "./sidebarWidth";
@@ -194,6 +193,7 @@ export function App() {
   const [searchOpen, setSearchOpen] = useState(false);
   const vault = useApp((s) => s.vault);
   const view = useMountedView();
+  const MountedViewComponent = mountedViewComponent(view);
   const endBoot = useRef(() => setBooting(false)).current;
 
   useStartup(endBoot);
@@ -223,7 +223,7 @@ export function App() {
           <VaultLayout graphOpen={graphOpen} searchOpen={searchOpen} setGraphOpen={setGraphOpen} setSearchOpen={setSearchOpen} />
         </>
       )}
-      {view === "account-settings" && <AccountSettingsPage onClose={() => showView(null)} />}
+      {MountedViewComponent && <MountedViewComponent onClose={() => showView(null)} />}
     </div>
   );
 }

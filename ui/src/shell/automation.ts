@@ -6,16 +6,17 @@ import { runConnectionCheck } from "../connection/connectionCheck";
 import { writeStarterContent } from "../starter";
 import { peekPendingNoteLink, useApp } from "../store";
 import { cycleTheme, readTheme, setTheme } from "../theme/theme";
-import { showView } from "./mountedView";
+import { registerMountedView, showView } from "./mountedView";
 
 declare global {
   // eslint-disable-next-line no-var
   var __CORVELLE_AUTOMATION__: Record<string, unknown> | undefined;
 }
 
-// The editor's handles carry the whole editor, so they load apart, once the
-// first view has been drawn (start-up is measured under automation too);
-// `ready` turns true when they are in place.
+// The editor's handles and the views mounted by name carry code the start of
+// the page does not need, so they load apart, once the first view has been
+// drawn (start-up is measured under automation too); `ready` turns true when
+// they are in place.
 const FIRST_VIEW_MARKS = ["corvelle:home-interactive", "corvelle:vault-layout"];
 
 function afterFirstView(run: () => void): void {
@@ -53,13 +54,14 @@ export function exposeAutomationHandles(): void {
   };
   globalThis.__CORVELLE_AUTOMATION__ = handles;
   afterFirstView(() => {
-    import("../editor/automationEditor").then(
-      (m) => {
-        handles.editor = m.editorAutomation;
+    Promise.all([import("../editor/automationEditor"), import("../settings/AccountSettingsPage")]).then(
+      ([editor, settings]) => {
+        handles.editor = editor.editorAutomation;
+        registerMountedView("account-settings", settings.AccountSettingsPage);
         handles.ready = true;
       },
       (e) => {
-        console.error("[automation] editor handles failed to load", e);
+        console.error("[automation] handles failed to load", e);
         handles.ready = true;
       },
     );

@@ -1,15 +1,30 @@
-// Which stand-alone view the root shows. Until the root shell arrives the
-// page shows nothing of its own; the end-to-end tests mount views by name.
-import { useSyncExternalStore } from "react";
+// Which stand-alone view the end-to-end tests mount over the page by name.
+// A view's component is registered when its module has loaded (see
+// automation.ts), so the start of the page carries none of them.
+import { useSyncExternalStore, type ComponentType } from "react";
 
 export type MountedView = "account-settings" | null;
 
+export interface MountedViewProps {
+  onClose: () => void;
+}
+
 let current: MountedView = null;
+const components = new Map<Exclude<MountedView, null>, ComponentType<MountedViewProps>>();
 const listeners = new Set<() => void>();
 
 export function showView(view: MountedView): void {
   current = view;
   listeners.forEach((l) => l());
+}
+
+export function registerMountedView(view: Exclude<MountedView, null>, component: ComponentType<MountedViewProps>): void {
+  components.set(view, component);
+  listeners.forEach((l) => l());
+}
+
+export function mountedViewComponent(view: MountedView): ComponentType<MountedViewProps> | null {
+  return view === null ? null : (components.get(view) ?? null);
 }
 
 const subscribe = (l: () => void) => {
