@@ -7,7 +7,7 @@ import { FAILURES_KEY, STASH_KEY } from "./records";
 import { UpdateControls } from "./UpdateControls";
 import { createUpdateFlow, type UpdateDeps, type UpdateFlow } from "./updateFlow";
 import { UpdateGate } from "./UpdateGate";
-import { page, useUpdateFlowForTests } from "./updates";
+import { page, replaceUpdateFlowForTests } from "./updates";
 import { registerFlushBeforeLeaving } from "../store";
 import { WhatsNew } from "./WhatsNew";
 
@@ -38,7 +38,7 @@ beforeEach(() => {
     flush: vi.fn(async () => {}),
   };
   flow = createUpdateFlow(deps as unknown as UpdateDeps);
-  useUpdateFlowForTests(flow);
+  replaceUpdateFlowForTests(flow);
 });
 afterEach(cleanup);
 

@@ -18,7 +18,7 @@ let flow: UpdateFlow = createUpdateFlow({
 export const updates = () => flow;
 
 // Tests put a flow on fakes in place of the real one.
-export function useUpdateFlowForTests(next: UpdateFlow): void {
+export function replaceUpdateFlowForTests(next: UpdateFlow): void {
   flow.stop();
   flow = next;
 }
