@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { StrictMode } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { preferReducedMotion } from "../shell/testing";
 import type { UpdateOffer, UpdateProgressEvent } from "../commands";
@@ -190,7 +191,12 @@ describe("What's new", () => {
   it("shows once after the update took, with its notes as text, and closing removes the stash", async () => {
     localStorage.setItem(STASH_KEY, JSON.stringify({ version: "1.1.0", notes: `## Notes\n- ${HOSTILE}\n- Second` }));
     deps.appVersion.mockResolvedValue("v1.1");
-    render(<WhatsNew />);
+    // as the page renders it: effects run twice, the dialog still shows
+    render(
+      <StrictMode>
+        <WhatsNew />
+      </StrictMode>,
+    );
     await act(async () => {});
     const dialog = screen.getByRole("dialog", { name: "What's new" });
     expect(text(".whats-new-title")).toBe("What’s New");

@@ -224,8 +224,10 @@ describe("settling the last install and What's new", () => {
     await flow.settleLastInstall();
     expect(readFailures()).toBeNull();
     expect(await flow.whatsNew()).toEqual({ version: stashed, notes: "- Faster" });
-    expect(await flow.whatsNew()).toBeNull();
+    // a remount before it was closed asks again and gets the same
+    expect(await flow.whatsNew()).toEqual({ version: stashed, notes: "- Faster" });
     flow.dismissWhatsNew();
+    expect(await flow.whatsNew()).toBeNull();
     expect(localStorage.getItem(STASH_KEY)).toBeNull();
     expect(await fakes(installed).flow.whatsNew()).toBeNull();
   });

@@ -193,12 +193,13 @@ export function createUpdateFlow(deps: UpdateDeps) {
     return null;
   }
 
-  // Asked when the shell of an open vault first shows; later asks get nothing.
-  let whatsNewAsked = false;
+  // Worked out once per page, when the shell of an open vault first shows; a
+  // later ask (a remount) gets the same answer until the dialog is closed.
+  let whatsNewAnswer: Promise<WhatsNewContent | null> | null = null;
+  let whatsNewClosed = false;
   function whatsNew(): Promise<WhatsNewContent | null> {
-    if (whatsNewAsked) return Promise.resolve(null);
-    whatsNewAsked = true;
-    return whatsNewNow();
+    whatsNewAnswer ??= whatsNewNow();
+    return whatsNewAnswer.then((c) => (whatsNewClosed ? null : c));
   }
 
   // Settle, check, then check every 15 minutes for the life of the page.
@@ -226,7 +227,10 @@ export function createUpdateFlow(deps: UpdateDeps) {
     periodicCheck,
     settleLastInstall,
     whatsNew,
-    dismissWhatsNew: () => clearStash(),
+    dismissWhatsNew() {
+      whatsNewClosed = true;
+      clearStash();
+    },
     start,
     stop() {
       if (timer !== null) clearInterval(timer);
