@@ -1,28 +1,10 @@
 // An editor built from this folder's pieces in the editor pane's order,
 // without the pane's collaboration, paste and drop: what the end-to-end
 // editor suite and the keystroke benchmark mount in the real engine.
-import { autocompletion, closeBrackets, closeBracketsKeymap } from "@codemirror/autocomplete";
-import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
-import { indentOnInput } from "@codemirror/language";
 import { EditorState, type Extension } from "@codemirror/state";
-import { drawSelection, dropCursor, EditorView, keymap } from "@codemirror/view";
-import {
-  blockLineStyles,
-  editorSearchKeymap,
-  editorTheme,
-  formattingKeymap,
-  listKeymap,
-  livePreview,
-  markdownHighlightStyle,
-  slashCompletion,
-  taskCheckboxes,
-  tripleClickSelection,
-  wikilinkCompletion,
-  wikilinkMarks,
-  type ResolveAsset,
-  type WikilinkTitle,
-} from "./index";
-import { markdownMode } from "./markdownMode";
+import { EditorView } from "@codemirror/view";
+import { editorPieces } from "./editorPieces";
+import type { ResolveAsset, WikilinkTitle } from "./index";
 
 export interface StandaloneEditorOptions {
   doc: string;
@@ -37,25 +19,7 @@ export interface StandaloneEditorOptions {
 export function standaloneExtensions(o: StandaloneEditorOptions): Extension[] {
   const wiki = { getTitles: o.getTitles ?? (() => []), onNavigate: o.onNavigate ?? (() => {}) };
   const pieces: [string, Extension][] = [
-    ["history", history()],
-    ["drawSelection", drawSelection()],
-    ["tripleClick", tripleClickSelection()],
-    ["dropCursor", dropCursor()],
-    ["multipleSelections", EditorState.allowMultipleSelections.of(true)],
-    ["indentOnInput", indentOnInput()],
-    ["lineWrapping", EditorView.lineWrapping],
-    ["closeBrackets", closeBrackets()],
-    ["formattingKeymap", formattingKeymap()],
-    ["listKeymap", listKeymap()],
-    ["keymap", keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...historyKeymap, ...editorSearchKeymap])],
-    ["autocompletion", autocompletion({ override: [slashCompletion, wikilinkCompletion(wiki)] })],
-    ["markdown", markdownMode()],
-    ["highlightStyle", markdownHighlightStyle()],
-    ["blockLineStyles", blockLineStyles()],
-    ["livePreview", livePreview({ resolveAsset: o.resolveAsset })],
-    ["taskCheckboxes", taskCheckboxes()],
-    ["theme", editorTheme()],
-    ["wikilinkMarks", wikilinkMarks(wiki)],
+    ...editorPieces({ links: wiki, history: true, resolveAsset: o.resolveAsset }),
     ["readOnly", o.readOnly ? [EditorState.readOnly.of(true), EditorView.editable.of(false)] : []],
   ];
   const leaveOut = new Set(o.leaveOut ?? []);

@@ -1,27 +1,9 @@
-// One note editor assembled from its parts. The order is fixed: it decides
-// which keys and event handlers win.
-import { autocompletion } from "@codemirror/autocomplete";
-import { closeBrackets, closeBracketsKeymap } from "@codemirror/autocomplete";
-import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
-import { indentOnInput } from "@codemirror/language";
+// The pane's note editor: the shared pieces with paste and drop, and the
+// pane's own extensions last.
 import { Compartment, EditorState, type Extension } from "@codemirror/state";
-import { drawSelection, dropCursor, EditorView, keymap } from "@codemirror/view";
-import {
-  blockLineStyles,
-  editorSearchKeymap,
-  editorTheme,
-  formattingKeymap,
-  listKeymap,
-  livePreview,
-  markdownHighlightStyle,
-  slashCompletion,
-  taskCheckboxes,
-  tripleClickSelection,
-  wikilinkCompletion,
-  wikilinkMarks,
-  type WikilinkTitle,
-} from "..";
-import { markdownMode } from "../markdownMode";
+import { EditorView } from "@codemirror/view";
+import type { WikilinkTitle } from "..";
+import { editorPieces } from "../editorPieces";
 import { pasteAndDrop, type SaveAttachment } from "./paste";
 
 export interface EditorOptions {
@@ -35,30 +17,13 @@ export interface EditorOptions {
 }
 
 export function buildEditorExtensions(o: EditorOptions): Extension[] {
-  const links = { getTitles: o.getTitles, onNavigate: o.onNavigate };
-  return [
-    o.collab ? [] : history(),
-    drawSelection(),
-    tripleClickSelection(),
-    dropCursor(),
-    EditorState.allowMultipleSelections.of(true),
-    indentOnInput(),
-    EditorView.lineWrapping,
-    closeBrackets(),
-    formattingKeymap(),
-    listKeymap(),
-    keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...(o.collab ? [] : historyKeymap), ...editorSearchKeymap]),
-    autocompletion({ override: [slashCompletion, wikilinkCompletion(links)] }),
-    markdownMode(),
-    markdownHighlightStyle(),
-    blockLineStyles(),
-    livePreview({ resolveAsset: o.resolveAsset }),
-    taskCheckboxes(),
-    pasteAndDrop(o.saveAttachment),
-    editorTheme(),
-    wikilinkMarks(links),
-    o.extraExtensions ?? [],
-  ];
+  const pieces = editorPieces({
+    links: { getTitles: o.getTitles, onNavigate: o.onNavigate },
+    history: !o.collab,
+    resolveAsset: o.resolveAsset,
+    pasteAndDrop: pasteAndDrop(o.saveAttachment),
+  });
+  return [...pieces.map(([, ext]) => ext), o.extraExtensions ?? []];
 }
 
 export function createEditorState(o: EditorOptions): EditorState {
