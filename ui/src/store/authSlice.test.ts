@@ -2,18 +2,12 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../server";
 import { settle } from "../testkit";
 import { signedIn, USER, vaultCommands } from "./accountTestKit";
-import { registerFlushBeforeLeaving } from "./flushBeforeLeaving";
 import { clearPendingNoteLink, peekPendingNoteLink, setPendingNoteLink, setRequestedOrgId } from "./linkMemory";
 import { SIGN_IN_FOR_LINK_TEXT } from "./noteLinkSlice";
-import { storeUnderTest, vaultAt } from "./testStore";
+import { storeTestSetup, vaultAt } from "./testStore";
 
-let current: ReturnType<typeof storeUnderTest> | undefined;
-let unregister: (() => void) | undefined;
-const setup = (...args: Parameters<typeof storeUnderTest>) => (current = storeUnderTest(...args));
+const { setup, flushForTest } = storeTestSetup();
 afterEach(() => {
-  current?.core.uninstall();
-  unregister?.();
-  unregister = undefined;
   clearPendingNoteLink();
   setRequestedOrgId(null);
   localStorage.clear();
@@ -146,7 +140,7 @@ describe("signOut", () => {
   it("writes pending edits, stops sync, tells the server, then clears everything and the last vault", async () => {
     const s = setup();
     const order: string[] = [];
-    unregister = registerFlushBeforeLeaving(async () => void order.push("flush"));
+    flushForTest(async () => void order.push("flush"));
     s.services.sync.disable = () => void order.push("sync off");
     s.services.server.answer("signOut", () => {
       order.push("server");

@@ -2,12 +2,10 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { settle } from "../testkit";
 import { signedIn, vaultCommands } from "./accountTestKit";
 import { MIC_BLOCKED_TEXT, MIC_FAILED_TEXT } from "./liveSlice";
-import { storeUnderTest } from "./testStore";
+import { storeTestSetup } from "./testStore";
 
-let current: ReturnType<typeof storeUnderTest> | undefined;
-const setup = (...args: Parameters<typeof storeUnderTest>) => (current = storeUnderTest(...args));
+const { setup } = storeTestSetup();
 afterEach(() => {
-  current?.core.uninstall();
   localStorage.clear();
   vi.useRealTimers();
 });

@@ -1,16 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { clearPendingNoteLink, peekPendingNoteLink, takeRequestedOrgId } from "./linkMemory";
-import { storeUnderTest, vaultAt } from "./testStore";
+import { storeTestSetup, vaultAt, type StoreUnderTest } from "./testStore";
 import type { Session } from "./types";
 
-let current: ReturnType<typeof storeUnderTest> | undefined;
-const setup = (...args: Parameters<typeof storeUnderTest>) => (current = storeUnderTest(...args));
+const { setup } = storeTestSetup();
 beforeEach(() => {
   clearPendingNoteLink();
   takeRequestedOrgId();
 });
 afterEach(() => {
-  current?.core.uninstall();
   vi.useRealTimers();
 });
 
@@ -20,9 +18,9 @@ const session = (activeOrganizationId: string | null): Session => ({
   activeOrganizationId,
 });
 const meta = (path: string) => ({ id: "id", path, title: "Shared", mtime: 0, sha256: "", frontmatter: null, tags: [] });
-const texts = (s: ReturnType<typeof storeUnderTest>) => s.services.toasts.map((t) => `${t.tone}: ${t.text}`);
+const texts = (s: StoreUnderTest) => s.services.toasts.map((t) => `${t.tone}: ${t.text}`);
 
-function signedIn(s: ReturnType<typeof storeUnderTest>, active: string | null = "org-1") {
+function signedIn(s: StoreUnderTest, active: string | null = "org-1") {
   s.store.setState({
     vault: vaultAt(1),
     authStatus: "signed-in",

@@ -1,10 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { storeUnderTest, vaultAt } from "./testStore";
+import { storeTestSetup, vaultAt } from "./testStore";
 
-let current: ReturnType<typeof storeUnderTest> | undefined;
-const setup = (...args: Parameters<typeof storeUnderTest>) => (current = storeUnderTest(...args));
+const { setup } = storeTestSetup();
 afterEach(() => {
-  current?.core.uninstall();
   vi.restoreAllMocks();
 });
 

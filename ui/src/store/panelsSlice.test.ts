@@ -1,12 +1,10 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { settle } from "../testkit";
 import { CHECKPOINTS_NEED_SYNC, NO_NOTE_OPEN, NOT_SYNCED_YET } from "./panelsSlice";
-import { storeUnderTest, vaultAt } from "./testStore";
+import { storeTestSetup, vaultAt } from "./testStore";
 
-let current: ReturnType<typeof storeUnderTest> | undefined;
-const setup = () => (current = storeUnderTest());
+const { setup } = storeTestSetup();
 afterEach(() => {
-  current?.core.uninstall();
   vi.restoreAllMocks();
 });
 

@@ -1,18 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { deferred, settle } from "../testkit";
 import { bindFolders, boundFolders, signedIn, vaultCommands } from "./accountTestKit";
-import { registerFlushBeforeLeaving } from "./flushBeforeLeaving";
 import { BLOCKED_FOREIGN_TEXT, FOLDER_FAILED_TEXT, FOLDER_GONE_TEXT, FOREIGN_SERVER_TEXT } from "./switchSlice";
-import { storeUnderTest, vaultAt } from "./testStore";
+import { storeTestSetup, vaultAt } from "./testStore";
 import { SYNC_NOT_BUILT, notBuiltSyncManager } from "../sync";
 
-let current: ReturnType<typeof storeUnderTest> | undefined;
-let unregister: (() => void) | undefined;
-const setup = (...args: Parameters<typeof storeUnderTest>) => (current = storeUnderTest(...args));
+const { setup, flushForTest } = storeTestSetup();
 afterEach(() => {
-  current?.core.uninstall();
-  unregister?.();
-  unregister = undefined;
   localStorage.clear();
   vi.restoreAllMocks();
 });
@@ -174,7 +168,7 @@ describe("leaving a vault waits for the open note's pending edits", () => {
     signedIn(s, [TEAM], "o1");
     s.store.setState({ vault: vaultAt(3, "/vaults/team") });
     const flush = deferred<void>();
-    unregister = registerFlushBeforeLeaving(() => flush.promise);
+    flushForTest(() => flush.promise);
 
     const running = run(s);
     await settle();

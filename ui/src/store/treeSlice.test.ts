@@ -1,11 +1,9 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { settle } from "../testkit";
-import { folderNode, noteNode, storeUnderTest, vaultAt } from "./testStore";
+import { folderNode, noteNode, storeTestSetup, vaultAt } from "./testStore";
 
-let current: ReturnType<typeof storeUnderTest> | undefined;
-const setup = () => (current = storeUnderTest());
+const { setup } = storeTestSetup();
 afterEach(() => {
-  current?.core.uninstall();
   localStorage.clear();
 });
 

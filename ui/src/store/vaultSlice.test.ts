@@ -1,22 +1,17 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { deferred, settle } from "../testkit";
 import { registerFlushBeforeLeaving } from "./flushBeforeLeaving";
-import { folderNode, noteNode, storeUnderTest, vaultAt } from "./testStore";
+import { folderNode, noteNode, storeTestSetup, vaultAt, type StoreUnderTest } from "./testStore";
 
-let current: ReturnType<typeof storeUnderTest> | undefined;
-let unregister: (() => void) | undefined;
-const setup = (...args: Parameters<typeof storeUnderTest>) => (current = storeUnderTest(...args));
+const { setup, flushForTest } = storeTestSetup();
 afterEach(() => {
-  current?.core.uninstall();
-  unregister?.();
-  unregister = undefined;
   localStorage.clear();
   vi.restoreAllMocks();
 });
 
 const meta = (path: string) => ({ id: "id-" + path, path, title: "", mtime: 0, sha256: "", frontmatter: null, tags: [] });
 // a store in a vault with a note open, a tab and some sync state
-function busyVault(s: ReturnType<typeof storeUnderTest>) {
+function busyVault(s: StoreUnderTest) {
   s.store.setState({
     vault: vaultAt(1, "/old"),
     openNote: { path: "a.md", id: "A", title: "a" },
@@ -171,7 +166,7 @@ describe("opening, forgetting and closing", () => {
 });
 
 describe("flush before leaving", () => {
-  type Case = [string, (s: ReturnType<typeof storeUnderTest>) => Promise<void>, string];
+  type Case = [string, (s: StoreUnderTest) => Promise<void>, string];
   const cases: Case[] = [
     ["openLocalVault", (s) => s.state().openLocalVault("/new"), "open_vault"],
     ["closeLocalVault", (s) => s.state().closeLocalVault(), "clear_last_vault"],
@@ -191,7 +186,7 @@ describe("flush before leaving", () => {
     s.store.setState({ syncEnabled: false });
     const flush = deferred<void>();
     let flushes = 0;
-    unregister = registerFlushBeforeLeaving(() => {
+    flushForTest(() => {
       flushes++;
       return flush.promise;
     });
@@ -211,7 +206,7 @@ describe("flush before leaving", () => {
     const s = setup({ clear_last_vault: null });
     busyVault(s);
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
-    unregister = registerFlushBeforeLeaving(async () => {
+    flushForTest(async () => {
       throw new Error("disk full");
     });
     await s.state().closeLocalVault();
@@ -224,7 +219,7 @@ describe("flush before leaving", () => {
     busyVault(s);
     const calls: string[] = [];
     const removeFirst = registerFlushBeforeLeaving(() => void calls.push("first"));
-    unregister = registerFlushBeforeLeaving(() => void calls.push("second"));
+    flushForTest(() => void calls.push("second"));
     removeFirst();
     await s.state().closeLocalVault();
     expect(calls).toEqual(["second"]);
