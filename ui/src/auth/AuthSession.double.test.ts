@@ -5,7 +5,7 @@
 import { createServer, type Server } from "node:http";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { doubleInstalled, startDouble, type RunningDouble } from "../server/testDouble";
-import { installFakeCore, type FakeCore } from "../testkit";
+import { installFakeCore, keychainHandlers, type FakeCore } from "../testkit";
 import { AuthSession } from "./AuthSession";
 
 let srv: RunningDouble;
@@ -35,15 +35,7 @@ describe.skipIf(!doubleInstalled)("the session against the double", () => {
     core = installFakeCore({
       get_server_url: srv.url,
       set_server_url: null,
-      keychain_get: (a) => keychain.get(a.serviceKey as string) ?? null,
-      keychain_set: (a) => {
-        keychain.set(a.serviceKey as string, a.value as string);
-        return null;
-      },
-      keychain_delete: (a) => {
-        keychain.delete(a.serviceKey as string);
-        return null;
-      },
+      ...keychainHandlers(keychain),
       google_oauth_listen: () => ({ port: (listener.address() as { port: number }).port, state: "st-1" }),
       // The browser: follows every redirect of the provider's page to the loopback address.
       "plugin:opener|open_url": async (a) => {

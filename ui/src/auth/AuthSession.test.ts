@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { DEFAULT_SERVER_URL, type ScriptedAnswer } from "../server";
 import { recordingFetch, type RecordedRequest } from "../server/recordingFetch";
-import { installFakeCore, settle, type FakeCore } from "../testkit";
+import { installFakeCore, keychainHandlers, settle, type FakeCore } from "../testkit";
 import { AuthSession, StaleSignInError } from "./AuthSession";
 import { callbackAddress, loopbackAddress } from "./googleAddresses";
 
@@ -20,15 +20,7 @@ function fakeNative(stored: string | null, entries: Record<string, string> = {})
       settings.url = a.url as string | null;
       return null;
     },
-    keychain_get: (a) => keychain.get(a.serviceKey as string) ?? null,
-    keychain_set: (a) => {
-      keychain.set(a.serviceKey as string, a.value as string);
-      return null;
-    },
-    keychain_delete: (a) => {
-      keychain.delete(a.serviceKey as string);
-      return null;
-    },
+    ...keychainHandlers(keychain),
   });
   return { keychain, settings, core };
 }
