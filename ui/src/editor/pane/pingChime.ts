@@ -1,22 +1,26 @@
 // Two short sine tones when a teammate pings; silent without audio.
+import { audioContextClass, playTones, type ToneEnvelope } from "../../components/tones";
+
+const TONES: ReadonlyArray<[frequency: number, startSeconds: number]> = [
+  [1318.5, 0],
+  [1760, 0.12],
+];
+const ENVELOPE: ToneEnvelope = {
+  wave: "sine",
+  from: 0.0001,
+  attack: "exponential",
+  peak: 0.15,
+  attackSeconds: 0.02,
+  decaySeconds: 0.3,
+  stopSeconds: 0.32,
+};
+
 export function playPingChime(): void {
   try {
-    const Ctx = (globalThis as { AudioContext?: typeof AudioContext }).AudioContext;
+    const Ctx = audioContextClass();
     if (!Ctx) return;
     const ctx = new Ctx();
-    [1318.5, 1760].forEach((freq, i) => {
-      const osc = ctx.createOscillator();
-      const gain = ctx.createGain();
-      const start = ctx.currentTime + i * 0.12;
-      osc.type = "sine";
-      osc.frequency.value = freq;
-      gain.gain.setValueAtTime(0.0001, start);
-      gain.gain.exponentialRampToValueAtTime(0.15, start + 0.02);
-      gain.gain.exponentialRampToValueAtTime(0.0001, start + 0.3);
-      osc.connect(gain).connect(ctx.destination);
-      osc.start(start);
-      osc.stop(start + 0.32);
-    });
+    playTones(ctx, TONES, ENVELOPE);
     setTimeout(() => void ctx.close().catch(() => {}), 800);
   } catch {
     // no audio output: nothing to play
