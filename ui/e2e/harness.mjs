@@ -52,6 +52,39 @@ export async function waitFor(fn, ms, what) {
   }
 }
 
+// WebDriver key values, and the W3C action sources suites send.
+export const KEY = { CONTROL: "\uE009", ENTER: "\uE007" };
+
+export const keyChord = (modifier, key) => ({
+  type: "key",
+  id: "keyboard",
+  actions: [
+    { type: "keyDown", value: modifier },
+    { type: "keyDown", value: key },
+    { type: "keyUp", value: key },
+    { type: "keyUp", value: modifier },
+  ],
+});
+
+export const mouseActions = (actions) => ({ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions });
+
+// Performs the action sources, then releases whatever they left pressed.
+export async function performActions(d, sources) {
+  await d.request("POST", d.s("/actions"), { actions: sources });
+  await d.request("DELETE", d.s("/actions")).catch(() => {});
+}
+
+export const chord = (d, modifier, key) => performActions(d, [keyChord(modifier, key)]);
+
+export const clickAt = (d, x, y) =>
+  performActions(d, [
+    mouseActions([
+      { type: "pointerMove", origin: "viewport", x: Math.round(x), y: Math.round(y) },
+      { type: "pointerDown", button: 0 },
+      { type: "pointerUp", button: 0 },
+    ]),
+  ]);
+
 function freePort() {
   return new Promise((res, rej) => {
     const srv = createServer();

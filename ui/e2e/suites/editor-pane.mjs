@@ -6,10 +6,11 @@
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { keyChord, KEY } from "../harness.mjs";
 
 export const name = "editor-pane";
 
-const CONTROL = "\uE009";
+const { CONTROL } = KEY;
 
 // A one-page PDF with one line of text, its cross-reference table computed.
 function tinyPdf() {
@@ -104,20 +105,7 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
       await toEnd();
       await type("saved-now");
       const t0 = Date.now();
-      await d.request("POST", d.s("/actions"), {
-        actions: [
-          {
-            type: "key",
-            id: "keyboard",
-            actions: [
-              { type: "keyDown", value: CONTROL },
-              { type: "keyDown", value: "s" },
-              { type: "keyUp", value: "s" },
-              { type: "keyUp", value: CONTROL },
-            ],
-          },
-        ],
-      });
+      await d.request("POST", d.s("/actions"), { actions: [keyChord(CONTROL, "s")] });
       // polled tightly: without the flush the write comes 300 ms after the last key
       let took = -1;
       while (Date.now() - t0 < 2000) {

@@ -4,6 +4,8 @@
 // active line, task checkboxes, wikilink completion and click navigation,
 // the keys the editor leaves to the app, and the HTML sanitiser.
 
+import { chord, mouseActions, performActions } from "../harness.mjs";
+
 export const name = "markdown-editor";
 
 const KEY = { Enter: "\uE007", Control: "\uE009", F3: "\uE033", End: "\uE010" };
@@ -51,24 +53,6 @@ const TITLES = [
 
 async function sendKeys(d, elementId, text) {
   await d.request("POST", d.s(`/element/${elementId}/value`), { text });
-}
-
-async function chord(d, modifier, key) {
-  await d.request("POST", d.s("/actions"), {
-    actions: [
-      {
-        type: "key",
-        id: "keyboard",
-        actions: [
-          { type: "keyDown", value: modifier },
-          { type: "keyDown", value: key },
-          { type: "keyUp", value: key },
-          { type: "keyUp", value: modifier },
-        ],
-      },
-    ],
-  });
-  await d.request("DELETE", d.s("/actions")).catch(() => {});
 }
 
 const mount = (d, doc, titles = TITLES) =>
@@ -159,11 +143,7 @@ export async function run({ launch, check, expect, waitFor, sleep }) {
       for (let attempt = 0; attempt < 3 && JSON.stringify(sel) !== "[0,7]"; attempt++) {
         await d.exec(`${A}.view().dispatch({ selection: { anchor: 3 } }); return true;`);
         await sleep(600);
-        await d.request("POST", d.s("/actions"), {
-          actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" },
-            actions: [{ type: "pointerMove", origin: "viewport", x, y }, ...click, ...click, ...click] }],
-        });
-        await d.request("DELETE", d.s("/actions")).catch(() => {});
+        await performActions(d, [mouseActions([{ type: "pointerMove", origin: "viewport", x, y }, ...click, ...click, ...click])]);
         await sleep(100);
         sel = await d.exec(`const r = ${A}.view().state.selection.main; return [r.from, r.to];`);
       }

@@ -5,47 +5,11 @@
 // opens its note.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { chord, clickAt, KEY } from "../harness.mjs";
 
 export const name = "search-graph";
 
-const CONTROL = "\uE009";
-const ENTER = "\uE007";
-
-async function chord(d, modifier, key) {
-  await d.request("POST", d.s("/actions"), {
-    actions: [
-      {
-        type: "key",
-        id: "keyboard",
-        actions: [
-          { type: "keyDown", value: modifier },
-          { type: "keyDown", value: key },
-          { type: "keyUp", value: key },
-          { type: "keyUp", value: modifier },
-        ],
-      },
-    ],
-  });
-  await d.request("DELETE", d.s("/actions")).catch(() => {});
-}
-
-async function clickAt(d, x, y) {
-  await d.request("POST", d.s("/actions"), {
-    actions: [
-      {
-        type: "pointer",
-        id: "mouse",
-        parameters: { pointerType: "mouse" },
-        actions: [
-          { type: "pointerMove", origin: "viewport", x: Math.round(x), y: Math.round(y) },
-          { type: "pointerDown", button: 0 },
-          { type: "pointerUp", button: 0 },
-        ],
-      },
-    ],
-  });
-  await d.request("DELETE", d.s("/actions")).catch(() => {});
-}
+const { CONTROL, ENTER } = KEY;
 
 export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
   const vault = join(tempDir("vaults"), "Links");

@@ -3,10 +3,11 @@
 // deleting, selection-mode bulk delete, outside changes and item colours.
 import { existsSync, mkdirSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { KEY, mouseActions } from "../harness.mjs";
 
 export const name = "tree";
 
-const ENTER = "\uE007";
+const { ENTER } = KEY;
 
 export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
   const vault = join(tempDir("vaults"), "Garden");
@@ -68,19 +69,14 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
       const move = (x, y, duration) => ({ type: "pointerMove", origin: "viewport", x, y, duration });
       await d.request("POST", d.s("/actions"), {
         actions: [
-          {
-            type: "pointer",
-            id: "mouse",
-            parameters: { pointerType: "mouse" },
-            actions: [
-              move(fx, fy, 0),
-              { type: "pointerDown", button: 0 },
-              move(fx, fy - 10, 50),
-              move(tx, ty + 1, 100),
-              move(tx, ty, 50),
-              { type: "pointerUp", button: 0 },
-            ],
-          },
+          mouseActions([
+            move(fx, fy, 0),
+            { type: "pointerDown", button: 0 },
+            move(fx, fy - 10, 50),
+            move(tx, ty + 1, 100),
+            move(tx, ty, 50),
+            { type: "pointerUp", button: 0 },
+          ]),
         ],
       });
       await d.request("DELETE", d.s("/actions"));
