@@ -1,6 +1,6 @@
 // The account menu's inline rows: a new local vault, another folder, and
 // joining a vault with a code.
-import { useState, type KeyboardEvent } from "react";
+import { useState, type KeyboardEvent, type ReactNode } from "react";
 import { createVault, getVaultsRoot, peekVaultConfig, pickVault } from "../commands";
 import { parseVaultStamp } from "../shell/vaultStamp";
 import { flushBeforeLeaving, useApp } from "../store";
@@ -18,21 +18,62 @@ const onKeys = (enter: () => void, escape: () => void) => (e: KeyboardEvent) => 
   }
 };
 
+// One action at a time per row, its failure shown under the row.
+function useRowAction() {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const run = async (action: () => Promise<void>) => {
+    if (busy) return;
+    setBusy(true);
+    setError(null);
+    try {
+      await action();
+    } catch (e) {
+      setError(messageOf(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { busy, error, run };
+}
+
+const RowError = ({ error }: { error: string | null }) => (error ? <div className="auth-error">{error}</div> : null);
+
+// A row that opens into an input: the closed row's button.
+function OpenerButton({ swatch, label, onOpen }: { swatch: string; label: string; onOpen(): void }) {
+  return (
+    <button type="button" role="menuitem" className="menu-item" onClick={onOpen}>
+      <span className="ws-swatch" aria-hidden="true">{swatch}</span>
+      <span>{label}</span>
+    </button>
+  );
+}
+
+// The opened row: its input, the button that submits it, and its failure.
+function InlineRow(props: { input: ReactNode; submitLabel: string; submitDisabled: boolean; onSubmit(): void; error: string | null }) {
+  return (
+    <div className="menu-inline">
+      {props.input}
+      <button type="button" className="primary sm" disabled={props.submitDisabled} onClick={props.onSubmit}>
+        {props.submitLabel}
+      </button>
+      <RowError error={props.error} />
+    </div>
+  );
+}
+
 export function NewVaultRow({ onDone }: { onDone(): void }) {
   const adoptOpenedVault = useApp((s) => s.adoptOpenedVault);
   const [editing, setEditing] = useState(false);
   const [name, setName] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useRowAction();
   const close = () => {
     setEditing(false);
     setName("");
   };
-  const create = async () => {
+  const create = () => {
     if (busy || !name.trim()) return;
-    setBusy(true);
-    setError(null);
-    try {
+    return run(async () => {
       // the core opens the new folder at once, so the open note goes first
       await flushBeforeLeaving("opening another vault");
       const root = await getVaultsRoot();
@@ -40,40 +81,25 @@ export function NewVaultRow({ onDone }: { onDone(): void }) {
       await adoptOpenedVault(info, { seed: true });
       close();
       onDone();
-    } catch (e) {
-      setError(messageOf(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
-  if (!editing) {
-    return (
-      <button type="button" role="menuitem" className="menu-item" onClick={() => setEditing(true)}>
-        <span className="ws-swatch" aria-hidden="true">+</span>
-        <span>New vault</span>
-      </button>
-    );
-  }
+  if (!editing) return <OpenerButton swatch="+" label="New vault" onOpen={() => setEditing(true)} />;
   return (
-    <div className="menu-inline">
-      <input autoFocus placeholder="Vault name" value={name} onChange={(e) => setName(e.currentTarget.value)} onKeyDown={onKeys(create, close)} />
-      <button type="button" className="primary sm" disabled={busy || !name.trim()} onClick={create}>
-        Create
-      </button>
-      {error && <div className="auth-error">{error}</div>}
-    </div>
+    <InlineRow
+      input={<input autoFocus placeholder="Vault name" value={name} onChange={(e) => setName(e.currentTarget.value)} onKeyDown={onKeys(create, close)} />}
+      submitLabel="Create"
+      submitDisabled={busy || !name.trim()}
+      onSubmit={create}
+      error={error}
+    />
   );
 }
 
 export function OpenFolderRow({ onDone }: { onDone(): void }) {
   const adoptOpenedVault = useApp((s) => s.adoptOpenedVault);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const open = async () => {
-    if (busy) return;
-    setBusy(true);
-    setError(null);
-    try {
+  const { busy, error, run } = useRowAction();
+  const open = () =>
+    run(async () => {
       await flushBeforeLeaving("opening another vault");
       const info = await pickVault();
       if (!info) return;
@@ -82,19 +108,14 @@ export function OpenFolderRow({ onDone }: { onDone(): void }) {
       const resync = active !== null && stamp?.organizationId === active;
       await adoptOpenedVault(info, resync ? { resync: true } : {});
       onDone();
-    } catch (e) {
-      setError(messageOf(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <>
       <button type="button" role="menuitem" className="menu-item" disabled={busy} onClick={open}>
         <FolderOpenIcon />
         <span>{busy ? "Opening…" : "Open a different folder"}</span>
       </button>
-      {error && <div className="auth-error">{error}</div>}
+      <RowError error={error} />
     </>
   );
 }
@@ -103,45 +124,33 @@ export function JoinRow({ onDone }: { onDone(): void }) {
   const joinVault = useApp((s) => s.joinVault);
   const [editing, setEditing] = useState(false);
   const [code, setCode] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const join = async () => {
+  const { busy, error, run } = useRowAction();
+  const join = () => {
     if (busy || !code.trim()) return;
-    setBusy(true);
-    setError(null);
-    try {
+    return run(async () => {
       await joinVault(code);
       setCode("");
       setEditing(false);
       onDone();
-    } catch (e) {
-      setError(messageOf(e));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
-  if (!editing) {
-    return (
-      <button type="button" role="menuitem" className="menu-item" onClick={() => setEditing(true)}>
-        <span className="ws-swatch" aria-hidden="true">#</span>
-        <span>Join with code</span>
-      </button>
-    );
-  }
+  if (!editing) return <OpenerButton swatch="#" label="Join with code" onOpen={() => setEditing(true)} />;
   return (
-    <div className="menu-inline">
-      <input
-        autoFocus
-        placeholder="Join code, e.g. K7MPX2RA"
-        spellCheck={false}
-        value={code}
-        onChange={(e) => setCode(e.currentTarget.value.toUpperCase())}
-        onKeyDown={onKeys(join, () => setEditing(false))}
-      />
-      <button type="button" className="primary sm" disabled={busy} onClick={join}>
-        Join
-      </button>
-      {error && <div className="auth-error">{error}</div>}
-    </div>
+    <InlineRow
+      input={
+        <input
+          autoFocus
+          placeholder="Join code, e.g. K7MPX2RA"
+          spellCheck={false}
+          value={code}
+          onChange={(e) => setCode(e.currentTarget.value.toUpperCase())}
+          onKeyDown={onKeys(join, () => setEditing(false))}
+        />
+      }
+      submitLabel="Join"
+      submitDisabled={busy}
+      onSubmit={join}
+      error={error}
+    />
   );
 }
