@@ -35,6 +35,29 @@ export interface MenuFacts {
   color: string | undefined;
 }
 
+// The sort modes under their heading, the current one ticked.
+function SortModeItems({ sort, onChoose }: { sort: TreeSort; onChoose(mode: TreeSort): void }) {
+  return (
+    <>
+      <div className="menu-heading">Sort notes by</div>
+      {SORT_MODES.map((m) => (
+        <button
+          key={m.id}
+          type="button"
+          role="menuitemradio"
+          aria-checked={sort === m.id}
+          className={sort === m.id ? "menu-item is-on" : "menu-item"}
+          title={m.hint}
+          onClick={() => onChoose(m.id)}
+        >
+          <span className="menu-tick">{sort === m.id ? "✓" : ""}</span>
+          <span>{m.label}</span>
+        </button>
+      ))}
+    </>
+  );
+}
+
 export function ContextMenu({
   node,
   at,
@@ -78,21 +101,7 @@ export function ContextMenu({
       {item(revealActionLabel(), () => actions.reveal(node))}
       {item("Rename", () => actions.rename(node))}
       <div className="menu-sep" role="separator" />
-      <div className="menu-heading">Sort notes by</div>
-      {SORT_MODES.map((m) => (
-        <button
-          key={m.id}
-          type="button"
-          role="menuitemradio"
-          aria-checked={facts.sort === m.id}
-          className={facts.sort === m.id ? "menu-item is-on" : "menu-item"}
-          title={m.hint}
-          onClick={run(() => actions.setSort(m.id))}
-        >
-          <span className="menu-tick">{facts.sort === m.id ? "✓" : ""}</span>
-          <span>{m.label}</span>
-        </button>
-      ))}
+      <SortModeItems sort={facts.sort} onChoose={(mode) => run(() => actions.setSort(mode))()} />
       {facts.hasOrder(folder) && (
         <>
           <div className="menu-sep" role="separator" />
@@ -148,24 +157,13 @@ export function SortMenu({
   const [ref, style] = usePlacedMenu(at, onClose);
   return (
     <div ref={ref} className="context-menu tree-sort-menu" role="menu" style={style}>
-      <div className="menu-heading">Sort notes by</div>
-      {SORT_MODES.map((m) => (
-        <button
-          key={m.id}
-          type="button"
-          role="menuitemradio"
-          aria-checked={sort === m.id}
-          className={sort === m.id ? "menu-item is-on" : "menu-item"}
-          title={m.hint}
-          onClick={() => {
-            onChoose(m.id);
-            onClose();
-          }}
-        >
-          <span className="menu-tick">{sort === m.id ? "✓" : ""}</span>
-          <span>{m.label}</span>
-        </button>
-      ))}
+      <SortModeItems
+        sort={sort}
+        onChoose={(mode) => {
+          onChoose(mode);
+          onClose();
+        }}
+      />
       <p className="menu-note">Folders and notes you've dragged into place keep their position.</p>
     </div>
   );
