@@ -245,26 +245,8 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
     <div ref={wrapRef} className={osDragOver ? "filetree drop-active" : "filetree"}>
       <div className="filetree-head">
         <span className="filetree-label">Notes</span>
-        <button
-          type="button"
-          className={blocked ? "tree-tool blocked" : "tree-tool"}
-          aria-disabled={blocked || undefined}
-          title={blocked ? FROZEN_MENU : "New note"}
-          aria-label="New note"
-          onClick={() => void createUntitledNote(ctx, "")}
-        >
-          +
-        </button>
-        <button
-          type="button"
-          className={blocked ? "tree-tool blocked" : "tree-tool"}
-          aria-disabled={blocked || undefined}
-          title={blocked ? FROZEN_MENU : "New folder"}
-          aria-label="New folder"
-          onClick={() => void newFolder("")}
-        >
-          ⊞
-        </button>
+        <CreateTool label="New note" glyph="+" blocked={blocked} onClick={() => void createUntitledNote(ctx, "")} />
+        <CreateTool label="New folder" glyph="⊞" blocked={blocked} onClick={() => void newFolder("")} />
         <button
           type="button"
           className="tree-tool"
@@ -392,5 +374,21 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
       )}
       {shareTarget && <ShareDialog target={shareTarget} onClose={() => setShareTarget(null)} />}
     </div>
+  );
+}
+
+// A header button that creates at the top level; a frozen top level says why it cannot.
+function CreateTool({ label, glyph, blocked, onClick }: { label: string; glyph: string; blocked: boolean; onClick(): void }) {
+  return (
+    <button
+      type="button"
+      className={blocked ? "tree-tool blocked" : "tree-tool"}
+      aria-disabled={blocked || undefined}
+      title={blocked ? FROZEN_MENU : label}
+      aria-label={label}
+      onClick={onClick}
+    >
+      {glyph}
+    </button>
   );
 }
