@@ -16,6 +16,12 @@ function page(title, message) {
   return `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>${title}</title></head><body><h1>${title}</h1><p>${message}</p></body></html>`;
 }
 
+// The sign-in attempt under this id, if it has not expired.
+function liveAttempt(store, id) {
+  const attempt = id ? store.socialAttempts.get(id) : undefined;
+  return attempt && attempt.expiresAt > Date.now() ? attempt : undefined;
+}
+
 function withParam(url, name, value) {
   return `${url}${url.includes('?') ? '&' : '?'}${name}=${encodeURIComponent(value)}`;
 }
@@ -49,8 +55,8 @@ export function googleRoutes(r, { store, state }) {
 
   r.add('GET', '/oauth/google/authorize', async (ctx) => {
     const id = ctx.query.get('attempt');
-    const attempt = id ? store.socialAttempts.get(id) : undefined;
-    if (!attempt || attempt.expiresAt <= Date.now()) {
+    const attempt = liveAttempt(store, id);
+    if (!attempt) {
       sendText(ctx.res, 400, page('Sign-in failed', 'This sign-in link has expired.'), 'text/html; charset=utf-8');
       return;
     }
@@ -64,8 +70,8 @@ export function googleRoutes(r, { store, state }) {
 
   r.add('GET', '/api/auth/callback/google', async (ctx) => {
     const id = ctx.query.get('state');
-    const attempt = id ? store.socialAttempts.get(id) : undefined;
-    if (!attempt || attempt.expiresAt <= Date.now()) {
+    const attempt = liveAttempt(store, id);
+    if (!attempt) {
       sendText(ctx.res, 400, page('Sign-in failed', 'Unknown or expired sign-in attempt.'), 'text/html; charset=utf-8');
       return;
     }
