@@ -20,10 +20,9 @@
 #include <thread>
 
 #include "index/index.h"
+#include "index/link_state.h"
 
 namespace corvelle {
-
-struct LinkState;
 
 class LinkPreparation {
  public:
