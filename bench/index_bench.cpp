@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dispatch/dispatcher.h"
+#include "dispatch/json_text.h"
 #include "index/index.h"
 #include "index/index_commands.h"
 #include "index/sqlite_stmt.h"
@@ -265,7 +266,7 @@ struct Commands {
     std::promise<std::string> done;
     dispatcher.invoke(name, std::move(args), [&](bool ok, Json v) {
       if (!ok) die(name + ": " + v.dump());
-      done.set_value(v.dump());
+      done.set_value(reply_text(v));
     });
     return done.get_future().get();
   }

@@ -13,8 +13,8 @@
 
 namespace corvelle {
 
-struct LinkState;        // link_state.h
-class LinkPreparation;   // link_preparation.h
+struct LinkState;       // link_state.h
+class LinkPreparation;  // link_preparation.h
 
 // One queued write of the full-text table (fts_queue.h).
 struct FtsWrite {

@@ -1,8 +1,10 @@
 #include "index/index_commands.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "dispatch/encode.h"
+#include "dispatch/json_text.h"
 #include "index/lookups.h"
 #include "index/search.h"
 #include "index/serial_queue.h"
@@ -116,18 +118,36 @@ Result<Json> get_note_meta(const Args& args, CommandContext& ctx) {
   });
 }
 
+// A vault's edges run to hundreds of thousands: written out as JSON text
+// here (json_text.h), the same text the serialised list would be.
 Result<Json> graph_edges(const Args&, CommandContext& ctx) {
   return with_index(ctx, std::nullopt, [](Index& index) -> Result<Json> {
-    auto edges = resolved_edges(index);
-    if (!edges) return std::move(edges).take_error();
-    Json out = Json::array();
-    for (GraphEdge& e : *edges) {
-      Json j;
-      j["source"] = std::move(e.source);
-      j["target"] = std::move(e.target);
-      out.push_back(std::move(j));
-    }
-    return out;
+    std::vector<uint8_t> out;
+    out.reserve(1 << 20);
+    out.push_back('[');
+    Status s = for_each_resolved_edge(index, [&](std::string_view source, std::string_view target) {
+      if (out.size() > 1) out.push_back(',');
+      if (plain_json_text(source) && plain_json_text(target)) {
+        // The usual case, identifiers of hex digits and hyphens, in one piece.
+        static constexpr std::string_view a = R"({"source":")", b = R"(","target":")", c = R"("})";
+        size_t at = out.size();
+        out.resize(at + a.size() + source.size() + b.size() + target.size() + c.size());
+        uint8_t* p = out.data() + at;
+        for (std::string_view piece : {a, source, b, target, c}) {
+          std::memcpy(p, piece.data(), piece.size());
+          p += piece.size();
+        }
+        return;
+      }
+      append_json_raw(out, R"({"source":)");
+      append_json_string(out, source);
+      append_json_raw(out, R"(,"target":)");
+      append_json_string(out, target);
+      out.push_back('}');
+    });
+    if (!s) return std::move(s).take_error();
+    out.push_back(']');
+    return json_text_result(std::move(out));
   });
 }
 

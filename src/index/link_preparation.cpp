@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -39,8 +40,11 @@ struct Reader {
   }
 };
 
-// Links read on this many threads besides the one that reads the notes.
-constexpr size_t kLinkReaders = 2;
+// Threads that read the links, besides the one that reads the notes.
+size_t link_readers() {
+  unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 4);
+}
 
 Result<std::unique_ptr<LinkState>> read_mirror(const std::string& file, const std::atomic<bool>& stop,
                                                const std::function<void()>& after_snapshot) {
@@ -54,13 +58,14 @@ Result<std::unique_ptr<LinkState>> read_mirror(const std::string& file, const st
   // none of those rows can be committed before the mirror is taken in
   // (link_preparation.h), and a commit by another connection drops it.
   auto [first, last] = *range;
-  const int64_t span = last >= first ? (last - first) / static_cast<int64_t>(kLinkReaders) + 1 : 1;
-  std::vector<LinkChunk> chunks(kLinkReaders);
-  std::vector<Status> read(kLinkReaders);
+  const size_t n = link_readers();
+  const int64_t span = last >= first ? (last - first) / static_cast<int64_t>(n) + 1 : 1;
+  std::vector<LinkChunk> chunks(n);
+  std::vector<Status> read(n);
   std::vector<std::thread> readers;
-  for (size_t i = 0; i < kLinkReaders; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     int64_t from = first + static_cast<int64_t>(i) * span;
-    int64_t to = i + 1 == kLinkReaders ? last : from + span - 1;
+    int64_t to = i + 1 == n ? last : from + span - 1;
     readers.emplace_back([&, i, from, to] {
       Reader r;
       read[i] = r.open(file);
@@ -82,7 +87,8 @@ Result<std::unique_ptr<LinkState>> read_mirror(const std::string& file, const st
 }  // namespace
 
 LinkPreparation::LinkPreparation(std::string file, std::function<void()> after_snapshot)
-    : thread_([this, file = std::move(file), after_snapshot = std::move(after_snapshot)] { run(file, after_snapshot); }) {}
+    : thread_(
+          [this, file = std::move(file), after_snapshot = std::move(after_snapshot)] { run(file, after_snapshot); }) {}
 
 LinkPreparation::~LinkPreparation() {
   stop_ = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "index/index_cache.h"
 #include "index/link_preparation.h"
@@ -219,7 +220,8 @@ Status read_mirror_notes(sqlite3* db, const std::atomic<bool>* stop, LinkState& 
 
 Status read_mirror_links(sqlite3* db, int64_t first_id, int64_t last_id, const std::atomic<bool>* stop,
                          LinkChunk& out) {
-  auto links = one_off_stmt(db, "SELECT id, src_note_id, dst_path_raw, dst_note_id FROM links WHERE id BETWEEN ?1 AND ?2");
+  auto links =
+      one_off_stmt(db, "SELECT id, src_note_id, dst_path_raw, dst_note_id FROM links WHERE id BETWEEN ?1 AND ?2");
   if (!links) return std::move(links).take_error();
   links->bind(1, first_id).bind(2, last_id);
   sqlite3_stmt* st = links->raw();
@@ -288,7 +290,8 @@ void enter_mirror_links(LinkState& s, std::vector<LinkChunk>& chunks) {
       // note) is marked below, for the next resolution to write.
       NoteSlot stored = r.dst < 0 ? kNoNote : note_map[static_cast<size_t>(r.dst)];
       if (r.dst >= 0 && stored == kNoNote) stored = kStaleNote;
-      rows.push_back(Row{r.id, note_map[static_cast<size_t>(r.src)], name, full, stored == target ? target : kStaleNote});
+      rows.push_back(
+          Row{r.id, note_map[static_cast<size_t>(r.src)], name, full, stored == target ? target : kStaleNote});
     }
     c = LinkChunk{};
   }
@@ -305,22 +308,33 @@ void enter_mirror_links(LinkState& s, std::vector<LinkChunk>& chunks) {
     s.keys[k].links_by_full.reserve(by_full[k]);
   }
   for (size_t n = 0; n < s.notes.size(); ++n) s.notes[n].links.reserve(of_note[n]);
-  s.links.reserve(rows.size());
+  // The table of links by id on a thread of its own: it shares nothing with
+  // the lists.
+  std::thread by_id([&] {
+    s.links.reserve(rows.size());
+    for (const Row& r : rows) s.links[r.id] = LinkEntry{r.src, r.name, r.full, r.dst};
+  });
   for (const Row& r : rows) {
     entry(s, r.name).links_by_name.push_back(r.id);
     entry(s, r.full).links_by_full.push_back(r.id);
     if (r.src != kNoNote) s.notes[static_cast<size_t>(r.src)].links.push_back(r.id);
-    s.links[r.id] = LinkEntry{r.src, r.name, r.full, r.dst};
     if (r.dst == kStaleNote) s.mark_name_dirty(r.name);
   }
+  by_id.join();
 }
 
 Result<std::pair<int64_t, int64_t>> link_id_range(sqlite3* db) {
-  auto stmt = one_off_stmt(db, "SELECT coalesce(min(id), 1), coalesce(max(id), 0) FROM links");
-  if (!stmt) return std::move(stmt).take_error();
-  auto row = stmt->step();
-  if (!row) return std::move(row).take_error();
-  return std::make_pair(stmt->int_at(0), stmt->int_at(1));
+  // Each on its own, so that SQLite reads only one end of the table.
+  std::pair<int64_t, int64_t> range{1, 0};
+  for (auto [sql, end] :
+       {std::pair{"SELECT min(id) FROM links", &range.first}, {"SELECT max(id) FROM links", &range.second}}) {
+    auto stmt = one_off_stmt(db, sql);
+    if (!stmt) return std::move(stmt).take_error();
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (*row && !stmt->is_null(0)) *end = stmt->int_at(0);
+  }
+  return range;
 }
 
 Result<std::unique_ptr<LinkState>> load_mirror(sqlite3* db, const std::atomic<bool>* stop) {

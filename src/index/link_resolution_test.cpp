@@ -390,9 +390,9 @@ TEST(LinkPreparation, ACommitOfAnotherConnectionMeanwhileDropsIt) {
   // Only a mirror that knows Topic.md resolves a new link to it.
   vault.write("new.md", "[[Topic]]");
   ASSERT_TRUE(index_note(index, vault.root(), vault / "new.md"));
-  EXPECT_EQ(vault.link_targets(index), (std::vector<Row>{{"new.md", "Topic", "Topic.md"},
-                                                         {"src.md", "Topic", "Topic.md"},
-                                                         {"src.md", "Other", "Other.md"}}));
+  EXPECT_EQ(vault.link_targets(index),
+            (std::vector<Row>{
+                {"new.md", "Topic", "Topic.md"}, {"src.md", "Topic", "Topic.md"}, {"src.md", "Other", "Other.md"}}));
 }
 
 // Targets stored wrong (by an older program, by hand) are put right by the

@@ -82,8 +82,7 @@ struct LinkChunk {
   std::vector<Row> rows;
 };
 Status read_mirror_notes(sqlite3* db, const std::atomic<bool>* stop, LinkState& s);
-Status read_mirror_links(sqlite3* db, int64_t first_id, int64_t last_id, const std::atomic<bool>* stop,
-                         LinkChunk& out);
+Status read_mirror_links(sqlite3* db, int64_t first_id, int64_t last_id, const std::atomic<bool>* stop, LinkChunk& out);
 void enter_mirror_links(LinkState& s, std::vector<LinkChunk>& chunks);
 // The lowest and highest link id (1 and 0 when there are none).
 Result<std::pair<int64_t, int64_t>> link_id_range(sqlite3* db);

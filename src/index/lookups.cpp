@@ -1,5 +1,8 @@
 #include "index/lookups.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "index/sqlite_stmt.h"
 #include "index/text_keys.h"
 #include "util/unicode_space.h"
@@ -79,19 +82,71 @@ Result<std::optional<NoteMeta>> note_meta_by_path(Index& index, std::string_view
   return std::optional<NoteMeta>(std::move(meta));
 }
 
-Result<std::vector<GraphEdge>> resolved_edges(Index& index) {
+Status for_each_resolved_edge(Index& index, const std::function<void(std::string_view, std::string_view)>& edge) {
+  // The links by source in the order of the source index, and within a
+  // source by id: the order in which a DISTINCT over that scan yields its
+  // pairs. A pair repeats only within its source's run, so the run's
+  // targets are all that must be remembered to give each pair once.
   auto stmt = cached_stmt(index,
-                          "SELECT DISTINCT src_note_id, dst_note_id "
+                          "SELECT src_note_id, dst_note_id "
                           "FROM links "
-                          "WHERE dst_note_id IS NOT NULL");
+                          "WHERE dst_note_id IS NOT NULL "
+                          "ORDER BY src_note_id, id");
   if (!stmt) return std::move(stmt).take_error();
-  return collect<GraphEdge>(*stmt, [](Stmt& s) -> Result<GraphEdge> {
-    auto src = s.required_text(0);
-    if (!src) return std::move(src).take_error();
-    auto dst = s.required_text(1);
-    if (!dst) return std::move(dst).take_error();
-    return GraphEdge{std::move(*src), std::move(*dst)};
+  sqlite3_stmt* raw = stmt->raw();
+  auto column = [raw](int col) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(raw, col));
+    return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(raw, col)));
+  };
+  std::string src;
+  // The targets of the current source, one after the other in `targets`.
+  std::string targets;
+  std::vector<std::pair<size_t, size_t>> seen;
+  std::unordered_set<std::string> seen_set;  // the same, once the run is long
+  constexpr size_t kScanned = 32;
+  for (size_t row = 0;; ++row) {
+    auto more = stmt->step();
+    if (!more) return std::move(more).take_error();
+    if (!*more) return {};
+    for (int col : {0, 1}) {
+      if (sqlite3_column_type(raw, col) != SQLITE_TEXT) return std::move(stmt->required_text(col)).take_error();
+    }
+    std::string_view src_now = column(0);
+    if (row == 0 || src_now != src) {
+      src.assign(src_now);
+      targets.clear();
+      seen.clear();
+      seen_set.clear();
+    }
+    std::string_view dst = column(1);
+    bool repeated = false;
+    if (seen.size() < kScanned) {
+      for (auto [at, length] : seen) {
+        if (std::string_view(targets).substr(at, length) == dst) {
+          repeated = true;
+          break;
+        }
+      }
+    } else {
+      if (seen_set.empty()) {
+        for (auto [at, length] : seen) seen_set.emplace(targets, at, length);
+      }
+      repeated = !seen_set.emplace(dst).second;
+    }
+    if (repeated) continue;
+    seen.emplace_back(targets.size(), dst.size());
+    targets.append(dst);
+    edge(src, dst);
+  }
+}
+
+Result<std::vector<GraphEdge>> resolved_edges(Index& index) {
+  std::vector<GraphEdge> out;
+  Status s = for_each_resolved_edge(index, [&](std::string_view src, std::string_view dst) {
+    out.push_back(GraphEdge{std::string(src), std::string(dst)});
   });
+  if (!s) return std::move(s).take_error();
+  return out;
 }
 
 Result<std::vector<Backlink>> backlinks_of(Index& index, std::string_view note_id) {
