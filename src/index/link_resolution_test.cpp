@@ -261,7 +261,9 @@ TEST(ResolveLinks, IncrementalResultAlwaysEqualsTheFullPass) {
         // rebuilt at once too, as an opening does, which has the mirror read
         // beside it and taken in by the next write.
         index = std::make_unique<Index>(vault.open());
-        if (rng() % 2) ASSERT_TRUE(rebuild(*index, vault.root()));
+        if (rng() % 2) {
+          ASSERT_TRUE(rebuild(*index, vault.root()));
+        }
       }
       ASSERT_EQ(stored_targets(*index), expected_targets(*index)) << "after step " << step << " (op " << op << ")";
     }
@@ -414,7 +416,9 @@ TEST(LinkPreparation, StoredTargetsThatDisagreeAreWrittenByTheFirstWrite) {
       query_rows(first, "UPDATE links SET dst_note_id = '" + c + "' WHERE link_text = 'nothing'");
     }
     Index index = vault.open();
-    if (prepared) ASSERT_TRUE(rebuild(index, vault.root()));  // finds nothing to do
+    if (prepared) {
+      ASSERT_TRUE(rebuild(index, vault.root()));  // finds nothing to do
+    }
     ASSERT_NE(stored_targets(index), expected_targets(index));
     query_rows(index, "CREATE TEMP TABLE writes (n INTEGER)");
     query_rows(index,
