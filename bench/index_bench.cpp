@@ -349,7 +349,8 @@ int main(int argc, char** argv) {
     must(index_note(shared->index, root, path), "index_note");
     double ms = ms_since(start);
     if (i == 0) {
-      bench("note_update_first_ms", ms, "ms");  // loads the link mirror once per opening
+      // Right after the opening: takes in the link mirror read beside the rebuild.
+      bench("note_update_first_ms", ms, "ms");
     } else {
       update_ms.push_back(ms);
     }
