@@ -8,6 +8,7 @@
 
 #include "dispatch/json_text.h"
 #include "index/index_test_support.h"
+#include "index/lookups.h"
 #include "index/sqlite_stmt.h"
 
 namespace corvelle {
@@ -106,6 +107,8 @@ TEST_F(IndexCommandsOnVault, GraphEdgesTextIsTheSerialisedList) {
       "plain",        "quo\"te", "back\\slash",   "tab\tnew\nline\r", std::string("nul\0x", 5),
       "\x01\x1f\x7f", "été ✓ 😀", "bad \xff\xc3(", "</script>",        "z"};
   for (int i = 0; i < 40; ++i) ids.push_back("run-target-" + std::to_string(i % 37));
+  // Sources on both sides of every bound the parts are read between.
+  const std::vector<std::string> spread = {"0a", "3f", "4", "40", "7z", "8", "9-", "b", "c0", "f", "ff", "g", "~"};
   {
     std::lock_guard lock(shared.mutex);
     auto insert =
@@ -122,6 +125,10 @@ TEST_F(IndexCommandsOnVault, GraphEdgesTextIsTheSerialisedList) {
     }
     for (size_t i = 10; i < ids.size(); ++i) add("long run", ids[i]);  // past the scanned run length, with repeats
     add("long run", std::string("run-target-3"));
+    for (const std::string& src : spread) {
+      for (const std::string& dst : spread) add(src, dst);
+      add(src, spread[0]);
+    }
   }
   std::string sent;
   std::promise<void> done;
@@ -145,8 +152,27 @@ TEST_F(IndexCommandsOnVault, GraphEdgesTextIsTheSerialisedList) {
       tree.push_back(std::move(j));
     }
   }
-  EXPECT_GT(tree.size(), 60u);
-  EXPECT_EQ(sent, tree.dump(-1, ' ', false, Json::error_handler_t::replace));
+  EXPECT_GT(tree.size(), 200u);
+  const std::string expected = tree.dump(-1, ' ', false, Json::error_handler_t::replace);
+  EXPECT_EQ(sent, expected);
+  // A large vault's edges are read in parts at once: their concatenation is
+  // the same list.
+  for (size_t parts : {1, 2, 3, 4, 7}) {
+    std::vector<Json> lists(parts, Json::array());
+    std::lock_guard lock(shared.mutex);
+    ASSERT_TRUE(
+        for_each_resolved_edge_in_parts(shared.index, parts, [&](size_t part, std::string_view s, std::string_view d) {
+          Json j;
+          j["source"] = std::string(s);
+          j["target"] = std::string(d);
+          lists[part].push_back(std::move(j));
+        }));
+    Json all = Json::array();
+    for (Json& l : lists) {
+      for (Json& e : l) all.push_back(std::move(e));
+    }
+    EXPECT_EQ(all.dump(-1, ' ', false, Json::error_handler_t::replace), expected) << parts << " parts";
+  }
 }
 
 }  // namespace

@@ -55,16 +55,12 @@ void remove_id(std::vector<int64_t>& ids, int64_t id) {
 
 KeyEntry& entry(LinkState& s, KeyId k) { return s.keys[static_cast<size_t>(k)]; }
 
-LinkEntry& attach_link(LinkState& s, int64_t id, NoteSlot src, const LinkKeys& keys, NoteSlot dst) {
-  // Most targets have no folder part and no ".md": both keys are one.
-  KeyId name = s.key(keys.name);
-  LinkEntry link{src, name, keys.full == keys.name ? name : s.key(keys.full), dst};
+void attach_link(LinkState& s, int64_t id, NoteSlot src, const LinkKeys& keys, NoteSlot dst) {
+  LinkEntry link{src, s.key(keys.name), s.key(keys.full), dst};
   entry(s, link.name_key).links_by_name.push_back(id);
   entry(s, link.full_key).links_by_full.push_back(id);
+  s.links[id] = link;
   if (src != kNoNote) s.notes[static_cast<size_t>(src)].links.push_back(id);
-  LinkEntry& stored = s.links[id];
-  stored = link;
-  return stored;
 }
 
 void detach_links_of(LinkState& s, NoteSlot slot) {
@@ -115,15 +111,13 @@ NoteSlot new_slot(LinkState& s) {
   return static_cast<NoteSlot>(s.notes.size() - 1);
 }
 
-NoteSlot target_of(const LinkState& s, KeyId name_key, KeyId full_key) {
-  const KeyEntry& by_name = s.keys[static_cast<size_t>(name_key)];
+NoteSlot target_of(const LinkState& s, const LinkEntry& link) {
+  const KeyEntry& by_name = s.keys[static_cast<size_t>(link.name_key)];
   if (!by_name.name_claims.empty()) return by_name.name_claims.front().second;
-  const KeyEntry& by_title = s.keys[static_cast<size_t>(full_key)];
+  const KeyEntry& by_title = s.keys[static_cast<size_t>(link.full_key)];
   if (!by_title.title_claims.empty()) return by_title.title_claims.front().second;
   return kNoNote;
 }
-
-NoteSlot target_of(const LinkState& s, const LinkEntry& link) { return target_of(s, link.name_key, link.full_key); }
 
 // Writes the link's target when it differs from what is stored.
 Status settle(Index& index, LinkState& s, int64_t id, LinkEntry& link) {
