@@ -1,6 +1,8 @@
 #include "index/link_preparation.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
@@ -43,7 +45,7 @@ struct Reader {
 // Threads that read the links, besides the one that reads the notes.
 size_t link_readers() {
   unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 3);
+  return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 2);
 }
 
 Result<std::unique_ptr<LinkState>> read_mirror(const std::string& file, const std::atomic<bool>& stop,
@@ -96,6 +98,9 @@ LinkPreparation::~LinkPreparation() {
 }
 
 void LinkPreparation::run(const std::string& file, const std::function<void()>& after_snapshot) {
+  // Below the opening's own threads, which it runs beside: on a busy machine
+  // the opening keeps the processor first. Its reader threads inherit this.
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
   auto mirror = read_mirror(file, stop_, after_snapshot);
   std::lock_guard lock(mutex_);
   result_ = std::move(mirror);
