@@ -45,7 +45,7 @@ struct Reader {
 // Threads that read the links, besides the one that reads the notes.
 size_t link_readers() {
   unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 2);
+  return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 3);
 }
 
 Result<std::unique_ptr<LinkState>> read_mirror(const std::string& file, const std::atomic<bool>& stop,
