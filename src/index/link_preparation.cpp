@@ -61,13 +61,14 @@ Result<std::unique_ptr<LinkState>> read_mirror(const std::string& file, const st
   // (link_preparation.h), and a commit by another connection drops it.
   auto [first, last] = *range;
   const size_t n = link_readers();
-  const int64_t span = last >= first ? (last - first) / static_cast<int64_t>(n) + 1 : 1;
+  // In unsigned arithmetic, which wraps where ids of both signs would overflow.
+  const uint64_t span = last >= first ? (static_cast<uint64_t>(last) - static_cast<uint64_t>(first)) / n + 1 : 1;
   std::vector<LinkChunk> chunks(n);
   std::vector<Status> read(n);
   std::vector<std::thread> readers;
   for (size_t i = 0; i < n; ++i) {
-    int64_t from = first + static_cast<int64_t>(i) * span;
-    int64_t to = i + 1 == n ? last : from + span - 1;
+    auto from = static_cast<int64_t>(static_cast<uint64_t>(first) + i * span);
+    int64_t to = i + 1 == n ? last : static_cast<int64_t>(static_cast<uint64_t>(from) + span - 1);
     readers.emplace_back([&, i, from, to] {
       Reader r;
       read[i] = r.open(file);

@@ -1,10 +1,10 @@
-// The link mirror (link_state.h) read on a thread of its own while a vault
+// The link mirror (link_state.h) read on threads of its own while a vault
 // opens, so that the first write after the opening does not read every note
 // and link while it holds the index lock.
 //
-// The thread reads through a read-only connection of its own, in one read
-// transaction, so it sees the index as last committed and never needs the
-// index lock. Until a write takes the mirror in, no write may commit a
+// The threads read through read-only connections of their own, each in a
+// read transaction, so they see the index as last committed and never need
+// the index lock. Until a write takes the mirror in, no write may commit a
 // change to notes or links: every writer of those rows asks for the mirror
 // first (link_mirror), which waits for the thread when it is still reading.
 // A commit by another connection meanwhile makes the mirror stale; it is
