@@ -232,14 +232,21 @@ Status read_mirror_links(sqlite3* db, int64_t first_id, int64_t last_id, const s
     std::string_view src_id = column_view(st, 1);
     if (row == 1 || src_id != last_src) {
       last_src.assign(src_id);
-      src = out.notes.number(src_id);
+      src = out.sources.number(src_id);
     }
     link_keys(column_view(st, 2), keys);
     // Most targets have no folder part and no ".md": both keys are one.
     int32_t name = out.keys.number(keys.name);
     int32_t full = keys.full == keys.name ? name : out.keys.number(keys.full);
-    int32_t dst = sqlite3_column_type(st, 3) == SQLITE_NULL ? -1 : out.notes.number(column_view(st, 3));
-    out.rows.push_back(LinkChunk::Row{sqlite3_column_int64(st, 0), src, name, full, dst});
+    // Kept as text: it is only compared with the target the notes give.
+    size_t dst_at = out.targets.size();
+    uint32_t dst_length = LinkChunk::kNull;
+    if (sqlite3_column_type(st, 3) != SQLITE_NULL) {
+      std::string_view dst = column_view(st, 3);
+      dst_length = static_cast<uint32_t>(dst.size());
+      out.targets.append(dst);
+    }
+    out.rows.push_back(LinkChunk::Row{sqlite3_column_int64(st, 0), src, name, full, dst_at, dst_length});
   }
 }
 
@@ -264,15 +271,27 @@ void enter_mirror_links(LinkState& s, std::vector<LinkChunk>& chunks) {
   rows.reserve(total);
   std::vector<KeyId> key_map;
   std::vector<NoteSlot> note_map;
+  // The notes' identifiers one after the other, for the comparisons.
+  std::string ids;
+  std::vector<std::pair<size_t, size_t>> id_spans;
+  id_spans.reserve(s.notes.size());
+  for (const NoteEntry& n : s.notes) {
+    id_spans.emplace_back(ids.size(), n.id.size());
+    ids += n.id;
+  }
+  auto id_of = [&](NoteSlot slot) {
+    auto [at, length] = id_spans[static_cast<size_t>(slot)];
+    return std::string_view(ids).substr(at, length);
+  };
   for (LinkChunk& c : chunks) {
     key_map.resize(c.keys.size());
     for (size_t k = 0; k < c.keys.size(); ++k) {
       key_map[k] = s.key(c.keys.text(static_cast<int32_t>(k)));
       if (static_cast<size_t>(key_map[k]) == winners.size()) winners.emplace_back(kNoNote, kNoNote);  // no claimant
     }
-    note_map.resize(c.notes.size());
-    for (size_t n = 0; n < c.notes.size(); ++n) {
-      auto found = s.note_slots.find(c.notes.text(static_cast<int32_t>(n)));
+    note_map.resize(c.sources.size());
+    for (size_t n = 0; n < c.sources.size(); ++n) {
+      auto found = s.note_slots.find(c.sources.text(static_cast<int32_t>(n)));
       note_map[n] = found == s.note_slots.end() ? kNoNote : found->second;
     }
     for (const LinkChunk::Row& r : c.rows) {
@@ -282,10 +301,11 @@ void enter_mirror_links(LinkState& s, std::vector<LinkChunk>& chunks) {
       if (target == kNoNote) target = winners[static_cast<size_t>(full)].second;
       // A stored target that is not the one the notes give (or names no
       // note) is marked below, for the next resolution to write.
-      NoteSlot stored = r.dst < 0 ? kNoNote : note_map[static_cast<size_t>(r.dst)];
-      if (r.dst >= 0 && stored == kNoNote) stored = kStaleNote;
-      rows.push_back(
-          Row{r.id, note_map[static_cast<size_t>(r.src)], name, full, stored == target ? target : kStaleNote});
+      bool agrees =
+          r.dst_length == LinkChunk::kNull
+              ? target == kNoNote
+              : target != kNoNote && std::string_view(c.targets).substr(r.dst_at, r.dst_length) == id_of(target);
+      rows.push_back(Row{r.id, note_map[static_cast<size_t>(r.src)], name, full, agrees ? target : kStaleNote});
     }
     c = LinkChunk{};
   }

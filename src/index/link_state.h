@@ -71,13 +71,16 @@ Result<std::unique_ptr<LinkState>> load_mirror(sqlite3* db, const std::atomic<bo
 // the chunks, in id order, into the mirror.
 struct LinkChunk {
   TextNumbers keys;
-  TextNumbers notes;  // identifiers of source and target notes
+  TextNumbers sources;  // identifiers of the linking notes
+  std::string targets;  // the stored targets, one after the other
+  static constexpr uint32_t kNull = UINT32_MAX;
   struct Row {
     int64_t id;
-    int32_t src;   // in notes
+    int32_t src;   // in sources
     int32_t name;  // in keys
     int32_t full;
-    int32_t dst;  // in notes; -1: NULL
+    size_t dst_at;        // in targets
+    uint32_t dst_length;  // kNull: NULL
   };
   std::vector<Row> rows;
 };
