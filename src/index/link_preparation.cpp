@@ -1,8 +1,6 @@
 #include "index/link_preparation.h"
 
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
@@ -99,9 +97,6 @@ LinkPreparation::~LinkPreparation() {
 }
 
 void LinkPreparation::run(const std::string& file, const std::function<void()>& after_snapshot) {
-  // Below the opening's own threads, which it runs beside: on a busy machine
-  // the opening keeps the processor first. Its reader threads inherit this.
-  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
   auto mirror = read_mirror(file, stop_, after_snapshot);
   std::lock_guard lock(mutex_);
   result_ = std::move(mirror);
