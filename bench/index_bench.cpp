@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dispatch/dispatcher.h"
+#include "dispatch/json_text.h"
 #include "index/index.h"
 #include "index/index_commands.h"
 #include "index/search.h"
@@ -266,7 +267,7 @@ struct Commands {
     std::promise<std::string> done;
     dispatcher.invoke(name, std::move(args), [&](bool ok, Json v) {
       if (!ok) die(name + ": " + v.dump());
-      done.set_value(v.dump());
+      done.set_value(reply_text(v));
     });
     return done.get_future().get();
   }
@@ -505,7 +506,8 @@ int main(int argc, char** argv) {
     must(index_note(shared->index, root, path), "index_note");
     double ms = ms_since(start);
     if (i == 0) {
-      bench("note_update_first_ms", ms, "ms");  // loads the link mirror once per opening
+      // Right after the opening: takes in the link mirror read beside the rebuild.
+      bench("note_update_first_ms", ms, "ms");
     } else {
       update_ms.push_back(ms);
     }

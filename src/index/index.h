@@ -77,7 +77,8 @@ using IndexFailures = std::vector<std::pair<std::filesystem::path, std::string>>
 
 // Brings the whole index up to date with the disk: re-reads new notes and
 // notes whose modification time changed, removes rows of notes and folders
-// that are gone.
+// that are gone. On an index that holds notes it also has the link mirror
+// read beside it, for the first write after it (link_preparation.h).
 Status rebuild(Index& index, const std::filesystem::path& root);
 
 // Indexes the given files as notes (no extension or ignored-name test).

@@ -13,7 +13,8 @@
 
 namespace corvelle {
 
-struct LinkState;  // link_state.h
+struct LinkState;       // link_state.h
+class LinkPreparation;  // link_preparation.h
 
 // One queued write of the full-text table (fts_queue.h).
 struct FtsWrite {
@@ -34,6 +35,11 @@ struct IndexCache {
   // Mirror of notes and links for incremental link resolution; null until the
   // first full resolution loads it.
   std::unique_ptr<LinkState> links;
+  // The mirror being read on a thread of its own; taken in by the first
+  // write that needs the mirror. With the connection's data_version when it
+  // began.
+  std::unique_ptr<LinkPreparation> prepared_links;
+  int64_t prepared_data_version = 0;
   // Full-text writes of the open transaction, not yet applied.
   std::vector<FtsWrite> fts_pending;
   size_t fts_pending_bytes = 0;
@@ -43,7 +49,9 @@ struct IndexCache {
   std::optional<std::string> broken;
 
   // After a rollback the mirrors may describe rows that no longer exist, and
-  // queued writes belong to the abandoned transaction.
+  // queued writes belong to the abandoned transaction. A preparation not
+  // taken in yet stays: it read the rows as committed, which the rollback
+  // returns to.
   void drop_mirrors();
   void finalize_statements();
 };

@@ -1,8 +1,10 @@
 #include "index/index_commands.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "dispatch/encode.h"
+#include "dispatch/json_text.h"
 #include "index/lookups.h"
 #include "index/search.h"
 #include "index/serial_queue.h"
@@ -116,18 +118,54 @@ Result<Json> get_note_meta(const Args& args, CommandContext& ctx) {
   });
 }
 
+// Appends one edge as the serialised GraphEdge object.
+void append_edge(std::vector<uint8_t>& out, std::string_view source, std::string_view target) {
+  if (plain_json_text(source) && plain_json_text(target)) {
+    // The usual case, identifiers of hex digits and hyphens, in one piece.
+    static constexpr std::string_view a = R"({"source":")", b = R"(","target":")", c = R"("})";
+    size_t at = out.size();
+    out.resize(at + a.size() + source.size() + b.size() + target.size() + c.size());
+    uint8_t* p = out.data() + at;
+    for (std::string_view piece : {a, source, b, target, c}) {
+      std::memcpy(p, piece.data(), piece.size());
+      p += piece.size();
+    }
+    return;
+  }
+  append_json_raw(out, R"({"source":)");
+  append_json_string(out, source);
+  append_json_raw(out, R"(,"target":)");
+  append_json_string(out, target);
+  out.push_back('}');
+}
+
+// A vault's edges run to hundreds of thousands: read in parts at once and
+// written out as JSON text here (json_text.h), the same text the
+// serialised list would be.
 Result<Json> graph_edges(const Args&, CommandContext& ctx) {
   return with_index(ctx, std::nullopt, [](Index& index) -> Result<Json> {
-    auto edges = resolved_edges(index);
-    if (!edges) return std::move(edges).take_error();
-    Json out = Json::array();
-    for (GraphEdge& e : *edges) {
-      Json j;
-      j["source"] = std::move(e.source);
-      j["target"] = std::move(e.target);
-      out.push_back(std::move(j));
+    size_t parts = edge_read_parts(index);
+    std::vector<std::vector<uint8_t>> texts(parts);
+    Status s = for_each_resolved_edge_in_parts(index, parts,
+                                               [&](size_t part, std::string_view source, std::string_view target) {
+                                                 std::vector<uint8_t>& out = texts[part];
+                                                 if (out.empty()) out.reserve(1 << 20);
+                                                 if (!out.empty()) out.push_back(',');
+                                                 append_edge(out, source, target);
+                                               });
+    if (!s) return std::move(s).take_error();
+    size_t total = 2 + parts;
+    for (const auto& t : texts) total += t.size();
+    std::vector<uint8_t> out;
+    out.reserve(total);
+    out.push_back('[');
+    for (const auto& t : texts) {
+      if (t.empty()) continue;
+      if (out.size() > 1) out.push_back(',');
+      out.insert(out.end(), t.begin(), t.end());
     }
-    return out;
+    out.push_back(']');
+    return json_text_result(std::move(out));
   });
 }
 

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
+#include <optional>
+
+#include "dispatch/json_text.h"
 #include "index/index_test_support.h"
+#include "index/lookups.h"
+#include "index/sqlite_stmt.h"
 
 namespace corvelle {
 namespace {
@@ -88,6 +95,84 @@ TEST_F(IndexCommandsOnVault, ResultsAsTheFrontEndReadsThem) {
   EXPECT_EQ(ok("graph_edges", "{}").dump(), R"([{"source":")" + src_id_ + R"(","target":")" + target_id_ + R"("}])");
   EXPECT_EQ(ok("get_backlinks", (R"({"noteId":")" + target_id_ + R"("})").c_str()).dump(),
             R"([{"id":")" + src_id_ + R"(","path":"src.md","title":"Source","linkText":"Target|the target"}])");
+}
+
+// The edges as the front end receives them, byte for byte, against what the
+// list built as a tree and serialised gives, over identifiers that need
+// escapes, are not ASCII or not UTF-8, and pairs carried by several links,
+// some of them in a long run from one note.
+TEST_F(IndexCommandsOnVault, GraphEdgesTextIsTheSerialisedList) {
+  auto& shared = *h_.state.vault.index;
+  std::vector<std::string> ids = {
+      "plain",        "quo\"te", "back\\slash",   "tab\tnew\nline\r", std::string("nul\0x", 5),
+      "\x01\x1f\x7f", "été ✓ 😀", "bad \xff\xc3(", "</script>",        "z"};
+  for (int i = 0; i < 40; ++i) ids.push_back("run-target-" + std::to_string(i % 37));
+  // Sources on both sides of every bound the parts are read between.
+  const std::vector<std::string> spread = {"0a", "3f", "4", "40", "7z", "8", "9-", "b", "c0", "f", "ff", "g", "~"};
+  {
+    std::lock_guard lock(shared.mutex);
+    auto insert =
+        one_off_stmt(shared.index.db(), "INSERT INTO links (src_note_id, dst_note_id, link_text) VALUES (?1, ?2, 'x')");
+    ASSERT_TRUE(insert);
+    auto add = [&](const std::string& src, const std::optional<std::string>& dst) {
+      insert->bind(1, src).bind(2, dst);
+      ASSERT_TRUE(insert->run());
+      insert->reset();
+    };
+    for (size_t i = 0; i < 10; ++i) {
+      for (size_t j = 0; j < 10; ++j) add(ids[(i + j) % 10], ids[(i * 3 + j) % 10]);  // each pair more than once
+      add(ids[i], std::nullopt);
+    }
+    for (size_t i = 10; i < ids.size(); ++i) add("long run", ids[i]);  // past the scanned run length, with repeats
+    add("long run", std::string("run-target-3"));
+    for (const std::string& src : spread) {
+      for (const std::string& dst : spread) add(src, dst);
+      add(src, spread[0]);
+    }
+  }
+  std::string sent;
+  std::promise<void> done;
+  h_.dispatcher.invoke("graph_edges", Json::object(), [&](bool ok, Json value) {
+    EXPECT_TRUE(ok);
+    sent = reply_text(value);
+    done.set_value();
+  });
+  done.get_future().wait();
+
+  Json tree = Json::array();
+  {
+    std::lock_guard lock(shared.mutex);
+    auto old = one_off_stmt(shared.index.db(),
+                            "SELECT DISTINCT src_note_id, dst_note_id FROM links WHERE dst_note_id IS NOT NULL");
+    ASSERT_TRUE(old);
+    while (*old->step()) {
+      Json j;
+      j["source"] = old->text_at(0);
+      j["target"] = old->text_at(1);
+      tree.push_back(std::move(j));
+    }
+  }
+  EXPECT_GT(tree.size(), 200u);
+  const std::string expected = tree.dump(-1, ' ', false, Json::error_handler_t::replace);
+  EXPECT_EQ(sent, expected);
+  // A large vault's edges are read in parts at once: their concatenation is
+  // the same list.
+  for (size_t parts : {1, 2, 3, 4, 7}) {
+    std::vector<Json> lists(parts, Json::array());
+    std::lock_guard lock(shared.mutex);
+    ASSERT_TRUE(
+        for_each_resolved_edge_in_parts(shared.index, parts, [&](size_t part, std::string_view s, std::string_view d) {
+          Json j;
+          j["source"] = std::string(s);
+          j["target"] = std::string(d);
+          lists[part].push_back(std::move(j));
+        }));
+    Json all = Json::array();
+    for (Json& l : lists) {
+      for (Json& e : l) all.push_back(std::move(e));
+    }
+    EXPECT_EQ(all.dump(-1, ' ', false, Json::error_handler_t::replace), expected) << parts << " parts";
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "index/index.h"
 #include "index/index_cache.h"
+#include "index/link_preparation.h"
 #include "index/link_state.h"
 #include "index/schema.h"
 #include "index/search_snippet.h"
@@ -35,7 +36,10 @@ Index::Index() : cache_(std::make_unique<IndexCache>()) {}
 Index::Index(sqlite3* db) : db_(db), cache_(std::make_unique<IndexCache>()) {}
 
 Index::~Index() {
-  if (cache_) cache_->finalize_statements();
+  if (cache_) {
+    cache_->prepared_links.reset();  // its thread reads the same file
+    cache_->finalize_statements();
+  }
   if (db_) sqlite3_close_v2(db_);
 }
 

@@ -13,6 +13,7 @@
 #include "index/fts_queue.h"
 #include "index/index.h"
 #include "index/index_cache.h"
+#include "index/link_preparation.h"
 #include "index/link_resolution.h"
 #include "index/link_state.h"
 #include "index/listing_ahead.h"
@@ -492,7 +493,13 @@ Status rebuild(Index& index, const fs::path& root) { return rebuild(index, root,
 Status rebuild(Index& index, const fs::path& root, const RebuildOptions& options) {
   auto empty = index_is_empty(index.db());
   if (!empty) return std::move(empty).take_error();
-  return *empty ? rebuild_empty(index, root, options) : rebuild_rows(index, root, options);
+  if (*empty) return rebuild_empty(index, root, options);
+  // The first write after the opening needs the link mirror, which would
+  // otherwise be read then, under the index lock: it is read now instead,
+  // beside the walk. A preparation that cannot start leaves that to the
+  // first write.
+  (void)prepare_link_mirror(index);
+  return rebuild_rows(index, root, options);
 }
 
 Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& options) {
@@ -539,7 +546,7 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
     // A fresh index: follow the new rows in memory from the start instead of
     // reading them all back for the link resolution, and index the filled
     // tables at the end instead of row by row.
-    if (!index.cache().links) {
+    if (!link_mirror(index)) {
       if (Status s = mirror_start_empty(index); !s) return s;
     }
     if (Status s = drop_secondary_indexes(index.db()); !s) return s;

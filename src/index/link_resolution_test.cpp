@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "index/index_test_support.h"
+#include "index/link_preparation.h"
 #include "index/text_keys.h"
 #include "util/unicode_space.h"
 
@@ -252,7 +257,13 @@ TEST(ResolveLinks, IncrementalResultAlwaysEqualsTheFullPass) {
       } else if (op == 10) {
         ASSERT_TRUE(rebuild(*index, vault.root()));
       } else {
+        // Reopened, with no memory of earlier passes; half of the time
+        // rebuilt at once too, as an opening does, which has the mirror read
+        // beside it and taken in by the next write.
         index = std::make_unique<Index>(vault.open());
+        if (rng() % 2) {
+          ASSERT_TRUE(rebuild(*index, vault.root()));
+        }
       }
       ASSERT_EQ(stored_targets(*index), expected_targets(*index)) << "after step " << step << " (op " << op << ")";
     }
@@ -292,6 +303,130 @@ TEST(ResolveLinks, RebuildIntoAnEmptyIndexEqualsTheFullPass) {
     vault.write(rel, gen.text(6));
     ASSERT_TRUE(index_note(index, vault.root(), vault / rel));
     ASSERT_EQ(stored_targets(index), expected_targets(index)) << "after step " << step;
+  }
+}
+
+// A vault whose names, titles and links collide often, indexed and closed.
+std::vector<std::string> colliding_vault(TestVault& vault, NoteGen& gen, int notes) {
+  std::vector<std::string> files;
+  for (int i = 0; i < notes; ++i) {
+    std::string rel = gen.path();
+    rel.insert(rel.size() - 3, std::to_string(i));
+    vault.write(rel, gen.text(6) + "[[" + gen.pick(gen.names) + "]]\n");
+    files.push_back(rel);
+  }
+  Index index = vault.open();
+  EXPECT_TRUE(rebuild(index, vault.root()));
+  return files;
+}
+
+// The mirror read while the vault opens is held back after it has fixed its
+// view of the index; meanwhile notes change on disk and a writer indexes
+// them (waiting for the mirror), as the watcher and a save would. The rows
+// must end as a full pass leaves them, and the mirror must go on from there.
+TEST(LinkPreparation, WritesWhileItReadsWaitForItAndEqualTheFullPass) {
+  for (unsigned seed : {11u, 12u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    NoteGen gen(seed);
+    TestVault vault;
+    std::vector<std::string> files = colliding_vault(vault, gen, 60);
+    Index index = vault.open();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> reading_held{false};
+    ASSERT_TRUE(prepare_link_mirror(index, [&, released] {
+      reading_held = true;
+      released.wait();
+    }));
+    while (!reading_held) std::this_thread::yield();
+    // Changed on disk after the mirror's view was fixed: rewritten (new
+    // titles and links), one removed, one new whose name others link to.
+    for (int i = 0; i < 10; ++i) vault.write(files[static_cast<size_t>(i) * 5], gen.text(6));
+    fs::remove(vault / files[1]);
+    vault.write("c/" + gen.pick(gen.names) + ".md", gen.text(3));
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+      // What an opening does first: the rebuild takes in what changed.
+      EXPECT_TRUE(rebuild(index, vault.root()));
+      written = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(written) << "the rebuild wrote notes without the mirror";
+    release.set_value();
+    writer.join();
+    ASSERT_EQ(stored_targets(index), expected_targets(index));
+    for (int step = 0; step < 20; ++step) {
+      const std::string& rel = files[2 + gen.rng() % (files.size() - 2)];
+      vault.write(rel, gen.text(6));
+      ASSERT_TRUE(index_note(index, vault.root(), vault / rel));
+      ASSERT_EQ(stored_targets(index), expected_targets(index)) << "after step " << step;
+    }
+  }
+}
+
+// Another connection that commits while the mirror is read makes what it
+// read stale: it is not taken in, and the next write reads the tables.
+TEST(LinkPreparation, ACommitOfAnotherConnectionMeanwhileDropsIt) {
+  TestVault vault;
+  vault.write("src.md", "[[Topic]] [[Other]]");
+  vault.write("Other.md", "o");
+  {
+    Index first = vault.open();
+    ASSERT_TRUE(rebuild(first, vault.root()));
+  }
+  Index index = vault.open();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> reading_held{false};
+  ASSERT_TRUE(prepare_link_mirror(index, [&, released] {
+    reading_held = true;
+    released.wait();
+  }));
+  while (!reading_held) std::this_thread::yield();
+  {
+    Index other = vault.open();
+    vault.write("Topic.md", "t");
+    ASSERT_TRUE(index_note(other, vault.root(), vault / "Topic.md"));
+  }
+  release.set_value();
+  // Only a mirror that knows Topic.md resolves a new link to it.
+  vault.write("new.md", "[[Topic]]");
+  ASSERT_TRUE(index_note(index, vault.root(), vault / "new.md"));
+  EXPECT_EQ(vault.link_targets(index),
+            (std::vector<Row>{
+                {"new.md", "Topic", "Topic.md"}, {"src.md", "Topic", "Topic.md"}, {"src.md", "Other", "Other.md"}}));
+}
+
+// Targets stored wrong (by an older program, by hand) are put right by the
+// first write after an opening, as a full pass would, and nothing else is
+// written.
+TEST(LinkPreparation, StoredTargetsThatDisagreeAreWrittenByTheFirstWrite) {
+  for (bool prepared : {true, false}) {
+    SCOPED_TRACE(prepared ? "mirror read beside the rebuild" : "mirror read by the write");
+    TestVault vault;
+    vault.write("a.md", "[[b]] [[c]] [[nothing]] [[b|again]]");
+    vault.write("b.md", "b");
+    vault.write("c.md", "c");
+    {
+      Index first = vault.open();
+      ASSERT_TRUE(rebuild(first, vault.root()));
+      std::string c = vault.id_of(first, "c.md");
+      query_rows(first, "UPDATE links SET dst_note_id = '" + c + "' WHERE link_text = 'b'");
+      query_rows(first, "UPDATE links SET dst_note_id = 'gone' WHERE link_text = 'c'");
+      query_rows(first, "UPDATE links SET dst_note_id = '" + c + "' WHERE link_text = 'nothing'");
+    }
+    Index index = vault.open();
+    if (prepared) {
+      ASSERT_TRUE(rebuild(index, vault.root()));  // finds nothing to do
+    }
+    ASSERT_NE(stored_targets(index), expected_targets(index));
+    query_rows(index, "CREATE TEMP TABLE writes (n INTEGER)");
+    query_rows(index,
+               "CREATE TEMP TRIGGER count_writes AFTER UPDATE ON main.links BEGIN INSERT INTO writes VALUES (1); END");
+    vault.write("d.md", "unrelated");
+    ASSERT_TRUE(index_note(index, vault.root(), vault / "d.md"));
+    EXPECT_EQ(stored_targets(index), expected_targets(index));
+    EXPECT_EQ(testing::query_value(index, "SELECT count(*) FROM writes"), "3");
   }
 }
 

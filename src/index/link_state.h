@@ -4,14 +4,19 @@
 // next resolution rebuilds it from the database with a full pass.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "index/flat_tables.h"
 #include "index/index.h"
 #include "index/text_keys.h"
 #include "parse/note_parser.h"
@@ -52,6 +57,38 @@ struct LinkState;
 std::vector<NewLink> hold_links(LinkState& s, std::vector<ParsedLink>& links);
 void mirror_written(LinkState& s, const std::string& id, int64_t rowid, const NoteKeys& keys,
                     const std::vector<NewLink>& links);
+
+// Reads every note and link of `db` into a new mirror, each link with the
+// target the table holds. A link whose stored target differs from the one
+// the notes give it is marked, so the next resolution writes it: taking the
+// mirror in and resolving then leaves the rows a full pass leaves. `stop`,
+// when set, ends the reading early with an error.
+Result<std::unique_ptr<LinkState>> load_mirror(sqlite3* db, const std::atomic<bool>* stop);
+
+// The steps of load_mirror, for a reader that spreads them over several
+// connections and threads: the notes into the mirror; the links with ids in
+// [first_id, last_id] into a chunk, their texts numbered as they came; then
+// the chunks, in id order, into the mirror.
+struct LinkChunk {
+  TextNumbers keys;
+  TextNumbers sources;  // identifiers of the linking notes
+  std::string targets;  // the stored targets, one after the other
+  static constexpr uint32_t kNull = UINT32_MAX;
+  struct Row {
+    int64_t id;
+    int32_t src;   // in sources
+    int32_t name;  // in keys
+    int32_t full;
+    size_t dst_at;        // in targets
+    uint32_t dst_length;  // kNull: NULL
+  };
+  std::vector<Row> rows;
+};
+Status read_mirror_notes(sqlite3* db, const std::atomic<bool>* stop, LinkState& s);
+Status read_mirror_links(sqlite3* db, int64_t first_id, int64_t last_id, const std::atomic<bool>* stop, LinkChunk& out);
+void enter_mirror_links(LinkState& s, std::vector<LinkChunk>& chunks);
+// The lowest and highest link id (1 and 0 when there are none).
+Result<std::pair<int64_t, int64_t>> link_id_range(sqlite3* db);
 
 // Starts an empty mirror; only valid when the notes and links tables are empty.
 Status mirror_start_empty(Index& index);
@@ -95,16 +132,25 @@ struct LinkEntry {
   NoteSlot dst = kNoNote;  // what the database holds now
 };
 
+// Hashing for maps keyed by text that are searched with views of it, such
+// as the column text SQLite hands over, without a copy.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class T>
+using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
+
 struct LinkState {
-  std::unordered_map<std::string, KeyId> key_ids;
+  TextNumbers key_ids;  // key text -> KeyId
   std::vector<KeyEntry> keys;
-  std::unordered_map<std::string, NoteSlot> note_slots;
+  TextMap<NoteSlot> note_slots;
   std::vector<NoteEntry> notes;
   std::vector<NoteSlot> free_slots;
   // Freed in this transaction; reusable only after the next resolution, so a
   // link's stored slot never silently changes meaning.
   std::vector<NoteSlot> released_slots;
-  std::unordered_map<int64_t, LinkEntry> links;
+  IdTable<LinkEntry> links;
   std::vector<KeyId> dirty_keys;
   struct HeldLink {
     std::string dst_path_raw;
@@ -116,7 +162,7 @@ struct LinkState {
   std::deque<std::pair<int64_t, HeldLink>> held;
   int64_t next_link_id = 1;
 
-  KeyId key(const std::string& text);
+  KeyId key(std::string_view text);
   void mark_name_dirty(KeyId k);
   void mark_title_dirty(KeyId k);
 };

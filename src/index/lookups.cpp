@@ -1,5 +1,9 @@
 #include "index/lookups.h"
 
+#include <algorithm>
+#include <thread>
+#include <unordered_set>
+
 #include "index/sqlite_stmt.h"
 #include "index/text_keys.h"
 #include "util/unicode_space.h"
@@ -79,19 +83,159 @@ Result<std::optional<NoteMeta>> note_meta_by_path(Index& index, std::string_view
   return std::optional<NoteMeta>(std::move(meta));
 }
 
-Result<std::vector<GraphEdge>> resolved_edges(Index& index) {
-  auto stmt = cached_stmt(index,
-                          "SELECT DISTINCT src_note_id, dst_note_id "
-                          "FROM links "
-                          "WHERE dst_note_id IS NOT NULL");
+namespace {
+
+// The links by source in the order of the source index, and within a source
+// by id: the order in which a DISTINCT over that scan yields its pairs.
+constexpr const char* kEdgesSql =
+    "SELECT src_note_id, dst_note_id FROM links WHERE dst_note_id IS NOT NULL ORDER BY src_note_id, id";
+// The same for the sources from ?1 on, or from ?1 up to before ?2.
+constexpr const char* kEdgesFromSql =
+    "SELECT src_note_id, dst_note_id FROM links WHERE src_note_id >= ?1 AND dst_note_id IS NOT NULL "
+    "ORDER BY src_note_id, id";
+constexpr const char* kEdgesBetweenSql =
+    "SELECT src_note_id, dst_note_id FROM links WHERE src_note_id >= ?1 AND src_note_id < ?2 "
+    "AND dst_note_id IS NOT NULL ORDER BY src_note_id, id";
+
+// Steps through such a statement, giving each pair once. A pair repeats
+// only within its source's run, so the run's targets are all that must be
+// remembered.
+Status scan_edges(Stmt& stmt, const std::function<void(std::string_view, std::string_view)>& edge) {
+  sqlite3_stmt* raw = stmt.raw();
+  auto column = [raw](int col) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(raw, col));
+    return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(raw, col)));
+  };
+  std::string src;
+  // The targets of the current source, one after the other in `targets`.
+  std::string targets;
+  std::vector<std::pair<size_t, size_t>> seen;
+  std::unordered_set<std::string> seen_set;  // the same, once the run is long
+  constexpr size_t kScanned = 32;
+  for (size_t row = 0;; ++row) {
+    auto more = stmt.step();
+    if (!more) return std::move(more).take_error();
+    if (!*more) return {};
+    for (int col : {0, 1}) {
+      if (sqlite3_column_type(raw, col) != SQLITE_TEXT) return std::move(stmt.required_text(col)).take_error();
+    }
+    std::string_view src_now = column(0);
+    if (row == 0 || src_now != src) {
+      src.assign(src_now);
+      targets.clear();
+      seen.clear();
+      seen_set.clear();
+    }
+    std::string_view dst = column(1);
+    bool repeated = false;
+    if (seen.size() < kScanned) {
+      for (auto [at, length] : seen) {
+        if (std::string_view(targets).substr(at, length) == dst) {
+          repeated = true;
+          break;
+        }
+      }
+    } else {
+      if (seen_set.empty()) {
+        for (auto [at, length] : seen) seen_set.emplace(targets, at, length);
+      }
+      repeated = !seen_set.emplace(dst).second;
+    }
+    if (repeated) continue;
+    seen.emplace_back(targets.size(), dst.size());
+    targets.append(dst);
+    edge(src, dst);
+  }
+}
+
+// Bounds of the source ranges read at once: note identifiers are
+// lower-case hexadecimal UUIDs, so their first digits share them out evenly
+// (other identifiers are read all the same, only less evenly).
+std::vector<std::string> source_bounds(size_t parts) {
+  static constexpr std::string_view digits = "0123456789abcdef";
+  std::vector<std::string> bounds;
+  for (size_t i = 1; i < parts; ++i) bounds.emplace_back(1, digits[i * digits.size() / parts]);
+  return bounds;
+}
+
+}  // namespace
+
+Status for_each_resolved_edge(Index& index, const std::function<void(std::string_view, std::string_view)>& edge) {
+  auto stmt = cached_stmt(index, kEdgesSql);
   if (!stmt) return std::move(stmt).take_error();
-  return collect<GraphEdge>(*stmt, [](Stmt& s) -> Result<GraphEdge> {
-    auto src = s.required_text(0);
-    if (!src) return std::move(src).take_error();
-    auto dst = s.required_text(1);
-    if (!dst) return std::move(dst).take_error();
-    return GraphEdge{std::move(*src), std::move(*dst)};
+  return scan_edges(*stmt, edge);
+}
+
+size_t edge_read_parts(Index& index) {
+  // Below some tens of thousands of links one part is quicker than
+  // opening connections; the ids span the links (and more, after edits).
+  int64_t ends[2] = {0, 0};
+  const char* sql[2] = {"SELECT min(id) FROM links", "SELECT max(id) FROM links"};
+  for (int i = 0; i < 2; ++i) {
+    auto stmt = cached_stmt(index, sql[i]);
+    if (!stmt) return 1;
+    auto row = stmt->step();
+    if (!row || !*row) return 1;
+    ends[i] = stmt->int_at(0);
+  }
+  if (ends[1] - ends[0] < 20000) return 1;
+  unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores, 1, 4);
+}
+
+Status for_each_resolved_edge_in_parts(Index& index, size_t parts,
+                                       const std::function<void(size_t, std::string_view, std::string_view)>& edge) {
+  if (parts <= 1) return for_each_resolved_edge(index, [&](std::string_view s, std::string_view d) { edge(0, s, d); });
+  const char* file = sqlite3_db_filename(index.db(), "main");
+  if (!file || !*file) return fail("the index has no file");
+  std::vector<std::string> bounds = source_bounds(parts);
+  std::vector<Status> results(parts);
+  // Part 0 on this connection, the others on read-only connections of their
+  // own. The caller holds the index lock, so nothing is written meanwhile
+  // and every connection reads the same commit.
+  auto read_part = [&](size_t part, sqlite3* db) -> Status {
+    auto visit = [&](std::string_view s, std::string_view d) { edge(part, s, d); };
+    if (part == 0) {
+      auto stmt = cached_stmt(index,
+                              "SELECT src_note_id, dst_note_id FROM links WHERE src_note_id < ?1 "
+                              "AND dst_note_id IS NOT NULL ORDER BY src_note_id, id");
+      if (!stmt) return std::move(stmt).take_error();
+      stmt->bind(1, bounds[0]);
+      return scan_edges(*stmt, visit);
+    }
+    auto stmt = one_off_stmt(db, part + 1 == parts ? kEdgesFromSql : kEdgesBetweenSql);
+    if (!stmt) return std::move(stmt).take_error();
+    stmt->bind(1, bounds[part - 1]);
+    if (part + 1 < parts) stmt->bind(2, bounds[part]);
+    return scan_edges(*stmt, visit);
+  };
+  std::vector<std::thread> threads;
+  for (size_t part = 1; part < parts; ++part) {
+    threads.emplace_back([&, part] {
+      sqlite3* db = nullptr;
+      if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        results[part] = fail(sqlite_error(db));
+      } else {
+        results[part] = read_part(part, db);
+      }
+      sqlite3_close_v2(db);
+    });
+  }
+  results[0] = read_part(0, index.db());
+  for (std::thread& t : threads) t.join();
+  for (Status& r : results) {
+    if (!r) return r;
+  }
+  return {};
+}
+
+Result<std::vector<GraphEdge>> resolved_edges(Index& index) {
+  std::vector<GraphEdge> out;
+  Status s = for_each_resolved_edge(index, [&](std::string_view src, std::string_view dst) {
+    out.push_back(GraphEdge{std::string(src), std::string(dst)});
   });
+  if (!s) return std::move(s).take_error();
+  return out;
 }
 
 Result<std::vector<Backlink>> backlinks_of(Index& index, std::string_view note_id) {

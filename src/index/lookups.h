@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,8 +50,21 @@ struct Backlink {
 Result<std::vector<NoteTitle>> list_titles(Index& index);
 // The note stored at exactly `path`, or none.
 Result<std::optional<NoteMeta>> note_meta_by_path(Index& index, std::string_view path);
-// Each resolved (source, target) pair once.
+// Each resolved (source, target) pair once, by source identifier (byte
+// order) and then by the first link that carries the pair.
 Result<std::vector<GraphEdge>> resolved_edges(Index& index);
+// The same pairs in the same order, handed over one by one without copies;
+// the views last until the next call.
+Status for_each_resolved_edge(Index& index, const std::function<void(std::string_view, std::string_view)>& edge);
+// The same read in `parts` ranges of source identifiers at once, each on a
+// thread and a connection of its own: edge(part, source, target) is called
+// from several threads, for each part from one, and the parts' pairs one
+// after the other in part order are the whole list. The caller holds the
+// index lock.
+Status for_each_resolved_edge_in_parts(Index& index, size_t parts,
+                                       const std::function<void(size_t, std::string_view, std::string_view)>& edge);
+// How many parts are worth it for this index's links.
+size_t edge_read_parts(Index& index);
 // One entry per link that resolves to `note_id`, ordered by the linking note's title.
 Result<std::vector<Backlink>> backlinks_of(Index& index, std::string_view note_id);
 // The note a wikilink target names: by path, then by file name in any

@@ -82,12 +82,29 @@ std::string trimmed(std::string_view s) {
 }  // namespace
 
 LinkKeys link_keys(std::string_view raw) {
+  LinkKeys keys;
+  link_keys(raw, keys);
+  return keys;
+}
+
+void link_keys(std::string_view raw, LinkKeys& out) {
   raw = raw.substr(0, raw.find('|'));
   raw = raw.substr(0, raw.find('#'));
-  LinkKeys keys;
-  keys.full = unicode_lower(trimmed(raw));
-  keys.name = std::string(strip_md_suffixes(after_last_slash(keys.full)));
-  return keys;
+  std::string_view t = raw;
+  while (!t.empty() && ascii_space(t.front())) t.remove_prefix(1);
+  while (!t.empty() && ascii_space(t.back())) t.remove_suffix(1);
+  bool ascii = true;
+  for (char c : t) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    // Lowered in place, in buffers kept from the target before.
+    out.full.assign(t);
+    for (char& c : out.full) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  } else {
+    out.full = unicode_lower(trimmed(raw));
+  }
+  out.name.assign(strip_md_suffixes(after_last_slash(out.full)));
 }
 
 }  // namespace corvelle

@@ -24,5 +24,7 @@ struct LinkKeys {
   std::string name;
 };
 LinkKeys link_keys(std::string_view raw_target);
+// The same into `out`, reusing its buffers: for many targets in a row.
+void link_keys(std::string_view raw_target, LinkKeys& out);
 
 }  // namespace corvelle

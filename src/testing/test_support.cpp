@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "dispatch/json_text.h"
+
 namespace corvelle::testing {
 namespace fs = std::filesystem;
 
@@ -111,7 +113,7 @@ Reply CommandHarness::call(const std::string& command, Json args) {
   auto promise = std::make_shared<std::promise<Reply>>();
   auto future = promise->get_future();
   dispatcher.invoke(command, std::move(args), [promise](bool ok, Json value) {
-    promise->set_value(Reply{ok, std::move(value)});
+    promise->set_value(Reply{ok, reply_tree(std::move(value))});
   });
   return future.get();
 }

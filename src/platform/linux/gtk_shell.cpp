@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "dispatch/json_text.h"
 #include "platform/assets.h"
 #include "platform/byte_range.h"
 #include "platform/capability.h"
@@ -359,7 +360,7 @@ void GtkShell::serve_ipc(WebKitURISchemeRequest* request) {
   auto done = std::make_shared<std::atomic<bool>>(false);
   Resolver reply = [this, request, done](bool ok, Json value) {
     if (done->exchange(true)) return;
-    std::string body = dump(value);
+    std::string body = reply_text(value);
     on_main([request, ok, body = std::move(body)] {
       finish(request, ok ? 200 : 400, "application/json", body, kCors);
       g_object_unref(request);
