@@ -70,4 +70,17 @@ describe("NoteBridgeManager", () => {
     await settle();
     expect(a.serialize()).toBe("A changed");
   });
+
+  it("ignores a change of the same path once another vault is open", async () => {
+    const io = memoryIo({ "Welcome.md": "old vault" });
+    let epoch = 1;
+    const m = new NoteBridgeManager({ io, currentVaultEpoch: () => epoch });
+    const a = await m.openNote("Welcome.md", "w");
+    epoch = 2;
+    io.files.set("Welcome.md", "new vault");
+    m.handleFileChanged("Welcome.md");
+    await io.advance(1000);
+    await settle();
+    expect(a.serialize()).toBe("old vault");
+  });
 });

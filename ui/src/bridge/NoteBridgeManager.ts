@@ -8,6 +8,8 @@ export interface CurrentNote {
   path: string;
   docId: string;
   bridge: NoteBridge;
+  // the vault epoch the bridge was opened in
+  epoch: number | null;
 }
 
 export interface ManagerOptions {
@@ -49,7 +51,8 @@ export class NoteBridgeManager {
 
   openNote(path: string, docId: string, options: { seedFromFile?: boolean } = {}): Promise<NoteBridge> {
     const mine = ++this.generation;
-    const io = this.io ?? nativeBridgeIo(this.currentVaultEpoch());
+    const epoch = this.currentVaultEpoch();
+    const io = this.io ?? nativeBridgeIo(epoch);
     return this.enqueue(async () => {
       const cur = this.current;
       if (cur && cur.path === path && cur.docId === docId) return cur.bridge;
@@ -62,7 +65,7 @@ export class NoteBridgeManager {
         await retire(bridge);
         return bridge;
       }
-      this.current = { path, docId, bridge };
+      this.current = { path, docId, bridge, epoch };
       return bridge;
     });
   }
@@ -76,8 +79,11 @@ export class NoteBridgeManager {
     });
   }
 
+  // A change reported by another vault (opened before the editor let go of
+  // this note) may name the same path: it is not this note's.
   handleFileChanged(path: string): void {
-    if (this.current && this.current.path === path) this.current.bridge.ingest();
+    const cur = this.current;
+    if (cur && cur.path === path && cur.epoch === this.currentVaultEpoch()) cur.bridge.ingest();
   }
 
   currentBridge(): NoteBridge | null {
