@@ -99,7 +99,10 @@ function freePort() {
 // Xvfb picks a free display itself and tells us its number.
 function startXvfb() {
   return new Promise((res, rej) => {
-    const x = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+    // Every launch adds X clients (the program and the engine's helper
+    // processes) that may linger a moment after their session; a whole run
+    // stays well inside a larger client table.
+    const x = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-maxclients", "2048"], {
       stdio: ["ignore", "ignore", "ignore", "pipe"],
     });
     let text = "";
