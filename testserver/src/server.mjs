@@ -61,11 +61,11 @@ export async function startTestServer(options = {}) {
       account: { email: 'google.user@example.test', name: 'Google User', image: null, ...(options.googleAccount ?? {}) },
     },
     health: null,
-    setHealth(nameOrSpec) {
+    setHealth(nameOrAnswers) {
       const presets = healthPresets(healthInfo());
-      const spec = typeof nameOrSpec === 'string' ? presets[nameOrSpec] : nameOrSpec;
-      if (!spec) throw new Error(`unknown health preset ${nameOrSpec}`);
-      state.health = { ...state.health, ...structuredClone(spec) };
+      const answers = typeof nameOrAnswers === 'string' ? presets[nameOrAnswers] : nameOrAnswers;
+      if (!answers) throw new Error(`unknown health preset ${nameOrAnswers}`);
+      state.health = { ...state.health, ...structuredClone(answers) };
     },
   });
 

@@ -3,20 +3,20 @@ import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { graphEdges, listNoteTitles, onFileChanged } from "../commands";
 import { useApp } from "../store";
 import { FIRST_SNAPSHOT, GraphController, type GraphDeps, type GraphSnapshot } from "./graphController";
-import { APPEARANCE_SLIDERS, FORCE_SLIDERS, formatSliderValue, MIN_DEGREE_SLIDER, type ColorMode, type GraphSettings, type SliderSpec } from "./graphSettings";
+import { APPEARANCE_SLIDERS, FORCE_SLIDERS, formatSliderValue, MIN_DEGREE_SLIDER, type ColorMode, type GraphSettings, type SliderControl } from "./graphSettings";
 import { graphCounts } from "./visibleNodes";
 import { graphEngine } from "./graphEngine";
 import "./graph.css";
 
 const COLOR_MODES: [ColorMode, string][] = [["folder", "Folder"], ["degree", "Degree"], ["uniform", "Uniform"]];
 
-function Slider({ spec, settings, onChange }: { spec: SliderSpec; settings: GraphSettings; onChange: (p: Partial<GraphSettings>) => void }) {
-  const value = settings[spec.key];
+function Slider({ slider, settings, onChange }: { slider: SliderControl; settings: GraphSettings; onChange: (p: Partial<GraphSettings>) => void }) {
+  const value = settings[slider.key];
   return (
     <label className="graph-control-row">
-      <span>{spec.label}</span>
-      <input type="range" min={spec.min} max={spec.max} step={spec.step} value={value} onChange={(e) => onChange({ [spec.key]: Number(e.target.value) })} />
-      <span className="graph-control-val">{formatSliderValue(value, spec.step)}</span>
+      <span>{slider.label}</span>
+      <input type="range" min={slider.min} max={slider.max} step={slider.step} value={value} onChange={(e) => onChange({ [slider.key]: Number(e.target.value) })} />
+      <span className="graph-control-val">{formatSliderValue(value, slider.step)}</span>
     </label>
   );
 }
@@ -158,14 +158,14 @@ export function GraphView({ onClose, deps }: { onClose: () => void; deps?: Parti
         <div className="graph-controls">
           <div className="graph-control-group">
             <div className="graph-control-group-title">Forces</div>
-            {FORCE_SLIDERS.map((spec) => (
-              <Slider key={spec.key} spec={spec} settings={s} onChange={change} />
+            {FORCE_SLIDERS.map((slider) => (
+              <Slider key={slider.key} slider={slider} settings={s} onChange={change} />
             ))}
           </div>
           <div className="graph-control-group">
             <div className="graph-control-group-title">Appearance</div>
-            {APPEARANCE_SLIDERS.map((spec) => (
-              <Slider key={spec.key} spec={spec} settings={s} onChange={change} />
+            {APPEARANCE_SLIDERS.map((slider) => (
+              <Slider key={slider.key} slider={slider} settings={s} onChange={change} />
             ))}
             <div className="graph-control-row">
               <span>Color by</span>
@@ -181,7 +181,7 @@ export function GraphView({ onClose, deps }: { onClose: () => void; deps?: Parti
           <div className="graph-control-group">
             <div className="graph-control-group-title">Filter</div>
             <input className="graph-control-search" placeholder="Filter by title…" value={s.search} onChange={(e) => change({ search: e.target.value })} />
-            <Slider spec={MIN_DEGREE_SLIDER} settings={s} onChange={change} />
+            <Slider slider={MIN_DEGREE_SLIDER} settings={s} onChange={change} />
             <label className="graph-control-row">
               <input type="checkbox" checked={s.hideOrphans} onChange={(e) => change({ hideOrphans: e.target.checked })} />
               <span>Hide unlinked</span>

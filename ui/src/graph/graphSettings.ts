@@ -38,7 +38,7 @@ export const DEFAULT_GRAPH_SETTINGS: Readonly<GraphSettings> = Object.freeze({
 
 export type SliderKey = "charge" | "linkDistance" | "linkStrength" | "gravity" | "nodeSize" | "edgeThickness" | "labelScale" | "minDegree";
 
-export interface SliderSpec {
+export interface SliderControl {
   key: SliderKey;
   label: string;
   min: number;
@@ -46,18 +46,18 @@ export interface SliderSpec {
   step: number;
 }
 
-export const FORCE_SLIDERS: readonly SliderSpec[] = [
+export const FORCE_SLIDERS: readonly SliderControl[] = [
   { key: "charge", label: "Repulsion", min: -1500, max: -1, step: 0.2 },
   { key: "linkDistance", label: "Link distance", min: 1, max: 400, step: 0.5 },
   { key: "linkStrength", label: "Link force", min: 0, max: 1, step: 0.02 },
   { key: "gravity", label: "Gravity", min: 0, max: 1, step: 0.01 },
 ];
-export const APPEARANCE_SLIDERS: readonly SliderSpec[] = [
+export const APPEARANCE_SLIDERS: readonly SliderControl[] = [
   { key: "nodeSize", label: "Node size", min: 0.4, max: 4, step: 0.1 },
   { key: "edgeThickness", label: "Edge width", min: 0.4, max: 4, step: 0.1 },
   { key: "labelScale", label: "Labels", min: 0, max: 2, step: 0.05 },
 ];
-export const MIN_DEGREE_SLIDER: SliderSpec = { key: "minDegree", label: "Min links", min: 0, max: 20, step: 1 };
+export const MIN_DEGREE_SLIDER: SliderControl = { key: "minDegree", label: "Min links", min: 0, max: 20, step: 1 };
 
 // Whole numbers for a whole step, two decimals below 0.1, else one.
 export function formatSliderValue(value: number, step: number): string {

@@ -35,15 +35,15 @@ export function marked(state: EditorState): string {
 export interface FakeView {
   state: EditorState;
   userEvents: string[];
-  dispatch: (...specs: unknown[]) => void;
+  dispatch: (...updates: unknown[]) => void;
 }
 
 export function fakeView(state: EditorState): FakeView & EditorView {
   const v: FakeView = {
     state,
     userEvents: [],
-    dispatch(...specs: unknown[]) {
-      const tr = specs[0] instanceof Transaction ? specs[0] : v.state.update(...(specs as TransactionSpec[]));
+    dispatch(...updates: unknown[]) {
+      const tr = updates[0] instanceof Transaction ? updates[0] : v.state.update(...(updates as TransactionSpec[]));
       const event = tr.annotation(Transaction.userEvent);
       if (event) v.userEvents.push(event);
       v.state = tr.state;
