@@ -13,7 +13,7 @@ import { parseVaultStamp } from "../shell/vaultStamp";
 import { AllVaultsDialog } from "./AllVaultsDialog";
 import { buildCards, isSynced, shortPath, VISIBLE_CARDS, type VaultCard } from "./cards";
 import { BLOBS, blobAnimation, homeMotion } from "./homeMotion";
-import { readKnownVaults, readOrgVaults } from "./storedVaults";
+import { readKnownVaults, readOrgVaults } from "../store/orgMaps";
 import { VaultCardRow } from "./VaultCardRow";
 import "./home.css";
 
