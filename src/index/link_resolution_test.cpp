@@ -320,6 +320,22 @@ std::vector<std::string> colliding_vault(TestVault& vault, NoteGen& gen, int not
   return files;
 }
 
+// A mirror read that stops once its view is fixed, until released.
+struct HeldMirrorRead {
+  explicit HeldMirrorRead(Index& index) {
+    std::shared_future<void> released = gate.get_future().share();
+    started = static_cast<bool>(prepare_link_mirror(index, [this, released] {
+      holding = true;
+      released.wait();
+    }));
+    while (started && !holding) std::this_thread::yield();
+  }
+  void release() { gate.set_value(); }
+  std::promise<void> gate;
+  std::atomic<bool> holding{false};
+  bool started = false;
+};
+
 // The mirror read while the vault opens is held back after it has fixed its
 // view of the index; meanwhile notes change on disk and a writer indexes
 // them (waiting for the mirror), as the watcher and a save would. The rows
@@ -331,14 +347,8 @@ TEST(LinkPreparation, WritesWhileItReadsWaitForItAndEqualTheFullPass) {
     TestVault vault;
     std::vector<std::string> files = colliding_vault(vault, gen, 60);
     Index index = vault.open();
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<bool> reading_held{false};
-    ASSERT_TRUE(prepare_link_mirror(index, [&, released] {
-      reading_held = true;
-      released.wait();
-    }));
-    while (!reading_held) std::this_thread::yield();
+    HeldMirrorRead held(index);
+    ASSERT_TRUE(held.started);
     // Changed on disk after the mirror's view was fixed: rewritten (new
     // titles and links), one removed, one new whose name others link to.
     for (int i = 0; i < 10; ++i) vault.write(files[static_cast<size_t>(i) * 5], gen.text(6));
@@ -352,7 +362,7 @@ TEST(LinkPreparation, WritesWhileItReadsWaitForItAndEqualTheFullPass) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(written) << "the rebuild wrote notes without the mirror";
-    release.set_value();
+    held.release();
     writer.join();
     ASSERT_EQ(stored_targets(index), expected_targets(index));
     for (int step = 0; step < 20; ++step) {
@@ -375,20 +385,14 @@ TEST(LinkPreparation, ACommitOfAnotherConnectionMeanwhileDropsIt) {
     ASSERT_TRUE(rebuild(first, vault.root()));
   }
   Index index = vault.open();
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> reading_held{false};
-  ASSERT_TRUE(prepare_link_mirror(index, [&, released] {
-    reading_held = true;
-    released.wait();
-  }));
-  while (!reading_held) std::this_thread::yield();
+  HeldMirrorRead held(index);
+  ASSERT_TRUE(held.started);
   {
     Index other = vault.open();
     vault.write("Topic.md", "t");
     ASSERT_TRUE(index_note(other, vault.root(), vault / "Topic.md"));
   }
-  release.set_value();
+  held.release();
   // Only a mirror that knows Topic.md resolves a new link to it.
   vault.write("new.md", "[[Topic]]");
   ASSERT_TRUE(index_note(index, vault.root(), vault / "new.md"));
