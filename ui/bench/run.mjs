@@ -3,7 +3,7 @@
 // end-to-end harness starts under Xvfb and drives through WebKitWebDriver.
 // Prints "BENCH <name> <value> <unit>" and "RATIO <name> <value>" lines.
 //
-//   node bench/run.mjs <program> [--quick]
+//   node bench/run.mjs <program> [--quick] [--only startup]
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -19,7 +19,9 @@ import { reportTree, treeSuite } from "./treeBench.mjs";
 const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const argv = process.argv.slice(2);
 const quick = argv.includes("--quick");
-const program = resolve(argv.find((a) => !a.startsWith("--")) ?? join(uiDir, "../build/desktop"));
+// --only startup: the start-up figures alone; without it, everything runs
+const only = argv.includes("--only") ? argv[argv.indexOf("--only") + 1] : null;
+const program = resolve(argv.find((a, i) => !a.startsWith("--") && argv[i - 1] !== "--only") ?? join(uiDir, "../build/desktop"));
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -35,8 +37,37 @@ const sizes = quick
   : { treeRuns: 40, treeWarmup: 8, toastCalls: 6, toastRuns: 5, startupRuns: 5, reopenNotes: 20000,
       tree: { notes: 20000, folders: 2000, bigFolder: 5000, runs: { openRuns: 5, scrollFrames: 300, refreshRuns: 10, refreshFolders: 200 } } };
 
+const reportStartup = (startup) => {
+  bench("startup_blank_ms", median(startup.blank), "ms");
+  bench("startup_home_ms", median(startup.home), "ms");
+  ratio("startup_vs_blank", median(startup.home) / median(startup.blank));
+  bench("startup_reopen_notes", startup.notes, "count");
+  bench("startup_reopen_ms", median(startup.reopen), "ms");
+};
+
 const work = mkdtempSync(join(tmpdir(), "corvelle-bench-ui-"));
 let status = 0;
+if (only === "startup") {
+  try {
+    if (!existsSync(program)) throw new Error(`no program at ${program} (run make build first)`);
+    const figures = {};
+    const run = await runSuites(startupSuites({ sizes, work, figures }), {
+      program: startupWrapper(program, work),
+      namesTool: join(dirname(program), "command_names"),
+    });
+    if (run !== 0) throw new Error("the start-up could not be measured");
+    reportStartup(figures.startup);
+  } catch (e) {
+    console.error(`bench/ui: ${e.stack ?? e}`);
+    status = 1;
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+  process.exit(status);
+} else if (only !== null) {
+  console.error(`bench/ui: --only knows "startup", not ${JSON.stringify(only)}`);
+  process.exit(2);
+}
 try {
   const bundles = await buildBenchBundles(uiDir, work);
 
@@ -120,12 +151,7 @@ try {
   bench("graph_webgl_frame_ms_8000_without_multisampling", median(figures.webgl.plain), "ms");
   ratio("graph_webgl_frame_8000_multisampled_vs_not", median(figures.webgl.small) / median(figures.webgl.plain));
   bench("graph_webgl_frame_ms_50000", median(figures.webgl.large), "ms");
-  const startup = figures.startup;
-  bench("startup_blank_ms", median(startup.blank), "ms");
-  bench("startup_home_ms", median(startup.home), "ms");
-  ratio("startup_vs_blank", median(startup.home) / median(startup.blank));
-  bench("startup_reopen_notes", startup.notes, "count");
-  bench("startup_reopen_ms", median(startup.reopen), "ms");
+  reportStartup(figures.startup);
   // The editor's typing latency, in a launch of the plain program of its own.
   const typing = await runSuites([keystrokeSuite({ keystrokes: quick ? 100 : 300, figures })], {
     program,
