@@ -1,3 +1,4 @@
+import { ensureSyntaxTree, syntaxTreeAvailable } from "@codemirror/language";
 import { EditorSelection, EditorState, type TransactionSpec } from "@codemirror/state";
 import type { DecorationSet } from "@codemirror/view";
 import { describe, expect, it } from "vitest";
@@ -128,5 +129,38 @@ describe("typing in prose keeps the drawn widgets", () => {
     const after = widgets(state);
     expect(after.length).toBe(before.length);
     after.forEach((w, i) => expect(w).toBe(before[i]));
+  });
+});
+
+// A long note is drawn from what the editor has parsed so far: typing must
+// not wait for a parse of the whole note, nor re-parse to its end on every
+// later key.
+describe("live preview blocks of a long note", () => {
+  const paragraphs = (n: number, text: (i: number) => string) => Array.from({ length: n }, (_, i) => `${text(i)}\n`).join("\n");
+  const prose = paragraphs(50, (i) => `Line ${i} of plain prose, long enough.`);
+  const table = ["| A | B |", "| --- | --- |", ...Array.from({ length: 200 }, (_, i) => `| ${i} | row |`)];
+  const tail = paragraphs(3000, (i) => (i % 50 === 0 ? "<div>late block</div>" : `Tail line ${i}.`));
+  const doc = `${prose}\n${table.join("\n")}\n\n${tail}`;
+  const tableRows = (state: EditorState) => {
+    const rows: number[] = [];
+    state.field(field).deco.between(0, state.doc.length, (from, to, d) => {
+      if (d.spec.widget instanceof TableWidget) rows.push(state.doc.sliceString(from, to).split("\n").length);
+    });
+    return rows;
+  };
+  const lateBlocks = (state: EditorState) => drawn(state.field(field).deco, state).filter((d) => d.includes("late block")).length;
+
+  it("typing leaves the parse where it was, and the later blocks are drawn once the parse reaches them", () => {
+    let state = stateAt(1, doc);
+    for (let i = 0; i < 3; i++) state = state.update({ changes: { from: state.doc.line(1).to, insert: "x" } }).state;
+    expect(syntaxTreeAvailable(state, state.doc.length)).toBe(false);
+    expect(tableRows(state)).toEqual([table.length]);
+    expect(lateBlocks(state)).toBeLessThan(60);
+    // what the editor's background parse does, then hands over in a transaction
+    ensureSyntaxTree(state, state.doc.length, 10_000);
+    state = state.update({}).state;
+    expect(tableRows(state)).toEqual([table.length]);
+    expect(lateBlocks(state)).toBe(60);
+    expect(drawn(state.field(field).deco, state)).toEqual(drawn(blockDecorationsFromScratch(state, identity), state));
   });
 });

@@ -1,7 +1,10 @@
 // The block part of the live preview: HTML blocks, html fences and tables
 // that no selection touches are drawn as widgets. Block widgets must come
-// from the state, so this is a state field over the whole syntax tree.
-import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+// from the state, so this is a state field over the syntax tree. It takes
+// the tree as far as the editor has parsed it, and draws the rest as the
+// parse reaches it: forcing the whole note's parse would hold up opening a
+// long note, and every later keystroke would re-parse to its end.
+import { syntaxTree } from "@codemirror/language";
 import { type EditorState, type Extension, type Range, StateField, type Transaction } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView } from "@codemirror/view";
 import type { SyntaxNode, Tree } from "@lezer/common";
@@ -9,8 +12,6 @@ import { activeLineNumbers, touchesActiveLine } from "../activeLines";
 import { CONTAINERS, typedBlock } from "../typingScope";
 import type { ResolveAsset } from "../sanitizeHtml";
 import { HtmlBlockWidget, TableWidget } from "./widgets";
-
-const PARSE_BUDGET_MS = 100;
 
 export function isHtmlFence(state: EditorState, node: SyntaxNode): boolean {
   const info = node.getChild("CodeInfo");
@@ -40,7 +41,7 @@ export interface BlockPreview {
 }
 
 function buildBlocks(state: EditorState, resolveAsset: ResolveAsset): BlockPreview {
-  const tree = ensureSyntaxTree(state, state.doc.length, PARSE_BUDGET_MS) ?? syntaxTree(state);
+  const tree = syntaxTree(state);
   const active = activeLineNumbers(state);
   const widgets: Range<Decoration>[] = [];
   const spans: { from: number; to: number }[] = [];
@@ -86,14 +87,14 @@ function activeLineRanges(state: EditorState): { from: number; to: number }[] {
 // changed or the caret enters or leaves one.
 function updateBlocks(value: BlockPreview, tr: Transaction, resolveAsset: ResolveAsset): BlockPreview {
   const state = tr.state;
-  if (!tr.docChanged && !tr.selection) {
-    return syntaxTree(state) === value.tree ? value : buildBlocks(state, resolveAsset);
-  }
+  const tree = syntaxTree(state);
+  if (!tr.docChanged && tree !== value.tree) return buildBlocks(state, resolveAsset);
+  if (!tr.docChanged && !tr.selection) return value;
   let spans = value.spans;
-  let tree = value.tree;
   if (tr.docChanged) {
-    tree = ensureSyntaxTree(state, state.doc.length, PARSE_BUDGET_MS) ?? syntaxTree(state);
-    if (tree.length < state.doc.length || !typedBlock(tr.changes, tr.startState.doc, value.tree, tree)) return buildBlocks(state, resolveAsset);
+    // a parse that reached further may have found blocks the old tree did not hold
+    const grew = tree.length !== tr.changes.mapPos(value.tree.length, 1);
+    if (grew || !typedBlock(tr.changes, tr.startState.doc, value.tree, tree)) return buildBlocks(state, resolveAsset);
     spans = spans.map((s) => ({ from: tr.changes.mapPos(s.from, -1), to: tr.changes.mapPos(s.to, 1) }));
   }
   const oldActive = activeLineRanges(tr.startState).map((l) => ({ from: tr.changes.mapPos(l.from, -1), to: tr.changes.mapPos(l.to, 1) }));
