@@ -39,7 +39,24 @@ export function mergeLayoutNodes(previous: ReadonlyMap<string, ViewNode>, data: 
     }
     const dist = (60 + Math.sqrt(n) * 40) * (1 - Math.min(weight, 1)) + 12;
     const angle = k * GOLDEN_ANGLE;
-    next.set(g.id, { ...g, radius, weight, x: Math.cos(angle) * dist, y: Math.sin(angle) * dist, vx: 0, vy: 0, fx: null, fy: null });
+    // One literal with every field: the forces read these objects thousands
+    // of times a tick, and copies spread from the graph nodes came out with
+    // a layout that made each read many times slower.
+    next.set(g.id, {
+      id: g.id,
+      title: g.title,
+      path: g.path,
+      linkCount: g.linkCount,
+      radius,
+      weight,
+      x: Math.cos(angle) * dist,
+      y: Math.sin(angle) * dist,
+      vx: 0,
+      vy: 0,
+      fx: null,
+      fy: null,
+      index: k,
+    });
   });
   return next;
 }

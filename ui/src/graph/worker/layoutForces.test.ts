@@ -1,4 +1,4 @@
-import type { ForceCollide, ForceLink, ForceManyBody, ForceX, SimulationLinkDatum } from "d3-force";
+import { forceCollide, forceManyBody, type ForceCollide, type ForceLink, type ForceManyBody, type ForceX, type SimulationLinkDatum } from "d3-force";
 import { describe, expect, it } from "vitest";
 import { FLOW_GAIN_PER_SCALE, FLOW_WAVES, type FlowForce } from "./flowForce";
 import { applySettings, createSimulation, setFlow, type LayoutNode } from "./layoutForces";
@@ -95,5 +95,41 @@ describe("layout forces", () => {
     expect(free.vy).toBeCloseTo(py * gain * 0.12, 12);
     expect(pinned.vx ?? 0).toBe(0);
     expect(pinned.vy ?? 0).toBe(0);
+  });
+
+  it("a layout moves as it would with d3's own many-body and collision forces in their places", () => {
+    let seed = 99;
+    const rand = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const make = () => {
+      seed = 99;
+      return Array.from({ length: 500 }, (_, i) => node(`n${i}`, 3.2 + rand() * rand() * 30, 0.12 + rand() * 1.9));
+    };
+    const links = Array.from({ length: 900 }, (_, i) => ({ source: `n${i % 500}`, target: `n${Math.floor(((i * 7919) % 500) * rand())}` })).filter(
+      (l) => l.source !== l.target,
+    );
+    const build = () => {
+      const nodes = make();
+      nodes.forEach((d, k) => Object.assign(d, { x: Math.cos(k * 2.4) * (12 + k), y: Math.sin(k * 2.4) * (12 + k) }));
+      const sim = createSimulation<LayoutNode, L>(SETTINGS);
+      sim.nodes(nodes);
+      (sim.force("link") as ForceLink<LayoutNode, L>).links(links.map((l) => ({ ...l })));
+      applySettings(sim, SETTINGS);
+      return sim;
+    };
+    const ours = build();
+    const theirs = build();
+    const charge = theirs.force("charge") as ForceManyBody<LayoutNode>;
+    const collide = theirs.force("collide") as ForceCollide<LayoutNode>;
+    // same slots in the force order, configured as the settings left ours
+    theirs.force(
+      "charge",
+      forceManyBody<LayoutNode>().strength(charge.strength()).distanceMin(charge.distanceMin()).distanceMax(charge.distanceMax()),
+    );
+    theirs.force("collide", forceCollide<LayoutNode>(collide.radius()).strength(collide.strength()));
+    ours.tick(60);
+    theirs.tick(60);
+    const gap = Math.max(...ours.nodes().map((d, i) => Math.hypot(d.x! - theirs.nodes()[i].x!, d.y! - theirs.nodes()[i].y!)));
+    expect(gap).toBeLessThanOrEqual(1e-9);
+    expect(Math.abs(ours.nodes()[7].x! - Math.cos(7 * 2.4) * 19)).toBeGreaterThan(1);
   });
 });

@@ -1,10 +1,10 @@
 // The force model shared by the main-thread layout and the layout worker:
 // six forces in a fixed order and the mapping of the graph settings onto
 // them. The library's own timer is stopped; owners advance it tick by tick.
+// The many-body and collision forces are our typed-array versions of the
+// library's (same results, a fraction of the time at thousands of nodes).
 import {
-  forceCollide,
   forceLink,
-  forceManyBody,
   forceSimulation,
   forceX,
   forceY,
@@ -18,7 +18,9 @@ import {
   type SimulationNodeDatum,
 } from "d3-force";
 import type { LayoutForces } from "../layoutPort";
+import { collideForce } from "./collideForce";
 import { flowForce, type FlowForce } from "./flowForce";
+import { manyBodyForce } from "./manyBodyForce";
 
 export interface LayoutNode extends SimulationNodeDatum {
   id: string;
@@ -48,11 +50,11 @@ export function createSimulation<N extends LayoutNode, L extends SimulationLinkD
     .stop()
     .alphaDecay(ALPHA_DECAY)
     .velocityDecay(VELOCITY_DECAY)
-    .force("charge", forceManyBody<N>())
+    .force("charge", manyBodyForce<N>())
     .force("link", forceLink<N, L>().id((d) => d.id))
     .force("x", forceX<N>(0))
     .force("y", forceY<N>(0))
-    .force("collide", forceCollide<N>())
+    .force("collide", collideForce<N>())
     .force("flow", flowForce<N>());
   applySettings(sim, settings);
   return sim;

@@ -1,0 +1,242 @@
+// A point quadtree over typed arrays, rebuilt on every tick by the many-body
+// and collision forces. It is shaped exactly as d3-quadtree shapes its tree
+// for the same points added in the same order (integer-aligned square root
+// extent, the same splits, coincident points chained newest first), so the
+// forces that walk it visit the same cells in the same order as d3's own
+// forces and draw their jiggle from the random source in the same sequence.
+//
+// While it is built, a slot holds 0 (empty), c > 0 (internal cell c,
+// numbered from 1) or −(p + 1) (a leaf whose first point is p; `next` chains
+// the coincident points after it, −1 ends the chain). Once built, the tree is
+// laid out in the order d3 visits it (a cell, then its quadrants 0 to 3, each
+// wholly), so a walk runs forwards through flat arrays: "descend" is the next
+// place, "skip this cell" jumps to its skip, and no stack is needed. What a
+// walk reads of one place sits side by side, in one cache line. A cell's
+// quadrants come after it, so walking the places backwards sums children
+// before their parents.
+
+export const EMPTY = 0;
+
+export class FlatQuadtree {
+  root = EMPTY;
+  x0 = NaN;
+  y0 = NaN;
+  x1 = NaN;
+  y1 = NaN;
+  /** internal cells in use; cell c's children are child[4c .. 4c + 3] */
+  cells = 0;
+  /** the deepest level a slot sits on (the root is level 0) */
+  depth = 0;
+  child = new Int32Array(4 * 64);
+  next = new Int32Array(64);
+
+  /** places in visiting order */
+  size = 0;
+  /** per place, side by side: the first point of a leaf (−1 for a cell) and the place after its subtree */
+  links = new Int32Array(2 * 64);
+  /** per place, side by side: its square x0, y0, x1, y1, halved as d3 halves it while walking */
+  boxes = new Float64Array(4 * 64);
+
+  /** Cells are numbered in the order they were made, so every cell's parent has a smaller number. */
+  build(xs: Float64Array, ys: Float64Array, n: number): void {
+    this.root = EMPTY;
+    this.cells = 0;
+    this.depth = 0;
+    if (this.next.length < n) this.next = new Int32Array(Math.max(n, this.next.length * 2));
+    let x0 = Infinity;
+    let y0 = Infinity;
+    let x1 = -Infinity;
+    let y1 = -Infinity;
+    for (let i = 0; i < n; i++) {
+      const x = xs[i];
+      const y = ys[i];
+      if (Number.isNaN(x) || Number.isNaN(y)) continue;
+      if (x < x0) x0 = x;
+      if (x > x1) x1 = x;
+      if (y < y0) y0 = y;
+      if (y > y1) y1 = y;
+    }
+    if (x0 > x1 || y0 > y1) {
+      this.x0 = this.y0 = this.x1 = this.y1 = NaN;
+      this.size = 0;
+      return;
+    }
+    // Cover the smallest corner with a unit square at whole numbers, then
+    // double it towards the largest; whole-number extents keep the halving
+    // exact.
+    const ex0 = Math.floor(x0);
+    const ey0 = Math.floor(y0);
+    let z = 1;
+    while (x1 >= ex0 + z || y1 >= ey0 + z) z *= 2;
+    this.x0 = ex0;
+    this.y0 = ey0;
+    this.x1 = ex0 + z;
+    this.y1 = ey0 + z;
+    for (let i = 0; i < n; i++) {
+      const x = xs[i];
+      const y = ys[i];
+      if (Number.isNaN(x) || Number.isNaN(y)) continue;
+      this.add(xs, ys, i, x, y);
+    }
+    this.layOut();
+  }
+
+  private newCell(): number {
+    const c = ++this.cells;
+    if (4 * c + 4 > this.child.length) {
+      const child = new Int32Array(this.child.length * 2);
+      child.set(this.child);
+      this.child = child;
+    }
+    const at = 4 * c;
+    this.child[at] = this.child[at + 1] = this.child[at + 2] = this.child[at + 3] = EMPTY;
+    return c;
+  }
+
+  // Lays the places out in visiting order with their squares and skips.
+  private layOut(): void {
+    this.size = 0;
+    if (this.root === EMPTY) return;
+    const room = 4 * this.cells + 1;
+    if (this.links.length < 2 * room) {
+      const size = Math.max(room, this.links.length);
+      this.links = new Int32Array(2 * size);
+      this.boxes = new Float64Array(4 * size);
+    }
+    const { child, links, boxes } = this;
+    // pending places: their slot and the place of their parent cell
+    const stack = (this.stack = this.stack.length < 3 * this.depth + 4 ? new Int32Array(2 * (3 * this.depth + 4)) : this.stack);
+    const parents = (this.parents = this.parents.length < stack.length ? new Int32Array(stack.length) : this.parents);
+    const quads = (this.quads = this.quads.length < stack.length ? new Int32Array(stack.length) : this.quads);
+    // the open cells on the current path, to close their skips
+    const open = (this.open = this.open.length < this.depth + 2 ? new Int32Array(2 * (this.depth + 2)) : this.open);
+    let depthOpen = 0;
+    let sp = 0;
+    stack[sp] = this.root;
+    parents[sp] = -1;
+    quads[sp] = 0;
+    sp++;
+    let n = 0;
+    while (sp > 0) {
+      sp--;
+      const slot = stack[sp];
+      const parent = parents[sp];
+      const q = quads[sp];
+      // close every open cell that this place is not inside
+      while (depthOpen > 0 && open[depthOpen - 1] !== parent) links[2 * open[--depthOpen] + 1] = n;
+      const at = n++;
+      const b = 4 * at;
+      if (parent < 0) {
+        boxes[b] = this.x0;
+        boxes[b + 1] = this.y0;
+        boxes[b + 2] = this.x1;
+        boxes[b + 3] = this.y1;
+      } else {
+        const pb = 4 * parent;
+        const px0 = boxes[pb];
+        const py0 = boxes[pb + 1];
+        const px1 = boxes[pb + 2];
+        const py1 = boxes[pb + 3];
+        const xm = (px0 + px1) / 2;
+        const ym = (py0 + py1) / 2;
+        boxes[b] = q & 1 ? xm : px0;
+        boxes[b + 1] = q & 2 ? ym : py0;
+        boxes[b + 2] = q & 1 ? px1 : xm;
+        boxes[b + 3] = q & 2 ? py1 : ym;
+      }
+      if (slot < 0) {
+        links[2 * at] = -slot - 1;
+        links[2 * at + 1] = at + 1;
+        continue;
+      }
+      links[2 * at] = -1;
+      open[depthOpen++] = at;
+      const c = 4 * slot;
+      for (let k = 3; k >= 0; k--) {
+        const s = child[c + k];
+        if (s === EMPTY) continue;
+        stack[sp] = s;
+        parents[sp] = at;
+        quads[sp] = k;
+        sp++;
+      }
+    }
+    while (depthOpen > 0) links[2 * open[--depthOpen] + 1] = n;
+    this.size = n;
+  }
+
+  private stack = new Int32Array(0);
+  private parents = new Int32Array(0);
+  private quads = new Int32Array(0);
+  private open = new Int32Array(0);
+
+  private add(xs: Float64Array, ys: Float64Array, p: number, x: number, y: number): void {
+    const leaf = -(p + 1);
+    this.next[p] = -1;
+    if (this.root === EMPTY) {
+      this.root = leaf;
+      return;
+    }
+    let x0 = this.x0;
+    let y0 = this.y0;
+    let x1 = this.x1;
+    let y1 = this.y1;
+    let slot = this.root;
+    // the parent cell and the quadrant the point goes to in it; 0 is the root
+    let parent = 0;
+    let q = 0;
+    let level = 0;
+    while (slot > 0) {
+      const xm = (x0 + x1) / 2;
+      const ym = (y0 + y1) / 2;
+      const right = x >= xm ? 1 : 0;
+      const bottom = y >= ym ? 1 : 0;
+      if (right) x0 = xm;
+      else x1 = xm;
+      if (bottom) y0 = ym;
+      else y1 = ym;
+      parent = slot;
+      q = (bottom << 1) | right;
+      slot = this.child[4 * parent + q];
+      level++;
+      if (slot === EMPTY) {
+        this.child[4 * parent + q] = leaf;
+        if (level > this.depth) this.depth = level;
+        return;
+      }
+    }
+    const old = -slot - 1;
+    const xp = xs[old];
+    const yp = ys[old];
+    if (x === xp && y === yp) {
+      this.next[p] = old;
+      if (parent) this.child[4 * parent + q] = leaf;
+      else this.root = leaf;
+      return;
+    }
+    // Split until the old and the new point fall into different quadrants.
+    let qOld: number;
+    for (;;) {
+      const cell = this.newCell();
+      if (parent) this.child[4 * parent + q] = cell;
+      else this.root = cell;
+      parent = cell;
+      const xm = (x0 + x1) / 2;
+      const ym = (y0 + y1) / 2;
+      const right = x >= xm ? 1 : 0;
+      const bottom = y >= ym ? 1 : 0;
+      if (right) x0 = xm;
+      else x1 = xm;
+      if (bottom) y0 = ym;
+      else y1 = ym;
+      q = (bottom << 1) | right;
+      qOld = ((yp >= ym ? 1 : 0) << 1) | (xp >= xm ? 1 : 0);
+      level++;
+      if (q !== qOld) break;
+    }
+    this.child[4 * parent + qOld] = slot;
+    this.child[4 * parent + q] = leaf;
+    if (level > this.depth) this.depth = level;
+  }
+}
+
