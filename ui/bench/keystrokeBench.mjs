@@ -3,11 +3,23 @@
 // 40 tables, 40 HTML blocks, 100 images and 500 wikilinks; 300 characters are
 // typed through WebKitWebDriver, half at the end and half in the middle, and
 // each keystroke is timed from its input event to the next painted frame.
+// The same typing is measured beside it where only the engine works: a bare
+// CodeMirror and one with only the markdown language over the same note, and
+// the whole editor over a 10-line note.
 
 const A = "window.__CORVELLE_AUTOMATION__.editor";
 const PIXEL = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
 // The note, built in sections so the blocks spread over its whole length.
+// A short note: what typing costs when the note's length does not count.
+export function shortNote() {
+  const lines = [];
+  for (let i = 0; i < 10; i++) {
+    lines.push(i % 2 ? `Paragraph ${i} links to [[Note ${i}|note ${i}]] with *emphasis*.` : `Paragraph ${i} is plain prose with a \`code span\`.`);
+  }
+  return { doc: lines.join("\n"), middleLine: 5 };
+}
+
 export function benchNote() {
   const lines = [];
   let links = 0;
@@ -46,7 +58,7 @@ const PREVIEW_PIECES = ["livePreview", "taskCheckboxes", "blockLineStyles", "wik
 // Mounts the note and times every keystroke from its input event (the
 // event's own time stamp) to the first message after the next frame, that is
 // after that frame was painted. Keys are counted in the phase they arrive in.
-async function mountNote(d, leaveOut) {
+async function mountNote(d, note, leaveOut) {
   await d.exec(
     `${A}.mount(arguments[0], { width: 1100, height: 900, leaveOut: arguments[1] });
      const v = ${A}.view();
@@ -62,12 +74,12 @@ async function mountNote(d, leaveOut) {
        });
      }, true);
      return true;`,
-    benchNote().doc,
+    note.doc,
     leaveOut,
   );
 }
 
-async function typeAt(d, where, count, phase) {
+async function typeAt(d, note, where, count, phase) {
   await d.exec(
     `const v = ${A}.view();
      const line = arguments[0] === "end" ? v.state.doc.line(v.state.doc.lines) : v.state.doc.line(arguments[1]);
@@ -76,7 +88,7 @@ async function typeAt(d, where, count, phase) {
      window.__benchPhase = arguments[2];
      return true;`,
     where,
-    benchNote().middleLine,
+    note.middleLine,
     phase,
   );
   await new Promise((r) => setTimeout(r, 300));
@@ -86,11 +98,11 @@ async function typeAt(d, where, count, phase) {
   }
 }
 
-async function measureTyping(d, leaveOut, keystrokes) {
-  await mountNote(d, leaveOut);
-  await typeAt(d, "end", 10, "warm-up");
-  await typeAt(d, "end", keystrokes / 2, "end");
-  await typeAt(d, "middle", keystrokes / 2, "middle");
+async function measureTyping(d, note, leaveOut, keystrokes) {
+  await mountNote(d, note, leaveOut);
+  await typeAt(d, note, "end", 10, "warm-up");
+  await typeAt(d, note, "end", keystrokes / 2, "end");
+  await typeAt(d, note, "middle", keystrokes / 2, "middle");
   // the last frames land after the last key
   await new Promise((r) => setTimeout(r, 1000));
   const figures = await d.exec(
@@ -102,7 +114,7 @@ async function measureTyping(d, leaveOut, keystrokes) {
   return figures;
 }
 
-// The two editors take turns, so a busy machine weighs on both alike.
+// The editors take turns, so a busy machine weighs on all alike.
 const ROUNDS = 3;
 
 export function keystrokeSuite({ keystrokes, figures }) {
@@ -110,21 +122,29 @@ export function keystrokeSuite({ keystrokes, figures }) {
     name: "ui-bench-keystroke",
     async run({ launch }) {
       await launch(async (d) => {
-        const full = { latencies: [], lines: 0 };
-        const base = { latencies: [], lines: 0 };
+        const all = await d.exec(`return ${A}.pieceNames();`);
+        const long = benchNote();
+        const editors = {
+          keystroke: [long, []],
+          keystrokeWithoutPreview: [long, PREVIEW_PIECES],
+          keystrokeMarkdownOnly: [long, all.filter((name) => name !== "markdown")],
+          keystrokeBare: [long, all],
+          keystrokeShortNote: [shortNote(), []],
+        };
+        const names = Object.keys(editors);
+        for (const name of names) figures[name] = { latencies: [], lines: 0 };
         const perRound = Math.max(2, Math.round(keystrokes / ROUNDS / 2) * 2);
-        // a first mount warms the engine up for both and is not counted
-        await measureTyping(d, [], 20);
+        // a first mount warms the engine up for all and is not counted
+        await measureTyping(d, long, [], 20);
         for (let round = 0; round < ROUNDS; round++) {
-          // the order changes every round, so neither always goes first
-          for (const which of round % 2 ? [base, full] : [full, base]) {
-            const f = await measureTyping(d, which === full ? [] : PREVIEW_PIECES, perRound);
-            which.latencies.push(...f.latencies);
-            which.lines = f.lines;
+          // the order turns every round, so none always goes first
+          for (let i = 0; i < names.length; i++) {
+            const name = names[(i + round) % names.length];
+            const f = await measureTyping(d, ...editors[name], perRound);
+            figures[name].latencies.push(...f.latencies);
+            figures[name].lines = f.lines;
           }
         }
-        figures.keystroke = full;
-        figures.keystrokeWithoutPreview = base;
       });
     },
   };
@@ -137,12 +157,22 @@ const percentile = (xs, p) => {
 
 export function reportKeystrokes(figures, bench, ratio) {
   const k = figures.keystroke;
-  const base = figures.keystrokeWithoutPreview;
-  if (!k?.latencies.length || !base?.latencies.length) throw new Error("the editor's keystrokes could not be measured");
+  const others = ["keystrokeWithoutPreview", "keystrokeMarkdownOnly", "keystrokeBare", "keystrokeShortNote"];
+  if (!k?.latencies.length || others.some((name) => !figures[name]?.latencies.length)) {
+    throw new Error("the editor's keystrokes could not be measured");
+  }
+  const p95 = (name) => percentile(figures[name].latencies, 95);
   bench("keystroke_note_lines", k.lines, "count");
   bench("keystroke_count", k.latencies.length, "count");
   bench("keystroke_p50_ms", percentile(k.latencies, 50), "ms");
-  bench("keystroke_p95_ms", percentile(k.latencies, 95), "ms");
-  bench("keystroke_without_preview_p95_ms", percentile(base.latencies, 95), "ms");
-  ratio("keystroke_p95_vs_without_preview", percentile(k.latencies, 95) / percentile(base.latencies, 95));
+  bench("keystroke_p95_ms", p95("keystroke"), "ms");
+  bench("keystroke_without_preview_p95_ms", p95("keystrokeWithoutPreview"), "ms");
+  bench("keystroke_markdown_only_p95_ms", p95("keystrokeMarkdownOnly"), "ms");
+  bench("keystroke_bare_codemirror_p50_ms", percentile(figures.keystrokeBare.latencies, 50), "ms");
+  bench("keystroke_bare_codemirror_p95_ms", p95("keystrokeBare"), "ms");
+  bench("keystroke_short_note_lines", figures.keystrokeShortNote.lines, "count");
+  bench("keystroke_short_note_p95_ms", p95("keystrokeShortNote"), "ms");
+  ratio("keystroke_p95_vs_without_preview", p95("keystroke") / p95("keystrokeWithoutPreview"));
+  ratio("keystroke_p95_vs_bare_codemirror", p95("keystroke") / p95("keystrokeBare"));
+  ratio("keystroke_p95_vs_short_note", p95("keystroke") / p95("keystrokeShortNote"));
 }

@@ -1,9 +1,10 @@
 // Editor handles for the end-to-end tests: mount a standalone editor over the
-// page, reach its view, see which wikilinks it asked to open, and run the
-// HTML sanitiser in the real engine.
+// page (with pieces left out by name, for measuring), reach its view, see
+// which wikilinks it asked to open, and run the HTML sanitiser in the real
+// engine.
 import type { EditorView } from "@codemirror/view";
 import { sanitizeHtml } from "./sanitizeHtml";
-import { mountStandaloneEditor } from "./standaloneEditor";
+import { mountStandaloneEditor, standalonePieceNames } from "./standaloneEditor";
 import type { WikilinkTitle } from "./wikilinks/types";
 
 let view: EditorView | null = null;
@@ -56,6 +57,7 @@ export const editorAutomation = {
   mount,
   unmount,
   view: () => view,
+  pieceNames: standalonePieceNames,
   navigations: () => [...navigations],
   sanitize,
 };

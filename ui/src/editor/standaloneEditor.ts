@@ -16,14 +16,24 @@ export interface StandaloneEditorOptions {
   leaveOut?: string[];
 }
 
-export function standaloneExtensions(o: StandaloneEditorOptions): Extension[] {
+function standalonePieces(o: StandaloneEditorOptions): [string, Extension][] {
   const wiki = { getTitles: o.getTitles ?? (() => []), onNavigate: o.onNavigate ?? (() => {}) };
-  const pieces: [string, Extension][] = [
+  return [
     ...editorPieces({ links: wiki, history: true, resolveAsset: o.resolveAsset }),
     ["readOnly", o.readOnly ? [EditorState.readOnly.of(true), EditorView.editable.of(false)] : []],
   ];
+}
+
+// Every piece's name: leaving all of them out gives a bare CodeMirror.
+export function standalonePieceNames(): string[] {
+  return standalonePieces({ doc: "" }).map(([name]) => name);
+}
+
+export function standaloneExtensions(o: StandaloneEditorOptions): Extension[] {
   const leaveOut = new Set(o.leaveOut ?? []);
-  return pieces.filter(([name]) => !leaveOut.has(name)).map(([, ext]) => ext);
+  return standalonePieces(o)
+    .filter(([name]) => !leaveOut.has(name))
+    .map(([, ext]) => ext);
 }
 export function mountStandaloneEditor(parent: HTMLElement, o: StandaloneEditorOptions): EditorView {
   return new EditorView({ state: EditorState.create({ doc: o.doc, extensions: standaloneExtensions(o) }), parent });
