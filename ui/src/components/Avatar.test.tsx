@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render } from "@testing-library/react";
+import { cleanup, fireEvent, render, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Avatar } from "./Avatar";
 import * as generator from "./avatarSvg";
@@ -30,9 +30,25 @@ describe("avatarSvg", () => {
 });
 
 describe("Avatar", () => {
-  it("shows the generated picture of the label as an image, never as markup", () => {
+  // the generator loads on first use; these wait until the portrait is there
+  const shown = (container: HTMLElement) => waitFor(() => expect(img(container)).not.toBeNull());
+
+  it("keeps the empty circle until the generator has loaded, then shows the portrait", async () => {
+    vi.resetModules();
+    const fresh = await import("./Avatar");
+    const { container } = render(<fresh.Avatar label="Ada" />);
+    const avatar = container.querySelector(".avatar")!;
+    expect(avatar.getAttribute("aria-hidden")).toBe("true");
+    expect(avatar.children).toHaveLength(0);
+    await shown(container);
+    expect(container.querySelector(".avatar")).toBe(avatar);
+    expect(img(container).getAttribute("src")).toBe(avatarDataUrl("Ada"));
+  });
+
+  it("shows the generated picture of the label as an image, never as markup", async () => {
     const hostile = `<img src=x onerror="alert(1)"><svg onload="alert(2)">`;
     const { container } = render(<Avatar label={hostile} />);
+    await shown(container);
     const avatar = container.querySelector(".avatar")!;
     expect(avatar.getAttribute("aria-hidden")).toBe("true");
     expect(avatar.querySelector("svg")).toBeNull();
@@ -42,7 +58,10 @@ describe("Avatar", () => {
     expect(img(container).getAttribute("alt")).toBe("");
   });
 
-  it("generates the picture once per label, not once per render", () => {
+  it("generates the picture once per label, not once per render", async () => {
+    const first = render(<Avatar label="Warm-up" />);
+    await shown(first.container);
+    first.unmount();
     const generate = vi.mocked(generator.avatarDataUrl);
     generate.mockClear();
     const { rerender } = render(<Avatar label="Ada" />);
@@ -53,17 +72,18 @@ describe("Avatar", () => {
     expect(generate).toHaveBeenCalledTimes(2);
   });
 
-  it("uses ? as the seed of an empty label", () => {
+  it("uses ? as the seed of an empty label", async () => {
     const { container } = render(<Avatar label="" />);
+    await shown(container);
     expect(img(container).getAttribute("src")).toBe(avatarDataUrl("?"));
   });
 
-  it("shows the given image, falls back on failure, and tries a new image again", () => {
+  it("shows the given image, falls back on failure, and tries a new image again", async () => {
     const { container, rerender } = render(<Avatar label="Ada" image="https://example.test/a.png" />);
     expect(img(container).getAttribute("src")).toBe("https://example.test/a.png");
     expect(img(container).getAttribute("referrerpolicy")).toBe("no-referrer");
     fireEvent.error(img(container));
-    expect(img(container).getAttribute("src")).toBe(avatarDataUrl("Ada"));
+    await waitFor(() => expect(img(container)?.getAttribute("src")).toBe(avatarDataUrl("Ada")));
 
     rerender(<Avatar label="Ada" image="https://example.test/b.png" />);
     expect(img(container).getAttribute("src")).toBe("https://example.test/b.png");

@@ -4,7 +4,6 @@ import "./contextMenu.css";
 
 export * from "./toast";
 export * from "./presence";
-export { avatarSvg, avatarDataUrl } from "./avatarSvg";
 export { Avatar, type AvatarProps } from "./Avatar";
 export { Spinner, type SpinnerProps, type SpinnerSize, type SpinnerTone } from "./Spinner";
 export { Checkmark, type CheckmarkSize } from "./Checkmark";

@@ -1,5 +1,6 @@
 // The sync badge and the viewers' avatars on a tree row.
-import { avatarDataUrl, OFFLINE_COLOR, isAvailableTone, statusTone } from "../components";
+import { OFFLINE_COLOR, isAvailableTone, statusTone } from "../components";
+import { avatarDataUrl } from "../components/avatarSvg";
 import type { PresenceEntry } from "../store/types";
 import type { Badge } from "./syncIndex";
 import { visibleViewers } from "./viewers";
