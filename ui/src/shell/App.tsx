@@ -1,7 +1,8 @@
 // The root shell: runs the start-up sequence, routes the core's events,
 // handles the window-wide keys and shared-note links, and shows either the
 // home screen or the vault layout.
-import { useEffect, useRef, useState, type CSSProperties } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
+import { flushSync } from "react-dom";
 import { getLastVault, onFilesChanged, onVaultOpened, openVault } from "../commands";
 
 type Unlisten = () => void;
@@ -31,7 +32,8 @@ export const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(re
 
 function useStartup(onDone: () => void) {
   const started = useRef(false);
-  useEffect(() => {
+  // at mount, before the first frame: the home screen waits on this sequence
+  useLayoutEffect(() => {
     if (started.current) return;
     started.current = true;
     const store = () => useApp.getState();
@@ -194,7 +196,8 @@ export function App() {
   const vault = useApp((s) => s.vault);
   const view = useMountedView();
   const MountedViewComponent = mountedViewComponent(view);
-  const endBoot = useRef(() => setBooting(false)).current;
+  // the first screen is drawn in the task that ends booting, not after a later one
+  const endBoot = useRef(() => flushSync(() => setBooting(false))).current;
 
   useStartup(endBoot);
   useCoreEvents();

@@ -1,5 +1,5 @@
-// A performance mark at the first frame a view is shown, once per page
-// load; the start-up benchmark reads these marks.
+// A performance mark once the first frame showing a view has been drawn,
+// once per page load; the start-up benchmark reads these marks.
 import { useEffect } from "react";
 
 export function useFirstFrameMark(name: string, when = true): void {
@@ -7,9 +7,16 @@ export function useFirstFrameMark(name: string, when = true): void {
     if (!when) return;
     if (typeof performance === "undefined" || typeof performance.mark !== "function") return;
     if (performance.getEntriesByName(name).length > 0) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    // a frame's callbacks run before it is drawn: the mark waits for the task after it
     const frame = requestAnimationFrame(() => {
-      if (performance.getEntriesByName(name).length === 0) performance.mark(name);
+      timer = setTimeout(() => {
+        if (performance.getEntriesByName(name).length === 0) performance.mark(name);
+      }, 0);
     });
-    return () => cancelAnimationFrame(frame);
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
   }, [name, when]);
 }
