@@ -1,9 +1,11 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { getLastVault } from "./commands";
 import "./theme/index.css";
 import { applyPlatformAttribute } from "./commands/platform";
 import { App } from "./shell/App";
 import { exposeAutomationHandles } from "./shell/automation";
+import { askLastVaultEarly } from "./shell/startup";
 import { configureVaultLayoutParts } from "./shell/vaultLayoutParts";
 import { startTheme } from "./theme/theme";
 
@@ -13,6 +15,8 @@ exposeAutomationHandles();
 // Screens of the vault layout register in shell/registerVaultParts.ts, which
 // loads apart from the start of the page.
 configureVaultLayoutParts(() => import("./shell/registerVaultParts"));
+// the start-up sequence begins with this answer once the shell mounts
+askLastVaultEarly(getLastVault);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

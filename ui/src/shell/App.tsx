@@ -21,7 +21,7 @@ import { NoteLinkSignInPrompt } from "./NoteLinkSignInPrompt";
 import { createNoteAtTop, flushOpenNote, refreshAfterChanges, reloadAfterFlush, routeChangesToNeighbours } from "./shellActions";
 import { clampSidebarWidth, loadSidebarWidth, saveSidebarWidth } from "./sidebarWidth";
 import { shellSlots } from "./slots";
-import { runStartup } from "./startup";
+import { runStartup, takeLastVault } from "./startup";
 import { UpdateGate, updates, WhatsNew } from "../update";
 import { accountAction } from "./storeActions";
 import { loadVaultLayoutParts, useVaultLayoutPartsReady } from "./vaultLayoutParts";
@@ -38,7 +38,7 @@ function useStartup(onDone: () => void) {
     started.current = true;
     const store = () => useApp.getState();
     void runStartup({
-      getLastVault,
+      getLastVault: () => takeLastVault(getLastVault),
       openVault,
       setVault: (info) => store().setVault(info),
       refreshTree: () => store().refreshTree(),

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { VaultInfo } from "../commands";
-import { runStartup, type StartupSteps } from "./startup";
+import { askLastVaultEarly, runStartup, takeLastVault, type StartupSteps } from "./startup";
 
 const vault: VaultInfo = { path: "/vaults/notes", name: "notes", epoch: 3 };
 
@@ -84,5 +84,35 @@ describe("start-up sequence", () => {
     s.getLastVault = async () => "/vaults/old";
     await runStartup(s);
     expect(s.log[0]).toBe("open /vaults/old");
+  });
+});
+
+describe("the last vault asked for early", () => {
+  it("is the answer the sequence takes, once; a later run asks again", async () => {
+    const get = vi.fn(async () => vault);
+    askLastVaultEarly(get);
+    expect(get).toHaveBeenCalledTimes(1);
+    const s = steps(["ok"], null);
+    s.getLastVault = () => takeLastVault(get);
+    await runStartup(s);
+    expect(get).toHaveBeenCalledTimes(1);
+    expect(s.log).toEqual(["open /vaults/notes", "setVault 3", "refreshTree", "refreshTitles", "initAuth"]);
+    await expect(takeLastVault(async () => null)).resolves.toBeNull();
+  });
+
+  it("fails the reopen when it failed, and the sign-in is still restored", async () => {
+    const unhandled = vi.fn();
+    process.on("unhandledRejection", unhandled);
+    try {
+      askLastVaultEarly(() => Promise.reject(new Error("core not ready")));
+      await new Promise((r) => setTimeout(r, 0));
+      const s = steps([]);
+      s.getLastVault = () => takeLastVault(async () => vault);
+      await runStartup(s);
+      expect(s.log).toEqual(["error auto-reopen failed: Error: core not ready", "initAuth"]);
+      expect(unhandled).not.toHaveBeenCalled();
+    } finally {
+      process.off("unhandledRejection", unhandled);
+    }
   });
 });

@@ -19,6 +19,23 @@ export interface StartupSteps {
   vaultFound?(): void;
 }
 
+// The last vault is asked for as the script starts, so the answer is on its
+// way while the page renders; the sequence takes that answer, once, when the
+// shell mounts, and asks again on any later run.
+let asked: Promise<VaultInfo | string | null> | null = null;
+
+export function askLastVaultEarly(get: () => Promise<VaultInfo | string | null>): void {
+  asked = get();
+  // a failure is the sequence's to report when it takes the answer
+  asked.catch(() => {});
+}
+
+export function takeLastVault(get: () => Promise<VaultInfo | string | null>): Promise<VaultInfo | string | null> {
+  const answer = asked ?? get();
+  asked = null;
+  return answer;
+}
+
 const pathOf = (last: VaultInfo | string) => (typeof last === "string" ? last : last.path);
 
 async function openWithRetries(steps: StartupSteps, path: string): Promise<VaultInfo> {
