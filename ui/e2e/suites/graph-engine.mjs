@@ -97,6 +97,42 @@ export async function run({ launch, check, expect }) {
       expect(Math.abs(got.mid.row - 2 * 58) <= 2, `mid node is ${got.mid.row} pixels across`);
     });
 
+    await check("a node's glow reaches as far as its formula shows anything: the drawn rim matches it pixel for pixel", async () => {
+      const got = await d.execAsync(`${SETUP}
+        const region = () => {
+          const out = new Uint8Array(81 * 81 * 4);
+          gl.readPixels(60, canvas.height - 1 - 140, 81, 81, gl.RGBA, gl.UNSIGNED_BYTE, out);
+          return out;
+        };
+        r.setNodes([]);
+        r.draw(1, 100, 100, 0, 0, 2.2, 1);
+        const base = region();
+        // radius 10 px at (100, 100): the glow quad reaches 32 px each way
+        r.setNodes([{ x: 0.5, y: 0.5, r: 10, color: [1, 1, 1], depth: 1 }]);
+        r.draw(1, 100, 100, 0, 0, 2.2, 1);
+        const lit = region();
+        // amplitude at time 0 for the first node: 2.2 × (0.55 + 0.45 × 0.5) × 1
+        const amp = 2.2 * 0.775;
+        let worst = 0, reach = 0;
+        for (let row = 0; row < 81; row++) for (let col = 0; col < 81; col++) {
+          const dist = Math.hypot(col - 40, row - 40);
+          if (dist < 11) continue; // the sphere itself
+          const t = Math.max(0, 1 - dist / 32);
+          const g = Math.pow(t, 2.4);
+          const add = 255 * 0.9 * g * g * amp * amp;
+          const i = ((80 - row) * 81 + col) * 4; // GL rows from the bottom
+          const want = Math.min(255, base[i + 2] + add);
+          worst = Math.max(worst, Math.abs(lit[i + 2] - want));
+          if (add >= 2) reach = Math.max(reach, dist);
+        }
+        const res = { worst, reach, error: r.getError() };
+        cleanup();
+        return res;`);
+      expect(got.error === 0, `GL error ${got.error}`);
+      expect(got.reach > 18, `the glow shows out to ${got.reach} px`);
+      expect(got.worst <= 1.5, `the glow differs from its formula by up to ${got.worst} levels`);
+    });
+
     await check("a comet runs from the hovered end at 190 px a second, slower on edges under 64 px", async () => {
       const got = await d.execAsync(`${SETUP}
         // the head along a comet edge on row 100 at time t: the last pixel still saturated (blue

@@ -2,13 +2,40 @@
 // with comets on the hovered note's links, and glowing lit spheres. It owns
 // only GPU programs and buffers; the view hands it the scene every frame.
 import type { GraphRenderer, SceneNode } from "../rendererPort";
-import { BACKGROUND_FS, BACKGROUND_VS, GLOW_FS, LINE_FS, LINE_PARTICLE_FS, NODE_FS, NODE_VS, SEGMENT_VS } from "./shaders";
+import {
+  BACKGROUND_FS,
+  BACKGROUND_VS,
+  GLOW_FS,
+  LINE_FS,
+  LINE_PARTICLE_FS,
+  NODE_FS,
+  NODE_VS,
+  SEGMENT_LINE_VS,
+  SEGMENT_VS,
+  WIDE_LINE_FS,
+  WIDE_LINE_PARTICLE_FS,
+} from "./shaders";
 
 export const NODE_FLOATS = 7;
 export const SEGMENT_FLOATS = 4;
 export const GLOW_EXTENT = 3.2;
 const PLAIN_LINE = { width: 1.6, color: [0.44, 0.56, 0.9], alpha: 0.3 } as const;
 const HIGHLIGHT_LINE = { width: 2.6, color: [1, 0.86, 0.38], alpha: 0.95 } as const;
+// Wide lines are drawn when the engine can draw them this wide: a line's
+// width is measured along x or y, so a diagonal needs √2 times its width.
+const WIDE_LINE_ROOM = 8;
+const DIAGONAL = Math.SQRT2;
+// A glow fragment adds colour × 0.9 × g² × amp² (g = t^2.4) to the frame; where
+// that stays under a quarter of one 8-bit level nothing shows, so that rim of
+// the quad is left out.
+const UNSEEN = 0.25 / 255;
+
+/** The share of the glow quad (from its centre) whose fragments can change a pixel. */
+export function glowTrim(glow: number): number {
+  const amp = Math.max(glow, 1e-6);
+  const tMin = Math.min(1, (UNSEEN / (0.9 * amp * amp)) ** (1 / 4.8));
+  return Math.min(1, Math.max(1 / GLOW_EXTENT, 1 - tMin));
+}
 
 type GL = WebGL2RenderingContext;
 
@@ -49,17 +76,33 @@ function link(gl: GL, name: string, vs: string, fs: string, uniforms: string[]):
   return { program, uniforms: Object.fromEntries(uniforms.map((u) => [u, gl.getUniformLocation(program, u)])) };
 }
 
-const NODE_UNIFORMS = ["uViewport", "uScale", "uPan", "uMinPx", "uExtent", "uTime"];
+const NODE_UNIFORMS = ["uViewport", "uScale", "uPan", "uMinPx", "uExtent", "uTrim", "uTime"];
 const SEGMENT_UNIFORMS = ["uViewport", "uScale", "uPan", "uWidth", "uColor", "uAlpha"];
 
 interface SegmentSet {
   vao: WebGLVertexArrayObject;
   buffer: WebGLBuffer;
   count: number;
+  /** bytes the buffer holds; it grows and is rewritten in place */
+  room: number;
+}
+
+// Writes data into a buffer that grows to the largest size seen, so a frame
+// rewrites the storage instead of making it anew.
+function writeBuffer(gl: GL, target: number, data: Float32Array, room: number): number {
+  if (data.byteLength > room) {
+    gl.bufferData(target, data, gl.DYNAMIC_DRAW);
+    return data.byteLength;
+  }
+  if (data.byteLength > 0) gl.bufferSubData(target, 0, data);
+  return room;
 }
 
 export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
-  const gl = canvas.getContext("webgl2", { antialias: true, alpha: true, premultipliedAlpha: false }) as GL | null;
+  // No multisampling: every edge here is soft already (the lines' profile,
+  // the nodes' one-pixel feather), and on a software rasterizer
+  // multisampling costs more than the rest of the frame.
+  const gl = canvas.getContext("webgl2", { antialias: false, alpha: true, premultipliedAlpha: false }) as GL | null;
   if (!gl) throw new Error("WebGL2 is not available");
 
   const programs: Program[] = [];
@@ -79,9 +122,14 @@ export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
     programs.push(node);
     const glow = link(gl, "glow", NODE_VS, GLOW_FS, [...NODE_UNIFORMS, "uGlow"]);
     programs.push(glow);
-    const line = link(gl, "line", SEGMENT_VS, LINE_FS, SEGMENT_UNIFORMS);
+    const range = gl.getParameter(gl.ALIASED_LINE_WIDTH_RANGE) as Float32Array | null;
+    const wide = !!range && range[1] >= WIDE_LINE_ROOM;
+    const line = link(gl, "line", wide ? SEGMENT_LINE_VS : SEGMENT_VS, wide ? WIDE_LINE_FS : LINE_FS, SEGMENT_UNIFORMS);
     programs.push(line);
-    const particle = link(gl, "line-particle", SEGMENT_VS, LINE_PARTICLE_FS, [...SEGMENT_UNIFORMS, "uTime"]);
+    const particle = link(gl, "line-particle", wide ? SEGMENT_LINE_VS : SEGMENT_VS, wide ? WIDE_LINE_PARTICLE_FS : LINE_PARTICLE_FS, [
+      ...SEGMENT_UNIFORMS,
+      "uTime",
+    ]);
     programs.push(particle);
 
     const newBuffer = (what: string) => {
@@ -121,12 +169,12 @@ export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
       gl.vertexAttribDivisor(loc, 1);
     });
 
-    // the segment quad: x along the segment, y across it
+    // the segment quad: x along the segment, y across it; or a line's two ends
     const segQuad = gl.createBuffer();
     if (!segQuad) throw new Error("createVertexArray/Buffer (seg) failed");
     buffers.push(segQuad);
     gl.bindBuffer(gl.ARRAY_BUFFER, segQuad);
-    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([0, -1, 0, 1, 1, -1, 1, 1]), gl.STATIC_DRAW);
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array(wide ? [0, 1] : [0, -1, 0, 1, 1, -1, 1, 1]), gl.STATIC_DRAW);
     const segmentSet = (): SegmentSet => {
       const vao = gl.createVertexArray();
       const buffer = gl.createBuffer();
@@ -136,12 +184,12 @@ export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
       gl.bindVertexArray(vao);
       gl.bindBuffer(gl.ARRAY_BUFFER, segQuad);
       gl.enableVertexAttribArray(0);
-      gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+      gl.vertexAttribPointer(0, wide ? 1 : 2, gl.FLOAT, false, 0, 0);
       gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
       gl.enableVertexAttribArray(1);
       gl.vertexAttribPointer(1, 4, gl.FLOAT, false, SEGMENT_FLOATS * 4, 0);
       gl.vertexAttribDivisor(1, 1);
-      return { vao, buffer, count: 0 };
+      return { vao, buffer, count: 0, room: 0 };
     };
     const edges = segmentSet();
     const highlights = segmentSet();
@@ -151,11 +199,12 @@ export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
 
     let nodeData = new Float32Array(0);
     let nodeCount = 0;
+    let nodeRoom = 0;
 
     const upload = (set: SegmentSet, segments: Float32Array) => {
       set.count = Math.floor(segments.length / SEGMENT_FLOATS);
       gl.bindBuffer(gl.ARRAY_BUFFER, set.buffer);
-      gl.bufferData(gl.ARRAY_BUFFER, segments.subarray(0, set.count * SEGMENT_FLOATS), gl.DYNAMIC_DRAW);
+      set.room = writeBuffer(gl, gl.ARRAY_BUFFER, segments.subarray(0, set.count * SEGMENT_FLOATS), set.room);
     };
 
     // Colour blends as the passes ask; the canvas alpha is kept at 1, so the
@@ -187,7 +236,7 @@ export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
           nodeData[o + 6] = Math.min(1, Math.max(0, n.depth));
         }
         gl.bindBuffer(gl.ARRAY_BUFFER, nodeBuffer);
-        gl.bufferData(gl.ARRAY_BUFFER, nodeData.subarray(0, nodeCount * NODE_FLOATS), gl.DYNAMIC_DRAW);
+        nodeRoom = writeBuffer(gl, gl.ARRAY_BUFFER, nodeData.subarray(0, nodeCount * NODE_FLOATS), nodeRoom);
       },
       setEdges: (s) => upload(edges, s),
       setHighlightEdges: (s) => upload(highlights, s),
@@ -216,7 +265,10 @@ export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
           gl.uniform1f(p.uniforms.uAlpha, style.alpha);
           if (p === particle) gl.uniform1f(p.uniforms.uTime, time);
           gl.bindVertexArray(set.vao);
-          gl.drawArraysInstanced(gl.TRIANGLE_STRIP, 0, 4, set.count);
+          if (wide) {
+            gl.lineWidth(Math.min(range![1], style.width * dpr * DIAGONAL));
+            gl.drawArraysInstanced(gl.LINES, 0, 2, set.count);
+          } else gl.drawArraysInstanced(gl.TRIANGLE_STRIP, 0, 4, set.count);
         };
         lines(line, edges, PLAIN_LINE);
         lines(line, highlights, HIGHLIGHT_LINE);
@@ -227,22 +279,23 @@ export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
           return;
         }
         gl.bindVertexArray(nodeVao);
-        const nodes = (p: Program, extent: number) => {
+        const nodes = (p: Program, extent: number, trim: number) => {
           gl.useProgram(p.program);
           gl.uniform2f(p.uniforms.uViewport, w, h);
           gl.uniform1f(p.uniforms.uScale, scale);
           gl.uniform2f(p.uniforms.uPan, panX, panY);
           gl.uniform1f(p.uniforms.uMinPx, minPx);
           gl.uniform1f(p.uniforms.uExtent, extent);
+          gl.uniform1f(p.uniforms.uTrim, trim);
           gl.uniform1f(p.uniforms.uTime, time);
           gl.drawArraysInstanced(gl.TRIANGLE_STRIP, 0, 4, nodeCount);
         };
         blendAdd();
         gl.useProgram(glow.program);
         gl.uniform1f(glow.uniforms.uGlow, glowStrength);
-        nodes(glow, GLOW_EXTENT);
+        nodes(glow, GLOW_EXTENT, glowTrim(glowStrength));
         blendOver();
-        nodes(node, 1);
+        nodes(node, 1, 1);
         gl.bindVertexArray(null);
       },
 

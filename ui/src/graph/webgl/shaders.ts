@@ -40,6 +40,7 @@ uniform float uScale;
 uniform vec2 uPan;
 uniform float uMinPx;
 uniform float uExtent;
+uniform float uTrim;
 uniform float uTime;
 out vec2 vLocal;
 out vec2 vQuad;
@@ -52,10 +53,12 @@ void main() {
   // a soft floor in quadrature: small nodes stay visible, large ones in proportion
   float r = aRadius * uScale;
   float px = sqrt(r * r + uMinPx * uMinPx);
-  vec2 screen = aPos * uScale + uPan + aCorner * px * uExtent;
+  // uTrim leaves out the rim of the quad where nothing would show
+  vec2 corner = aCorner * uTrim;
+  vec2 screen = aPos * uScale + uPan + corner * px * uExtent;
   gl_Position = toClip(screen);
-  vLocal = aCorner * uExtent;
-  vQuad = aCorner;
+  vLocal = corner * uExtent;
+  vQuad = corner;
   vColor = aColor;
   vDepth = clamp(aDepth, 0.0, 1.0);
   vPulse = 0.5 + 0.5 * sin(0.55 * uTime + float(gl_InstanceID) * 2.399963);
@@ -114,6 +117,11 @@ void main() {
   outColor = vec4(lit, (1.0 - smoothstep(1.0 - aa, 1.0, d)) * mix(0.72, 1.0, vDepth));
 }`;
 
+// Segments are drawn one of two ways, with the same look: as instanced quads
+// (two triangles each), or, where the engine draws wide lines, as instanced
+// wide lines whose fragments find their place across the segment from their
+// own position. A software rasterizer sets up one line far faster than two
+// triangles, and the edges are most of a large graph's frame.
 export const SEGMENT_VS = `#version 300 es
 precision highp float;
 layout(location = 0) in vec2 aCorner;
@@ -141,29 +149,76 @@ void main() {
   vPhase = fract(float(gl_InstanceID) * 0.6180339887);
 }`;
 
-export const LINE_FS = `#version 300 es
+export const SEGMENT_LINE_VS = `#version 300 es
 precision highp float;
-uniform vec3 uColor;
-uniform float uAlpha;
+layout(location = 0) in float aEnd;
+layout(location = 1) in vec4 aSeg;
+uniform vec2 uViewport;
+uniform float uScale;
+uniform vec2 uPan;
+flat out vec2 vStart;
+flat out vec2 vDir;
+flat out float vLen;
+flat out float vPhase;
+${TO_CLIP}
+void main() {
+  vec2 a = aSeg.xy * uScale + uPan;
+  vec2 b = aSeg.zw * uScale + uPan;
+  gl_Position = toClip(mix(a, b, aEnd));
+  // in window coordinates (y up), where gl_FragCoord is
+  vec2 dir = vec2(b.x - a.x, a.y - b.y);
+  float len = length(dir);
+  vStart = vec2(a.x, uViewport.y - a.y);
+  vDir = len > 0.0001 ? dir / len : vec2(1.0, 0.0);
+  vLen = max(len, 0.0001);
+  vPhase = fract(float(gl_InstanceID) * 0.6180339887);
+}`;
+
+// Where a segment's fragment lies: across (−1 to 1 over the line's width),
+// along (0 at the start, 1 at the end) and the segment's length in pixels.
+const QUAD_PLACE = `
 in float vAcross;
 in float vAlong;
 in float vLen;
 flat in float vPhase;
-out vec4 outColor;
-void main() {
-  // solid on the spine, nothing at the rim, in place of multisampling
-  outColor = vec4(uColor, uAlpha * pow(1.0 - abs(vAcross), 1.5));
+void place(out float across, out float along, out float len) {
+  across = vAcross;
+  along = vAlong;
+  len = vLen;
 }`;
 
-export const LINE_PARTICLE_FS = `#version 300 es
+const LINE_PLACE = `
+uniform float uWidth;
+flat in vec2 vStart;
+flat in vec2 vDir;
+flat in float vLen;
+flat in float vPhase;
+void place(out float across, out float along, out float len) {
+  vec2 p = gl_FragCoord.xy - vStart;
+  across = (p.x * vDir.y - p.y * vDir.x) / (uWidth * 0.5);
+  along = clamp(dot(p, vDir) / vLen, 0.0, 1.0);
+  len = vLen;
+}`;
+
+const lineFs = (place: string) => `#version 300 es
+precision highp float;
+uniform vec3 uColor;
+uniform float uAlpha;
+${place}
+out vec4 outColor;
+void main() {
+  float across, along, len;
+  place(across, along, len);
+  // solid on the spine, nothing at the rim, in place of multisampling
+  outColor = vec4(uColor, uAlpha * pow(max(0.0, 1.0 - abs(across)), 1.5));
+}`;
+
+const lineParticleFs = (place: string) => `#version 300 es
 precision highp float;
 uniform vec3 uColor;
 uniform float uAlpha;
 uniform float uTime;
-in float vAcross;
-in float vAlong;
-in float vLen;
-flat in float vPhase;
+${place}
 out vec4 outColor;
 const float SPEED_PX = 190.0;
 const float TAIL_PX = 30.0;
@@ -171,11 +226,18 @@ const float MIN_TRAVEL_PX = 64.0;
 const vec3 HEAD_COLOR = vec3(1.0, 0.97, 0.86);
 const float HEAD_GAIN = 0.85;
 void main() {
-  float profile = pow(1.0 - abs(vAcross), 1.5);
-  float head = fract(uTime * SPEED_PX / max(vLen, MIN_TRAVEL_PX) + vPhase);
-  float behind = fract(head - vAlong) * vLen;
+  float across, along, len;
+  place(across, along, len);
+  float profile = pow(max(0.0, 1.0 - abs(across)), 1.5);
+  float head = fract(uTime * SPEED_PX / max(len, MIN_TRAVEL_PX) + vPhase);
+  float behind = fract(head - along) * len;
   // the tail reaches exactly 0 at the far end of the segment
-  float tailFloor = exp(-vLen / TAIL_PX);
+  float tailFloor = exp(-len / TAIL_PX);
   float comet = (exp(-behind / TAIL_PX) - tailFloor) / max(0.0001, 1.0 - tailFloor);
   outColor = vec4(uColor + HEAD_COLOR * comet * HEAD_GAIN, min(1.0, uAlpha * profile * (1.0 + comet)));
 }`;
+
+export const LINE_FS = lineFs(QUAD_PLACE);
+export const LINE_PARTICLE_FS = lineParticleFs(QUAD_PLACE);
+export const WIDE_LINE_FS = lineFs(LINE_PLACE);
+export const WIDE_LINE_PARTICLE_FS = lineParticleFs(LINE_PLACE);
