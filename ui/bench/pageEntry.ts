@@ -3,6 +3,6 @@
 import { measureRefreshTree } from "./refreshTreeBench";
 import { measureToastBurst } from "./toastBurstBench";
 import { measureTreeView } from "./treeViewBench";
-import { measureWebglFrame } from "./graphWebglBench";
+import { measureWebglFloor, measureWebglFrame } from "./graphWebglBench";
 
-(globalThis as Record<string, unknown>).__corvelleBench = { measureRefreshTree, measureToastBurst, measureTreeView, measureWebglFrame };
+(globalThis as Record<string, unknown>).__corvelleBench = { measureRefreshTree, measureToastBurst, measureTreeView, measureWebglFrame, measureWebglFloor };

@@ -121,16 +121,19 @@ try {
           shown = f.shown;
         }
         figures.toast = { burst, single, shown };
-        // the renderer's frame at 8,000 and at 50,000 nodes, and at 8,000 without multisampling beside it;
+        // the renderer's frame at 8,000 and at 50,000 nodes; at 8,000 beside it the same frame with
+        // multisampling asked for, and the engine's floor for the same scene (plain lines and points);
         // one call per size stays within the script timeout
         const frame = (n, l, frames, multisample) =>
           d.execAsync(`return await globalThis.__corvelleBench.measureWebglFrame(${n}, ${l}, ${frames}, ${multisample});`);
-        figures.webgl = { small: [], plain: [], large: [] };
+        const floor = (n, l, frames) => d.execAsync(`return await globalThis.__corvelleBench.measureWebglFloor(${n}, ${l}, ${frames});`);
+        figures.webgl = { small: [], multisampled: [], floor: [], large: [] };
         for (let round = 0; round < (quick ? 1 : 3); round++) {
-          figures.webgl.small.push(...(await frame(8000, 24000, quick ? 4 : 10, true)).frameMs);
-          figures.webgl.plain.push(...(await frame(8000, 24000, quick ? 4 : 10, false)).frameMs);
+          figures.webgl.small.push(...(await frame(8000, 24000, quick ? 4 : 10, false)).frameMs);
+          figures.webgl.multisampled.push(...(await frame(8000, 24000, quick ? 4 : 10, true)).frameMs);
+          figures.webgl.floor.push(...(await floor(8000, 24000, quick ? 4 : 10)).frameMs);
         }
-        figures.webgl.large = (await frame(50000, 100000, quick ? 3 : 10, true)).frameMs;
+        figures.webgl.large = (await frame(50000, 100000, quick ? 3 : 10, false)).frameMs;
         figures.engineTree = await d.execAsync(
           `return await globalThis.__corvelleBench.measureRefreshTree(${sizes.treeRuns}, ${sizes.treeWarmup});`,
         );
@@ -148,8 +151,10 @@ try {
   bench("store_refresh_tree_engine_ms", median(figures.engineTree.refreshMs), "ms");
   bench("graph_webgl_frame_ms_8000", median(figures.webgl.small), "ms");
   ratio("graph_webgl_frame_8000_vs_target", median(figures.webgl.small) / 33);
-  bench("graph_webgl_frame_ms_8000_without_multisampling", median(figures.webgl.plain), "ms");
-  ratio("graph_webgl_frame_8000_multisampled_vs_not", median(figures.webgl.small) / median(figures.webgl.plain));
+  bench("graph_webgl_frame_ms_8000_multisampled", median(figures.webgl.multisampled), "ms");
+  ratio("graph_webgl_frame_8000_multisampled_vs_not", median(figures.webgl.multisampled) / median(figures.webgl.small));
+  bench("graph_webgl_floor_ms_8000", median(figures.webgl.floor), "ms");
+  ratio("graph_webgl_frame_8000_vs_floor", median(figures.webgl.small) / median(figures.webgl.floor));
   bench("graph_webgl_frame_ms_50000", median(figures.webgl.large), "ms");
   reportStartup(figures.startup);
   // The editor's typing latency, in a launch of the plain program of its own.
