@@ -1,4 +1,5 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
+import { Profiler } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Awareness } from "y-protocols/awareness";
 import { noteBridges } from "../../bridge";
@@ -48,6 +49,28 @@ describe("the note editor", () => {
     await flush();
     expect(screen.queryByRole("status", { name: "Opening note" })).toBeNull();
     expect(currentEditor()?.state.doc.toString()).toBe("alpha");
+  });
+
+  it("typing and moving the caret do not render the pane again", async () => {
+    let renders = 0;
+    render(
+      <Profiler id="pane" onRender={() => void renders++}>
+        <EditorPane />
+      </Profiler>,
+    );
+    open("a.md");
+    await flush();
+    const view = currentEditor()!;
+    // the test DOM reports selection changes while the editor writes them
+    act(() => view.contentDOM.blur());
+    const before = renders;
+    for (let i = 0; i < 5; i++) {
+      act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: "x" }, selection: { anchor: view.state.doc.length + 1 }, userEvent: "input.type" }));
+      act(() => view.dispatch({ selection: { anchor: 0 } }));
+    }
+    await flush();
+    expect(view.state.doc.toString()).toBe("alpha" + "x".repeat(5));
+    expect(renders).toBe(before);
   });
 
   it("a note left while it loads never gets an editor; the newer note wins", async () => {

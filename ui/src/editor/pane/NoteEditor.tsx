@@ -17,7 +17,7 @@ import { createEditorState, readOnlyExtensions } from "./extensions";
 import { isPathLocked } from "./locks";
 import { commandNavigation, navigateWikilink } from "./navigateWikilink";
 import { paneCollab } from "./paneCollab";
-import { collectPeers, newPings, PING_NOTICE_MS, pingNotice, type Peer } from "./peers";
+import { collectPeers, newPings, PING_NOTICE_MS, pingNotice, samePeers, type Peer } from "./peers";
 import { PresenceControls } from "./PresenceControls";
 import { VersionOverlay } from "./VersionOverlay";
 
@@ -128,7 +128,8 @@ export function NoteEditor({ path, id }: { path: string; id: string | null }) {
       const a = awareness;
       onAwareness = () => {
         const states = a.getStates() as Map<number, Record<string, unknown>>;
-        setPeers(collectPeers(states));
+        const next = collectPeers(states);
+        setPeers((prev) => (samePeers(prev, next) ? prev : next));
         const me = useApp.getState().session?.user.id ?? null;
         for (const ping of newPings(states, me, seen, Date.now())) {
           if (useApp.getState().mentionSound) paneCollab.playPingChime();

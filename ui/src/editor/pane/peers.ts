@@ -37,6 +37,16 @@ export function collectPeers(states: Map<number, State>): Peer[] {
   return [...byId.values()];
 }
 
+// Equal lists keep the earlier one, so an awareness change that alters no
+// entry (the caret moving, each keystroke) does not render the pane again.
+export function samePeers(a: readonly Peer[], b: readonly Peer[]): boolean {
+  if (a.length !== b.length) return false;
+  return a.every((p, i) => {
+    const q = b[i];
+    return p.id === q.id && p.name === q.name && p.color === q.color && p.status === q.status && p.line === q.line && p.lastActive === q.lastActive;
+  });
+}
+
 export const PING_FRESH_MS = 10_000;
 export const PING_NOTICE_MS = 4_000;
 
