@@ -54,12 +54,33 @@ function writeVault(dir, notes) {
   }
 }
 
+// The floor under every frame figure: animation-frame intervals of a blank
+// page in the same program, engine and display, while nothing else of ours runs.
+const BLANK = `
+  const into = [];
+  let last = performance.now();
+  const t0 = last;
+  await new Promise((res) => {
+    const f = (t) => {
+      into.push(t - last);
+      last = t;
+      if (t - t0 > 3000) res(); else requestAnimationFrame(f);
+    };
+    requestAnimationFrame(f);
+  });
+  return into;
+`;
+
 export function graphFrameSuite({ notes, maxMs, work, figures }) {
   return {
     name: "graph-frames",
     async run({ launch, waitFor, sleep }) {
       const vault = join(work, "graph-frames-vault");
       writeVault(vault, notes);
+      await launch(async (d) => {
+        await d.request("POST", d.s("/url"), { url: "about:blank" });
+        figures.blankFrames = await d.execAsync(BLANK);
+      });
       await launch(async (d) => {
         const store = "window.__CORVELLE_AUTOMATION__.store.getState()";
         // opening indexes every note, longer than one script may run
@@ -96,6 +117,12 @@ export function reportGraphFrames(figures, bench, ratio) {
   bench("graph_main_frame_p95_ms", percentile(running, 95), "ms");
   bench("graph_main_frame_idle_p95_ms", percentile(idle, 95), "ms");
   ratio("graph_main_frame_p95_vs_idle", percentile(running, 95) / percentile(idle, 95));
+  if (figures.blankFrames?.length > 1) {
+    const blank = figures.blankFrames.slice(1);
+    bench("graph_main_frame_blank_page_p95_ms", percentile(blank, 95), "ms");
+    bench("graph_main_frame_blank_page_median_ms", percentile(blank, 50), "ms");
+    ratio("graph_main_frame_p95_vs_blank_page", percentile(running, 95) / percentile(blank, 95));
+  }
   if (g.ms !== null) bench("graph_main_frame_window_ms", g.ms, "ms");
   if (!g.settled) console.error("bench/ui: the worker had not settled when the frame window ended");
   if (g.webglError) console.error(`bench/ui: the graph drew without WebGL (${g.webglError})`);

@@ -293,12 +293,17 @@ export class GraphController {
   private onWorkerMessage(msg: WorkerOut) {
     if (this.closed || msg.generation !== this.generation) return;
     if (msg.type === "positions") {
-      if (msg.buf.length !== this.visible.length * 2) return;
-      this.visible.forEach((n, i) => {
-        if (this.drag?.node === n) return;
-        n.x = msg.buf[2 * i];
-        n.y = msg.buf[2 * i + 1];
-      });
+      const nodes = this.visible;
+      const buf = msg.buf;
+      if (buf.length !== nodes.length * 2) return;
+      // tens of thousands of nodes several times a second, on the page's thread
+      const held = this.drag?.node ?? null;
+      for (let i = 0; i < nodes.length; i++) {
+        const n = nodes[i];
+        if (n === held) continue;
+        n.x = buf[2 * i];
+        n.y = buf[2 * i + 1];
+      }
       this.workerMoving = msg.alpha > 0.005;
       this.redraw = true;
     } else if (msg.type === "settled") {
