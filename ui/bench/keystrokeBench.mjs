@@ -5,7 +5,12 @@
 // each keystroke is timed from its input event to the next painted frame.
 // The same typing is measured beside it where only the engine works: a bare
 // CodeMirror and one with only the markdown language over the same note, and
-// the whole editor over a 10-line note.
+// the whole editor over a 10-line note. The editors are mounted over the
+// layout of an open vault, where the note editor lives: the home screen's
+// moving background would otherwise be drawn under every typed frame.
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 
 const A = "window.__CORVELLE_AUTOMATION__.editor";
 const PIXEL = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
@@ -121,33 +126,42 @@ export function keystrokeSuite({ keystrokes, figures }) {
   return {
     name: "ui-bench-keystroke",
     async run({ launch }) {
-      await launch(async (d) => {
-        const all = await d.exec(`return ${A}.pieceNames();`);
-        const long = benchNote();
-        const editors = {
-          keystroke: [long, []],
-          keystrokeWithoutPreview: [long, PREVIEW_PIECES],
-          keystrokeMarkdownOnly: [long, all.filter((name) => name !== "markdown")],
-          keystrokeBare: [long, all],
-          keystrokeShortNote: [shortNote(), []],
-        };
-        const names = Object.keys(editors);
-        for (const name of names) figures[name] = { latencies: [], lines: 0 };
-        const perRound = Math.max(2, Math.round(keystrokes / ROUNDS / 2) * 2);
-        // a first mount warms the engine up for all and is not counted
-        await measureTyping(d, long, [], 20);
-        for (let round = 0; round < ROUNDS; round++) {
-          // the order turns every round, so none always goes first
-          for (let i = 0; i < names.length; i++) {
-            const name = names[(i + round) % names.length];
-            const f = await measureTyping(d, ...editors[name], perRound);
-            figures[name].latencies.push(...f.latencies);
-            figures[name].lines = f.lines;
-          }
-        }
-      });
+      const vault = mkdtempSync(join(tmpdir(), "corvelle-bench-keystroke-"));
+      writeFileSync(join(vault, "note.md"), "# Note\n");
+      try {
+        await launch((d) => typeInEditors(d, vault, keystrokes, figures));
+      } finally {
+        rmSync(vault, { recursive: true, force: true });
+      }
     },
   };
+}
+
+async function typeInEditors(d, vault, keystrokes, figures) {
+  await d.execAsync(`await window.__CORVELLE_AUTOMATION__.store.getState().openLocalVault(args[0]);`, vault);
+  const all = await d.exec(`return ${A}.pieceNames();`);
+  const long = benchNote();
+  const editors = {
+    keystroke: [long, []],
+    keystrokeWithoutPreview: [long, PREVIEW_PIECES],
+    keystrokeMarkdownOnly: [long, all.filter((name) => name !== "markdown")],
+    keystrokeBare: [long, all],
+    keystrokeShortNote: [shortNote(), []],
+  };
+  const names = Object.keys(editors);
+  for (const name of names) figures[name] = { latencies: [], lines: 0 };
+  const perRound = Math.max(2, Math.round(keystrokes / ROUNDS / 2) * 2);
+  // a first mount warms the engine up for all and is not counted
+  await measureTyping(d, long, [], 20);
+  for (let round = 0; round < ROUNDS; round++) {
+    // the order turns every round, so none always goes first
+    for (let i = 0; i < names.length; i++) {
+      const name = names[(i + round) % names.length];
+      const f = await measureTyping(d, ...editors[name], perRound);
+      figures[name].latencies.push(...f.latencies);
+      figures[name].lines = f.lines;
+    }
+  }
 }
 
 const percentile = (xs, p) => {

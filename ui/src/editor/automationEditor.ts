@@ -43,6 +43,9 @@ function mount(
     onNavigate: (target) => navigations.push(target),
     leaveOut: options.leaveOut,
   });
+  // the editor fills the host even without its theme, so every editor measured
+  // scrolls inside the same box
+  view.dom.style.height = "100%";
   view.focus();
   return view;
 }
