@@ -42,6 +42,15 @@ function stateAt(line: number, doc = DOC) {
   return EditorState.create({ doc, selection: { anchor: probe.doc.line(line).from }, extensions: [markdownMode(), field] });
 }
 
+// The state once the parse has caught up with the whole note, as the editor's
+// background parse makes it (a busy machine can leave even a short note's
+// first parse unfinished).
+function parsedStateAt(line: number, doc = DOC) {
+  const state = stateAt(line, doc);
+  ensureSyntaxTree(state, state.doc.length, 10_000);
+  return state.update({}).state;
+}
+
 function drawn(deco: DecorationSet, state: EditorState) {
   const out: string[] = [];
   deco.between(0, state.doc.length, (from, to, d) => {
@@ -54,7 +63,7 @@ function drawn(deco: DecorationSet, state: EditorState) {
 
 describe("live preview blocks", () => {
   it("draws tables, HTML blocks and html fences off the active lines; blank html fences and other code stay source", () => {
-    const state = stateAt(25);
+    const state = parsedStateAt(25);
     expect(drawn(state.field(field).deco, state)).toEqual([
       "5-7 table",
       "9-9 html:<div><b>html</b></div>",
@@ -68,13 +77,13 @@ describe("live preview blocks", () => {
     [9, "the HTML block"],
     [13, "the html fence, from its closing line"],
   ])("shows the source of a block while the caret is on line %i (%s)", (line) => {
-    const state = stateAt(line);
+    const state = parsedStateAt(line);
     expect(drawn(state.field(field).deco, state).some((d) => d.startsWith(`${line}-`) || d.includes(`-${line} `))).toBe(false);
     expect(drawn(state.field(field).deco, state).length).toBe(3);
   });
 
   it("a selection across blocks shows all of them as source", () => {
-    const state = stateAt(1).update({ selection: EditorSelection.range(0, stateAt(1).doc.line(12).from) }).state;
+    const state = parsedStateAt(1).update({ selection: EditorSelection.range(0, parsedStateAt(1).doc.line(12).from) }).state;
     expect(drawn(state.field(field).deco, state)).toEqual(["19-19 html:<div>quoted</div>"]);
   });
 });
@@ -98,7 +107,7 @@ describe("live preview blocks stay right while editing", () => {
   ];
 
   it("after each step", () => {
-    let state = stateAt(25);
+    let state = parsedStateAt(25);
     for (const [label, step] of steps) {
       state = state.update(step(state)).state;
       expect(drawn(state.field(field).deco, state), label).toEqual(drawn(blockDecorationsFromScratch(state, identity), state));
@@ -119,7 +128,7 @@ describe("typing in prose keeps the drawn widgets", () => {
     ["at the end of the note", (s: EditorState) => s.doc.length],
     ["in a heading", () => 3],
   ])("%s", (_, at) => {
-    let state = stateAt(25);
+    let state = parsedStateAt(25);
     state = state.update({ selection: { anchor: at(state) } }).state;
     const before = widgets(state);
     for (let i = 0; i < 3; i++) {
