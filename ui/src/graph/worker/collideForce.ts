@@ -115,7 +115,6 @@ export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
       }
       const r = ri + rt[2 * at];
       const b = 4 * at;
-      // one branch for the five tests: this walk's cost is mispredicted branches
       if (rt[2 * at + 1] <= i || boxes[b] > xi + r || boxes[b + 2] < xi - r || boxes[b + 1] > yi + r || boxes[b + 3] < yi - r) {
         at = links[2 * at + 1];
       } else at++;
