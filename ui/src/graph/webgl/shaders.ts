@@ -209,8 +209,10 @@ out vec4 outColor;
 void main() {
   float across, along, len;
   place(across, along, len);
-  // solid on the spine, nothing at the rim, in place of multisampling
-  outColor = vec4(uColor, uAlpha * pow(max(0.0, 1.0 - abs(across)), 1.5));
+  // solid on the spine, nothing at the rim, in place of multisampling;
+  // (1 − |across|)^1.5 as s·√s, cheaper than pow on a software rasterizer
+  float s = max(0.0, 1.0 - abs(across));
+  outColor = vec4(uColor, uAlpha * s * sqrt(s));
 }`;
 
 const lineParticleFs = (place: string) => `#version 300 es
@@ -228,7 +230,8 @@ const float HEAD_GAIN = 0.85;
 void main() {
   float across, along, len;
   place(across, along, len);
-  float profile = pow(max(0.0, 1.0 - abs(across)), 1.5);
+  float s = max(0.0, 1.0 - abs(across));
+  float profile = s * sqrt(s);
   float head = fract(uTime * SPEED_PX / max(len, MIN_TRAVEL_PX) + vPhase);
   float behind = fract(head - along) * len;
   // the tail reaches exactly 0 at the far end of the segment
