@@ -2,7 +2,7 @@
 import { syntaxTree } from "@codemirror/language";
 import type { Extension } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
-import { typedLine } from "./typingScope";
+import { typedParagraph } from "./typingScope";
 
 export function lineClasses(view: EditorView): Map<number, Set<string>> {
   const { doc } = view.state;
@@ -61,7 +61,7 @@ export function blockLineStyles(): Extension {
       }
       update(u: ViewUpdate) {
         // Typing inside a paragraph or heading changes no quote, code block or rule.
-        if (typedLine(u)) this.decorations = this.decorations.map(u.changes);
+        if (typedParagraph(u)) this.decorations = this.decorations.map(u.changes);
         else if (u.docChanged || u.viewportChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) this.decorations = build(u.view);
       }
     },

@@ -5,7 +5,7 @@ import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate
 import { activeLineNumbers } from "./activeLines";
 import { CHANGE_TAGS } from "./changeTags";
 import { TASK_LINE } from "./taskLine";
-import { typedLine } from "./typingScope";
+import { typedParagraph } from "./typingScope";
 
 // Toggles the box that starts at `boxFrom` ("[", state, "]").
 export function toggleTaskAt(view: EditorView, boxFrom: number): boolean {
@@ -73,7 +73,7 @@ export function taskCheckboxes(): Extension {
       }
       update(u: ViewUpdate) {
         // The typed line is active and draws no box; the others only move.
-        if (typedLine(u)) this.decorations = this.decorations.map(u.changes);
+        if (typedParagraph(u)) this.decorations = this.decorations.map(u.changes);
         else if (u.docChanged || u.viewportChanged || u.selectionSet) this.decorations = buildBoxes(u.view);
       }
     },

@@ -52,14 +52,19 @@ function sameActiveLines(a: EditorState, b: EditorState): Set<number> | null {
 }
 
 // For a view update that is typing on an active line inside a paragraph or
-// heading of one line, with the active lines unchanged: that line. The
-// preview draws nothing on active lines, so everything else only moves.
-export function typedLine(u: ViewUpdate): { from: number; to: number } | null {
+// heading, with the active lines unchanged: that paragraph or heading, from
+// its first line's start to its last line's end. The preview draws nothing
+// on active lines and the rest of the note is parsed as before, so only the
+// block's other lines can need new decorations; everything else only moves.
+export function typedParagraph(u: ViewUpdate): { from: number; to: number } | null {
   if (!u.docChanged || u.viewportMoved) return null;
   const block = typedBlock(u.changes, u.startState.doc, syntaxTree(u.startState), syntaxTree(u.state));
   if (!block) return null;
-  const line = u.state.doc.lineAt(block.from);
-  if (block.to > line.to) return null;
   const active = sameActiveLines(u.startState, u.state);
-  return active && active.has(line.number) ? line : null;
+  if (!active) return null;
+  let typedAt = block.from;
+  u.changes.iterChangedRanges((_fa, _ta, fromB) => void (typedAt = fromB));
+  const doc = u.state.doc;
+  if (!active.has(doc.lineAt(typedAt).number)) return null;
+  return { from: doc.lineAt(block.from).from, to: doc.lineAt(block.to).to };
 }

@@ -15,7 +15,7 @@ import { activeLineNumbers, touchesActiveLine } from "../activeLines";
 import { fileKind } from "../fileKind";
 import type { ResolveAsset } from "../sanitizeHtml";
 import { TASK_LINE } from "../taskLine";
-import { typedLine } from "../typingScope";
+import { typedParagraph } from "../typingScope";
 import { wikilinkSpans, type Span } from "../wikilinks/wikilinkPattern";
 import { isHtmlFence } from "./blockPreview";
 import { BulletWidget, ImageWidget, PdfWidget } from "./widgets";
@@ -36,7 +36,8 @@ function imageParts(view: EditorView, node: SyntaxNode): { url: string; alt: str
   return { url: url ? view.state.sliceDoc(url.from, url.to) : "", alt };
 }
 
-export function buildInline(view: EditorView, resolveAsset: ResolveAsset): DecorationSet {
+// The decorations of the given ranges (in order, not overlapping).
+function inlineDecorations(view: EditorView, resolveAsset: ResolveAsset, ranges: readonly { from: number; to: number }[]): Range<Decoration>[] {
   const { state } = view;
   const doc = state.doc;
   const active = activeLineNumbers(state);
@@ -45,7 +46,7 @@ export function buildInline(view: EditorView, resolveAsset: ResolveAsset): Decor
   const hide = (from: number, to: number) => {
     if (to > from) out.push(HIDE.range(from, to));
   };
-  for (const { from, to } of view.visibleRanges) {
+  for (const { from, to } of ranges) {
     const spans = wikilinkSpans(doc.sliceString(from, to), from);
     tree.iterate({
       from,
@@ -86,7 +87,31 @@ export function buildInline(view: EditorView, resolveAsset: ResolveAsset): Decor
       },
     });
   }
-  return Decoration.set(out, true);
+  return out;
+}
+
+export function buildInline(view: EditorView, resolveAsset: ResolveAsset): DecorationSet {
+  return Decoration.set(inlineDecorations(view, resolveAsset, view.visibleRanges), true);
+}
+
+// After typing inside one paragraph or heading: the decorations moved, and
+// those of the block's visible part drawn again (its inline parse may have
+// changed on its other lines).
+function redrawBlock(decorations: DecorationSet, u: ViewUpdate, block: { from: number; to: number }, resolveAsset: ResolveAsset): DecorationSet {
+  const ranges: { from: number; to: number }[] = [];
+  for (const r of u.view.visibleRanges) {
+    const from = Math.max(r.from, block.from);
+    const to = Math.min(r.to, block.to);
+    if (from <= to) ranges.push({ from, to });
+  }
+  const add = inlineDecorations(u.view, resolveAsset, ranges);
+  return decorations.map(u.changes).update({
+    filter: (from, to) => to < block.from || from > block.to,
+    filterFrom: block.from,
+    filterTo: block.to,
+    add,
+    sort: true,
+  });
 }
 
 // Opens a preview link (a markdown link or an anchor in rendered HTML) with
@@ -123,7 +148,8 @@ export function inlinePreview(resolveAsset: ResolveAsset) {
         this.decorations = buildInline(view, resolveAsset);
       }
       update(u: ViewUpdate) {
-        if (typedLine(u)) this.decorations = this.decorations.map(u.changes);
+        const block = typedParagraph(u);
+        if (block) this.decorations = redrawBlock(this.decorations, u, block, resolveAsset);
         else if (u.docChanged || u.viewportChanged || u.selectionSet || syntaxTree(u.startState) !== syntaxTree(u.state)) {
           this.decorations = buildInline(u.view, resolveAsset);
         }

@@ -5,7 +5,7 @@ import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate
 import type { WikilinkOptions } from "./types";
 import { wikilinkTargetAt } from "./wikilinkTargetAt";
 import { wikilinkSpans } from "./wikilinkPattern";
-import { typedLine } from "../typingScope";
+import { typedParagraph } from "../typingScope";
 
 const MARK = Decoration.mark({ class: "cm-wikilink" });
 
@@ -17,10 +17,11 @@ function buildMarks(view: EditorView): DecorationSet {
   return Decoration.set(out);
 }
 
-// Marks stay on active lines, so typing re-marks the line it changed.
-function remarkLine(marks: DecorationSet, view: EditorView, line: { from: number; to: number }): DecorationSet {
-  const add = wikilinkSpans(view.state.doc.sliceString(line.from, line.to), line.from).map((s) => MARK.range(s.from, s.to));
-  return marks.update({ filter: (from, to) => to < line.from || from > line.to, filterFrom: line.from, filterTo: line.to, add });
+// Marks stay on active lines, so typing re-marks the lines of the paragraph
+// or heading it changed.
+function remarkBlock(marks: DecorationSet, view: EditorView, block: { from: number; to: number }): DecorationSet {
+  const add = wikilinkSpans(view.state.doc.sliceString(block.from, block.to), block.from).map((s) => MARK.range(s.from, s.to));
+  return marks.update({ filter: (from, to) => to < block.from || from > block.to, filterFrom: block.from, filterTo: block.to, add });
 }
 
 export function handleWikilinkMouseDown(event: MouseEvent, view: EditorView, onNavigate: (target: string) => void): boolean {
@@ -41,8 +42,8 @@ export function wikilinkMarks(options: Pick<WikilinkOptions, "onNavigate"> & Par
         this.decorations = buildMarks(view);
       }
       update(u: ViewUpdate) {
-        const line = typedLine(u);
-        if (line) this.decorations = remarkLine(this.decorations.map(u.changes), u.view, line);
+        const block = typedParagraph(u);
+        if (block) this.decorations = remarkBlock(this.decorations.map(u.changes), u.view, block);
         else if (u.docChanged || u.viewportChanged) this.decorations = buildMarks(u.view);
       }
     },

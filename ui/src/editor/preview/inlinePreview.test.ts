@@ -1,0 +1,64 @@
+import { ensureSyntaxTree } from "@codemirror/language";
+import { EditorState, type TransactionSpec } from "@codemirror/state";
+import { type DecorationSet, EditorView } from "@codemirror/view";
+import { afterEach, describe, expect, it } from "vitest";
+import { markdownMode } from "../markdownMode";
+import { buildInline, inlinePreview } from "./inlinePreview";
+
+const identity = (t: string) => t;
+const plugin = inlinePreview(identity);
+
+const DOC = [
+  "A paragraph of three lines, the caret on", // 1
+  "this one, with half* a star and", // 2
+  "a [site](https://example.org) on the last.", // 3
+  "", // 4
+  "# A heading with `code`", // 5
+  "", // 6
+  "One line with **bold** and ![pic](p.png).", // 7
+].join("\n");
+
+let view: EditorView | null = null;
+afterEach(() => {
+  view?.destroy();
+  view = null;
+});
+
+function drawn(deco: DecorationSet, state: EditorState): string[] {
+  const out: string[] = [];
+  deco.between(0, state.doc.length, (from, to, d) => {
+    const kind = d.spec.widget ? d.spec.widget.constructor.name : d.spec.class ?? "hidden";
+    out.push(`${from}-${to} ${kind} ${JSON.stringify(state.sliceDoc(from, to))}`);
+  });
+  return out;
+}
+
+// The plugin keeps its decorations while typing inside a paragraph or a
+// heading; after each step they must be what a build from scratch draws,
+// also where typing on one line changes the inline parse of another.
+describe("the inline preview while typing", () => {
+  const end = (line: number) => (s: EditorState) => s.doc.line(line).to;
+  const steps: [string, (s: EditorState) => TransactionSpec][] = [
+    ["plain typing on the first line", (s) => ({ changes: { from: end(1)(s), insert: " it" }, selection: { anchor: end(1)(s) + 3 } })],
+    ["a star that makes emphasis reaching the second line", (s) => ({ changes: { from: end(1)(s), insert: " *this" }, selection: { anchor: end(1)(s) + 6 } })],
+    ["more typing after it", (s) => ({ changes: { from: end(1)(s), insert: "x" }, selection: { anchor: end(1)(s) + 1 } })],
+    ["the star taken back", (s) => ({ changes: { from: end(1)(s) - 6, to: end(1)(s) - 4 }, selection: { anchor: end(1)(s) - 2 } })],
+    ["a bracket that breaks the link on the last line", (s) => ({ changes: { from: end(1)(s), insert: " [" }, selection: { anchor: end(1)(s) + 2 } })],
+    ["typing in the heading", (s) => ({ selection: { anchor: end(5)(s) } })],
+    ["heading text", (s) => ({ changes: { from: end(5)(s), insert: " more" }, selection: { anchor: end(5)(s) + 5 } })],
+    ["typing in the one-line paragraph", (s) => ({ selection: { anchor: end(7)(s) } })],
+    ["one-line text", (s) => ({ changes: { from: end(7)(s), insert: " ok" }, selection: { anchor: end(7)(s) + 3 } })],
+  ];
+
+  it("after each step", () => {
+    const state = EditorState.create({ doc: DOC, selection: { anchor: DOC.indexOf(", the caret on") }, extensions: [markdownMode(), plugin] });
+    ensureSyntaxTree(state, state.doc.length, 10_000);
+    view = new EditorView({ state: state.update({}).state, parent: document.body });
+    view.dispatch({ selection: { anchor: view.state.doc.line(1).to } });
+    for (const [label, step] of steps) {
+      view.dispatch({ ...step(view.state), userEvent: "input.type" });
+      const kept = view.plugin(plugin)!.decorations;
+      expect(drawn(kept, view.state), label).toEqual(drawn(buildInline(view, identity), view.state));
+    }
+  });
+});
