@@ -47,8 +47,9 @@ class RankCollector {
   // row; an empty `idf` leaves the one phrase's weight until best().
   bool started() const { return started_; }
   void start(double avgdl, int64_t rows, std::vector<double> idf, std::vector<int> phrase_sizes);
-  // A matching row's score from its frequency of each phrase and its size
-  // in tokens: `value` as best() takes it, `key` ordered as the final score.
+  // Counts a matching row and scores it from its frequency of each phrase
+  // and its size in tokens: `value` as best() takes it, `key` ordered as the
+  // final score.
   struct Score {
     double value;
     std::optional<double> key;
