@@ -24,6 +24,7 @@
 #include "index/index.h"
 #include "index/index_commands.h"
 #include "index/search.h"
+#include "index/search_rank.h"
 #include "index/sqlite_stmt.h"
 #include "index/vault_walk.h"
 #include "parse/note_parser.h"
@@ -310,6 +311,29 @@ size_t rank_only(Index& index, const std::string& query) {
   return rows;
 }
 
+// The match alone, the floor of any ranking of it: the matching rows, unscored.
+size_t match_only(Index& index, const std::string& query) {
+  auto stmt = must(cached_stmt(index, "SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?1"), "match");
+  stmt.bind(1, build_fts_query(query));
+  size_t rows = 0;
+  while (must(stmt.step(), "match row")) ++rows;
+  return rows;
+}
+
+// The command's own ranking alone: its pass over the match, without notes or
+// snippets.
+size_t own_rank_only(Index& index, const std::string& query) {
+  RankCollector rank(100);
+  auto stmt = must(cached_stmt(index,
+                               "SELECT notes_fts.rowid, search_rank(notes_fts, 1, ?2) FROM notes_fts "
+                               "WHERE notes_fts MATCH ?1"),
+                   "own rank");
+  stmt.bind(1, build_fts_query(query));
+  sqlite3_bind_pointer(stmt.raw(), 2, &rank, kRankCollectorType, nullptr);
+  must(stmt.run(), "own rank rows");
+  return rank.best().size();
+}
+
 template <class F>
 double time_locked(SharedIndex& shared, F&& f) {
   std::lock_guard lock(shared.mutex);
@@ -406,7 +430,7 @@ void bench_long_notes(const fs::path& base, bool quick) {
   const int runs = quick ? 5 : 11;
   std::vector<double> all_command, all_rank;
   auto measure = [&](const char* name, auto make_query) {
-    std::vector<double> command;
+    std::vector<double> command, own, match;
     for (int i = 0; i < runs; ++i) {
       std::string q = make_query(i);
       auto t = Clock::now();
@@ -414,11 +438,15 @@ void bench_long_notes(const fs::path& base, bool quick) {
       command.push_back(ms_since(t));
       all_command.push_back(command.back());
       all_rank.push_back(time_locked(*shared, [&](Index& index) { rank_only(index, q); }));
+      own.push_back(time_locked(*shared, [&](Index& index) { own_rank_only(index, q); }));
+      match.push_back(time_locked(*shared, [&](Index& index) { match_only(index, q); }));
     }
     bench(name, median(command), "ms");
     std::vector<double> r(all_rank.end() - runs, all_rank.end());
-    std::fprintf(stderr, "[bench] %s: matching and ranking alone %.2f ms, the command %.2f times that\n", name,
-                 median(r), median(command) / median(r));
+    std::fprintf(stderr,
+                 "[bench] %s: matching and ranking alone %.2f ms, the command %.2f times that; "
+                 "the command's own ranking alone %.2f ms, the match alone %.2f ms\n",
+                 name, median(r), median(command) / median(r), median(own), median(match));
   };
   measure("search_long_word_ms", [&](int i) { return g.rare_word(800 + 37 * i); });
   measure("search_long_prefix2_ms", [&](int i) { return std::string(prefixes[i % 11]); });

@@ -6,7 +6,7 @@
 #include "index/link_preparation.h"
 #include "index/link_state.h"
 #include "index/schema.h"
-#include "index/search_snippet.h"
+#include "index/search_rank.h"
 #include "index/serial_queue.h"
 #include "index/sqlite_stmt.h"
 #include "index/write_combining_vfs.h"

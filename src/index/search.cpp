@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "index/search_rank.h"
 #include "index/search_snippet.h"
 #include "index/sqlite_stmt.h"
 
@@ -99,18 +100,13 @@ constexpr int kMaxHits = 100;
 constexpr int kBodyColumn = 1;
 const SnippetStyle kStyle{"\x01", "\x02", "\xE2\x80\xA6", 12};
 
-// The hits in bm25 order. The ranking does not build snippets: the sorter
-// computes every selected column of every matching row, and the snippets of
-// the rows the limit drops would be built for nothing. search_matches()
-// instead keeps the body's matches of the rows that can still be among the
-// kept ones, for their snippets afterwards.
-constexpr const char* kRankedSql =
-    "SELECT notes_fts.rowid, n.id, n.path, n.title, search_matches(notes_fts, 1, bm25(notes_fts), ?2) "
-    "FROM notes_fts "
-    "JOIN notes n ON n.rowid = notes_fts.rowid "
-    "WHERE notes_fts MATCH ?1 "
-    "ORDER BY bm25(notes_fts) "
-    "LIMIT 100";
+// The rows in bm25 order with the matches of those that can be kept, in one
+// pass over the match (search_rank.h); the notes' fields only for the kept.
+constexpr const char* kRankSql =
+    "SELECT notes_fts.rowid, search_rank(notes_fts, 1, ?2) FROM notes_fts WHERE notes_fts MATCH ?1";
+constexpr const char* kNoteSql = "SELECT id, path, title FROM notes WHERE rowid = ?1";
+// The hits in bm25 order as the statement that defines the search ranks
+// them, without its snippets.
 constexpr const char* kRankedOnlySql =
     "SELECT notes_fts.rowid, n.id, n.path, n.title "
     "FROM notes_fts "
@@ -221,6 +217,53 @@ Result<std::vector<SearchHit>> full_text_search(Index& index, std::string_view q
   return full_text_search(index, query, *source);
 }
 
+namespace {
+
+// The ranked rows, the notes' fields of each read by the row's rowid.
+// Nullopt when a ranked row has no note (an index left inconsistent): the
+// defining statement's join leaves such a row out and takes the next one,
+// whose matches need not have been kept.
+Result<std::optional<std::vector<RankedRow>>> own_ranking(Index& index, const std::string& expr, RankCollector& rank) {
+  {
+    auto stmt = cached_stmt(index, kRankSql);
+    if (!stmt) return std::move(stmt).take_error();
+    stmt->bind(1, expr);
+    sqlite3_bind_pointer(stmt->raw(), 2, &rank, kRankCollectorType, nullptr);
+    if (Status s = stmt->run(); !s) return std::move(s).take_error();
+  }
+  std::vector<RankedRow> ranked;
+  auto note = cached_stmt(index, kNoteSql);
+  if (!note) return std::move(note).take_error();
+  for (const ScoredRow& row : rank.best()) {
+    note->reset();
+    note->bind(1, row.rowid);
+    auto found = note->step();
+    if (!found) return std::move(found).take_error();
+    if (!*found) return std::optional<std::vector<RankedRow>>();
+    RankedRow r{row.rowid, {}};
+    for (int col = 0; col < 3; ++col) r.columns.push_back(note->required_text(col));
+    ranked.push_back(std::move(r));
+  }
+  return std::optional<std::vector<RankedRow>>(std::move(ranked));
+}
+
+Result<std::vector<RankedRow>> builtin_ranking(Index& index, const std::string& expr) {
+  std::vector<RankedRow> ranked;
+  auto stmt = cached_stmt(index, kRankedOnlySql);
+  if (!stmt) return std::move(stmt).take_error();
+  stmt->bind(1, expr);
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return ranked;
+    RankedRow r{stmt->int_at(0), {}};
+    for (int col = 1; col < 4; ++col) r.columns.push_back(stmt->required_text(col));
+    ranked.push_back(std::move(r));
+  }
+}
+
+}  // namespace
+
 Result<std::vector<SearchHit>> full_text_search(Index& index, std::string_view query, SnippetSource source) {
   std::vector<SearchHit> hits;
   std::string expr = build_fts_query(query);
@@ -228,27 +271,21 @@ Result<std::vector<SearchHit>> full_text_search(Index& index, std::string_view q
   ReadSnapshot snapshot(index.db());
   if (!snapshot.begun()) return Error{snapshot.begun().error()};
 
-  MatchCollector matches(kMaxHits);
+  RankCollector rank(kMaxHits);
   std::vector<RankedRow> ranked;
-  {
-    auto stmt = cached_stmt(index, source == SnippetSource::kOwn ? kRankedSql : kRankedOnlySql);
-    if (!stmt) return std::move(stmt).take_error();
-    stmt->bind(1, expr);
-    if (source == SnippetSource::kOwn) {
-      sqlite3_bind_pointer(stmt->raw(), 2, &matches, kMatchCollectorType, nullptr);
-    }
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return std::move(row).take_error();
-      if (!*row) break;
-      RankedRow r{stmt->int_at(0), {}};
-      for (int col = 1; col < 4; ++col) r.columns.push_back(stmt->required_text(col));
-      ranked.push_back(std::move(r));
-    }
+  if (source == SnippetSource::kOwn) {
+    auto own = own_ranking(index, expr, rank);
+    if (!own) return std::move(own).take_error();
+    if (!*own) return full_text_search(index, query, SnippetSource::kBuiltin);
+    ranked = std::move(**own);
+  } else {
+    auto builtin = builtin_ranking(index, expr);
+    if (!builtin) return std::move(builtin).take_error();
+    ranked = std::move(*builtin);
   }
   if (ranked.empty()) return hits;
-  auto snippets =
-      source == SnippetSource::kOwn ? own_snippets(index, ranked, matches) : builtin_snippets(index, expr, ranked);
+  auto snippets = source == SnippetSource::kOwn ? own_snippets(index, ranked, rank.matches())
+                                                : builtin_snippets(index, expr, ranked);
   if (!snippets) return std::move(snippets).take_error();
 
   // Errors as the rows come, in rank order and column order, the snippet last.

@@ -28,9 +28,10 @@ std::string escape_html(std::string_view text);
 // At most 100 hits, best first. Runs no statement for an empty expression.
 Result<std::vector<SearchHit>> full_text_search(Index& index, std::string_view query);
 
-// Where the snippets come from: built here from the ranking's matches, or
-// from SQLite's snippet() in a second pass (the default only with SQLite
-// releases whose snippet() the first does not reproduce).
+// Where the ranking and the snippets come from: computed here in one pass
+// over the matches, or from SQLite's bm25() and, in a second pass, snippet()
+// (the default only with SQLite releases whose snippet() the first does not
+// reproduce, and for a full-text table made otherwise).
 enum class SnippetSource { kOwn, kBuiltin };
 Result<std::vector<SearchHit>> full_text_search(Index& index, std::string_view query, SnippetSource source);
 

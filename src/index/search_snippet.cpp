@@ -29,6 +29,8 @@ constexpr int kFirstSentenceBonus = 120;
 constexpr const char* kTokenizer = "unicode61";
 const char* const kTokenizerArgs[] = {"remove_diacritics", "2"};
 
+}  // namespace
+
 Result<fts5_api*> fts5_of(sqlite3* db) {
   auto stmt = one_off_stmt(db, "SELECT fts5(?1)");
   if (!stmt) return std::move(stmt).take_error();
@@ -38,6 +40,8 @@ Result<fts5_api*> fts5_of(sqlite3* db) {
   if (!api) return fail("FTS5 is not available");
   return api;
 }
+
+namespace {
 
 struct Window {
   int score = 0;
@@ -271,53 +275,6 @@ Result<std::string> excerpt(const Scorer& scorer, Tokens& tokens, StoredText& te
   return out;
 }
 
-// search_matches(table, column, score, collector): records the row's matches
-// in `column` when the collector wants a row of that score. Gives NULL.
-void search_matches(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nargs,
-                    sqlite3_value** args) {
-  auto* sink = nargs == 3 ? static_cast<MatchCollector*>(sqlite3_value_pointer(args[2], kMatchCollectorType)) : nullptr;
-  if (!sink) {
-    sqlite3_result_error(ctx, "search_matches(): expects a column, a score and a collector", -1);
-    return;
-  }
-  std::optional<double> score;
-  if (sqlite3_value_type(args[1]) != SQLITE_NULL) score = sqlite3_value_double(args[1]);
-  sqlite3_result_null(ctx);
-  if (!sink->wants(score)) return;
-  const int col = sqlite3_value_int(args[0]);
-  if (sink->phrase_sizes().empty()) {
-    std::vector<int> sizes(static_cast<size_t>(std::max(0, api->xPhraseCount(fts))));
-    for (size_t p = 0; p < sizes.size(); ++p) sizes[p] = api->xPhraseSize(fts, static_cast<int>(p));
-    sink->set_phrase_sizes(std::move(sizes));
-  }
-  RowMatches row;
-  int count = 0;
-  int rc = api->xInstCount(fts, &count);
-  if (rc == SQLITE_OK) rc = api->xColumnSize(fts, col, &row.column_tokens);
-  if (rc == SQLITE_OK) row.matches.reserve(static_cast<size_t>(count));
-  for (int i = 0; rc == SQLITE_OK && i < count; ++i) {
-    int phrase = 0, c = 0, offset = 0;
-    rc = api->xInst(fts, i, &phrase, &c, &offset);
-    if (rc != SQLITE_OK || c != col) continue;
-    if (offset > row.column_tokens) rc = SQLITE_CORRUPT_VTAB;
-    row.matches.push_back({offset, phrase});
-  }
-  if (rc != SQLITE_OK) {
-    sqlite3_result_error_code(ctx, rc);
-    return;
-  }
-  sink->add(api->xRowid(fts), score, std::move(row));
-}
-
-void search_matches_guarded(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int nargs,
-                            sqlite3_value** args) {
-  try {
-    search_matches(api, fts, ctx, nargs, args);
-  } catch (const std::bad_alloc&) {
-    sqlite3_result_error_nomem(ctx);
-  }
-}
-
 }  // namespace
 
 const RowMatches* MatchCollector::find(int64_t rowid) const {
@@ -341,15 +298,6 @@ void MatchCollector::add(int64_t rowid, std::optional<double> score, RowMatches 
     std::pop_heap(best_.begin(), best_.end());
     best_.pop_back();
   }
-}
-
-Status register_search_functions(sqlite3* db) {
-  auto api = fts5_of(db);
-  if (!api) return std::move(api).take_error();
-  if ((*api)->xCreateFunction(*api, "search_matches", nullptr, &search_matches_guarded, nullptr) != SQLITE_OK) {
-    return fail(sqlite_error(db));
-  }
-  return {};
 }
 
 // An instance of the table's tokenizer, for the runs of text that are not

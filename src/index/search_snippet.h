@@ -5,10 +5,10 @@
 // before the limit drops all but 100, and each call scores every match of the
 // row against every other one and tokenizes the whole column twice: seconds
 // for long notes that hold a common word or a short prefix thousands of
-// times. Instead the ranking statement records, through search_matches(),
-// the matches of the rows that can still be among the kept ones, and
-// SnippetBuilder makes the kept rows' snippets from those matches and the
-// table's stored text, read only as far as the choice of the excerpt needs.
+// times. Instead the ranking (search_rank.h) records the matches of the rows
+// that can still be among the kept ones, and SnippetBuilder makes the kept
+// rows' snippets from those matches and the table's stored text, read only as
+// far as the choice of the excerpt needs.
 //
 // This reproduces snippet() for the notes_fts table (tokenized by unicode61
 // with "remove_diacritics 2" and no other option), for a token count from 2
@@ -40,10 +40,8 @@ struct RowMatches {
   std::vector<SnippetMatch> matches;
 };
 
-// Where search_matches(notes_fts, column, score, collector) puts the matches
-// of the rows whose score (ascending: lower is better) can still be among the
-// `keep` best. The collector is bound as a pointer parameter of the type
-// kMatchCollectorType.
+// The matches of the rows whose score (ascending: lower is better) can still
+// be among the `keep` best, recorded by the ranking as the rows come.
 class MatchCollector {
  public:
   explicit MatchCollector(size_t keep) : keep_(keep) {}
@@ -54,7 +52,7 @@ class MatchCollector {
   // recorded.
   const std::vector<int>& phrase_sizes() const { return phrase_sizes_; }
 
-  // Used by search_matches().
+  // Used by the ranking.
   bool wants(std::optional<double> score) const;
   void add(int64_t rowid, std::optional<double> score, RowMatches matches);
   void set_phrase_sizes(std::vector<int> sizes) { phrase_sizes_ = std::move(sizes); }
@@ -66,10 +64,8 @@ class MatchCollector {
   std::vector<int> phrase_sizes_;
 };
 
-inline constexpr const char* kMatchCollectorType = "corvelle_match_collector";
-
-// Makes search_matches() available on the connection.
-Status register_search_functions(sqlite3* db);
+// The connection's FTS5 interface.
+Result<fts5_api*> fts5_of(sqlite3* db);
 
 // The marks and size of a snippet, as snippet()'s arguments 2 to 5 give them.
 struct SnippetStyle {

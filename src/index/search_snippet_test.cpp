@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "index/index.h"
+#include "index/search_rank.h"
 #include "index/sqlite_stmt.h"
 
 namespace corvelle {
@@ -51,10 +52,10 @@ class SearchSnippetTest : public ::testing::Test {
     int rows = 0;
     for (int col : {1, 0}) {
       for (const SnippetStyle& style : styles) {
-        MatchCollector matches(100);  // every row scores 0: all are kept
+        RankCollector rank(1 << 20);  // keeps every row
         auto stmt = one_off_stmt(index_.db(),
                                  "SELECT rowid, snippet(notes_fts, ?2, ?3, ?4, ?5, ?6), "
-                                 "search_matches(notes_fts, ?2, 0.0, ?7) "
+                                 "search_rank(notes_fts, ?2, ?7) "
                                  "FROM notes_fts WHERE notes_fts MATCH ?1");
         if (!stmt) {
           ADD_FAILURE() << stmt.error();
@@ -62,7 +63,7 @@ class SearchSnippetTest : public ::testing::Test {
         }
         stmt->bind(1, expr).bind(2, int64_t{col}).bind(3, style.open).bind(4, style.close);
         stmt->bind(5, style.ellipsis).bind(6, int64_t{style.tokens});
-        sqlite3_bind_pointer(stmt->raw(), 7, &matches, kMatchCollectorType, nullptr);
+        sqlite3_bind_pointer(stmt->raw(), 7, &rank, kRankCollectorType, nullptr);
         std::vector<std::pair<int64_t, std::optional<std::string>>> want;
         for (;;) {
           auto more = stmt->step();
@@ -75,6 +76,7 @@ class SearchSnippetTest : public ::testing::Test {
         }
         for (const auto& [rowid, snippet] : want) {
           ++rows;
+          const MatchCollector& matches = rank.matches();
           const RowMatches* row = matches.find(rowid);
           if (!row) {
             ADD_FAILURE() << "no matches recorded for row " << rowid;

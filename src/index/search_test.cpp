@@ -281,6 +281,27 @@ TEST_F(SearchMatchesStatementTest, SameHitsOrderAndSnippets) {
   }
 }
 
+// A full-text row whose note row is gone (an index left inconsistent) is no
+// hit, as the statement's join leaves it out, and the next row takes its place.
+TEST_F(SearchTest, FullTextRowWithoutItsNoteIsNoHit) {
+  std::vector<std::filesystem::path> paths;
+  for (int i = 0; i < 102; ++i) {
+    std::string rel = "n" + std::to_string(i) + ".md";
+    vault_.write(rel, i == 7 ? "orphan orphan orphan" : "an orphan among other words");
+    paths.push_back(vault_ / rel);
+  }
+  ASSERT_TRUE(index_notes(index_, vault_.root(), paths));
+  ASSERT_TRUE(exec_sql(index_.db(), "DELETE FROM notes WHERE path = 'n7.md'"));
+  for (SnippetSource source : {SnippetSource::kOwn, SnippetSource::kBuiltin}) {
+    auto hits = full_text_search(index_, "orphan", source);
+    ASSERT_TRUE(hits) << hits.error();
+    auto want = statement_hits(index_, build_fts_query("orphan"));
+    ASSERT_EQ(hits->size(), 100u);
+    ASSERT_EQ(want.size(), 100u);
+    for (const SearchHit& h : *hits) EXPECT_NE(h.path, "n7.md");
+  }
+}
+
 // An index whose full-text table was made with other tokenizer options (here
 // "_" as a token character) gets the snippets that snippet() makes of it.
 TEST(SearchOtherTable, SnippetsComeFromSnippetItself) {
