@@ -157,6 +157,55 @@ export async function run({ launch, check, expect }) {
       expect(Math.abs(got.short - 29.7) <= 2, `short edge head at ${got.short}`);
     });
 
+    await check("links look the same drawn as wide lines and, on an engine without them, as quads", async () => {
+      const got = await d.execAsync(`
+        const engine = await window.__CORVELLE_AUTOMATION__.graphEngine();
+        const shot = (wide, links) => {
+          const canvas = document.createElement("canvas");
+          canvas.style.cssText = "position:fixed;left:0;top:0;width:200px;height:200px;z-index:99999";
+          document.body.appendChild(canvas);
+          const gl = canvas.getContext("webgl2", { antialias: false, alpha: true, premultipliedAlpha: false });
+          if (!wide) {
+            // an engine whose lines are one pixel wide at most, as some are
+            const own = gl.getParameter.bind(gl);
+            gl.getParameter = (p) => (p === gl.ALIASED_LINE_WIDTH_RANGE ? new Float32Array([1, 1]) : own(p));
+          }
+          const r = engine.createGraphRenderer(canvas);
+          const none = new Float32Array(0);
+          r.resize(200, 200, 1);
+          r.setNodes([]);
+          r.setEdges(links ? new Float32Array([-90, -80, 85, 70, -90, 30.5, 90, 30.5, 10, -90, 20, 90]) : none);
+          r.setHighlightEdges(links ? new Float32Array([-80, 60, 60, -10]) : none);
+          r.setCometEdges(links ? new Float32Array([-70, -60, 80, -40]) : none);
+          r.draw(1, 100, 100, 2.1, 0.4, 1, 1);
+          const out = new Uint8Array(200 * 200 * 4);
+          gl.readPixels(0, 0, 200, 200, gl.RGBA, gl.UNSIGNED_BYTE, out);
+          const error = r.getError();
+          r.dispose();
+          canvas.remove();
+          return { out, error };
+        };
+        const base = shot(true, false).out;
+        const a = shot(true, true);
+        const b = shot(false, true);
+        // ink: how far the links lift the pixels above the backdrop, summed
+        let inkA = 0, inkB = 0, far = 0, lit = 0;
+        for (let i = 0; i < base.length; i += 4) {
+          const l0 = base[i] + base[i + 1] + base[i + 2];
+          const la = a.out[i] + a.out[i + 1] + a.out[i + 2] - l0;
+          const lb = b.out[i] + b.out[i + 1] + b.out[i + 2] - l0;
+          inkA += la;
+          inkB += lb;
+          if (Math.max(la, lb) > 60) lit++;
+          if (Math.abs(la - lb) > 24) far++;
+        }
+        return { inkA, inkB, far, lit, errors: [a.error, b.error] };`);
+      expect(got.errors.every((e) => e === 0), `GL errors ${got.errors}`);
+      expect(got.lit > 400, `the links lit ${got.lit} pixels`);
+      expect(Math.abs(got.inkA - got.inkB) / got.inkB < 0.03, `ink ${got.inkA} as lines, ${got.inkB} as quads`);
+      expect(got.far < got.lit * 0.05, `${got.far} pixels differ visibly of ${got.lit} lit`);
+    });
+
     await check("a canvas without WebGL2 fails with \u201cWebGL2 is not available\u201d", async () => {
       const got = await d.execAsync(`
         const engine = await window.__CORVELLE_AUTOMATION__.graphEngine();
