@@ -31,7 +31,7 @@ const DIAGONAL = Math.SQRT2;
 const UNSEEN = 0.25 / 255;
 
 /** The share of the glow quad (from its centre) whose fragments can change a pixel. */
-export function glowTrim(glow: number): number {
+function glowTrim(glow: number): number {
   const amp = Math.max(glow, 1e-6);
   const tMin = Math.min(1, (UNSEEN / (0.9 * amp * amp)) ** (1 / 4.8));
   return Math.min(1, Math.max(1 / GLOW_EXTENT, 1 - tMin));
