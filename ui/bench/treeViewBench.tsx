@@ -47,6 +47,18 @@ async function until(test: () => boolean, what: string, ms = 30000): Promise<voi
   }
 }
 
+// The tree takes its measured size a frame or so after mounting, and the
+// program's own tree has long had it when a user opens a folder; a click
+// before it would pay for that resize too.
+async function sized(host: HTMLElement): Promise<void> {
+  const height = `${host.clientHeight - 34}px`;
+  for (let i = 0; i < 30; i++) {
+    if ([...host.querySelectorAll<HTMLElement>(".filetree-body div")].some((el) => el.style.height === height)) return;
+    await nextFrame();
+  }
+  throw new Error("bench tree: the tree never took its measured size");
+}
+
 const rowSelector = (path: string) => `.tree-row[data-tree-path="${CSS.escape(path)}"]`;
 
 export interface TreeViewFigures {
@@ -84,6 +96,7 @@ export async function measureTreeView(
   for (let i = 0; i < sizes.openRuns + 1; i++) {
     useApp.setState({ tree: top });
     const view = mount();
+    await sized(view.host);
     await nextFrame();
     const row = view.host.querySelector<HTMLElement>(rowSelector(bigFolder));
     if (!row) throw new Error("bench tree: the large folder has no row");

@@ -36,6 +36,24 @@ describe("refreshTree", () => {
     expect(paths(b.children)).toEqual(["a/b/deep.md"]);
   });
 
+  it("asks for the loaded folders without waiting for the top level, and places answers that come first", async () => {
+    const { core, store, state } = setup();
+    store.setState({ vault: vaultAt(2), tree: folderNode("", [folderNode("a", [noteNode("a/old.md")])]) });
+    const refresh = state().refreshTree();
+    const [top, a] = core.pending("list_children");
+    expect([top!.args, a!.args]).toEqual([
+      { path: "", expectedEpoch: 2 },
+      { path: "a", expectedEpoch: 2 },
+    ]);
+    a!.resolve([noteNode("a/new.md")]);
+    await settle();
+    expect(paths(state().tree!.children![0]!.children)).toEqual(["a/old.md"]);
+    top!.resolve([folderNode("a"), noteNode("b.md")]);
+    await refresh;
+    expect(paths(state().tree!.children)).toEqual(["a", "b.md"]);
+    expect(paths(state().tree!.children![0]!.children)).toEqual(["a/new.md"]);
+  });
+
   it("shows a folder that fails to list again as not listed, without its old children", async () => {
     const { core, store, state } = setup();
     store.setState({ vault: vaultAt(1), tree: folderNode("", [folderNode("a", [noteNode("a/old.md")])]) });

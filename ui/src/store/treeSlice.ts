@@ -29,12 +29,17 @@ export function treeSlice({ set, get, services, epoch, isCurrentEpoch }: SliceCo
       const vaultName = get().vault?.name ?? "vault";
       const folders = loadedFolderPaths(get().tree);
 
-      const top = await pinned(noted, epoch, listChildren("", noted));
+      // The loaded folders are asked for together with the top level, so the
+      // refresh waits for the slower of the two instead of for both in turn;
+      // their answers count only once the top level is in.
+      const topAnswer = listChildren("", noted);
+      const folderAnswers = folders.length > 0 ? Promise.allSettled(folders.map((path) => listChildren(path, noted))) : null;
+      const top = await pinned(noted, epoch, topAnswer);
       if (top === STALE) return;
 
       const listings: FolderListing[] = [];
-      if (folders.length > 0) {
-        const answers = await Promise.allSettled(folders.map((path) => listChildren(path, noted)));
+      if (folderAnswers) {
+        const answers = await folderAnswers;
         if (!isCurrentEpoch(noted)) return;
         answers.forEach((answer, i) => {
           if (answer.status === "fulfilled") listings.push({ path: folders[i]!, children: answer.value });

@@ -38,7 +38,14 @@ export function sortTree(nodes: TreeNode[], mode: TreeSort, compare: Compare = d
   );
 }
 
-export function applyManualOrder(nodes: TreeNode[], folder: string, order: ItemOrder): TreeNode[] {
+// `descend` orders one child's own children; by default a fresh copy at every level.
+export function applyManualOrder(
+  nodes: TreeNode[],
+  folder: string,
+  order: ItemOrder,
+  descend: (node: TreeNode) => TreeNode = (n) =>
+    n.isDir && n.children ? { ...n, children: applyManualOrder(n.children, n.path, order) } : n,
+): TreeNode[] {
   const list = order[folder];
   let ordered = nodes;
   if (list && list.length > 0) {
@@ -51,7 +58,7 @@ export function applyManualOrder(nodes: TreeNode[], folder: string, order: ItemO
       return ra === rb ? 0 : ra < rb ? -1 : 1;
     });
   }
-  return ordered.map((n) => (n.isDir && n.children ? { ...n, children: applyManualOrder(n.children, n.path, order) } : n));
+  return ordered.map(descend);
 }
 
 export function displayedTree(root: TreeNode | null, mode: TreeSort, order: ItemOrder, compare?: Compare): TreeNode[] {
