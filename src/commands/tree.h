@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dispatch/command_table.h"
 
@@ -19,6 +20,10 @@ bool has_tree_extension(std::string_view name);
 // tree-name order. `rel` is the folder's vault-relative path, used as given.
 // A folder that cannot be read lists nothing.
 Json list_tree_folder(const std::filesystem::path& dir, const std::string& rel, bool recurse);
+
+// The same one-level listing (no folder walked deeper) as JSON text, byte for
+// byte what serialising list_tree_folder gives.
+std::vector<uint8_t> list_tree_folder_text(const std::filesystem::path& dir, const std::string& rel);
 
 // The root TreeNode of the vault with every folder loaded.
 Json vault_tree(const std::filesystem::path& root);

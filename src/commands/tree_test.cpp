@@ -96,6 +96,34 @@ TEST(TreeTest, NodesCarryPathsKindsAndTimesInKeyOrder) {
   EXPECT_EQ(old["children"][0]["path"], "Projects/Old/old.md");
 }
 
+TEST(TreeTest, ListingTextIsTheSerialisedListingByteForByte) {
+  TempDir vault;
+  const std::vector<std::string> folders = {"Plain", "with \"quotes\"", "back\\slash", "tab\there"};
+  const std::vector<std::string> files = {"note.md", "\xC3\x84pfel.md", "emoji \xF0\x9F\x98\x80.md", "line\nbreak.md",
+                                          "bad \xFF\xFE bytes.md", "del\x7F.md", "ctl\x01.txt", "Sigma \xCE\xA3.md"};
+  for (const auto& d : folders) fs::create_directories(vault / "In" / d);
+  for (const auto& f : files) write_text(vault / "In" / f, "x");
+  timespec before[2] = {{-100, 0}, {-100, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (vault / "In/note.md").c_str(), before, 0), 0);
+  timespec later[2] = {{1765872000, 123456789}, {1765872000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (vault / "In/Plain").c_str(), later, 0), 0);
+  write_text(vault / "top.md", "x");
+  fs::create_directories(vault / "attachments");
+
+  struct Case {
+    fs::path dir;
+    std::string rel;
+  };
+  for (const Case& c : {Case{vault / "In", "In"}, Case{vault.path(), ""}, Case{vault / "In/Plain", "In/Plain"},
+                        Case{vault / "missing", "missing"}}) {
+    Json tree = list_tree_folder(c.dir, c.rel, false);
+    std::vector<uint8_t> text = list_tree_folder_text(c.dir, c.rel);
+    EXPECT_EQ(std::string(text.begin(), text.end()), tree.dump(-1, ' ', false, Json::error_handler_t::replace))
+        << c.rel;
+  }
+  EXPECT_EQ(list_tree_folder(vault / "In", "In", false).size(), folders.size() + files.size());
+}
+
 TEST(TreeTest, FoldersThatCannotBeReadListNothing) {
   TempDir vault;
   EXPECT_EQ(list_tree_folder(vault / "missing", "missing", false), Json::array());
