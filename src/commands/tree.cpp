@@ -135,6 +135,38 @@ Result<Json> list_children_command(const Args& args, CommandContext& ctx) {
   return json_text_result(list_tree_folder_text(*dir, *path));
 }
 
+// Several folders in one answer, each exactly as list_children lists it: a
+// refresh re-lists every loaded folder, and one call for all of them costs
+// far less than a request per folder. A path the vault refuses gets its error
+// in place of a listing; the others are listed all the same.
+Result<Json> list_folders_command(const Args& args, CommandContext& ctx) {
+  auto paths = args.required<std::vector<std::string>>("paths");
+  if (!paths) return std::move(paths).take_error();
+  auto vault = enter_vault(args, ctx);
+  if (!vault) return std::move(vault).take_error();
+  std::vector<uint8_t> out;
+  out.push_back('[');
+  for (size_t i = 0; i < paths->size(); ++i) {
+    const std::string& path = (*paths)[i];
+    if (i > 0) out.push_back(',');
+    append_json_raw(out, R"({"path":)");
+    append_json_string(out, path);
+    Result<fs::path> dir = path.find('\0') != std::string::npos ? Result<fs::path>(fail("path contains a NUL character"))
+                                                                 : resolve_in_vault(vault->root, path);
+    if (dir) {
+      append_json_raw(out, R"(,"children":)");
+      std::vector<uint8_t> listing = list_tree_folder_text(*dir, path);
+      out.insert(out.end(), listing.begin(), listing.end());
+    } else {
+      append_json_raw(out, R"(,"error":)");
+      append_json_string(out, dir.error());
+    }
+    out.push_back('}');
+  }
+  out.push_back(']');
+  return json_text_result(std::move(out));
+}
+
 }  // namespace
 
 bool has_tree_extension(std::string_view name) {
@@ -199,6 +231,7 @@ Json vault_tree(const fs::path& root) {
 void add_tree_commands(CommandTable& table) {
   table.add("list_tree", CommandKind::Async, list_tree_command);
   table.add("list_children", CommandKind::Async, list_children_command);
+  table.add("list_folders", CommandKind::Async, list_folders_command);
 }
 
 }  // namespace corvelle

@@ -28,7 +28,7 @@ std::vector<uint8_t> list_tree_folder_text(const std::filesystem::path& dir, con
 // The root TreeNode of the vault with every folder loaded.
 Json vault_tree(const std::filesystem::path& root);
 
-// list_tree, list_children.
+// list_tree, list_children, list_folders.
 void add_tree_commands(CommandTable& table);
 
 }  // namespace corvelle

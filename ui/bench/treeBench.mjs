@@ -67,4 +67,5 @@ export function reportTree(figures, bench, ratio, median) {
   bench("tree_refresh_ms", median(t.refreshMs), "ms");
   bench("tree_refresh_listing_ms", median(t.refreshFloorMs), "ms");
   ratio("tree_refresh_vs_listing", median(t.refreshMs) / median(t.refreshFloorMs));
+  bench("tree_refresh_listing_per_folder_ms", median(t.refreshPerFolderMs), "ms");
 }

@@ -5,7 +5,7 @@
 // tree reach the program's real bridge.
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
-import { listChildren, writeNote } from "../src/commands";
+import { listChildren, listFolders, writeNote } from "../src/commands";
 import { useApp } from "../src/store";
 import type { TreeNode, VaultInfo } from "../src/store";
 import { assembleTree } from "../src/store/treeShape";
@@ -74,8 +74,10 @@ export interface TreeViewFigures {
   idleIntervalMs: number[];
   scrolledRows: number;
   refreshMs: number[];
-  // the refresh's listings alone, awaited together
+  // the refresh's listings alone (the top level and the folders in one call), awaited together
   refreshFloorMs: number[];
+  // the same listings with a call per folder, awaited together
+  refreshPerFolderMs: number[];
 }
 
 export async function measureTreeView(
@@ -169,6 +171,7 @@ export async function measureTreeView(
   const loaded = assembleTree(vault.name, top.children!, some);
   const refreshMs: number[] = [];
   const refreshFloorMs: number[] = [];
+  const refreshPerFolderMs: number[] = [];
   const refreshView = mount();
   for (let i = 0; i < sizes.refreshRuns + 1; i++) {
     useApp.setState({ tree: loaded });
@@ -183,16 +186,20 @@ export async function measureTreeView(
     refreshView.host.querySelector(".filetree")?.getBoundingClientRect();
     const elapsed = performance.now() - start;
     if (!findNode(useApp.getState().tree!, changed)) throw new Error("bench tree: the refresh missed the outside change");
-    const floorStart = performance.now();
-    await Promise.all([listChildren("", vault.epoch), ...some.map((l) => listChildren(l.path, vault.epoch))]);
+    let floorStart = performance.now();
+    await Promise.all([listChildren("", vault.epoch), listFolders(some.map((l) => l.path), vault.epoch)]);
     const floor = performance.now() - floorStart;
+    floorStart = performance.now();
+    await Promise.all([listChildren("", vault.epoch), ...some.map((l) => listChildren(l.path, vault.epoch))]);
+    const perFolder = performance.now() - floorStart;
     if (i > 0) {
       refreshMs.push(elapsed);
       refreshFloorMs.push(floor);
+      refreshPerFolderMs.push(perFolder);
     }
   }
   refreshView.unmount();
-  return { openMs, openFloorMs, openRows, sortMs, frameMs, frameIntervalMs, idleIntervalMs, scrolledRows, refreshMs, refreshFloorMs };
+  return { openMs, openFloorMs, openRows, sortMs, frameMs, frameIntervalMs, idleIntervalMs, scrolledRows, refreshMs, refreshFloorMs, refreshPerFolderMs };
 }
 
 function childCount(tree: TreeNode, path: string): number {

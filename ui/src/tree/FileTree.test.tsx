@@ -21,7 +21,12 @@ let ctx: TreeContext;
 const original = { ...editorLink };
 
 beforeEach(() => {
-  core = installFakeCore({ list_children: [], list_note_titles: [], delete_path: null });
+  core = installFakeCore({
+    list_children: [],
+    list_folders: ({ paths }) => (paths as string[]).map((path) => ({ path, children: [] })),
+    list_note_titles: [],
+    delete_path: null,
+  });
   toasts = [];
   ctx = {
     store: () => useApp.getState(),
