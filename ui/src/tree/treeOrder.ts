@@ -1,8 +1,9 @@
 // The displayed order of the tree: the sort mode first, then the user's own
 // order from dragging. Pure functions over nodes and the order object.
 import type { ItemOrder, TreeNode, TreeSort } from "../store/types";
+import { fastNameCompare, type Compare } from "./nameCompare";
 
-export type Compare = (a: string, b: string) => number;
+export type { Compare };
 
 // Numeric, case- and accent-blind name comparison in the default locale;
 // tests pass a collator pinned to one locale.
@@ -13,7 +14,8 @@ export function nameCollator(locale?: string): Compare {
   // "Zed" would come before "alpha"; its language without it ignores case.
   const resolved = c.resolvedOptions().locale;
   if (/-u-va-posix/i.test(resolved)) c = new Intl.Collator(resolved.replace(/-u-va-posix/i, ""), options);
-  return (a, b) => c.compare(a, b);
+  const plain = new Intl.Collator(c.resolvedOptions().locale, { numeric: false, sensitivity: "base" });
+  return fastNameCompare(c.compare, plain.compare);
 }
 
 const defaultCompare = nameCollator();
