@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,32 @@ TEST(TreeTest, ListingTextIsTheSerialisedListingByteForByte) {
         << c.rel;
   }
   EXPECT_EQ(list_tree_folder(vault / "In", "In", false).size(), folders.size() + files.size());
+}
+
+TEST(TreeTest, ALargeFolderListsEveryEntryOnceWithItsKindAndTime) {
+  TempDir vault;
+  constexpr int kFiles = 4100;  // enough for the metadata to be read on several threads
+  for (int i = 0; i < kFiles; ++i) write_text(vault / "Big" / ("n" + std::to_string(i) + ".md"), "x");
+  fs::create_directories(vault / "Big/zz sub");
+  for (int i : {0, 2049, 4099}) {
+    timespec at[2] = {{1000 + i, 0}, {1000 + i, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (vault / "Big" / ("n" + std::to_string(i) + ".md")).c_str(), at, 0), 0);
+  }
+  Json listed = list_tree_folder(vault / "Big", "Big", false);
+  ASSERT_EQ(listed.size(), static_cast<size_t>(kFiles + 1));
+  EXPECT_EQ(listed[0]["path"], "Big/zz sub");
+  EXPECT_TRUE(listed[0]["isDir"].get<bool>());
+  std::set<std::string> seen;
+  for (size_t i = 1; i < listed.size(); ++i) {
+    EXPECT_FALSE(listed[i]["isDir"].get<bool>());
+    seen.insert(listed[i]["name"].get<std::string>());
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kFiles));
+  for (const auto& n : listed) {
+    for (int i : {0, 2049, 4099}) {
+      if (n["name"] == "n" + std::to_string(i) + ".md") EXPECT_EQ(n["modified"], (1000 + i) * 1000u);
+    }
+  }
 }
 
 TEST(TreeTest, FoldersThatCannotBeReadListNothing) {
