@@ -59,6 +59,8 @@ export function reportTree(figures, bench, ratio, median) {
   bench("tree_open_folder_listing_ms", median(t.openFloorMs), "ms");
   ratio("tree_open_folder_vs_listing", median(t.openMs) / median(t.openFloorMs));
   bench("tree_order_opened_vault_ms", median(t.sortMs), "ms");
+  bench("tree_open_folder_bare_view_ms", median(t.openBareMs), "ms");
+  ratio("tree_open_folder_vs_bare_view", median(t.openMs) / median(t.openBareMs));
   bench("tree_scroll_rows", t.scrolledRows, "count");
   bench("tree_scroll_p95_ms", percentile(t.frameMs, 95), "ms");
   bench("tree_scroll_frame_interval_p95_ms", percentile(t.frameIntervalMs, 95), "ms");

@@ -8,7 +8,8 @@ import { createRoot, type Root } from "react-dom/client";
 import { listChildren, listFolders, writeNote } from "../src/commands";
 import { useApp } from "../src/store";
 import type { TreeNode, VaultInfo } from "../src/store";
-import { assembleTree } from "../src/store/treeShape";
+import { Tree, type NodeRendererProps } from "react-arborist";
+import { assembleTree, withChildren } from "../src/store/treeShape";
 import { FileTree } from "../src/tree/FileTree";
 import { displayedTree } from "../src/tree/treeOrder";
 import { appTreeContext } from "../src/tree/treeContext";
@@ -68,6 +69,9 @@ export interface TreeViewFigures {
   openRows: number;
   // ordering the opened vault for display, alone
   sortMs: number[];
+  // the same opening without our tree: the listing, the order, and the tree
+  // view library alone with plain rows, until painted
+  openBareMs: number[];
   frameMs: number[];
   // the time between the frames of that scroll, paint included, and between idle frames
   frameIntervalMs: number[];
@@ -94,6 +98,7 @@ export async function measureTreeView(
   const openMs: number[] = [];
   const openFloorMs: number[] = [];
   const sortMs: number[] = [];
+  const openBareMs: number[] = [];
   let openRows = 0;
   for (let i = 0; i < sizes.openRuns + 1; i++) {
     useApp.setState({ tree: top });
@@ -116,10 +121,12 @@ export async function measureTreeView(
     const floorStart = performance.now();
     await listChildren(bigFolder, vault.epoch);
     const floor = performance.now() - floorStart;
+    const bare = await openInBareView(vault, top, bigFolder);
     if (i > 0) {
       openMs.push(elapsed);
       openFloorMs.push(floor);
       sortMs.push(sorted);
+      openBareMs.push(bare);
     }
   }
 
@@ -199,7 +206,46 @@ export async function measureTreeView(
     }
   }
   refreshView.unmount();
-  return { openMs, openFloorMs, openRows, sortMs, frameMs, frameIntervalMs, idleIntervalMs, scrolledRows, refreshMs, refreshFloorMs, refreshPerFolderMs };
+  return { openMs, openFloorMs, openRows, sortMs, openBareMs, frameMs, frameIntervalMs, idleIntervalMs, scrolledRows, refreshMs, refreshFloorMs, refreshPerFolderMs };
+}
+
+function BareRow({ node, style }: NodeRendererProps<TreeNode>) {
+  return (
+    <div style={style} className="bare-row" data-tree-path={node.data.path}>
+      {node.data.name}
+    </div>
+  );
+}
+
+const bareChildren = (d: TreeNode) => (d.isDir ? d.children ?? [] : null);
+
+// The floor of opening the large folder: its listing, the display order, and
+// the tree view library showing the result with the folder open and a plain
+// row per node, until painted.
+async function openInBareView(vault: VaultInfo, top: TreeNode, bigFolder: string): Promise<number> {
+  const host = document.createElement("div");
+  host.style.cssText = "position:fixed;left:0;top:0;width:264px;height:800px;z-index:900;background:#fff";
+  document.body.appendChild(host);
+  const root = createRoot(host);
+  const tree = (data: TreeNode[], open: Record<string, boolean>) => (
+    <Tree<TreeNode> data={data} initialOpenState={open} openByDefault={false} childrenAccessor={bareChildren}
+      width={264} height={766} indent={14} rowHeight={32} disableDrag disableDrop disableMultiSelection>
+      {BareRow}
+    </Tree>
+  );
+  flushSync(() => root.render(<div key="closed">{tree(displayedTree(top, "name", {}), {})}</div>));
+  await nextFrame();
+  await nextFrame();
+  const start = performance.now();
+  const children = await listChildren(bigFolder, vault.epoch);
+  const data = displayedTree(withChildren(top, bigFolder, children), "name", {});
+  flushSync(() => root.render(<div key="open">{tree(data, { [bigFolder]: true })}</div>));
+  await until(() => host.querySelector(`.bare-row[data-tree-path^="${CSS.escape(bigFolder + "/")}"]`) !== null, "bare rows");
+  await nextFrame();
+  const elapsed = performance.now() - start;
+  root.unmount();
+  host.remove();
+  return elapsed;
 }
 
 function childCount(tree: TreeNode, path: string): number {
