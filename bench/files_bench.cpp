@@ -191,17 +191,29 @@ void list_children_big(int files) {
   ScratchDir dir;
   fs::create_directories(dir.path() / "Big");
   for (int i = 0; i < files; ++i) write_plain(dir.path() / "Big" / ("Note " + std::to_string(i) + ".md"), "x");
-  std::vector<double> samples;
+  // list_children writes its answer as text; beside it, the same listing
+  // built as a tree and serialised, alternating.
+  std::vector<double> text_ms, tree_ms;
   size_t listed = 0;
+  bool same = true;
   for (int i = 0; i < 9; ++i) {
     auto start = Clock::now();
+    std::vector<uint8_t> text = list_tree_folder_text(dir.path() / "Big", "Big");
+    text_ms.push_back(ms_between(start, Clock::now()));
+    start = Clock::now();
     Json list = list_tree_folder(dir.path() / "Big", "Big", false);
-    samples.push_back(ms_between(start, Clock::now()));
+    std::string dumped = list.dump(-1, ' ', false, Json::error_handler_t::replace);
+    tree_ms.push_back(ms_between(start, Clock::now()));
     listed = list.size();
+    same = same && dumped == std::string(text.begin(), text.end());
   }
   if (listed != static_cast<size_t>(files)) die("list_children listed " + std::to_string(listed));
+  if (!same) die("list_children's text differs from the serialised listing");
   std::string name = "list_children_" + std::to_string(files) + "_ms";
-  bench(name.c_str(), median(samples), "ms");
+  bench(name.c_str(), median(text_ms), "ms");
+  name = "list_children_" + std::to_string(files) + "_as_tree_ms";
+  bench(name.c_str(), median(tree_ms), "ms");
+  ratio("list_children_text_vs_tree", median(text_ms) / median(tree_ms));
 }
 
 void attachments(int files, size_t size) {

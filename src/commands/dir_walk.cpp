@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "util/os_error.h"
 
@@ -20,6 +23,44 @@ EntryType type_of(mode_t mode) {
   if (S_ISDIR(mode)) return EntryType::Folder;
   if (S_ISREG(mode)) return EntryType::File;
   return EntryType::Other;
+}
+
+// The entries' metadata looked at on a few threads at once: for a folder of
+// thousands of notes the look-ups are most of the listing's time.
+void stat_entries(int fd, std::vector<DirEntry>& entries) {
+  auto look = [fd, &entries](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      DirEntry& entry = entries[i];
+      struct stat st;
+      if (::fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        entry.error = last_os_error();
+      } else {
+        entry.type = type_of(st.st_mode);
+        entry.mtime_sec = st.st_mtim.tv_sec;
+        entry.mtime_nsec = st.st_mtim.tv_nsec;
+      }
+    }
+  };
+  constexpr size_t kPerThread = 1024;
+  constexpr size_t kMaxThreads = 4;
+  size_t parts = std::min(kMaxThreads, std::max<size_t>(1, entries.size() / kPerThread));
+  if (parts == 1) {
+    look(0, entries.size());
+    return;
+  }
+  size_t step = (entries.size() + parts - 1) / parts;
+  std::vector<std::thread> helpers;
+  for (size_t p = 1; p < parts; ++p) {
+    size_t from = p * step;
+    size_t to = std::min(entries.size(), from + step);
+    try {
+      helpers.emplace_back(look, from, to);
+    } catch (const std::system_error&) {
+      look(from, to);  // no thread to be had: this one does the part
+    }
+  }
+  look(0, std::min(entries.size(), step));
+  for (auto& h : helpers) h.join();
 }
 
 // `follow` says whether `dir` itself may be a link to a folder.
@@ -46,18 +87,9 @@ Result<std::vector<DirEntry>> read_folder(const fs::path& dir, bool follow) {
       break;
     }
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    DirEntry entry;
-    entry.name = e->d_name;
-    struct stat st;
-    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      entry.error = last_os_error();
-    } else {
-      entry.type = type_of(st.st_mode);
-      entry.mtime_sec = st.st_mtim.tv_sec;
-      entry.mtime_nsec = st.st_mtim.tv_nsec;
-    }
-    out.push_back(std::move(entry));
+    out.emplace_back().name = e->d_name;
   }
+  stat_entries(fd, out);
   ::closedir(d);
   return out;
 }

@@ -44,6 +44,7 @@ TEST_F(FilesCommandsTest, EveryCommandPassesTheEpochGuardFirst) {
   const std::vector<std::pair<std::string, Json>> calls = {
       {"list_tree", {{"expectedEpoch", nullptr}}},
       {"list_children", {{"path", "../x"}, {"expectedEpoch", nullptr}}},
+      {"list_folders", {{"paths", Json::array({"../x"})}, {"expectedEpoch", nullptr}}},
       {"list_attachments", {{"expectedEpoch", nullptr}}},
       {"write_binary_file",
        {{"relPath", "attachments/a.png"}, {"bytes", Json::array({1u})}, {"expectedEpoch", nullptr}}},
@@ -81,6 +82,35 @@ TEST_F(FilesCommandsTest, TreeCommands) {
   EXPECT_EQ(harness.call("list_children", {{"path", "Nowhere"}}).value, Json::array());
   EXPECT_EQ(harness.call("list_children", {{"path", "../x"}}).error(), "path traversal ('..') is not allowed");
   EXPECT_EQ(harness.call("list_children", {{"path", "/etc"}}).error(), "absolute paths are not allowed");
+}
+
+TEST_F(FilesCommandsTest, ListFoldersAnswersEachPathAsListChildrenDoes) {
+  open_vault();
+  write_text(vault / "Projects/Plan.md", "x");
+  write_text(vault / "Projects/Sub/n.md", "x");
+  write_text(vault / "top.md", "x");
+
+  const std::vector<std::string> listed = {"Projects", "Projects/Sub", "", "Nowhere", "top.md"};
+  Reply all = harness.call("list_folders", {{"paths", listed}, {"expectedEpoch", 3u}});
+  ASSERT_TRUE(all.ok) << all.error();
+  ASSERT_EQ(all.value.size(), listed.size());
+  for (size_t i = 0; i < listed.size(); ++i) {
+    Reply one = harness.call("list_children", {{"path", listed[i]}, {"expectedEpoch", 3u}});
+    ASSERT_TRUE(one.ok) << listed[i];
+    EXPECT_EQ(all.value[i], (Json{{"path", listed[i]}, {"children", one.value}})) << listed[i];
+  }
+  EXPECT_EQ(all.value[0]["children"][0]["path"], "Projects/Sub");
+
+  // A refused path answers with its error; the paths around it are still listed.
+  Reply mixed = harness.call("list_folders", {{"paths", {"../x", "Projects/Sub", "/etc", std::string("a\0b", 3)}}});
+  ASSERT_TRUE(mixed.ok) << mixed.error();
+  EXPECT_EQ(mixed.value[0], (Json{{"path", "../x"}, {"error", "path traversal ('..') is not allowed"}}));
+  EXPECT_EQ(mixed.value[1]["children"][0]["path"], "Projects/Sub/n.md");
+  EXPECT_EQ(mixed.value[2]["error"], "absolute paths are not allowed");
+  EXPECT_EQ(mixed.value[3]["error"], "path contains a NUL character");
+
+  EXPECT_EQ(harness.call("list_folders", {{"paths", Json::array()}}).value, Json::array());
+  EXPECT_FALSE(harness.call("list_folders", {{"paths", "Projects"}}).ok);
 }
 
 TEST_F(FilesCommandsTest, BinaryFilesRoundTripAsByteArrays) {

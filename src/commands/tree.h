@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dispatch/command_table.h"
 
@@ -20,10 +21,14 @@ bool has_tree_extension(std::string_view name);
 // A folder that cannot be read lists nothing.
 Json list_tree_folder(const std::filesystem::path& dir, const std::string& rel, bool recurse);
 
+// The same one-level listing (no folder walked deeper) as JSON text, byte for
+// byte what serialising list_tree_folder gives.
+std::vector<uint8_t> list_tree_folder_text(const std::filesystem::path& dir, const std::string& rel);
+
 // The root TreeNode of the vault with every folder loaded.
 Json vault_tree(const std::filesystem::path& root);
 
-// list_tree, list_children.
+// list_tree, list_children, list_folders.
 void add_tree_commands(CommandTable& table);
 
 }  // namespace corvelle

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,60 @@ TEST(TreeTest, NodesCarryPathsKindsAndTimesInKeyOrder) {
   EXPECT_EQ(old["path"], "Projects/Old");
   EXPECT_TRUE(old["childrenLoaded"].get<bool>());
   EXPECT_EQ(old["children"][0]["path"], "Projects/Old/old.md");
+}
+
+TEST(TreeTest, ListingTextIsTheSerialisedListingByteForByte) {
+  TempDir vault;
+  const std::vector<std::string> folders = {"Plain", "with \"quotes\"", "back\\slash", "tab\there"};
+  const std::vector<std::string> files = {"note.md", "\xC3\x84pfel.md", "emoji \xF0\x9F\x98\x80.md", "line\nbreak.md",
+                                          "bad \xFF\xFE bytes.md", "del\x7F.md", "ctl\x01.txt", "Sigma \xCE\xA3.md"};
+  for (const auto& d : folders) fs::create_directories(vault / "In" / d);
+  for (const auto& f : files) write_text(vault / "In" / f, "x");
+  timespec before[2] = {{-100, 0}, {-100, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (vault / "In/note.md").c_str(), before, 0), 0);
+  timespec later[2] = {{1765872000, 123456789}, {1765872000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (vault / "In/Plain").c_str(), later, 0), 0);
+  write_text(vault / "top.md", "x");
+  fs::create_directories(vault / "attachments");
+
+  struct Case {
+    fs::path dir;
+    std::string rel;
+  };
+  for (const Case& c : {Case{vault / "In", "In"}, Case{vault.path(), ""}, Case{vault / "In/Plain", "In/Plain"},
+                        Case{vault / "missing", "missing"}}) {
+    Json tree = list_tree_folder(c.dir, c.rel, false);
+    std::vector<uint8_t> text = list_tree_folder_text(c.dir, c.rel);
+    EXPECT_EQ(std::string(text.begin(), text.end()), tree.dump(-1, ' ', false, Json::error_handler_t::replace))
+        << c.rel;
+  }
+  EXPECT_EQ(list_tree_folder(vault / "In", "In", false).size(), folders.size() + files.size());
+}
+
+TEST(TreeTest, ALargeFolderListsEveryEntryOnceWithItsKindAndTime) {
+  TempDir vault;
+  constexpr int kFiles = 4100;  // enough for the metadata to be read on several threads
+  for (int i = 0; i < kFiles; ++i) write_text(vault / "Big" / ("n" + std::to_string(i) + ".md"), "x");
+  fs::create_directories(vault / "Big/zz sub");
+  for (int i : {0, 2049, 4099}) {
+    timespec at[2] = {{1000 + i, 0}, {1000 + i, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (vault / "Big" / ("n" + std::to_string(i) + ".md")).c_str(), at, 0), 0);
+  }
+  Json listed = list_tree_folder(vault / "Big", "Big", false);
+  ASSERT_EQ(listed.size(), static_cast<size_t>(kFiles + 1));
+  EXPECT_EQ(listed[0]["path"], "Big/zz sub");
+  EXPECT_TRUE(listed[0]["isDir"].get<bool>());
+  std::set<std::string> seen;
+  for (size_t i = 1; i < listed.size(); ++i) {
+    EXPECT_FALSE(listed[i]["isDir"].get<bool>());
+    seen.insert(listed[i]["name"].get<std::string>());
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kFiles));
+  for (const auto& n : listed) {
+    for (int i : {0, 2049, 4099}) {
+      if (n["name"] == "n" + std::to_string(i) + ".md") EXPECT_EQ(n["modified"], (1000 + i) * 1000u);
+    }
+  }
 }
 
 TEST(TreeTest, FoldersThatCannotBeReadListNothing) {

@@ -1,7 +1,7 @@
 // refreshTree of a large vault against a fake command layer that answers at
 // once: 20 top-level folders with 9 sub-folders each (200 folders, all
 // loaded) and 100 notes in every folder (20,000 notes).
-import { listChildren } from "../src/commands";
+import { listChildren, listFolders } from "../src/commands";
 import { createAppStore } from "../src/store";
 import type { TreeNode } from "../src/store";
 import { fakeStoreServices, installFakeCore } from "../src/testkit";
@@ -54,7 +54,10 @@ export function largeVault(): VaultShape {
 }
 
 function installInstantCore(listings: Map<string, TreeNode[]>) {
-  return installFakeCore({ list_children: (args) => listings.get(String(args.path)) ?? [] });
+  return installFakeCore({
+    list_children: (args) => listings.get(String(args.path)) ?? [],
+    list_folders: (args) => (args.paths as string[]).map((path) => ({ path, children: listings.get(path) ?? [] })),
+  });
 }
 
 export interface RefreshTreeFigures {
@@ -65,7 +68,8 @@ export interface RefreshTreeFigures {
 }
 
 // Runs `runs` timed refreshes after `warmup` untimed ones; beside each, the
-// floor: the same 201 listings through the command layer, awaited together.
+// floor: the same listings through the command layer (the top level and the
+// 200 folders in one call), awaited together.
 export async function measureRefreshTree(runs: number, warmup: number): Promise<RefreshTreeFigures> {
   const shape = largeVault();
   const previous = globalThis.__CORVELLE_IPC__;
@@ -88,7 +92,7 @@ export async function measureRefreshTree(runs: number, warmup: number): Promise<
       const refresh = performance.now() - start;
 
       start = performance.now();
-      await Promise.all([listChildren("", 1), ...folderPaths.map((p) => listChildren(p, 1))]);
+      await Promise.all([listChildren("", 1), listFolders(folderPaths, 1)]);
       const floor = performance.now() - start;
       if (i >= warmup) {
         refreshMs.push(refresh);

@@ -59,6 +59,8 @@ export function reportTree(figures, bench, ratio, median) {
   bench("tree_open_folder_listing_ms", median(t.openFloorMs), "ms");
   ratio("tree_open_folder_vs_listing", median(t.openMs) / median(t.openFloorMs));
   bench("tree_order_opened_vault_ms", median(t.sortMs), "ms");
+  bench("tree_open_folder_bare_view_ms", median(t.openBareMs), "ms");
+  ratio("tree_open_folder_vs_bare_view", median(t.openMs) / median(t.openBareMs));
   bench("tree_scroll_rows", t.scrolledRows, "count");
   bench("tree_scroll_p95_ms", percentile(t.frameMs, 95), "ms");
   bench("tree_scroll_frame_interval_p95_ms", percentile(t.frameIntervalMs, 95), "ms");
@@ -67,4 +69,5 @@ export function reportTree(figures, bench, ratio, median) {
   bench("tree_refresh_ms", median(t.refreshMs), "ms");
   bench("tree_refresh_listing_ms", median(t.refreshFloorMs), "ms");
   ratio("tree_refresh_vs_listing", median(t.refreshMs) / median(t.refreshFloorMs));
+  bench("tree_refresh_listing_per_folder_ms", median(t.refreshPerFolderMs), "ms");
 }

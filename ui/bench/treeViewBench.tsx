@@ -5,10 +5,11 @@
 // tree reach the program's real bridge.
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
-import { listChildren, writeNote } from "../src/commands";
+import { listChildren, listFolders, writeNote } from "../src/commands";
 import { useApp } from "../src/store";
 import type { TreeNode, VaultInfo } from "../src/store";
-import { assembleTree } from "../src/store/treeShape";
+import { Tree, type NodeRendererProps } from "react-arborist";
+import { assembleTree, withChildren } from "../src/store/treeShape";
 import { FileTree } from "../src/tree/FileTree";
 import { displayedTree } from "../src/tree/treeOrder";
 import { appTreeContext } from "../src/tree/treeContext";
@@ -47,6 +48,18 @@ async function until(test: () => boolean, what: string, ms = 30000): Promise<voi
   }
 }
 
+// The tree takes its measured size a frame or so after mounting, and the
+// program's own tree has long had it when a user opens a folder; a click
+// before it would pay for that resize too.
+async function sized(host: HTMLElement): Promise<void> {
+  const height = `${host.clientHeight - 34}px`;
+  for (let i = 0; i < 30; i++) {
+    if ([...host.querySelectorAll<HTMLElement>(".filetree-body div")].some((el) => el.style.height === height)) return;
+    await nextFrame();
+  }
+  throw new Error("bench tree: the tree never took its measured size");
+}
+
 const rowSelector = (path: string) => `.tree-row[data-tree-path="${CSS.escape(path)}"]`;
 
 export interface TreeViewFigures {
@@ -56,14 +69,19 @@ export interface TreeViewFigures {
   openRows: number;
   // ordering the opened vault for display, alone
   sortMs: number[];
+  // the same opening without our tree: the listing, the order, and the tree
+  // view library alone with plain rows, until painted
+  openBareMs: number[];
   frameMs: number[];
   // the time between the frames of that scroll, paint included, and between idle frames
   frameIntervalMs: number[];
   idleIntervalMs: number[];
   scrolledRows: number;
   refreshMs: number[];
-  // the refresh's listings alone, awaited together
+  // the refresh's listings alone (the top level and the folders in one call), awaited together
   refreshFloorMs: number[];
+  // the same listings with a call per folder, awaited together
+  refreshPerFolderMs: number[];
 }
 
 export async function measureTreeView(
@@ -80,10 +98,12 @@ export async function measureTreeView(
   const openMs: number[] = [];
   const openFloorMs: number[] = [];
   const sortMs: number[] = [];
+  const openBareMs: number[] = [];
   let openRows = 0;
   for (let i = 0; i < sizes.openRuns + 1; i++) {
     useApp.setState({ tree: top });
     const view = mount();
+    await sized(view.host);
     await nextFrame();
     const row = view.host.querySelector<HTMLElement>(rowSelector(bigFolder));
     if (!row) throw new Error("bench tree: the large folder has no row");
@@ -101,10 +121,12 @@ export async function measureTreeView(
     const floorStart = performance.now();
     await listChildren(bigFolder, vault.epoch);
     const floor = performance.now() - floorStart;
+    const bare = await openInBareView(vault, top, bigFolder);
     if (i > 0) {
       openMs.push(elapsed);
       openFloorMs.push(floor);
       sortMs.push(sorted);
+      openBareMs.push(bare);
     }
   }
 
@@ -156,6 +178,7 @@ export async function measureTreeView(
   const loaded = assembleTree(vault.name, top.children!, some);
   const refreshMs: number[] = [];
   const refreshFloorMs: number[] = [];
+  const refreshPerFolderMs: number[] = [];
   const refreshView = mount();
   for (let i = 0; i < sizes.refreshRuns + 1; i++) {
     useApp.setState({ tree: loaded });
@@ -170,16 +193,59 @@ export async function measureTreeView(
     refreshView.host.querySelector(".filetree")?.getBoundingClientRect();
     const elapsed = performance.now() - start;
     if (!findNode(useApp.getState().tree!, changed)) throw new Error("bench tree: the refresh missed the outside change");
-    const floorStart = performance.now();
-    await Promise.all([listChildren("", vault.epoch), ...some.map((l) => listChildren(l.path, vault.epoch))]);
+    let floorStart = performance.now();
+    await Promise.all([listChildren("", vault.epoch), listFolders(some.map((l) => l.path), vault.epoch)]);
     const floor = performance.now() - floorStart;
+    floorStart = performance.now();
+    await Promise.all([listChildren("", vault.epoch), ...some.map((l) => listChildren(l.path, vault.epoch))]);
+    const perFolder = performance.now() - floorStart;
     if (i > 0) {
       refreshMs.push(elapsed);
       refreshFloorMs.push(floor);
+      refreshPerFolderMs.push(perFolder);
     }
   }
   refreshView.unmount();
-  return { openMs, openFloorMs, openRows, sortMs, frameMs, frameIntervalMs, idleIntervalMs, scrolledRows, refreshMs, refreshFloorMs };
+  return { openMs, openFloorMs, openRows, sortMs, openBareMs, frameMs, frameIntervalMs, idleIntervalMs, scrolledRows, refreshMs, refreshFloorMs, refreshPerFolderMs };
+}
+
+function BareRow({ node, style }: NodeRendererProps<TreeNode>) {
+  return (
+    <div style={style} className="bare-row" data-tree-path={node.data.path}>
+      {node.data.name}
+    </div>
+  );
+}
+
+const bareChildren = (d: TreeNode) => (d.isDir ? d.children ?? [] : null);
+
+// The floor of opening the large folder: its listing, the display order, and
+// the tree view library showing the result with the folder open and a plain
+// row per node, until painted.
+async function openInBareView(vault: VaultInfo, top: TreeNode, bigFolder: string): Promise<number> {
+  const host = document.createElement("div");
+  host.style.cssText = "position:fixed;left:0;top:0;width:264px;height:800px;z-index:900;background:#fff";
+  document.body.appendChild(host);
+  const root = createRoot(host);
+  const tree = (data: TreeNode[], open: Record<string, boolean>) => (
+    <Tree<TreeNode> data={data} initialOpenState={open} openByDefault={false} childrenAccessor={bareChildren}
+      width={264} height={766} indent={14} rowHeight={32} disableDrag disableDrop disableMultiSelection>
+      {BareRow}
+    </Tree>
+  );
+  flushSync(() => root.render(<div key="closed">{tree(displayedTree(top, "name", {}), {})}</div>));
+  await nextFrame();
+  await nextFrame();
+  const start = performance.now();
+  const children = await listChildren(bigFolder, vault.epoch);
+  const data = displayedTree(withChildren(top, bigFolder, children), "name", {});
+  flushSync(() => root.render(<div key="open">{tree(data, { [bigFolder]: true })}</div>));
+  await until(() => host.querySelector(`.bare-row[data-tree-path^="${CSS.escape(bigFolder + "/")}"]`) !== null, "bare rows");
+  await nextFrame();
+  const elapsed = performance.now() - start;
+  root.unmount();
+  host.remove();
+  return elapsed;
 }
 
 function childCount(tree: TreeNode, path: string): number {

@@ -7,6 +7,7 @@ import { bytesToNumbers, numbersToBytes } from "./bytes";
 import type {
   CliKind,
   ConnectMode,
+  FolderListingAnswer,
   Connection,
   ProbeResult,
   RecentVault,
@@ -42,6 +43,10 @@ export const listVaultsRootDirs = () => invoke<string[]>("list_vaults_root_dirs"
 export const listTree = (epoch?: Epoch) => invoke<TreeNode>("list_tree", { expectedEpoch: pin(epoch) });
 export const listChildren = (path: string, epoch?: Epoch) =>
   invoke<TreeNode[]>("list_children", { path, expectedEpoch: pin(epoch) });
+// Several folders in one call, each as listChildren lists it, or the
+// error that refused its path.
+export const listFolders = (paths: string[], epoch?: Epoch) =>
+  invoke<FolderListingAnswer[]>("list_folders", { paths, expectedEpoch: pin(epoch) });
 export const readNote = (path: string, epoch?: Epoch) => invoke<string>("read_note", { path, expectedEpoch: pin(epoch) });
 export const writeNote = (path: string, content: string, epoch?: Epoch) =>
   invoke<null>("write_note", { path, content, expectedEpoch: pin(epoch) });

@@ -22,6 +22,9 @@ export interface TreeNode {
   modified: number;
 }
 
+// One folder of a list_folders answer: its listing, or why its path was refused.
+export type FolderListingAnswer = { path: string; children: TreeNode[] } | { path: string; error: string };
+
 export type FileChangeKind = "modified" | "removed" | "tree";
 
 export interface FileChange {

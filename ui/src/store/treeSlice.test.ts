@@ -19,13 +19,12 @@ describe("refreshTree", () => {
     const refresh = state().refreshTree();
     core.next("list_children").resolve([folderNode("a"), folderNode("c"), noteNode("new.md")]);
     await settle();
-    // both loaded folders at once, shallow first, pinned to the noted epoch
-    expect(core.pending("list_children").map((c) => c.args)).toEqual([
-      { path: "a", expectedEpoch: 3 },
-      { path: "a/b", expectedEpoch: 3 },
+    // both loaded folders in one call, shallow first, pinned to the noted epoch
+    expect(core.pending("list_folders").map((c) => c.args)).toEqual([{ paths: ["a", "a/b"], expectedEpoch: 3 }]);
+    core.next("list_folders").resolve([
+      { path: "a", children: [folderNode("a/b"), noteNode("a/x.md")] },
+      { path: "a/b", children: [noteNode("a/b/deep.md")] },
     ]);
-    core.next("list_children").resolve([folderNode("a/b"), noteNode("a/x.md")]);
-    core.next("list_children").resolve([noteNode("a/b/deep.md")]);
     await refresh;
 
     const tree = state().tree!;
@@ -36,14 +35,36 @@ describe("refreshTree", () => {
     expect(paths(b.children)).toEqual(["a/b/deep.md"]);
   });
 
-  it("shows a folder that fails to list again as not listed, without its old children", async () => {
+  it("asks for the loaded folders without waiting for the top level, and places answers that come first", async () => {
     const { core, store, state } = setup();
-    store.setState({ vault: vaultAt(1), tree: folderNode("", [folderNode("a", [noteNode("a/old.md")])]) });
+    store.setState({ vault: vaultAt(2), tree: folderNode("", [folderNode("a", [noteNode("a/old.md")])]) });
     const refresh = state().refreshTree();
-    core.next("list_children").resolve([folderNode("a")]);
-    (await core.nextAfterSettle("list_children")).reject("could not read a");
+    const top = core.next("list_children");
+    expect(top.args).toEqual({ path: "", expectedEpoch: 2 });
+    core.next("list_folders").resolve([{ path: "a", children: [noteNode("a/new.md")] }]);
+    await settle();
+    expect(paths(state().tree!.children![0]!.children)).toEqual(["a/old.md"]);
+    top!.resolve([folderNode("a"), noteNode("b.md")]);
     await refresh;
-    expect(state().tree!.children![0]).toMatchObject({ path: "a", childrenLoaded: false, children: [] });
+    expect(paths(state().tree!.children)).toEqual(["a", "b.md"]);
+    expect(paths(state().tree!.children![0]!.children)).toEqual(["a/new.md"]);
+  });
+
+  it.each<[string, (call: { resolve(v: unknown): void; reject(e: unknown): void }) => void, string[]]>([
+    ["a folder refused by the core", (c) => c.resolve([{ path: "a", error: "could not read a" }, { path: "b", children: [noteNode("b/n.md")] }]), ["a"]],
+    ["a failed call for all folders", (c) => c.reject("could not read"), ["a", "b"]],
+  ])("shows %s as not listed, without its old children", async (_, answer, unlisted) => {
+    const { core, store, state } = setup();
+    const old = folderNode("", [folderNode("a", [noteNode("a/old.md")]), folderNode("b", [noteNode("b/old.md")])]);
+    store.setState({ vault: vaultAt(1), tree: old });
+    const refresh = state().refreshTree();
+    core.next("list_children").resolve([folderNode("a"), folderNode("b")]);
+    answer(await core.nextAfterSettle("list_folders"));
+    await refresh;
+    for (const folder of state().tree!.children!) {
+      if (unlisted.includes(folder.path)) expect(folder).toMatchObject({ childrenLoaded: false, children: [] });
+      else expect(paths(folder.children)).toEqual([`${folder.path}/n.md`]);
+    }
   });
 
   it("changes nothing when the root listing arrives after another vault opened", async () => {

@@ -1,5 +1,5 @@
 // The vault's tree, its note titles, and the tree's colours, order and sort.
-import { listChildren, listNoteTitles } from "../commands";
+import { listChildren, listFolders, listNoteTitles } from "../commands";
 import type { SliceContext } from "./slice";
 import { pinned, STALE } from "./staleRule";
 import { colorsAdopted, markColorsAdopted, saveItemColors, saveItemOrder, saveTreeSort } from "./storedPrefs";
@@ -29,15 +29,28 @@ export function treeSlice({ set, get, services, epoch, isCurrentEpoch }: SliceCo
       const vaultName = get().vault?.name ?? "vault";
       const folders = loadedFolderPaths(get().tree);
 
-      const top = await pinned(noted, epoch, listChildren("", noted));
+      // The loaded folders are asked for together with the top level, so the
+      // refresh waits for the slower of the two instead of for both in turn;
+      // their answers count only once the top level is in. All loaded folders
+      // go in one call; a folder the core could not list, or a failed call,
+      // leaves that folder (or all of them) out.
+      const topAnswer = listChildren("", noted);
+      const folderAnswers =
+        folders.length > 0
+          ? listFolders(folders, noted).then(
+              (answers) => answers,
+              () => [],
+            )
+          : null;
+      const top = await pinned(noted, epoch, topAnswer);
       if (top === STALE) return;
 
       const listings: FolderListing[] = [];
-      if (folders.length > 0) {
-        const answers = await Promise.allSettled(folders.map((path) => listChildren(path, noted)));
+      if (folderAnswers) {
+        const answers = await folderAnswers;
         if (!isCurrentEpoch(noted)) return;
         answers.forEach((answer, i) => {
-          if (answer.status === "fulfilled") listings.push({ path: folders[i]!, children: answer.value });
+          if (i < folders.length && "children" in answer) listings.push({ path: folders[i]!, children: answer.children });
         });
       }
 

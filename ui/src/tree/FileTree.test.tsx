@@ -21,7 +21,12 @@ let ctx: TreeContext;
 const original = { ...editorLink };
 
 beforeEach(() => {
-  core = installFakeCore({ list_children: [], list_note_titles: [], delete_path: null });
+  core = installFakeCore({
+    list_children: [],
+    list_folders: ({ paths }) => (paths as string[]).map((path) => ({ path, children: [] })),
+    list_note_titles: [],
+    delete_path: null,
+  });
   toasts = [];
   ctx = {
     store: () => useApp.getState(),
@@ -162,4 +167,19 @@ it("expanding all lists the first unlisted folder at once and the others togethe
   expect(seen.length).toBe(2);
   stop();
   expect(screen.getByRole("button", { name: "Collapse all folders" })).toBeTruthy();
+});
+
+it("expanding all opens loaded folders nested inside closed ones, and a folder opened by hand shows its loaded rows", async () => {
+  useApp.setState({
+    tree: dir("", [dir("a", [dir("a/b", [file("a/b/x.md")]), file("a/y.md")]), dir("c", [file("c/z.md")])]),
+  });
+  render(<FileTree ctx={ctx} />);
+  expect(rowPaths()).toEqual(["a", "c"]);
+  await userEvent.click(document.querySelector<HTMLElement>('[data-tree-path="c"]')!);
+  await waitFor(() => expect(rowPaths()).toEqual(["a", "c", "c/z.md"]));
+  await userEvent.click(screen.getByRole("button", { name: "Expand all folders" }));
+  await waitFor(() => expect(rowPaths()).toEqual(["a", "a/b", "a/b/x.md", "a/y.md", "c", "c/z.md"]));
+  await userEvent.click(screen.getByRole("button", { name: "Collapse all folders" }));
+  await waitFor(() => expect(rowPaths()).toEqual(["a", "c"]));
+  expect(core.callsOf("list_children").length).toBe(0);
 });

@@ -28,7 +28,8 @@ import {
 } from "./treeActions";
 import { appTreeContext, type TreeContext } from "./treeContext";
 import { ContextMenu, SortMenu } from "./TreeMenus";
-import { childrenAt, displayedTree, pathMap, resetFolderOrder } from "./treeOrder";
+import { treeDisplay } from "./displayMemo";
+import { childrenAt, pathMap, resetFolderOrder } from "./treeOrder";
 import { TreeRow } from "./TreeRow";
 import { TreeViewContext, type TreeView } from "./viewContext";
 import { fileKind } from "../editor/fileKind";
@@ -37,7 +38,7 @@ import "./tree.css";
 const HEADER_PX = 34;
 const SELECT_BAR_PX = 36;
 
-const childrenOf = (d: TreeNode) => (d.isDir ? d.children ?? [] : null);
+const NO_ROWS: TreeNode[] = [];
 
 const opens = (path: string) => /\.(md|html?)$/i.test(path) || fileKind(path) !== null;
 
@@ -87,7 +88,8 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
   const openPath = useApp((s) => s.openNote?.path ?? null);
   const openingPath = useApp((s) => s.openingNotePath);
 
-  const displayed = useMemo(() => displayedTree(tree, treeSort, itemOrder), [tree, treeSort, itemOrder]);
+  const [display] = useState(() => treeDisplay());
+  const displayed = useMemo(() => display(tree, treeSort, itemOrder), [display, tree, treeSort, itemOrder]);
   const byPath = useMemo(() => pathMap(displayed), [displayed]);
 
   const wrapRef = useRef<HTMLDivElement>(null);
@@ -95,6 +97,13 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
   const lineRef = useRef<HTMLDivElement>(null);
   const apiRef = useRef<TreeApi<TreeNode> | null>(null);
   const size = useSize(wrapRef);
+  // The tree view makes an object for every node it is given, on every
+  // change; a closed folder's rows are not shown, so it is given none of them
+  // until it opens. The view asks again whenever a folder opens or closes.
+  const childrenOf = useCallback(
+    (d: TreeNode) => (!d.isDir ? null : apiRef.current?.isOpen(d.id) ? d.children ?? NO_ROWS : NO_ROWS),
+    [],
+  );
 
   const [menu, setMenu] = useState<{ node: TreeNode; at: { x: number; y: number; flipY?: number } } | null>(null);
   const [sortAt, setSortAt] = useState<{ x: number; y: number } | null>(null);
@@ -253,8 +262,12 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
           title={collapsed ? "Expand all folders" : "Collapse all folders"}
           aria-label={collapsed ? "Expand all folders" : "Collapse all folders"}
           onClick={() => {
-            if (collapsed) apiRef.current?.openAll();
-            else apiRef.current?.closeAll();
+            // every loaded folder, including those inside closed ones the view was not given
+            const api = apiRef.current;
+            if (api) {
+              for (const node of byPath.values()) if (node.isDir) (collapsed ? api.open(node.id, false) : api.close(node.id, false));
+              api.redrawList();
+            }
             setCollapsed(!collapsed);
           }}
         >

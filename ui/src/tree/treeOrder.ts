@@ -1,8 +1,9 @@
 // The displayed order of the tree: the sort mode first, then the user's own
 // order from dragging. Pure functions over nodes and the order object.
 import type { ItemOrder, TreeNode, TreeSort } from "../store/types";
+import { fastNameCompare, type Compare } from "./nameCompare";
 
-export type Compare = (a: string, b: string) => number;
+export type { Compare };
 
 // Numeric, case- and accent-blind name comparison in the default locale;
 // tests pass a collator pinned to one locale.
@@ -13,7 +14,8 @@ export function nameCollator(locale?: string): Compare {
   // "Zed" would come before "alpha"; its language without it ignores case.
   const resolved = c.resolvedOptions().locale;
   if (/-u-va-posix/i.test(resolved)) c = new Intl.Collator(resolved.replace(/-u-va-posix/i, ""), options);
-  return (a, b) => c.compare(a, b);
+  const plain = new Intl.Collator(c.resolvedOptions().locale, { numeric: false, sensitivity: "base" });
+  return fastNameCompare(c.compare, plain.compare);
 }
 
 const defaultCompare = nameCollator();
@@ -38,7 +40,14 @@ export function sortTree(nodes: TreeNode[], mode: TreeSort, compare: Compare = d
   );
 }
 
-export function applyManualOrder(nodes: TreeNode[], folder: string, order: ItemOrder): TreeNode[] {
+// `descend` orders one child's own children; by default a fresh copy at every level.
+export function applyManualOrder(
+  nodes: TreeNode[],
+  folder: string,
+  order: ItemOrder,
+  descend: (node: TreeNode) => TreeNode = (n) =>
+    n.isDir && n.children ? { ...n, children: applyManualOrder(n.children, n.path, order) } : n,
+): TreeNode[] {
   const list = order[folder];
   let ordered = nodes;
   if (list && list.length > 0) {
@@ -51,7 +60,7 @@ export function applyManualOrder(nodes: TreeNode[], folder: string, order: ItemO
       return ra === rb ? 0 : ra < rb ? -1 : 1;
     });
   }
-  return ordered.map((n) => (n.isDir && n.children ? { ...n, children: applyManualOrder(n.children, n.path, order) } : n));
+  return ordered.map(descend);
 }
 
 export function displayedTree(root: TreeNode | null, mode: TreeSort, order: ItemOrder, compare?: Compare): TreeNode[] {
