@@ -8,7 +8,7 @@
 // the whole editor over a 10-line note. The editors are mounted over the
 // layout of an open vault, where the note editor lives: the home screen's
 // moving background would otherwise be drawn under every typed frame.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -84,6 +84,36 @@ async function mountNote(d, note, leaveOut) {
   );
 }
 
+// The processor time the program's web processes have used, in ms: a
+// figure of the work a keystroke costs that a busy machine's waiting does
+// not enter. The program runs below this process (the driver starts it).
+const TICK_MS = 10;
+function webProcessCpuMs() {
+  const procs = [];
+  for (const pid of readdirSync("/proc")) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const rest = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      procs.push({ pid: Number(pid), ppid: Number(rest[1]), name, ticks: Number(rest[11]) + Number(rest[12]) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const below = new Set([process.pid]);
+  for (let grown = true; grown; ) {
+    grown = false;
+    for (const p of procs) {
+      if (below.has(p.pid) || !below.has(p.ppid)) continue;
+      below.add(p.pid);
+      grown = true;
+    }
+  }
+  return procs.filter((p) => below.has(p.pid) && p.name.startsWith("WebKitWebProces")).reduce((sum, p) => sum + p.ticks * TICK_MS, 0);
+}
+
+// Types `count` keys; returns the web processes' processor time meanwhile.
 async function typeAt(d, note, where, count, phase) {
   await d.exec(
     `const v = ${A}.view();
@@ -98,16 +128,17 @@ async function typeAt(d, note, where, count, phase) {
   );
   await new Promise((r) => setTimeout(r, 300));
   const content = await d.find(".e2e-editor-host .cm-content");
+  const cpu0 = webProcessCpuMs();
   for (let i = 0; i < count; i++) {
     await d.request("POST", d.s(`/element/${content}/value`), { text: TYPED[i % TYPED.length] });
   }
+  return webProcessCpuMs() - cpu0;
 }
 
 async function measureTyping(d, note, leaveOut, keystrokes) {
   await mountNote(d, note, leaveOut);
   await typeAt(d, note, "end", 10, "warm-up");
-  await typeAt(d, note, "end", keystrokes / 2, "end");
-  await typeAt(d, note, "middle", keystrokes / 2, "middle");
+  const cpuMs = (await typeAt(d, note, "end", keystrokes / 2, "end")) + (await typeAt(d, note, "middle", keystrokes / 2, "middle"));
   // the last frames land after the last key
   await new Promise((r) => setTimeout(r, 1000));
   const figures = await d.exec(
@@ -116,7 +147,7 @@ async function measureTyping(d, note, leaveOut, keystrokes) {
      return { latencies: [...(k.end ?? []), ...(k.middle ?? [])], lines: v.state.doc.lines };`,
   );
   await d.exec(`${A}.unmount(); return true;`);
-  return figures;
+  return { ...figures, cpuMs, keys: keystrokes };
 }
 
 // The editors take turns, so a busy machine weighs on all alike.
@@ -149,7 +180,7 @@ async function typeInEditors(d, vault, keystrokes, figures) {
     keystrokeShortNote: [shortNote(), []],
   };
   const names = Object.keys(editors);
-  for (const name of names) figures[name] = { latencies: [], lines: 0 };
+  for (const name of names) figures[name] = { latencies: [], lines: 0, cpuMs: 0, keys: 0 };
   const perRound = Math.max(2, Math.round(keystrokes / ROUNDS / 2) * 2);
   // a first mount warms the engine up for all and is not counted
   await measureTyping(d, long, [], 20);
@@ -160,6 +191,8 @@ async function typeInEditors(d, vault, keystrokes, figures) {
       const f = await measureTyping(d, ...editors[name], perRound);
       figures[name].latencies.push(...f.latencies);
       figures[name].lines = f.lines;
+    figures[name].cpuMs += f.cpuMs;
+    figures[name].keys += f.keys;
     }
   }
 }
@@ -186,6 +219,13 @@ export function reportKeystrokes(figures, bench, ratio) {
   bench("keystroke_bare_codemirror_p95_ms", p95("keystrokeBare"), "ms");
   bench("keystroke_short_note_lines", figures.keystrokeShortNote.lines, "count");
   bench("keystroke_short_note_p95_ms", p95("keystrokeShortNote"), "ms");
+  // processor time per key, the driver's own handling of a key included alike in all
+  const cpu = (name) => figures[name].cpuMs / figures[name].keys;
+  bench("keystroke_cpu_ms", cpu("keystroke"), "ms");
+  bench("keystroke_markdown_only_cpu_ms", cpu("keystrokeMarkdownOnly"), "ms");
+  bench("keystroke_bare_codemirror_cpu_ms", cpu("keystrokeBare"), "ms");
+  bench("keystroke_short_note_cpu_ms", cpu("keystrokeShortNote"), "ms");
+  ratio("keystroke_cpu_vs_bare_codemirror", cpu("keystroke") / cpu("keystrokeBare"));
   ratio("keystroke_p95_vs_without_preview", p95("keystroke") / p95("keystrokeWithoutPreview"));
   ratio("keystroke_p95_vs_bare_codemirror", p95("keystroke") / p95("keystrokeBare"));
   ratio("keystroke_p95_vs_short_note", p95("keystroke") / p95("keystrokeShortNote"));
