@@ -53,18 +53,18 @@ function movingScene(nodes: number, links: number) {
   return { scene, segments, k, glow, move };
 }
 
-// `multisample` true asks the engine for a multisampled context (everything
-// else as the renderer asks), to show what multisampling would cost.
+// `singleSampled` true asks the engine for a context without multisampling
+// (everything else as the renderer asks), to show what multisampling costs.
 export async function measureWebglFrame(
   nodes: number,
   links: number,
   frames: number,
-  multisample = false,
+  singleSampled = false,
 ): Promise<{ frameMs: number[]; nodes: number; links: number; dpr: number }> {
   const canvas = overlayCanvas();
-  if (multisample) {
+  if (singleSampled) {
     const own = canvas.getContext.bind(canvas) as (type: string, options?: object) => RenderingContext | null;
-    (canvas as unknown as { getContext: typeof own }).getContext = (type, options) => own(type, { ...options, antialias: true });
+    (canvas as unknown as { getContext: typeof own }).getContext = (type, options) => own(type, { ...options, antialias: false });
   }
   const dpr = window.devicePixelRatio || 1;
   const renderer = createGraphRenderer(canvas);

@@ -122,15 +122,15 @@ try {
         }
         figures.toast = { burst, single, shown };
         // the renderer's frame at 8,000 and at 50,000 nodes; at 8,000 beside it the same frame with
-        // multisampling asked for, and the engine's floor for the same scene (plain lines and points);
+        // no multisampling asked for, and the engine's floor for the same scene (plain lines and points);
         // one call per size stays within the script timeout
-        const frame = (n, l, frames, multisample) =>
-          d.execAsync(`return await globalThis.__corvelleBench.measureWebglFrame(${n}, ${l}, ${frames}, ${multisample});`);
+        const frame = (n, l, frames, singleSampled) =>
+          d.execAsync(`return await globalThis.__corvelleBench.measureWebglFrame(${n}, ${l}, ${frames}, ${singleSampled});`);
         const floor = (n, l, frames) => d.execAsync(`return await globalThis.__corvelleBench.measureWebglFloor(${n}, ${l}, ${frames});`);
-        figures.webgl = { small: [], multisampled: [], floor: [], large: [] };
+        figures.webgl = { small: [], singleSampled: [], floor: [], large: [] };
         for (let round = 0; round < (quick ? 1 : 3); round++) {
           figures.webgl.small.push(...(await frame(8000, 24000, quick ? 4 : 10, false)).frameMs);
-          figures.webgl.multisampled.push(...(await frame(8000, 24000, quick ? 4 : 10, true)).frameMs);
+          figures.webgl.singleSampled.push(...(await frame(8000, 24000, quick ? 4 : 10, true)).frameMs);
           figures.webgl.floor.push(...(await floor(8000, 24000, quick ? 4 : 10)).frameMs);
         }
         figures.webgl.large = (await frame(50000, 100000, quick ? 3 : 10, false)).frameMs;
@@ -151,8 +151,8 @@ try {
   bench("store_refresh_tree_engine_ms", median(figures.engineTree.refreshMs), "ms");
   bench("graph_webgl_frame_ms_8000", median(figures.webgl.small), "ms");
   ratio("graph_webgl_frame_8000_vs_target", median(figures.webgl.small) / 33);
-  bench("graph_webgl_frame_ms_8000_multisampled", median(figures.webgl.multisampled), "ms");
-  ratio("graph_webgl_frame_8000_multisampled_vs_not", median(figures.webgl.multisampled) / median(figures.webgl.small));
+  bench("graph_webgl_frame_ms_8000_single_sampled", median(figures.webgl.singleSampled), "ms");
+  ratio("graph_webgl_frame_8000_vs_single_sampled", median(figures.webgl.small) / median(figures.webgl.singleSampled));
   bench("graph_webgl_floor_ms_8000", median(figures.webgl.floor), "ms");
   ratio("graph_webgl_frame_8000_vs_floor", median(figures.webgl.small) / median(figures.webgl.floor));
   bench("graph_webgl_frame_ms_50000", median(figures.webgl.large), "ms");

@@ -99,10 +99,7 @@ function writeBuffer(gl: GL, target: number, data: Float32Array, room: number): 
 }
 
 export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
-  // No multisampling: every edge here is soft already (the lines' profile,
-  // the nodes' one-pixel feather), and on a software rasterizer
-  // multisampling costs more than the rest of the frame.
-  const gl = canvas.getContext("webgl2", { antialias: false, alpha: true, premultipliedAlpha: false }) as GL | null;
+  const gl = canvas.getContext("webgl2", { antialias: true, alpha: true, premultipliedAlpha: false }) as GL | null;
   if (!gl) throw new Error("WebGL2 is not available");
 
   const programs: Program[] = [];
