@@ -40,7 +40,8 @@ struct Reader {
   }
 };
 
-// Helpers that join the thread once it is hurried.
+// Helpers beside the thread: one from the start, the rest once it is
+// hurried.
 size_t helper_count() {
   unsigned cores = std::thread::hardware_concurrency();
   return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 3);
@@ -72,12 +73,12 @@ void LinkPreparation::hurry() {
   std::lock_guard lock(mutex_);
   if (hurried_) return;
   hurried_ = true;
-  if (ranges_ready_) start_helpers();
+  if (ranges_ready_) start_helpers(helper_count() - 1);
 }
 
-void LinkPreparation::start_helpers() {
+void LinkPreparation::start_helpers(size_t n) {
   if (done_ || ranges_.next.load() >= ranges_.count) return;
-  for (size_t i = 0; i < helper_count(); ++i) helpers_.emplace_back([this] { read_ranges(nullptr); });
+  for (size_t i = 0; i < n; ++i) helpers_.emplace_back([this] { read_ranges(nullptr); });
 }
 
 void LinkPreparation::read_ranges(sqlite3* db) {
@@ -126,7 +127,7 @@ Result<std::unique_ptr<LinkState>> LinkPreparation::read_mirror(const std::funct
     ranges_.chunks.resize(ranges_.count);
     ranges_.read.resize(ranges_.count);
     ranges_ready_ = true;
-    if (hurried_) start_helpers();
+    start_helpers(hurried_ ? helper_count() : 1);
   }
   if (after_snapshot) after_snapshot();
   auto state = std::make_unique<LinkState>();

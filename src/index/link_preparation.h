@@ -10,10 +10,10 @@
 // commit by another connection meanwhile makes the mirror stale; it is then
 // dropped, and the next resolution reads the tables itself.
 //
-// While the rebuild of the opening runs, one thread reads it all: on a
-// machine whose processors are busy, every thread run beside the opening's
-// own delays it. Once the rebuild is over, or a write needs the mirror,
-// helpers share the links still unread (hurry).
+// While the rebuild of the opening runs, the notes and the links are read
+// by two threads only: on a machine whose processors are busy, every thread
+// run beside the opening's own delays it. Once the rebuild is over, or a
+// write needs the mirror, more helpers share the links still unread (hurry).
 #pragma once
 
 #include <atomic>
@@ -41,8 +41,8 @@ class LinkPreparation {
   LinkPreparation(const LinkPreparation&) = delete;
   LinkPreparation& operator=(const LinkPreparation&) = delete;
 
-  // Starts helpers that read the links still unread beside the thread;
-  // once is enough, later calls do nothing.
+  // Starts more helpers for the links still unread; once is enough, later
+  // calls do nothing.
   void hurry();
   // The mirror, once read (hurrying and waiting for it); an error when it
   // could not be.
@@ -66,7 +66,7 @@ class LinkPreparation {
   // Takes ranges until none are left, reading them through `db`, or a
   // connection of its own when null.
   void read_ranges(sqlite3* db);
-  void start_helpers();  // under mutex_
+  void start_helpers(size_t n);  // under mutex_
 
   const std::string file_;
   std::atomic<bool> stop_{false};
