@@ -452,8 +452,8 @@ std::vector<std::string> mirror_dump(Index& index, LinkState& s) {
 
 // The mirror read beside an opening, its links in id ranges on whichever
 // threads take them, holds what the mirror a write reads for itself holds:
-// for any number and spread of link ids, and whether the helpers or the
-// thread alone read them.
+// for any number and spread of link ids, with all helpers hurried in from
+// the start or only the first one.
 TEST(LinkPreparation, ReadInRangesItHoldsWhatAWriteReadsItself) {
   struct Layout {
     const char* name;
@@ -468,7 +468,7 @@ TEST(LinkPreparation, ReadInRangesItHoldsWhatAWriteReadsItself) {
   };
   for (const Layout& layout : layouts) {
     for (bool hurried : {true, false}) {
-      SCOPED_TRACE(std::string(layout.name) + (hurried ? ", helpers hurried in" : ", the thread alone"));
+      SCOPED_TRACE(std::string(layout.name) + (hurried ? ", all helpers" : ", one helper"));
       NoteGen gen(21);
       TestVault vault;
       std::vector<std::string> files = colliding_vault(vault, gen, 50);
