@@ -52,6 +52,11 @@ Result<NoteFile> read_note_file(const fs::path& path) {
   return note;
 }
 
+// Ends in ".md", in any case.
+bool is_note_name(const std::string& n) {
+  return n.size() >= 3 && n[n.size() - 3] == '.' && (n[n.size() - 2] | 0x20) == 'm' && (n[n.size() - 1] | 0x20) == 'd';
+}
+
 int64_t file_mtime(const fs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return 0;
@@ -496,10 +501,12 @@ Status rebuild(Index& index, const fs::path& root, const RebuildOptions& options
   if (*empty) return rebuild_empty(index, root, options);
   // The first write after the opening needs the link mirror, which would
   // otherwise be read then, under the index lock: it is read now instead,
-  // beside the walk. A preparation that cannot start leaves that to the
-  // first write.
+  // beside the walk, on one thread, and on more once the walk is over. A
+  // preparation that cannot start leaves that to the first write.
   (void)prepare_link_mirror(index);
-  return rebuild_rows(index, root, options);
+  Status built = rebuild_rows(index, root, options);
+  hurry_link_mirror(index);
+  return built;
 }
 
 Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& options) {
@@ -600,15 +607,11 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
         return true;
       }
       if (e.kind != WalkEntry::Kind::File) return false;
-      const std::string& n = e.name;
-      if (n.size() < 3 || n[n.size() - 3] != '.' || (n[n.size() - 2] | 0x20) != 'm' ||
-          (n[n.size() - 1] | 0x20) != 'd') {
-        return false;
-      }
+      if (!is_note_name(e.name)) return false;
       std::string rel = rel_of(e);
       auto stored = known.find(rel);
       seen_notes.insert(rel);
-      if (stored != known.end() && stored->second.mtime == file_mtime(e.path)) return false;
+      if (stored != known.end() && stored->second.mtime == (e.mtime >= 0 ? e.mtime : file_mtime(e.path))) return false;
       push(NoteJob{e.path, std::move(rel), stored == known.end() ? nullptr : &stored->second});
       return false;
     };
@@ -617,8 +620,18 @@ Status rebuild_rows(Index& index, const fs::path& root, const RebuildOptions& op
       if (rel) unreadable.push_back(*rel);
     };
     // The walk mostly waits on the disk: the folders it will enter are listed
-    // ahead, on two threads.
-    ListingAhead ahead(options.lister ? options.lister : FolderLister(list_folder), indexed_name, 2);
+    // ahead, on two threads. When notes are known, their modification times
+    // are read there too, off the walk's own thread.
+    FolderLister lister = options.lister ? options.lister : FolderLister(list_folder);
+    const bool compare_times = !known.empty();
+    auto with_times = [&lister, compare_times](const fs::path& folder, bool is_root, std::vector<WalkEntry>& out) {
+      bool ok = lister(folder, is_root, out);
+      for (WalkEntry& e : out) {
+        if (compare_times && e.kind == WalkEntry::Kind::File && is_note_name(e.name)) e.mtime = file_mtime(e.path);
+      }
+      return ok;
+    };
+    ListingAhead ahead(with_times, indexed_name, 2);
     walk_vault(root, visitor, [&ahead](const fs::path& folder, bool is_root, std::vector<WalkEntry>& out) {
       return ahead.list(folder, is_root, out);
     });

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "index/index.h"
 #include "index/index_test_support.h"
 #include "index/rebuild_options.h"
@@ -87,6 +89,29 @@ TEST(Rebuild, ModificationTimeChangeInEitherDirectionRereads) {
   vault.set_mtime("a.md", 3000);  // same text, new time
   ASSERT_TRUE(rebuild(index, vault.root()));
   EXPECT_EQ(query_rows(index, "SELECT id, title, mtime FROM notes"), (std::vector<Row>{{id, "New", "3000"}}));
+}
+
+// The times of notes in folders listed ahead of the walk, on other threads,
+// are each note's own: exactly the notes whose time changed are read again.
+TEST(Rebuild, TimesReadAheadInFoldersRereadExactlyTheChangedNotes) {
+  TestVault vault;
+  std::vector<std::string> rels;
+  for (int f = 0; f < 12; ++f) {
+    for (int n = 0; n < 4; ++n) {
+      rels.push_back("f" + std::to_string(f) + "/sub/" + std::to_string(n) + (n == 3 ? ".MD" : ".md"));
+      vault.write(rels.back(), "# Old", 2000);
+    }
+  }
+  Index index = vault.open();
+  ASSERT_TRUE(rebuild(index, vault.root()));
+  const std::set<std::string> changed = {"f0/sub/0.md", "f5/sub/3.MD", "f11/sub/2.md"};
+  for (const std::string& rel : changed) vault.write(rel, "# New", rel == "f5/sub/3.MD" ? 1000 : 3000);
+  vault.write("f7/sub/1.md", "# Same time, new text", 2000);  // not read again: its time says unchanged
+  Index reopened = vault.open();
+  ASSERT_TRUE(rebuild(reopened, vault.root()));
+  for (const Row& r : query_rows(reopened, "SELECT path, title FROM notes")) {
+    EXPECT_EQ(r[1], changed.count(r[0]) ? "New" : "Old") << r[0];
+  }
 }
 
 TEST(Rebuild, InvalidUtf8IsSkippedAndKeepsItsRows) {

@@ -40,73 +40,127 @@ struct Reader {
   }
 };
 
-// Threads that read the links, besides the one that reads the notes.
-size_t link_readers() {
+// Helpers beside the thread: one from the start, the rest once it is
+// hurried.
+size_t helper_count() {
   unsigned cores = std::thread::hardware_concurrency();
   return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 3);
 }
 
-Result<std::unique_ptr<LinkState>> read_mirror(const std::string& file, const std::atomic<bool>& stop,
-                                               const std::function<void()>& after_snapshot) {
-  Reader notes_reader;
-  if (Status s = notes_reader.open(file); !s) return std::move(s).take_error();
-  if (after_snapshot) after_snapshot();
-  auto range = link_id_range(notes_reader.db);
-  if (!range) return std::move(range).take_error();
-  // The links are read in id ranges on connections of their own while the
-  // notes are read here. Every connection sees the same notes and links:
-  // none of those rows can be committed before the mirror is taken in
-  // (link_preparation.h), and a commit by another connection drops it.
-  auto [first, last] = *range;
-  const size_t n = link_readers();
-  // In unsigned arithmetic, which wraps where ids of both signs would overflow.
-  const uint64_t span = last >= first ? (static_cast<uint64_t>(last) - static_cast<uint64_t>(first)) / n + 1 : 1;
-  std::vector<LinkChunk> chunks(n);
-  std::vector<Status> read(n);
-  std::vector<std::thread> readers;
-  for (size_t i = 0; i < n; ++i) {
-    auto from = static_cast<int64_t>(static_cast<uint64_t>(first) + i * span);
-    int64_t to = i + 1 == n ? last : static_cast<int64_t>(static_cast<uint64_t>(from) + span - 1);
-    readers.emplace_back([&, i, from, to] {
-      Reader r;
-      read[i] = r.open(file);
-      if (read[i]) read[i] = read_mirror_links(r.db, from, to, &stop, chunks[i]);
-    });
-  }
-  auto state = std::make_unique<LinkState>();
-  Status notes = read_mirror_notes(notes_reader.db, &stop, *state);
-  for (std::thread& t : readers) t.join();
-  if (!notes) return std::move(notes).take_error();
-  for (Status& r : read) {
-    if (!r) return std::move(r).take_error();
-  }
-  enter_mirror_links(*state, chunks);
-  state->next_link_id = last + 1;
-  return state;
-}
+// Ranges of links, small enough that a range one thread is still reading
+// when the others run out holds up the end little.
+constexpr size_t kRanges = 16;
 
 }  // namespace
 
 LinkPreparation::LinkPreparation(std::string file, std::function<void()> after_snapshot)
-    : thread_(
-          [this, file = std::move(file), after_snapshot = std::move(after_snapshot)] { run(file, after_snapshot); }) {}
+    : file_(std::move(file)), thread_([this, after_snapshot = std::move(after_snapshot)] { run(after_snapshot); }) {}
 
 LinkPreparation::~LinkPreparation() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
+  // The thread returns only once every range taken is read, so the helpers
+  // are leaving too; none starts after it.
+  std::vector<std::thread> helpers;
+  {
+    std::lock_guard lock(mutex_);
+    helpers.swap(helpers_);
+  }
+  for (std::thread& t : helpers) t.join();
 }
 
-void LinkPreparation::run(const std::string& file, const std::function<void()>& after_snapshot) {
-  auto mirror = read_mirror(file, stop_, after_snapshot);
+void LinkPreparation::hurry() {
+  std::lock_guard lock(mutex_);
+  if (hurried_) return;
+  hurried_ = true;
+  if (ranges_ready_) start_helpers(helper_count() - 1);
+}
+
+void LinkPreparation::start_helpers(size_t n) {
+  if (done_ || ranges_.next.load() >= ranges_.count) return;
+  for (size_t i = 0; i < n; ++i) helpers_.emplace_back([this] { read_ranges(nullptr); });
+}
+
+void LinkPreparation::read_ranges(sqlite3* db) {
+  Reader own;
+  for (;;) {
+    size_t k = ranges_.next.fetch_add(1);
+    if (k >= ranges_.count) return;
+    Status read;
+    if (stop_) read = fail("stopped");
+    if (read && !db) {
+      read = own.open(file_);
+      if (read) db = own.db;
+    }
+    if (read) {
+      // In unsigned arithmetic, which wraps where ids of both signs would overflow.
+      auto from = static_cast<int64_t>(static_cast<uint64_t>(ranges_.first) + k * ranges_.span);
+      int64_t to = k + 1 == ranges_.count ? ranges_.last
+                                          : static_cast<int64_t>(static_cast<uint64_t>(from) + ranges_.span - 1);
+      read = read_mirror_links(db, from, to, &stop_, ranges_.chunks[k]);
+    }
+    std::lock_guard lock(mutex_);
+    ranges_.read[k] = std::move(read);
+    ++ranges_.finished;
+    cv_.notify_all();
+    if (!ranges_.read[k]) return;  // the result fails; the others finish theirs
+  }
+}
+
+Result<std::unique_ptr<LinkState>> LinkPreparation::read_mirror(const std::function<void()>& after_snapshot) {
+  Reader reader;
+  if (Status s = reader.open(file_); !s) return std::move(s).take_error();
+  // Every connection sees the same notes and links, whenever it starts
+  // reading: none of those rows can be committed before the mirror is taken
+  // in (link_preparation.h), and a commit by another connection drops it.
+  auto range = link_id_range(reader.db);
+  if (!range) return std::move(range).take_error();
+  auto [first, last] = *range;
+  {
+    std::lock_guard lock(mutex_);
+    if (last >= first) {
+      ranges_.count = kRanges;
+      ranges_.first = first;
+      ranges_.span = (static_cast<uint64_t>(last) - static_cast<uint64_t>(first)) / kRanges + 1;
+      ranges_.last = last;
+    }
+    ranges_.chunks.resize(ranges_.count);
+    ranges_.read.resize(ranges_.count);
+    ranges_ready_ = true;
+    start_helpers(hurried_ ? helper_count() : 1);
+  }
+  if (after_snapshot) after_snapshot();
+  auto state = std::make_unique<LinkState>();
+  Status notes = read_mirror_notes(reader.db, &stop_, *state);
+  if (!notes) stop_ = true;  // the ranges left are only marked, not read
+  read_ranges(reader.db);
+  {
+    // Ranges the helpers took are waited for even when this thread failed:
+    // they write into ranges_ until they are done.
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return ranges_.finished == std::min(ranges_.next.load(), ranges_.count); });
+  }
+  if (!notes) return std::move(notes).take_error();
+  for (Status& r : ranges_.read) {
+    if (!r) return std::move(r).take_error();
+  }
+  enter_mirror_links(*state, ranges_.chunks);
+  state->next_link_id = last + 1;
+  return state;
+}
+
+void LinkPreparation::run(const std::function<void()>& after_snapshot) {
+  auto mirror = read_mirror(after_snapshot);
   std::lock_guard lock(mutex_);
   result_ = std::move(mirror);
   done_ = true;
-  done_cv_.notify_all();
+  cv_.notify_all();
 }
 
 Result<std::unique_ptr<LinkState>> LinkPreparation::take() {
+  hurry();
   std::unique_lock lock(mutex_);
-  done_cv_.wait(lock, [this] { return done_; });
+  cv_.wait(lock, [this] { return done_; });
   return std::move(result_);
 }
 
@@ -120,6 +174,10 @@ Status prepare_link_mirror(Index& index, std::function<void()> after_snapshot) {
   cache.prepared_data_version = *version;
   cache.prepared_links = std::make_unique<LinkPreparation>(file, std::move(after_snapshot));
   return {};
+}
+
+void hurry_link_mirror(Index& index) {
+  if (index.cache().prepared_links) index.cache().prepared_links->hurry();
 }
 
 LinkState* link_mirror(Index& index) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -399,6 +401,114 @@ TEST(LinkPreparation, ACommitOfAnotherConnectionMeanwhileDropsIt) {
   EXPECT_EQ(vault.link_targets(index),
             (std::vector<Row>{
                 {"new.md", "Topic", "Topic.md"}, {"src.md", "Topic", "Topic.md"}, {"src.md", "Other", "Other.md"}}));
+}
+
+// Everything a mirror holds, by text rather than by slot or key number, with
+// the links listed by the ids the table holds.
+std::vector<std::string> mirror_dump(Index& index, LinkState& s) {
+  auto key = [&](KeyId k) { return k < 0 ? std::string("-") : std::string(s.key_ids.text(k)); };
+  auto note = [&](NoteSlot slot) {
+    if (slot == kNoNote) return std::string("null");
+    if (slot == kStaleNote) return std::string("stale");
+    return s.notes[static_cast<size_t>(slot)].id;
+  };
+  auto ids = [](std::vector<int64_t> v) {
+    std::sort(v.begin(), v.end());
+    std::string out;
+    for (int64_t id : v) out += " " + std::to_string(id);
+    return out;
+  };
+  auto claimants = [&](const std::vector<std::pair<int64_t, NoteSlot>>& claims) {
+    std::string out;
+    for (const auto& [rowid, slot] : claims) out += " " + std::to_string(rowid) + ":" + note(slot);
+    return out;
+  };
+  std::vector<std::string> out;
+  for (const NoteEntry& n : s.notes) {
+    out.push_back("note " + n.id + " " + std::to_string(n.rowid) + " " + key(n.name_key) + " " + key(n.title_key) +
+                  (n.live ? "" : " gone") + " links" + ids(n.links));
+  }
+  size_t links = 0;
+  for (const Row& r : testing::query_rows(index, "SELECT id FROM links ORDER BY id")) {
+    int64_t id = std::stoll(r[0]);
+    LinkEntry* link = s.links.find(id);
+    ++links;
+    out.push_back(link ? "link " + r[0] + " " + note(link->src) + " " + key(link->name_key) + " " +
+                             key(link->full_key) + " " + note(link->dst)
+                       : "link " + r[0] + " missing");
+  }
+  EXPECT_EQ(s.links.size(), links);
+  std::set<std::string> keys;
+  for (size_t k = 0; k < s.keys.size(); ++k) {
+    const KeyEntry& e = s.keys[k];
+    keys.insert("key " + key(static_cast<KeyId>(k)) + " names" + claimants(e.name_claims) + " titles" +
+                claimants(e.title_claims) + " by_name" + ids(e.links_by_name) + " by_full" + ids(e.links_by_full) +
+                (e.name_dirty ? " name_dirty" : "") + (e.title_dirty ? " title_dirty" : ""));
+  }
+  out.insert(out.end(), keys.begin(), keys.end());
+  out.push_back("next " + std::to_string(s.next_link_id));
+  return out;
+}
+
+// The mirror read beside an opening, its links in id ranges on whichever
+// threads take them, holds what the mirror a write reads for itself holds:
+// for any number and spread of link ids, with all helpers hurried in from
+// the start or only the first one.
+TEST(LinkPreparation, ReadInRangesItHoldsWhatAWriteReadsItself) {
+  struct Layout {
+    const char* name;
+    std::vector<std::string> sql;  // run on the filled index
+  };
+  const std::vector<Layout> layouts = {
+      {"no links", {"DELETE FROM links"}},
+      {"fewer links than ranges", {"DELETE FROM links WHERE id > 3"}},
+      {"ids with gaps and targets stored wrong",
+       {"DELETE FROM links WHERE id % 3 = 0", "UPDATE links SET dst_note_id = 'gone' WHERE id % 7 = 1"}},
+      {"ids of both signs, far apart", {"UPDATE links SET id = (id - 40) * (4000000000000000000 / (SELECT max(id) FROM links))"}},
+  };
+  for (const Layout& layout : layouts) {
+    for (bool hurried : {true, false}) {
+      SCOPED_TRACE(std::string(layout.name) + (hurried ? ", all helpers" : ", one helper"));
+      NoteGen gen(21);
+      TestVault vault;
+      std::vector<std::string> files = colliding_vault(vault, gen, 50);
+      for (size_t i = 0; i < files.size(); ++i) vault.write("more/" + std::to_string(i) + ".md", gen.text(8));
+      {
+        Index first = vault.open();
+        ASSERT_TRUE(rebuild(first, vault.root()));
+        ASSERT_GT(std::stoi(testing::query_value(first, "SELECT count(*) FROM links")), 100);
+        for (const std::string& sql : layout.sql) testing::query_rows(first, sql);
+      }
+      Index index = vault.open();
+      HeldMirrorRead held(index);
+      ASSERT_TRUE(held.started);
+      if (hurried) hurry_link_mirror(index);
+      held.release();
+      if (!hurried) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      LinkState* prepared = link_mirror(index);
+      ASSERT_NE(prepared, nullptr);
+      auto own = load_mirror(index.db(), nullptr);
+      ASSERT_TRUE(own) << own.error();
+      EXPECT_EQ(mirror_dump(index, *prepared), mirror_dump(index, **own));
+    }
+  }
+}
+
+// An index closed while helpers read its mirror waits for them and stops.
+TEST(LinkPreparation, ClosedWhileHelpersReadItStops) {
+  NoteGen gen(5);
+  TestVault vault;
+  colliding_vault(vault, gen, 80);
+  std::optional<Index> index(vault.open());
+  HeldMirrorRead held(*index);
+  ASSERT_TRUE(held.started);
+  hurry_link_mirror(*index);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    held.release();
+  });
+  index.reset();
+  release.join();
 }
 
 // Targets stored wrong (by an older program, by hand) are put right by the

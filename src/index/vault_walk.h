@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,9 @@ struct WalkEntry {
   Kind kind = Kind::Other;
   int depth = 1;         // 1 for entries directly in the root
   bool examined = true;  // false when the kind could not be read
+  // A file's modification time in whole seconds, when the lister read it
+  // (-1: it did not).
+  int64_t mtime = -1;
 };
 
 struct WalkVisitor {
