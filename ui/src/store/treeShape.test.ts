@@ -51,6 +51,46 @@ describe("assembleTree", () => {
   });
 });
 
+describe("assembleTree over the tree it replaces", () => {
+  // The answers of one refresh: the top level and two listed folders.
+  const answers = (over: { top?: TreeNode[]; a?: TreeNode[]; ab?: TreeNode[] | null } = {}) => {
+    const folders: { path: string; children: TreeNode[] }[] = [{ path: "a", children: over.a ?? [folder("a/b"), note("a/n.md")] }];
+    const ab = over.ab === undefined ? [note("a/b/deep.md")] : over.ab;
+    if (ab) folders.push({ path: "a/b", children: ab });
+    folders.push({ path: "z", children: [note("z/1.md"), note("z/2.md")] });
+    return { top: over.top ?? [folder("a"), folder("z"), note("top.md")], folders };
+  };
+  const first = answers();
+  const before = assembleTree("Vault", first.top, first.folders);
+  const find = (tree: TreeNode, path: string): TreeNode => {
+    if (path === "") return tree;
+    const next = tree.children!.find((n) => n.path === path || path.startsWith(n.path + "/"))!;
+    return next.path === path ? next : find(next, path);
+  };
+
+  it.each([
+    { case: "nothing changed", next: answers(), same: ["", "a", "a/b", "z", "top.md"], fresh: [] },
+    { case: "a note added deep down", next: answers({ ab: [note("a/b/deep.md"), note("a/b/new.md")] }), same: ["z", "top.md", "a/n.md", "a/b/deep.md"], fresh: ["", "a", "a/b"] },
+    { case: "a note's time changed", next: answers({ a: [folder("a/b"), { ...note("a/n.md"), modified: 2 }] }), same: ["z", "a/b"], fresh: ["", "a", "a/n.md"] },
+    { case: "a file added at the top", next: answers({ top: [note("0.md"), folder("a"), folder("z"), note("top.md")] }), same: ["a", "z", "top.md"], fresh: [""] },
+    { case: "a folder that could not be listed", next: answers({ ab: null }), same: ["z", "a/n.md"], fresh: ["", "a", "a/b"] },
+  ])("$case: the result is what a fresh assembly gives, keeping the unchanged nodes", ({ next, same, fresh }) => {
+    const after = assembleTree("Vault", next.top, next.folders, before);
+    expect(after).toEqual(assembleTree("Vault", next.top, next.folders));
+    for (const path of same) expect(find(after, path), `kept ${path}`).toBe(find(before, path));
+    for (const path of fresh) expect(find(after, path), `new ${path}`).not.toBe(find(before, path));
+  });
+
+  it("keeps an unchanged sub-folder's children array inside a changed folder", () => {
+    const next = answers({ a: [folder("a/b"), note("a/n.md"), note("a/o.md")] });
+    const after = assembleTree("Vault", next.top, next.folders, before);
+    expect(find(after, "a/b").children).toBe(find(before, "a/b").children);
+    expect(find(after, "a").children).not.toBe(find(before, "a").children);
+    // the previous tree is left as it was
+    expect(find(before, "a").children!.map((n) => n.path)).toEqual(["a/b", "a/n.md"]);
+  });
+});
+
 describe("withChildren", () => {
   const tree = root([folder("a", [folder("a/b")]), folder("c")]);
 

@@ -23,33 +23,55 @@ export interface FolderListing {
   children: TreeNode[];
 }
 
-// The new tree from the top-level listing and the folder listings, which come
-// shallow first. Nodes are copied, so the answers themselves stay untouched;
-// a path-to-folder map keeps each placement a lookup instead of a search.
-export function assembleTree(vaultName: string, top: TreeNode[], folders: FolderListing[]): TreeNode {
-  const dirs = new Map<string, TreeNode>();
-  const adopt = (listing: TreeNode[]): TreeNode[] =>
-    listing.map((node) => {
-      const copy = { ...node };
-      if (copy.isDir) dirs.set(copy.path, copy);
-      return copy;
+// The new tree from the top-level listing and the folder listings. Nodes are
+// copied, so the answers themselves stay untouched. Given the tree it
+// replaces, every node and children array that lists the same as before is
+// the previous object itself: the tree's views then redo only what changed
+// (the whole previous tree when nothing did).
+export function assembleTree(vaultName: string, top: TreeNode[], folders: FolderListing[], previous?: TreeNode | null): TreeNode {
+  const listed = new Map<string, TreeNode[]>();
+  for (const { path, children } of folders) listed.set(path, children);
+  const build = (listing: TreeNode[], before: TreeNode[] | null | undefined): TreeNode[] => {
+    // the usual refresh lists a folder in the same order as last time
+    let byPath: Map<string, TreeNode> | null = null;
+    const beforeAt = (node: TreeNode, i: number): TreeNode | undefined => {
+      if (!before) return undefined;
+      const same = before[i];
+      if (same?.path === node.path) return same;
+      byPath ??= new Map(before.map((b) => [b.path, b]));
+      return byPath.get(node.path);
+    };
+    let changed = !before || before.length !== listing.length;
+    const built = listing.map((entry, i) => {
+      const old = beforeAt(entry, i);
+      const inside = entry.isDir ? listed.get(entry.path) : undefined;
+      const node: TreeNode = inside
+        ? { ...entry, children: build(inside, old?.childrenLoaded ? old.children : null), childrenLoaded: true }
+        : { ...entry };
+      if (old && sameNode(old, node)) {
+        if (old !== before![i]) changed = true;
+        return old;
+      }
+      changed = true;
+      return node;
     });
-  const root: TreeNode = {
-    id: "",
-    name: vaultName,
-    path: "",
-    isDir: true,
-    children: adopt(top),
-    childrenLoaded: true,
-    modified: 0,
+    return changed ? built : before!;
   };
-  for (const { path, children } of folders) {
-    const node = dirs.get(path);
-    if (!node) continue; // gone since the last listing
-    node.children = adopt(children);
-    node.childrenLoaded = true;
+  const children = build(top, previous?.children);
+  if (previous && previous.name === vaultName && previous.children === children && previous.childrenLoaded) return previous;
+  return { id: "", name: vaultName, path: "", isDir: true, children, childrenLoaded: true, modified: 0 };
+}
+
+// The same fields with the same values; children must be the same array, or both empty.
+function sameNode(a: TreeNode, b: TreeNode): boolean {
+  const keys = Object.keys(b) as (keyof TreeNode)[];
+  if (Object.keys(a).length !== keys.length) return false;
+  for (const k of keys) {
+    if (a[k] === b[k]) continue;
+    if (k !== "children") return false;
+    if (a.children?.length !== 0 || b.children?.length !== 0) return false;
   }
-  return root;
+  return true;
 }
 
 // A copy of the tree in which the folder at `path` holds `children`; the same

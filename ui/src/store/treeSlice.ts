@@ -56,7 +56,7 @@ export function treeSlice({ set, get, services, epoch, isCurrentEpoch }: SliceCo
 
       if (seq < applied) return;
       applied = seq;
-      set({ tree: assembleTree(vaultName, top, listings) });
+      set({ tree: assembleTree(vaultName, top, listings, get().tree) });
     },
 
     async loadChildren(path) {

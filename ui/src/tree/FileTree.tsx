@@ -90,7 +90,13 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
 
   const [display] = useState(() => treeDisplay());
   const displayed = useMemo(() => display(tree, treeSort, itemOrder), [display, tree, treeSort, itemOrder]);
-  const byPath = useMemo(() => pathMap(displayed), [displayed]);
+  // Every shown node by path, built only when something asks: opening a
+  // large folder or a refresh need none of it, and it costs a walk of the
+  // whole loaded tree.
+  const pathsOf = useMemo(() => {
+    let map: Map<string, TreeNode> | null = null;
+    return () => (map ??= pathMap(displayed));
+  }, [displayed]);
 
   const wrapRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
@@ -128,16 +134,16 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
 
   const registry = ctx.registry();
   const lockMap = useMemo(
-    () => (syncEnabled ? lockLevels(locks, byPath.values(), registry, session?.user.id ?? null) : new Map()),
-    [syncEnabled, locks, byPath, registry, session],
+    () => (syncEnabled ? lockLevels(locks, pathsOf().values(), registry, session?.user.id ?? null) : new Map()),
+    [syncEnabled, locks, pathsOf, registry, session],
   );
   const viewers = useMemo(() => groupViewers(presence), [presence]);
   const role = members.find((m) => m.userId === session?.user.id)?.role;
   const mayLock = syncEnabled && (role === "owner" || role === "admin");
 
   // Pointer drag, against the latest displayed tree.
-  const latest = useRef({ displayed, byPath, selectionMode });
-  latest.current = { displayed, byPath, selectionMode };
+  const latest = useRef({ displayed, pathsOf, selectionMode });
+  latest.current = { displayed, pathsOf, selectionMode };
   useEffect(
     () =>
       attachPointerDrag({
@@ -145,7 +151,7 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
         line: () => lineRef.current,
         enabled: () => !latest.current.selectionMode,
         tree: () => latest.current.displayed,
-        known: (p) => latest.current.byPath.has(p),
+        known: (p) => latest.current.pathsOf().has(p),
         onChange: setDrag,
         onDrop: (path, target) => {
           const shown = latest.current.displayed;
@@ -227,7 +233,7 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
     else if (opens(data.path)) void store.getState().openNoteByPath(data.path);
   };
   const onToggleNow = (id: string) => {
-    const node = latest.current.byPath.get(id);
+    const node = latest.current.pathsOf().get(id);
     if (node?.isDir && node.childrenLoaded !== true) loadFolder(id);
   };
   // The tree view rebuilds every node whenever a prop changes identity, so
@@ -265,7 +271,7 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
             // every loaded folder, including those inside closed ones the view was not given
             const api = apiRef.current;
             if (api) {
-              for (const node of byPath.values()) if (node.isDir) (collapsed ? api.open(node.id, false) : api.close(node.id, false));
+              for (const node of pathsOf().values()) if (node.isDir) (collapsed ? api.open(node.id, false) : api.close(node.id, false));
               api.redrawList();
             }
             setCollapsed(!collapsed);
@@ -299,7 +305,7 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
       {selectionMode && (
         <SelectBar
           ctx={ctx}
-          displayed={byPath}
+          displayed={pathsOf()}
           selected={selected}
           setSelected={setSelected}
           canLock={mayLock}
