@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { digitRunKey, fastNameCompare } from "./nameCompare";
+import { asciiWeights, checkedWeights, digitRunKey, fastNameCompare } from "./nameCompare";
 import { nameCollator } from "./treeOrder";
 
 const collators = (locale: string) => ({
@@ -69,4 +69,32 @@ it.each<[string, string | null]>([
   ["n" + "9".repeat(100), null],
 ])("digitRunKey(%j) is %j", (name, key) => {
   expect(digitRunKey(name)).toBe(key);
+});
+
+describe("asciiWeights", () => {
+  it("orders every pair of printable characters as the plain collator does", () => {
+    const { plain } = collators("en");
+    const weights = asciiWeights(plain)!;
+    const chars = Array.from({ length: 95 }, (_, i) => String.fromCharCode(0x20 + i));
+    const byCodes = (x: string, y: string) => (x < y ? -1 : x > y ? 1 : 0);
+    const wrong = chars.flatMap((a, i) =>
+      chars.filter((b, j) => byCodes(weights[i]!, weights[j]!) !== Math.sign(plain(a, b))).map((b) => a + b),
+    );
+    expect(wrong).toEqual([]);
+    expect(weights["a".charCodeAt(0) - 0x20]).toBe(weights["A".charCodeAt(0) - 0x20]);
+  });
+
+  it("has no weights for a collator that ignores a character", () => {
+    const { plain } = collators("en");
+    expect(asciiWeights((a, b) => plain(a.replace(/-/g, ""), b.replace(/-/g, "")))).toBeNull();
+  });
+
+  it.each<[string, boolean]>([
+    ["en", true],
+    ["de", true],
+    ["cs", false], // "ch" sorts after "h"
+    ["da", false], // "aa" sorts after "z"
+  ])("are used in %s: %s", (locale, used) => {
+    expect(checkedWeights(collators(locale).plain) !== null).toBe(used);
+  });
 });
