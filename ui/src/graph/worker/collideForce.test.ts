@@ -101,6 +101,23 @@ describe("collision force against d3's", () => {
     expect(largestGap(t.theirs, t.ours)).toBeLessThanOrEqual(1e-9);
   });
 
+  it("a dense core with far, large outliers and nodes pushed out of the crowd: d3's pushes", () => {
+    // outliers sit in big, sparse cells whose reach spans much of the field;
+    // the fast, large nodes leave the square the grid was laid over
+    const nodes: N[] = [
+      ...crowded(250, 200, 31),
+      ...[-4000, -2500, 3000, 4200].map((x, k) => ({ x, y: k * 900 - 1500, vx: 0, vy: 0, r: 40 + k * 15 })),
+      ...crowded(12, 60, 32).map((d) => ({ ...d, vx: d.vx! * 400, vy: d.vy! * 400, r: 60 })),
+    ];
+    const t = twins(nodes, { strength: 1, iterations: 2 });
+    t.d3.tick(1);
+    t.sim.tick(1);
+    expect(largestGap(t.theirs, t.ours)).toBe(0);
+    t.d3.tick(15);
+    t.sim.tick(15);
+    expect(largestGap(t.theirs, t.ours)).toBe(0);
+  });
+
   it("fixed nodes push the free ones away and stay pinned; a radius of 0 still counts", () => {
     const nodes = crowded(150, 300, 8).map((d, i) => (i % 7 === 0 ? { ...d, fx: d.x, fy: d.y } : i % 11 === 0 ? { ...d, r: 0 } : d));
     const t = twins(nodes, { strength: 0.7, iterations: 1 });

@@ -7,8 +7,19 @@
 // as it stands at that moment, so pushes given earlier in the same pass
 // count. The one addition: a cell that holds no node numbered above the one
 // being pushed is not walked into, since every pair in it has been handled.
+// Most nodes find the leaves their walk would test through a grid
+// (collideGrid.ts) instead of walking; the tree's order of the pushes is
+// kept.
 import type { ForceCollide, SimulationNodeDatum } from "d3-force";
+import { CollideGrid } from "./collideGrid";
 import { FlatQuadtree } from "./flatQuadtree";
+
+// Nodes up to this share of the radii look their neighbours up in a grid;
+// the largest few walk the tree, so that their reach does not widen the
+// grid's lists for everyone.
+const GRID_SHARE = 0.97;
+// The grid cell's side, in radii of the largest grid user.
+const GRID_SIDE = 3;
 
 type Radius<N> = (node: N, i: number, nodes: N[]) => number;
 
@@ -17,10 +28,13 @@ export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
   let random: () => number = Math.random;
   let radius: Radius<N> = () => 1;
   let radii = new Float64Array(0);
+  // the largest radius of a node that uses the grid; NaN for none
+  let gridReach = NaN;
   let strength = 1;
   let iterations = 1;
 
   const tree = new FlatQuadtree();
+  const grid = new CollideGrid();
   let xs = new Float64Array(0);
   let ys = new Float64Array(0);
   let vxs = new Float64Array(0);
@@ -37,6 +51,10 @@ export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
     const n = nodes.length;
     radii = new Float64Array(n);
     for (let i = 0; i < n; i++) radii[nodes[i].index ?? i] = +radius(nodes[i], i, nodes);
+    gridReach = NaN;
+    if (n === 0 || radii.some((r) => !Number.isFinite(r))) return;
+    const sorted = Float64Array.from(radii).sort();
+    gridReach = sorted[Math.min(n - 1, Math.floor(GRID_SHARE * n))];
   }
 
   function ensureRoom(n: number, places: number) {
@@ -78,24 +96,24 @@ export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
     const { size, links, boxes } = tree;
     const rt = reachTop;
     const r0 = radii;
-    const x = xs;
-    const y = ys;
-    const vx = vxs;
-    const vy = vys;
+    const at0 = rank;
+    const st = state;
+    const ti = 4 * at0[i];
     const ri = r0[i];
     const ri2 = ri * ri;
-    const xi = x[i] + vx[i];
-    const yi = y[i] + vy[i];
+    const xi = st[ti] + st[ti + 2];
+    const yi = st[ti + 1] + st[ti + 3];
     let at = 0;
     while (at < size) {
       const j = links[2 * at];
       if (j >= 0) {
         at++;
         if (j <= i) continue;
+        const tj = 4 * at0[j];
         let rj = r0[j];
         let r = ri + rj;
-        let dx = xi - x[j] - vx[j];
-        let dy = yi - y[j] - vy[j];
+        let dx = xi - st[tj] - st[tj + 2];
+        let dy = yi - st[tj + 1] - st[tj + 3];
         let l = dx * dx + dy * dy;
         if (l < r * r) {
           if (dx === 0) (dx = jiggle()), (l += dx * dx);
@@ -105,11 +123,11 @@ export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
           r = rj / (ri2 + rj);
           dx *= l;
           dy *= l;
-          vx[i] += dx * r;
-          vy[i] += dy * r;
+          st[ti + 2] += dx * r;
+          st[ti + 3] += dy * r;
           r = 1 - r;
-          vx[j] -= dx * r;
-          vy[j] -= dy * r;
+          st[tj + 2] -= dx * r;
+          st[tj + 3] -= dy * r;
         }
         continue;
       }
@@ -118,6 +136,123 @@ export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
       if (rt[2 * at + 1] <= i || boxes[b] > xi + r || boxes[b + 2] < xi - r || boxes[b + 1] > yi + r || boxes[b + 3] < yi - r) {
         at = links[2 * at + 1];
       } else at++;
+    }
+  }
+
+  // collideFrom's result for node i, reached through the grid. The leaves
+  // that the walk would test and find overlapping are gathered without a
+  // branch per leaf, then pushed apart in the walk's order: a push changes
+  // only the pair's own velocities, so no test sees an earlier one.
+  let hits = new Int32Array(64);
+  let found = 0;
+
+  // Gathers, from one list, the leaves of points above i that the walk
+  // would test and find overlapping.
+  function gather(i: number, xi: number, yi: number, start: number, end: number) {
+    const { leaves, entries, entryPoints } = grid;
+    const r0 = radii;
+    const at0 = rank;
+    const st = state;
+    const ri = r0[i];
+    if (hits.length < found + end - start) {
+      const grown = new Int32Array(2 * (found + end - start));
+      grown.set(hits);
+      hits = grown;
+    }
+    const out = hits;
+    let count = found;
+    for (let k = start; k < end; k++) {
+      const j = entryPoints[k];
+      if (j <= i) break;
+      const e = entries[k];
+      const o = 5 * e;
+      const reach = ri + leaves[o + 4];
+      const r = ri + r0[j];
+      const tj = 4 * at0[j];
+      const dx = xi - st[tj] - st[tj + 2];
+      const dy = yi - st[tj + 1] - st[tj + 3];
+      out[count] = e;
+      count +=
+        (+!(leaves[o] > xi + reach) & +!(leaves[o + 2] < xi - reach) & +!(leaves[o + 1] > yi + reach) & +!(leaves[o + 3] < yi - reach)) &
+        +(dx * dx + dy * dy < r * r);
+    }
+    found = count;
+  }
+
+  // False, changing nothing, for a node outside the grid.
+  function collideInGrid(i: number, xi: number, yi: number): boolean {
+    const { points, starts, columns, offsets, levels, x0, y0 } = grid;
+    const r0 = radii;
+    const at0 = rank;
+    const st = state;
+    const ri = r0[i];
+    const ri2 = ri * ri;
+    const column = grid.columnOf(xi, x0, 0);
+    const row = grid.columnOf(yi, y0, 0);
+    if (column < 0 || row < 0) return false;
+    found = 0;
+    for (let level = 0; level < levels; level++) {
+      const c = offsets[level] + grid.columnOf(yi, y0, level) * columns[level] + grid.columnOf(xi, x0, level);
+      gather(i, xi, yi, starts[c], starts[c + 1]);
+    }
+    const count = found;
+    const out = hits;
+    if (count === 0) return true;
+    for (let a = 1; a < count; a++) {
+      const e = out[a];
+      let b = a - 1;
+      for (; b >= 0 && out[b] > e; b--) out[b + 1] = out[b];
+      out[b + 1] = e;
+    }
+    const ti = 4 * at0[i];
+    let vxi = st[ti + 2];
+    let vyi = st[ti + 3];
+    for (let h = 0; h < count; h++) {
+      const j = points[out[h]];
+      const tj = 4 * at0[j];
+      let rj = r0[j];
+      let r = ri + rj;
+      let dx = xi - st[tj] - st[tj + 2];
+      let dy = yi - st[tj + 1] - st[tj + 3];
+      let l = dx * dx + dy * dy;
+      if (dx === 0) (dx = jiggle()), (l += dx * dx);
+      if (dy === 0) (dy = jiggle()), (l += dy * dy);
+      l = ((r - (l = Math.sqrt(l))) / l) * strength;
+      rj *= rj;
+      r = rj / (ri2 + rj);
+      dx *= l;
+      dy *= l;
+      vxi += dx * r;
+      vyi += dy * r;
+      r = 1 - r;
+      st[tj + 2] -= dx * r;
+      st[tj + 3] -= dy * r;
+    }
+    st[ti + 2] = vxi;
+    st[ti + 3] = vyi;
+    return true;
+  }
+
+  // Positions and velocities side by side, in the tree's order: the nodes a
+  // node meets sit near it in the tree, and so near each other here.
+  let state = new Float64Array(0);
+  let rank = new Int32Array(0);
+  function orderState(n: number) {
+    const { size, links, next } = tree;
+    if (rank.length < n) {
+      rank = new Int32Array(n);
+      state = new Float64Array(4 * n);
+    }
+    rank.fill(-1, 0, n);
+    let t = 0;
+    for (let at = 0; at < size; at++) for (let p = links[2 * at]; p >= 0; p = next[p]) rank[p] = t++;
+    for (let i = 0; i < n; i++) {
+      if (rank[i] < 0) rank[i] = t++;
+      const o = 4 * rank[i];
+      state[o] = xs[i];
+      state[o + 1] = ys[i];
+      state[o + 2] = vxs[i];
+      state[o + 3] = vys[i];
     }
   }
 
@@ -141,7 +276,23 @@ export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
       if (tree.size === 0) break;
       ensureRoom(n, tree.size);
       prepare();
-      for (let i = 0; i < n; i++) collideFrom(i);
+      orderState(n);
+      const reach = gridReach;
+      grid.build(tree, reachTop, reach, GRID_SIDE * reach, n);
+      if (grid.levels === 0) for (let i = 0; i < n; i++) collideFrom(i);
+      else {
+        for (let i = 0; i < n; i++) {
+          const t = 4 * rank[i];
+          const xi = state[t] + state[t + 2];
+          const yi = state[t + 1] + state[t + 3];
+          if (!(radii[i] <= reach && collideInGrid(i, xi, yi))) collideFrom(i);
+        }
+      }
+      for (let i = 0; i < n; i++) {
+        const t = 4 * rank[i];
+        vxs[i] = state[t + 2];
+        vys[i] = state[t + 3];
+      }
     }
     for (let i = 0; i < n; i++) {
       const d = nodes[i];

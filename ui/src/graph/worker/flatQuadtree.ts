@@ -36,6 +36,8 @@ export class FlatQuadtree {
   links = new Int32Array(2 * 64);
   /** per place, side by side: its square x0, y0, x1, y1, halved as d3 halves it while walking */
   boxes = new Float64Array(4 * 64);
+  /** per place, the place of the cell it sits in (−1 for the root) */
+  up = new Int32Array(64);
 
   /** Cells are numbered in the order they were made, so every cell's parent has a smaller number. */
   build(xs: Float64Array, ys: Float64Array, n: number): void {
@@ -102,8 +104,9 @@ export class FlatQuadtree {
       const size = Math.max(room, this.links.length);
       this.links = new Int32Array(2 * size);
       this.boxes = new Float64Array(4 * size);
+      this.up = new Int32Array(size);
     }
-    const { child, links, boxes } = this;
+    const { child, links, boxes, up } = this;
     // pending places: their slot and the place of their parent cell
     const stack = (this.stack = this.stack.length < 3 * this.depth + 4 ? new Int32Array(2 * (3 * this.depth + 4)) : this.stack);
     const parents = (this.parents = this.parents.length < stack.length ? new Int32Array(stack.length) : this.parents);
@@ -126,6 +129,7 @@ export class FlatQuadtree {
       while (depthOpen > 0 && open[depthOpen - 1] !== parent) links[2 * open[--depthOpen] + 1] = n;
       const at = n++;
       const b = 4 * at;
+      up[at] = parent;
       if (parent < 0) {
         boxes[b] = this.x0;
         boxes[b + 1] = this.y0;

@@ -130,7 +130,8 @@ export function manyBodyForce<N extends SimulationNodeDatum>(): ForceManyBody<N>
       }
       const h = links[2 * at];
       if (h < 0) {
-        if (cutoff) {
+        // a cell opened nearer than distanceMax holds nothing beyond it
+        if (cutoff && body[o + 3] >= max2) {
           const x0 = boxes[o];
           const y0 = boxes[o + 1];
           const x1 = boxes[o + 2];
