@@ -32,9 +32,9 @@ const bench = (name, value, unit) => console.log(`BENCH ${name} ${value.toFixed(
 const ratio = (name, value) => console.log(`RATIO ${name} ${value.toFixed(2)}`);
 
 const sizes = quick
-  ? { treeRuns: 10, treeWarmup: 3, toastCalls: 2, toastRuns: 3, startupRuns: 1, reopenNotes: 2000,
+  ? { treeRuns: 10, treeWarmup: 3, toastCalls: 2, toastRuns: 3, startupRuns: 1, reopenNotes: 2000, idleRuns: 1, idleSeconds: 4,
       tree: { notes: 2000, folders: 200, bigFolder: 500, runs: { openRuns: 2, scrollFrames: 60, refreshRuns: 3, refreshFolders: 50 } } }
-  : { treeRuns: 40, treeWarmup: 8, toastCalls: 6, toastRuns: 5, startupRuns: 5, reopenNotes: 20000,
+  : { treeRuns: 40, treeWarmup: 8, toastCalls: 6, toastRuns: 5, startupRuns: 5, reopenNotes: 20000, idleRuns: 3, idleSeconds: 10,
       tree: { notes: 20000, folders: 2000, bigFolder: 5000, runs: { openRuns: 5, scrollFrames: 300, refreshRuns: 10, refreshFolders: 200 } } };
 
 const reportStartup = (startup) => {
@@ -43,6 +43,7 @@ const reportStartup = (startup) => {
   ratio("startup_vs_blank", median(startup.home) / median(startup.blank));
   bench("startup_reopen_notes", startup.notes, "count");
   bench("startup_reopen_ms", median(startup.reopen), "ms");
+  bench("home_idle_web_cpu", median(startup.idleCores), "cores");
 };
 
 const work = mkdtempSync(join(tmpdir(), "corvelle-bench-ui-"));

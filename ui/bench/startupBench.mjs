@@ -5,12 +5,15 @@
 //   startup_home_ms   — to the first frame of the home screen, whose actions
 //                       take input from then on;
 //   startup_reopen_ms — to the first frame of the vault layout when the last
-//                       vault (a large one with a warm index) is reopened.
+//                       vault (a large one with a warm index) is reopened;
+//   home_idle_web_cpu — processor time of the page's web process per second
+//                       of wall clock while the home screen sits idle after
+//                       its entrance (its moving background is all that runs).
 // The process start is stamped by a wrapper that the driver launches in place
 // of the program: it notes the wall clock and replaces itself with the
 // program (same process), so the stamp is the program's start. The page's
 // times are wall-clock too (performance.timeOrigin plus the entry's time).
-import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 export function startupWrapper(program, dir) {
@@ -52,11 +55,35 @@ const pageTimes = (mark) => `
   const nav = performance.getEntriesByType("navigation")[0];
   return { origin: performance.timeOrigin, parsed: nav.domInteractive, mark: performance.getEntriesByName(name)[0].startTime };`;
 
+// The engine's web processes started with this home folder.
+function webProcesses(home) {
+  const pids = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (!readFileSync(`/proc/${entry}/environ`, "latin1").includes(`HOME=${home}\0`)) continue;
+      if (readFileSync(`/proc/${entry}/comm`, "utf8").startsWith("WebKitWebProces")) pids.push(Number(entry));
+    } catch {
+      // gone already
+    }
+  }
+  return pids;
+}
+
+// User plus system time of a process, in clock ticks (100 a second here).
+const cpuTicks = (pid) => {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return Number(fields[11]) + Number(fields[12]);
+};
+const TICKS_PER_S = 100;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
 export function startupSuites({ sizes, work, figures }) {
   const stamps = join(work, "stamps.txt");
   writeFileSync(stamps, "");
   const env = { CORVELLE_BENCH_STAMPS: stamps };
-  figures.startup = { blank: [], home: [], reopen: [], notes: sizes.reopenNotes };
+  figures.startup = { blank: [], home: [], reopen: [], idleCores: [], notes: sizes.reopenNotes };
 
   const home = {
     name: "ui-startup-home",
@@ -96,5 +123,25 @@ export function startupSuites({ sizes, work, figures }) {
       }
     },
   };
-  return [home, reopen];
+  const idle = {
+    name: "ui-home-idle",
+    async run({ launch, env }) {
+      for (let run = 0; run < sizes.idleRuns; run++) {
+        await launch(async (d) => {
+          await d.execAsync(pageTimes("corvelle:home-interactive"));
+          // the entrance takes 1.5 s; what runs after it runs for as long as the screen shows
+          await sleep(3000);
+          const pids = webProcesses(env.HOME);
+          if (pids.length === 0) throw new Error("no web process found for the page");
+          const before = pids.map(cpuTicks);
+          const t0 = performance.now();
+          await sleep(sizes.idleSeconds * 1000);
+          const seconds = (performance.now() - t0) / 1000;
+          const used = pids.reduce((sum, pid, i) => sum + cpuTicks(pid) - before[i], 0);
+          figures.startup.idleCores.push(used / TICKS_PER_S / seconds);
+        });
+      }
+    },
+  };
+  return [home, reopen, idle];
 }

@@ -12,7 +12,8 @@ import { loadVaultLayoutParts } from "../shell/vaultLayoutParts";
 import { parseVaultStamp } from "../shell/vaultStamp";
 import { AllVaultsDialog } from "./AllVaultsDialog";
 import { buildCards, isSynced, shortPath, VISIBLE_CARDS, type VaultCard } from "./cards";
-import { BLOBS, blobAnimation, homeMotion } from "./homeMotion";
+import { Aurora } from "./Aurora";
+import { homeMotion } from "./homeMotion";
 import { readKnownVaults, readOrgVaults } from "../store/orgMaps";
 import { VaultCardRow } from "./VaultCardRow";
 import "./home.css";
@@ -260,13 +261,7 @@ export function HomeScreen() {
   return (
     <div className="vault-picker">
       <div className="titlebar-drag" data-drag-region="deep" />
-      {m.blobs && (
-        <div className="aurora" aria-hidden="true">
-          {BLOBS.map((blob, i) => (
-            <motion.div key={i} className={`aurora-blob a${i + 1}`} {...blobAnimation(blob)} />
-          ))}
-        </div>
-      )}
+      {m.blobs && <Aurora />}
       <div className="vault-picker-card">
         <motion.h1 className="product-name" {...m.wordmark}>
           <Wordmark />

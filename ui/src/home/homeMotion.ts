@@ -52,17 +52,3 @@ export function homeMotion(reduced: boolean) {
     blobs: true,
   };
 }
-
-// (a, b, period in seconds) of each blob; offsets 0, (a, -b), (-0.6a, 0.5b), 0.
-export const BLOBS: ReadonlyArray<readonly [number, number, number]> = [
-  [60, 40, 26],
-  [-50, 55, 32],
-  [45, -35, 38],
-];
-
-export function blobAnimation([a, b, period]: readonly [number, number, number]): MotionProps {
-  return {
-    animate: { x: [0, a, -0.6 * a, 0], y: [0, -b, 0.5 * b, 0], scale: [1, 1.12, 0.94, 1] },
-    transition: { duration: period, ease: "easeInOut", repeat: Infinity },
-  };
-}
