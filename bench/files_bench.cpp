@@ -256,7 +256,6 @@ void attachments(int files, size_t size) {
   ratio("attachments_vs_sha256", median(listing) / median(floor));
 }
 
-
 // The editor's 5,000-line benchmark note (ui/bench/keystrokeBench.mjs): 100
 // sections, each with an image, 40 tables, 40 HTML blocks and 500 wikilinks.
 std::string long_note() {
@@ -271,17 +270,19 @@ std::string long_note() {
     std::string n = std::to_string(i), l = std::to_string(links);
     return with_link ? "Paragraph " + n + " talks about **things** and links to [[Note " + l + "|note " + l +
                            "]] with *emphasis*."
-                     : "Paragraph " + n + " is plain prose about the project, with a `code span` and a "
-                       "[site](https://example.org/" + n + ").";
+                     : "Paragraph " + n +
+                           " is plain prose about the project, with a `code span` and a "
+                           "[site](https://example.org/" +
+                           n + ").";
   };
   for (int s = 0; s < 100; ++s) {
     std::string sn = std::to_string(s);
     lines.insert(lines.end(), {"## Section " + sn, "", "![figure " + sn + "](" + pixel + ")", ""});
     if (s % 5 < 2) {
       std::string k = std::to_string(lines.size());
-      lines.insert(lines.end(), {"| Name | Value | Note |", "| --- | --- | --- |",
-                                 "| a" + k + " | " + sn + " | x \\| y |",
-                                 "| b" + k + " | " + std::to_string(s + 1) + " | [[Table " + sn + "]] |", ""});
+      lines.insert(lines.end(),
+                   {"| Name | Value | Note |", "| --- | --- | --- |", "| a" + k + " | " + sn + " | x \\| y |",
+                    "| b" + k + " | " + std::to_string(s + 1) + " | [[Table " + sn + "]] |", ""});
     } else if (s % 5 < 4) {
       lines.insert(lines.end(), {"<div class=\"callout\"><b>Block " + sn +
                                      "</b> with <i>markup</i> and <a href=\"https://example.org\">a link</a></div>",
