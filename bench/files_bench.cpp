@@ -1,7 +1,8 @@
 // Benchmark of the vault's files: how soon an outside write is reported, how
 // a burst of new files is batched and indexed, listing a large folder, and
-// the attachment list against the floor of hashing the same bytes. Prints
-// "BENCH <name> <value> <unit>" and "RATIO <name> <value>" lines.
+// the attachment list against the floor of hashing the same bytes, and
+// loading a long note's collaborative document beside reading the note.
+// Prints "BENCH <name> <value> <unit>" and "RATIO <name> <value>" lines.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -10,14 +11,20 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "commands/attachments.h"
+#include "commands/note_commands.h"
 #include "commands/tree.h"
+#include "dispatch/dispatcher.h"
+#include "dispatch/json_text.h"
 #include "index/index.h"
+#include "index/index_commands.h"
+#include "index/yjs_store.h"
 #include "util/atomic_file.h"
 #include "util/sha256.h"
 #include "watcher/watcher.h"
@@ -249,14 +256,143 @@ void attachments(int files, size_t size) {
   ratio("attachments_vs_sha256", median(listing) / median(floor));
 }
 
+// The editor's 5,000-line benchmark note (ui/bench/keystrokeBench.mjs): 100
+// sections, each with an image, 40 tables, 40 HTML blocks and 500 wikilinks.
+std::string long_note() {
+  static const std::string pixel =
+      "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5E"
+      "rkJggg==";
+  std::vector<std::string> lines;
+  int links = 0;
+  auto paragraph = [&](int i) {
+    bool with_link = links < 460 && i % 2 == 0;
+    if (with_link) ++links;
+    std::string n = std::to_string(i), l = std::to_string(links);
+    return with_link ? "Paragraph " + n + " talks about **things** and links to [[Note " + l + "|note " + l +
+                           "]] with *emphasis*."
+                     : "Paragraph " + n +
+                           " is plain prose about the project, with a `code span` and a "
+                           "[site](https://example.org/" +
+                           n + ").";
+  };
+  for (int s = 0; s < 100; ++s) {
+    std::string sn = std::to_string(s);
+    lines.insert(lines.end(), {"## Section " + sn, "", "![figure " + sn + "](" + pixel + ")", ""});
+    if (s % 5 < 2) {
+      std::string k = std::to_string(lines.size());
+      lines.insert(lines.end(),
+                   {"| Name | Value | Note |", "| --- | --- | --- |", "| a" + k + " | " + sn + " | x \\| y |",
+                    "| b" + k + " | " + std::to_string(s + 1) + " | [[Table " + sn + "]] |", ""});
+    } else if (s % 5 < 4) {
+      lines.insert(lines.end(), {"<div class=\"callout\"><b>Block " + sn +
+                                     "</b> with <i>markup</i> and <a href=\"https://example.org\">a link</a></div>",
+                                 ""});
+    }
+    size_t target = static_cast<size_t>(s + 1) * 50;
+    for (int i = 0; lines.size() < target - 1; ++i) lines.insert(lines.end(), {paragraph(s * 100 + i), ""});
+    while (lines.size() < target) lines.emplace_back();
+  }
+  lines.resize(5000);
+  std::string doc;
+  for (size_t i = 0; i < lines.size(); ++i) doc += (i ? "\n" : "") + lines[i];
+  return doc;
+}
+
+// Answers one request through the dispatcher as the desktop shell does: the
+// reply's text is what the page receives.
+std::string answer(Dispatcher& dispatcher, const std::string& command, const std::string& args) {
+  std::promise<std::string> done;
+  dispatcher.invoke(command, Json::parse(args), [&](bool ok, Json value) {
+    std::string text = reply_text(value);
+    if (!ok) die(command + " failed: " + text);
+    done.set_value(std::move(text));
+  });
+  return done.get_future().get();
+}
+
+// Reopening the long note: its collaborative document as the editor stores
+// it (the whole text in one update, then a typing session of 64 keystroke
+// updates, the most a load sees before the log is compacted) beside reading
+// the note's file, both through the dispatcher to the reply's text.
+void note_state_vs_read(int rounds) {
+  ScratchDir dir;
+  const std::string note = long_note();
+  write_plain(dir.path() / "big.md", note);
+  auto opened = open_index(dir.path());
+  if (!opened) die(opened.error());
+  auto index = std::make_shared<SharedIndex>(std::move(opened).value());
+  const std::string doc = "0b6f5c1e-8d3a-4f2b-9c7e-1a2b3c4d5e6f";
+  {
+    std::lock_guard lock(index->mutex);
+    // A Yjs update's framing around the inserted text, then the text.
+    Bytes seed = {1, 1, 0xd5, 0xb3, 0xa7, 0x9e, 0x0c, 0, 4, 1, 4, 't', 'e', 'x', 't'};
+    seed.push_back(0x88);
+    seed.push_back(0x8e);
+    seed.push_back(0x0f);
+    seed.insert(seed.end(), note.begin(), note.end());
+    seed.push_back(0);
+    if (Status s = append_yjs_update(index->index, doc, seed, 1); !s) die(s.error());
+    uint32_t x = 2463534242u;
+    for (int k = 0; k < 64; ++k) {
+      Bytes key(22 + k % 9);
+      for (auto& b : key) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = static_cast<uint8_t>(x);
+      }
+      if (Status s = append_yjs_update(index->index, doc, key, 2 + k); !s) die(s.error());
+    }
+  }
+  CommandTable table;
+  add_note_commands(table);
+  add_index_commands(table);
+  AppState state;
+  state.vault.root = dir.path();
+  state.vault.index = index;
+  state.vault.epoch = 1;
+  AppHandle app;
+  Runtime runtime(2);
+  Dispatcher dispatcher(table, state, app, runtime);
+
+  const std::string read_args = R"({"path":"big.md","expectedEpoch":1})";
+  const std::string load_args = R"({"docId":")" + doc + R"(","expectedEpoch":1})";
+  std::vector<double> read_ms, load_ms;
+  size_t read_size = 0, load_size = 0;
+  for (int i = 0; i < rounds; ++i) {
+    auto start = Clock::now();
+    read_size = answer(dispatcher, "read_note", read_args).size();
+    read_ms.push_back(ms_between(start, Clock::now()));
+    start = Clock::now();
+    std::string state_text = answer(dispatcher, "load_yjs_state", load_args);
+    load_ms.push_back(ms_between(start, Clock::now()));
+    load_size = state_text.size();
+    if (i == 0 && Json::parse(state_text)["updateCount"] != 65) die("load_yjs_state did not answer the 65 updates");
+  }
+  bench("note_state_note_bytes", static_cast<double>(note.size()), "bytes");
+  bench("read_note_ms", median(read_ms), "ms");
+  bench("load_yjs_state_ms", median(load_ms), "ms");
+  ratio("load_yjs_state_vs_read_note", median(load_ms) / median(read_ms));
+  bench("read_note_answer_bytes", static_cast<double>(read_size), "bytes");
+  bench("load_yjs_state_answer_bytes", static_cast<double>(load_size), "bytes");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  bool quick = false, note_state_only = false;
+  for (int i = 1; i < argc; ++i) {
+    quick = quick || std::strcmp(argv[i], "--quick") == 0;
+    // --note-state: the collaborative document's load beside the read alone
+    note_state_only = note_state_only || std::strcmp(argv[i], "--note-state") == 0;
+  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (note_state_only) {
+    note_state_vs_read(quick ? 5 : 21);
+    return 0;
+  }
   watch_latency(quick ? 5 : 15);
   watch_burst(quick ? 500 : 5000);
   list_children_big(quick ? 500 : 5000);
   attachments(quick ? 200 : 2000, quick ? 50 * 1024 : 100 * 1024);
+  note_state_vs_read(quick ? 5 : 21);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "dispatch/json_text.h"
 
+#include <array>
 #include <cstring>
 
 namespace corvelle {
@@ -10,6 +11,29 @@ namespace {
 constexpr std::uint64_t kJsonTextSubtype = 0x4A54;
 
 std::string serialised(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// Each byte value's decimal digits and a comma, padded to four characters
+// so that every entry is copied whole; `size` counts the digits and comma.
+struct ByteText {
+  char text[4];
+  uint8_t size;
+};
+
+constexpr std::array<ByteText, 256> byte_texts() {
+  std::array<ByteText, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    ByteText& e = table[b];
+    int n = 0;
+    if (b >= 100) e.text[n++] = static_cast<char>('0' + b / 100);
+    if (b >= 10) e.text[n++] = static_cast<char>('0' + b / 10 % 10);
+    e.text[n++] = static_cast<char>('0' + b % 10);
+    e.text[n++] = ',';
+    e.size = static_cast<uint8_t>(n);
+  }
+  return table;
+}
+
+constexpr std::array<ByteText, 256> kByteTexts = byte_texts();
 
 }  // namespace
 
@@ -34,6 +58,24 @@ void append_json_string(std::vector<uint8_t>& out, std::string_view text) {
   out[at] = '"';
   std::memcpy(out.data() + at + 1, text.data(), text.size());
   out[at + text.size() + 1] = '"';
+}
+
+void append_json_byte_array(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) {
+  if (bytes.empty()) {
+    append_json_raw(out, "[]");
+    return;
+  }
+  // Room for the widest case; what is left over is cut off at the end.
+  size_t at = out.size();
+  out.resize(at + 1 + 4 * bytes.size());
+  uint8_t* p = out.data() + at;
+  *p++ = '[';
+  for (uint8_t b : bytes) {
+    std::memcpy(p, kByteTexts[b].text, 4);
+    p += kByteTexts[b].size;
+  }
+  p[-1] = ']';  // over the last comma
+  out.resize(static_cast<size_t>(p - out.data()));
 }
 
 Json json_text_result(std::vector<uint8_t> text) { return Json::binary(std::move(text), kJsonTextSubtype); }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ bool plain_json_text(std::string_view text);
 inline void append_json_raw(std::vector<uint8_t>& out, std::string_view raw) {
   out.insert(out.end(), raw.begin(), raw.end());
 }
+// Appends `bytes` as the array of their values that byte_array(bytes) is
+// serialised to ("[1,255]", "[]").
+void append_json_byte_array(std::vector<uint8_t>& out, std::span<const uint8_t> bytes);
 
 // A reply whose value is the JSON text `text`.
 Json json_text_result(std::vector<uint8_t> text);

@@ -235,6 +235,32 @@ bool take_epoch(const Args& args, std::optional<uint64_t>& out, const CommandRep
   return true;
 }
 
+// A document's state holds the whole note's text, one array entry per byte:
+// written out as JSON text here (json_text.h), the same text the serialised
+// YjsState record would be, {"snapshot":…,"updates":[…],"updateCount":n}.
+Json yjs_state_text(const YjsState& state) {
+  size_t room = 64;
+  if (state.snapshot) room += 2 + 4 * state.snapshot->size();
+  for (const Bytes& u : state.updates) room += 3 + 4 * u.size();
+  std::vector<uint8_t> out;
+  out.reserve(room);
+  append_json_raw(out, R"({"snapshot":)");
+  if (state.snapshot) {
+    append_json_byte_array(out, *state.snapshot);
+  } else {
+    append_json_raw(out, "null");
+  }
+  append_json_raw(out, R"(,"updates":[)");
+  for (size_t i = 0; i < state.updates.size(); ++i) {
+    if (i) out.push_back(',');
+    append_json_byte_array(out, state.updates[i]);
+  }
+  append_json_raw(out, R"(],"updateCount":)");
+  append_json_raw(out, std::to_string(state.updates.size()));
+  out.push_back('}');
+  return json_text_result(std::move(out));
+}
+
 void load_yjs_state_command(const Args& args, CommandContext& ctx, CommandReply reply) {
   std::string doc;
   std::optional<uint64_t> epoch;
@@ -242,14 +268,7 @@ void load_yjs_state_command(const Args& args, CommandContext& ctx, CommandReply 
   queue_yjs(ctx, epoch, std::move(reply), [doc](Index& index) -> Result<Json> {
     auto state = load_yjs_state(index, doc);
     if (!state) return std::move(state).take_error();
-    Json out;
-    out["snapshot"] = state->snapshot ? byte_array(*state->snapshot) : Json(nullptr);
-    Json updates = Json::array();
-    for (const Bytes& u : state->updates) updates.push_back(byte_array(u));
-    size_t count = updates.size();
-    out["updates"] = std::move(updates);
-    out["updateCount"] = count;
-    return out;
+    return yjs_state_text(*state);
   });
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <random>
 
+#include "dispatch/encode.h"
+#include "dispatch/json_text.h"
 #include "index/index_commands.h"
 #include "index/index_test_support.h"
 #include "index/sqlite_stmt.h"
@@ -57,6 +60,15 @@ class YjsCommands : public ::testing::Test {
     std::lock_guard lock(harness_.state.vault.index->mutex);
     return testing::query_value(harness_.state.vault.index->index, q);
   }
+  // The reply's text exactly as the page receives it.
+  std::string sent(const std::string& command, Json args) {
+    std::promise<std::string> text;
+    harness_.dispatcher.invoke(command, std::move(args), [&](bool ok, Json value) {
+      EXPECT_TRUE(ok) << command;
+      text.set_value(reply_text(value));
+    });
+    return text.get_future().get();
+  }
   TestVault vault_;
   CommandHarness harness_;
 };
@@ -96,6 +108,59 @@ TEST_F(YjsCommands, DocumentLifecycle) {
   EXPECT_EQ(sql("SELECT seq FROM yjs_snapshot WHERE doc_id = 'doc-1'"), "3");
   EXPECT_EQ(ok("list_yjs_state_vectors", Json::object()),
             Json::parse(R"([{"docId":"doc-1","stateVector":[3]},{"docId":"doc-2","stateVector":[2]}])"));
+}
+
+// The load writes its answer as text; it must be the text the YjsState
+// record serialises to, for every byte value and for empty parts.
+TEST_F(YjsCommands, LoadAnswersTheSerialisedRecord) {
+  std::mt19937 rng(11);
+  auto random_bytes = [&](size_t n) {
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    return b;
+  };
+  Bytes every_value;
+  for (int round = 0; round < 2; ++round) {
+    for (int b = 255; b >= 0; --b) every_value.push_back(static_cast<uint8_t>(b));
+  }
+  std::vector<Bytes> typing;  // keystroke-sized updates and an empty one
+  for (int k = 0; k < 70; ++k) typing.push_back(random_bytes(k % 41));
+  struct Case {
+    const char* doc;
+    std::optional<Bytes> snapshot;  // none: a row with only a state vector
+    std::vector<Bytes> updates;
+  };
+  const Case cases[] = {
+      {"only-updates", std::nullopt, {{0}, {}, {255, 10, 100, 9, 99}}},
+      {"only-snapshot", every_value, {}},
+      {"empty-snapshot", Bytes{}, {{}}},
+      {"typing", every_value, typing},
+      {"long-note", random_bytes(300000), {random_bytes(1), random_bytes(4000)}},
+  };
+  {
+    auto& shared = *harness_.state.vault.index;
+    std::lock_guard lock(shared.mutex);
+    for (const Case& c : cases) {
+      if (c.snapshot) {
+        ASSERT_TRUE(save_yjs_snapshot(shared.index, c.doc, *c.snapshot, {1}));
+      } else {
+        ASSERT_TRUE(save_yjs_state_vectors(shared.index, {{c.doc, {1}}}));
+      }
+      for (const Bytes& u : c.updates) ASSERT_TRUE(append_yjs_update(shared.index, c.doc, u, 1));
+    }
+  }
+  for (const Case& c : cases) {
+    Json record;
+    record["snapshot"] = c.snapshot ? byte_array(*c.snapshot) : Json(nullptr);
+    record["updates"] = Json::array();
+    for (const Bytes& u : c.updates) record["updates"].push_back(byte_array(u));
+    record["updateCount"] = c.updates.size();
+    EXPECT_EQ(sent("load_yjs_state", {{"docId", c.doc}}), record.dump()) << c.doc;
+  }
+  EXPECT_EQ(sent("load_yjs_state", {{"docId", "only-updates"}}),
+            R"({"snapshot":null,"updates":[[0],[],[255,10,100,9,99]],"updateCount":3})");
+  EXPECT_EQ(sent("load_yjs_state", {{"docId", "empty-snapshot"}}), R"({"snapshot":[],"updates":[[]],"updateCount":1})");
+  EXPECT_EQ(sent("load_yjs_state", {{"docId", "never-stored"}}), R"({"snapshot":null,"updates":[],"updateCount":0})");
 }
 
 TEST_F(YjsCommands, StateVectorListSkipsRowsWithout) {

@@ -21,7 +21,7 @@ export function noteOpenSuite({ runs, saves, work, figures }) {
       const { doc } = benchNote();
       writeFileSync(join(vault, "big.md"), doc);
       writeFileSync(join(vault, "small.md"), "# Small\n");
-      const result = { read: [], open: [], firstOpen: null, save: [], loadState: [] };
+      const result = { read: [], open: [], firstOpen: null, save: [], loadState: [], loadStateParse: [], sameSizeRead: [] };
       await launch(async (d) => {
         await d.execAsync(`await ${S}.openLocalVault(args[0]);`, vault);
         const openMs = () =>
@@ -62,16 +62,37 @@ export function noteOpenSuite({ runs, saves, work, figures }) {
           result.open.push(await openMs());
         }
 
-        // The stored document's load alone, the largest step of a reopening.
+        // The stored document's load alone, the largest step of a reopening,
+        // and beside it what its answer's size costs the page by itself: the
+        // same text parsed, and read_note of a note whose answer is as long
+        // (the transport of that many bytes with next to nothing to parse).
+        result.loadStateBytes = await d.execAsync(
+          `const meta = await window.__CORVELLE_IPC__.invoke("get_note_meta", { path: "big.md" });
+           const state = await window.__CORVELLE_IPC__.invoke("load_yjs_state", { docId: meta.id, expectedEpoch: null });
+           return JSON.stringify(state).length;`,
+        );
+        writeFileSync(join(vault, "same-size.md"), "x".repeat(result.loadStateBytes - 2));
+        await sleep(500);
         for (let i = 0; i < runs; i++) {
-          result.loadState.push(
-            await d.execAsync(
-              `const meta = await window.__CORVELLE_IPC__.invoke("get_note_meta", { path: "big.md" });
-               const t0 = performance.now();
-               await window.__CORVELLE_IPC__.invoke("load_yjs_state", { docId: meta.id, expectedEpoch: null });
-               return performance.now() - t0;`,
-            ),
+          const f = await d.execAsync(
+            `const ipc = window.__CORVELLE_IPC__;
+             const meta = await ipc.invoke("get_note_meta", { path: "big.md" });
+             let t0 = performance.now();
+             const state = await ipc.invoke("load_yjs_state", { docId: meta.id, expectedEpoch: null });
+             const load = performance.now() - t0;
+             const text = JSON.stringify(state);
+             t0 = performance.now();
+             JSON.parse(text);
+             const parse = performance.now() - t0;
+             t0 = performance.now();
+             const same = await ipc.invoke("read_note", { path: "same-size.md", expectedEpoch: null });
+             const sameSize = performance.now() - t0;
+             if (same.length + 2 !== text.length) throw new Error("the same-size note is not as long as the answer");
+             return { load, parse, sameSize };`,
           );
+          result.loadState.push(f.load);
+          result.loadStateParse.push(f.parse);
+          result.sameSizeRead.push(f.sameSize);
         }
 
         // From the keystroke's input event to the new content on disk.
@@ -113,6 +134,10 @@ export function reportNoteOpen(figures, bench, ratio, median) {
   bench("open_note_ms", median(r.open), "ms");
   ratio("open_note_vs_read_note", median(r.open) / median(r.read));
   bench("open_note_load_state_ms", median(r.loadState), "ms");
+  bench("open_note_load_state_answer_bytes", r.loadStateBytes, "bytes");
+  bench("open_note_load_state_parse_ms", median(r.loadStateParse), "ms");
+  bench("read_note_same_size_ms", median(r.sameSizeRead), "ms");
+  ratio("load_state_vs_same_size_read", median(r.loadState) / median(r.sameSizeRead));
   bench("save_after_idle_ms", median(r.save), "ms");
   bench("save_after_idle_max_ms", Math.max(...r.save), "ms");
 }

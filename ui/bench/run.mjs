@@ -3,7 +3,7 @@
 // end-to-end harness starts under Xvfb and drives through WebKitWebDriver.
 // Prints "BENCH <name> <value> <unit>" and "RATIO <name> <value>" lines.
 //
-//   node bench/run.mjs <program> [--quick] [--only startup|tree]
+//   node bench/run.mjs <program> [--quick] [--only startup|tree|note-open]
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -19,7 +19,7 @@ import { reportTree, treeSuite } from "./treeBench.mjs";
 const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const argv = process.argv.slice(2);
 const quick = argv.includes("--quick");
-// --only startup / --only tree: those figures alone; without it, everything runs
+// --only startup / tree / note-open: those figures alone; without it, everything runs
 const only = argv.includes("--only") ? argv[argv.indexOf("--only") + 1] : null;
 const program = resolve(argv.find((a, i) => !a.startsWith("--") && argv[i - 1] !== "--only") ?? join(uiDir, "../build/desktop"));
 
@@ -84,8 +84,25 @@ if (only === "startup") {
     rmSync(work, { recursive: true, force: true });
   }
   process.exit(status);
+} else if (only === "note-open") {
+  try {
+    if (!existsSync(program)) throw new Error(`no program at ${program} (run make build first)`);
+    const figures = {};
+    const run = await runSuites([noteOpenSuite({ runs: quick ? 3 : 10, saves: quick ? 3 : 8, work, figures })], {
+      program,
+      namesTool: join(dirname(program), "command_names"),
+    });
+    if (run !== 0 || !figures.noteOpen) throw new Error("opening the note could not be measured");
+    reportNoteOpen(figures, bench, ratio, median);
+  } catch (e) {
+    console.error(`bench/ui: ${e.stack ?? e}`);
+    status = 1;
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+  process.exit(status);
 } else if (only !== null) {
-  console.error(`bench/ui: --only knows "startup" and "tree", not ${JSON.stringify(only)}`);
+  console.error(`bench/ui: --only knows "startup", "tree" and "note-open", not ${JSON.stringify(only)}`);
   process.exit(2);
 }
 try {
