@@ -1,10 +1,9 @@
 // The force model shared by the main-thread layout and the layout worker:
 // six forces in a fixed order and the mapping of the graph settings onto
 // them. The library's own timer is stopped; owners advance it tick by tick.
-// The many-body and collision forces are our typed-array versions of the
-// library's (same results, a fraction of the time at thousands of nodes).
+// The many-body, link and collision forces are our typed-array versions of
+// the library's (same results, a fraction of the time at thousands of nodes).
 import {
-  forceLink,
   forceSimulation,
   forceX,
   forceY,
@@ -20,6 +19,7 @@ import {
 import type { LayoutForces } from "../layoutPort";
 import { collideForce } from "./collideForce";
 import { flowForce, type FlowForce } from "./flowForce";
+import { linkForce } from "./linkForce";
 import { manyBodyForce } from "./manyBodyForce";
 
 export interface LayoutNode extends SimulationNodeDatum {
@@ -51,7 +51,7 @@ export function createSimulation<N extends LayoutNode, L extends SimulationLinkD
     .alphaDecay(ALPHA_DECAY)
     .velocityDecay(VELOCITY_DECAY)
     .force("charge", manyBodyForce<N>())
-    .force("link", forceLink<N, L>().id((d) => d.id))
+    .force("link", linkForce<N, L>().id((d) => d.id))
     .force("x", forceX<N>(0))
     .force("y", forceY<N>(0))
     .force("collide", collideForce<N>())
