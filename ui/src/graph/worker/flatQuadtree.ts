@@ -106,13 +106,24 @@ export class FlatQuadtree {
       this.boxes = new Float64Array(4 * size);
       this.up = new Int32Array(size);
     }
-    const { child, links, boxes, up } = this;
     // pending places: their slot and the place of their parent cell
-    const stack = (this.stack = this.stack.length < 3 * this.depth + 4 ? new Int32Array(2 * (3 * this.depth + 4)) : this.stack);
-    const parents = (this.parents = this.parents.length < stack.length ? new Int32Array(stack.length) : this.parents);
-    const quads = (this.quads = this.quads.length < stack.length ? new Int32Array(stack.length) : this.quads);
+    const need = 3 * this.depth + 4;
+    let stack = this.stack;
+    if (stack.length < need) {
+      stack = this.stack = new Int32Array(2 * need);
+      this.parents = new Int32Array(stack.length);
+      this.quads = new Int32Array(stack.length);
+    }
     // the open cells on the current path, to close their skips
-    const open = (this.open = this.open.length < this.depth + 2 ? new Int32Array(2 * (this.depth + 2)) : this.open);
+    let open = this.open;
+    if (open.length < this.depth + 2) open = this.open = new Int32Array(2 * (this.depth + 2));
+    this.size = this.place(stack, this.parents, this.quads, open);
+  }
+
+  // The walk of layOut. Nothing follows its loop, so the optimised loop,
+  // entered while the loop runs, never meets code it has no feedback for.
+  private place(stack: Int32Array, parents: Int32Array, quads: Int32Array, open: Int32Array): number {
+    const { child, links, boxes, up } = this;
     let depthOpen = 0;
     let sp = 0;
     stack[sp] = this.root;
@@ -120,13 +131,14 @@ export class FlatQuadtree {
     quads[sp] = 0;
     sp++;
     let n = 0;
-    while (sp > 0) {
+    for (;;) {
+      // close every open cell that the next place is not inside; all of them at the end
+      const parent = sp > 0 ? parents[sp - 1] : -2;
+      while (depthOpen > 0 && open[depthOpen - 1] !== parent) links[2 * open[--depthOpen] + 1] = n;
+      if (sp === 0) return n;
       sp--;
       const slot = stack[sp];
-      const parent = parents[sp];
       const q = quads[sp];
-      // close every open cell that this place is not inside
-      while (depthOpen > 0 && open[depthOpen - 1] !== parent) links[2 * open[--depthOpen] + 1] = n;
       const at = n++;
       const b = 4 * at;
       up[at] = parent;
@@ -165,8 +177,6 @@ export class FlatQuadtree {
         sp++;
       }
     }
-    while (depthOpen > 0) links[2 * open[--depthOpen] + 1] = n;
-    this.size = n;
   }
 
   private stack = new Int32Array(0);
