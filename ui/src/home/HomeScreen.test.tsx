@@ -252,6 +252,13 @@ describe("the actions", () => {
     expect(isJoiningWithCode()).toBe(false);
   });
 
+  it("with reduced motion the background is not drawn and the first face is there at once", async () => {
+    renderHome();
+    await waitFor(() => expect(core.callsOf("get_recent_vaults")).toHaveLength(1));
+    expect(document.querySelector(".aurora")).toBeNull();
+    expect(document.querySelector(".vault-primary-actions")?.className).toBe("vault-primary-actions");
+  });
+
   it("while the landing opens a vault only its status shows", async () => {
     useApp.setState({ landingVault: true });
     renderHome({ get_recent_vaults: [rv("a")] });

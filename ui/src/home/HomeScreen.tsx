@@ -1,24 +1,29 @@
 // The home screen, shown while no vault is open: the recent and remote
 // vaults, and the ways to get a vault (new, existing folder, join a team).
-import { AnimatePresence, motion, useReducedMotion } from "motion/react";
 import { useEffect, useMemo, useState, type FormEvent, type KeyboardEvent } from "react";
 import { createVault, getRecentVaults, getVaultsRoot, peekVaultConfig, pickVault, removeRecentVault, type RecentVault } from "../commands";
 import { Spinner, Wordmark } from "../components";
 import { SignInDialog } from "../auth";
 import { setJoiningWithCode, setRequestedOrgId, useApp } from "../store";
 import { useFirstFrameMark } from "../shell/firstFrameMark";
+import { usePrefersReducedMotion } from "../shell/reducedMotion";
 import { accountAction } from "../shell/storeActions";
 import { loadVaultLayoutParts } from "../shell/vaultLayoutParts";
 import { parseVaultStamp } from "../shell/vaultStamp";
 import { AllVaultsDialog } from "./AllVaultsDialog";
 import { buildCards, isSynced, shortPath, VISIBLE_CARDS, type VaultCard } from "./cards";
 import { Aurora } from "./Aurora";
-import { homeMotion } from "./homeMotion";
+import { useFaceSwitch, type FacePhase } from "./faceSwitch";
 import { readKnownVaults, readOrgVaults } from "../store/orgMaps";
 import { VaultCardRow } from "./VaultCardRow";
 import "./home.css";
 
 type SignInPurpose = "open" | "join";
+
+// The landing face and the two forms rise and fall as they come and go; the
+// three actions only fade (home.css).
+const faceMotionClass = (phase: FacePhase, plain: boolean) =>
+  phase === "still" ? "" : ` home-face-${phase}${plain ? " is-plain" : ""}`;
 
 const PREFETCH_AFTER_MS = 2500;
 
@@ -75,8 +80,7 @@ export function HomeScreen() {
   const serverUrl = useApp((s) => s.serverUrl);
   const landingVault = useApp((s) => s.landingVault);
   const signedIn = authStatus === "signed-in";
-  const reduced = useReducedMotion() === true;
-  const m = homeMotion(reduced);
+  const reduced = usePrefersReducedMotion();
 
   const [recent, setRecent, stamps] = useRecentVaults();
   const [busy, setBusy] = useState(false);
@@ -240,7 +244,8 @@ export function HomeScreen() {
     }
   };
 
-  const face = landingVault ? "landing" : joinOpen ? "join" : parent !== null ? "new" : "actions";
+  const { face, phase } = useFaceSwitch(landingVault ? "landing" : joinOpen ? "join" : parent !== null ? "new" : "actions", reduced);
+  const faceClass = (name: string, plain = false) => `${name}${faceMotionClass(phase, plain)}`;
   const now = Date.now();
   const renderCard = (card: VaultCard) => (
     <VaultCardRow
@@ -261,107 +266,105 @@ export function HomeScreen() {
   return (
     <div className="vault-picker">
       <div className="titlebar-drag" data-drag-region="deep" />
-      {m.blobs && <Aurora />}
+      {!reduced && <Aurora />}
       <div className="vault-picker-card">
-        <motion.h1 className="product-name" {...m.wordmark}>
+        <h1 className="product-name">
           <Wordmark />
-        </motion.h1>
+        </h1>
 
-        <motion.div className="vault-actions" {...m.actions}>
-          <AnimatePresence mode="wait" initial={false}>
-            {face === "landing" && (
-              <motion.div key="landing" className="picker-landing" {...m.face}>
-                <Spinner size="sm" tone="accent" />
-                <span className="picker-landing-label" role="status">
-                  Opening your vault…
-                </span>
-              </motion.div>
-            )}
-            {face === "join" && (
-              <motion.form key="join" className="new-vault-form" onSubmit={submitJoin} {...m.face}>
-                <label className="new-vault-label" htmlFor="join-code">
-                  Enter your team's join code
-                </label>
-                <input
-                  id="join-code"
-                  className="new-vault-input join-code-input"
-                  autoFocus
-                  value={code}
-                  placeholder="K7QX2M9P"
-                  spellCheck={false}
-                  autoComplete="off"
-                  onChange={(e) => setCode(e.target.value.toUpperCase())}
-                  onKeyDown={escapeTo(cancelJoin)}
-                />
-                <p className="new-vault-loc">Ask a teammate for it — Vault settings → Members.</p>
-                {joinError && <p className="error join-error">{joinError}</p>}
-                <div className="new-vault-buttons">
-                  <button type="button" className="ghost-pill" onClick={cancelJoin}>
-                    Cancel
-                  </button>
-                  <button type="submit" className={busy ? "primary sm is-busy" : "primary sm"} disabled={busy || code.trim() === ""}>
-                    {busy && <Spinner size="xs" tone="on-accent" />}
-                    <span className="async-btn-label">{busy ? "Joining…" : "Join team"}</span>
-                  </button>
-                </div>
-              </motion.form>
-            )}
-            {face === "new" && (
-              <motion.form key="new" className="new-vault-form" onSubmit={submitNewVault} {...m.face}>
-                <label className="new-vault-label" htmlFor="new-vault-name">
-                  Name your vault
-                </label>
-                <input
-                  id="new-vault-name"
-                  className="new-vault-input"
-                  autoFocus
-                  value={name}
-                  placeholder="Untitled Vault"
-                  spellCheck={false}
-                  onChange={(e) => setName(e.target.value)}
-                  onKeyDown={escapeTo(closeNewVault)}
-                />
-                <p className="new-vault-loc">
-                  in <code title={parent ?? ""}>{shortPath(parent ?? "")}</code>
-                </p>
-                <div className="new-vault-buttons">
-                  <button type="button" className="ghost-pill" onClick={closeNewVault}>
-                    Cancel
-                  </button>
-                  <button type="submit" className={busy ? "primary sm is-busy" : "primary sm"} disabled={busy || name.trim() === ""}>
-                    {busy && <Spinner size="xs" tone="on-accent" />}
-                    <span className="async-btn-label">{busy ? "Creating…" : "Create vault"}</span>
-                  </button>
-                </div>
-              </motion.form>
-            )}
-            {face === "actions" && (
-              <motion.div key="actions" className="vault-primary-actions" {...m.plainFace}>
-                <motion.button type="button" className="primary hero" disabled={busy} onClick={startNewVault} {...m.heroButton}>
-                  New vault
-                </motion.button>
-                <motion.button type="button" className="ghost-pill lg" disabled={busy} onClick={openExisting} {...m.pillButton}>
-                  {busy ? (
-                    <>
-                      <Spinner size="xs" tone="accent" /> Opening…
-                    </>
-                  ) : (
-                    "Open existing"
-                  )}
-                </motion.button>
-                <motion.button type="button" className="ghost-pill lg" disabled={busy} onClick={startJoin} {...m.pillButton}>
-                  Join a team
-                </motion.button>
-              </motion.div>
-            )}
-          </AnimatePresence>
+        <div className="vault-actions">
+          {face === "landing" && (
+            <div key="landing" className={faceClass("picker-landing")}>
+              <Spinner size="sm" tone="accent" />
+              <span className="picker-landing-label" role="status">
+                Opening your vault…
+              </span>
+            </div>
+          )}
+          {face === "join" && (
+            <form key="join" className={faceClass("new-vault-form")} onSubmit={submitJoin}>
+              <label className="new-vault-label" htmlFor="join-code">
+                Enter your team's join code
+              </label>
+              <input
+                id="join-code"
+                className="new-vault-input join-code-input"
+                autoFocus
+                value={code}
+                placeholder="K7QX2M9P"
+                spellCheck={false}
+                autoComplete="off"
+                onChange={(e) => setCode(e.target.value.toUpperCase())}
+                onKeyDown={escapeTo(cancelJoin)}
+              />
+              <p className="new-vault-loc">Ask a teammate for it — Vault settings → Members.</p>
+              {joinError && <p className="error join-error">{joinError}</p>}
+              <div className="new-vault-buttons">
+                <button type="button" className="ghost-pill" onClick={cancelJoin}>
+                  Cancel
+                </button>
+                <button type="submit" className={busy ? "primary sm is-busy" : "primary sm"} disabled={busy || code.trim() === ""}>
+                  {busy && <Spinner size="xs" tone="on-accent" />}
+                  <span className="async-btn-label">{busy ? "Joining…" : "Join team"}</span>
+                </button>
+              </div>
+            </form>
+          )}
+          {face === "new" && (
+            <form key="new" className={faceClass("new-vault-form")} onSubmit={submitNewVault}>
+              <label className="new-vault-label" htmlFor="new-vault-name">
+                Name your vault
+              </label>
+              <input
+                id="new-vault-name"
+                className="new-vault-input"
+                autoFocus
+                value={name}
+                placeholder="Untitled Vault"
+                spellCheck={false}
+                onChange={(e) => setName(e.target.value)}
+                onKeyDown={escapeTo(closeNewVault)}
+              />
+              <p className="new-vault-loc">
+                in <code title={parent ?? ""}>{shortPath(parent ?? "")}</code>
+              </p>
+              <div className="new-vault-buttons">
+                <button type="button" className="ghost-pill" onClick={closeNewVault}>
+                  Cancel
+                </button>
+                <button type="submit" className={busy ? "primary sm is-busy" : "primary sm"} disabled={busy || name.trim() === ""}>
+                  {busy && <Spinner size="xs" tone="on-accent" />}
+                  <span className="async-btn-label">{busy ? "Creating…" : "Create vault"}</span>
+                </button>
+              </div>
+            </form>
+          )}
+          {face === "actions" && (
+            <div key="actions" className={faceClass("vault-primary-actions", true)}>
+              <button type="button" className="primary hero" disabled={busy} onClick={startNewVault}>
+                New vault
+              </button>
+              <button type="button" className="ghost-pill lg" disabled={busy} onClick={openExisting}>
+                {busy ? (
+                  <>
+                    <Spinner size="xs" tone="accent" /> Opening…
+                  </>
+                ) : (
+                  "Open existing"
+                )}
+              </button>
+              <button type="button" className="ghost-pill lg" disabled={busy} onClick={startJoin}>
+                Join a team
+              </button>
+            </div>
+          )}
           {message && <p className="error">{message}</p>}
-        </motion.div>
+        </div>
 
         {face === "actions" && (
           <>
             {cards.length > 0 && (
-              <motion.div className="recent-list" {...m.recent}>
+              <div className="recent-list">
                 <h2 className="recent-heading">Recent vaults</h2>
                 <ul className="recent-scroll">{cards.slice(0, VISIBLE_CARDS).map(renderCard)}</ul>
                 {cards.length > VISIBLE_CARDS && (
@@ -369,19 +372,19 @@ export function HomeScreen() {
                     Show all ({cards.length})
                   </button>
                 )}
-              </motion.div>
+              </div>
             )}
-            <motion.p className="hint" {...m.hint}>
+            <p className="hint">
               A vault is any folder of <code>.md</code> files.
-            </motion.p>
+            </p>
             {!signedIn && (
-              <motion.p className="hint picker-signin" {...m.signInHint}>
+              <p className="hint picker-signin">
                 Have an account?{" "}
                 <button type="button" className="linkish" disabled={busy || authStatus === "unknown"} onClick={() => setSignInFor("open")}>
                   Sign in
                 </button>{" "}
                 to sync and collaborate.
-              </motion.p>
+              </p>
             )}
           </>
         )}
