@@ -112,6 +112,38 @@ describe("FileTree", () => {
   });
 });
 
+describe("a change that leaves the same rows shown", () => {
+  const hint = (path: string) => document.querySelector(`[data-tree-path="${path}"] .tree-hint`)?.textContent ?? null;
+  const withTree = (alpha: TreeNode[], newTime: number) =>
+    act(() => useApp.setState({ tree: dir("", [dir("Zed", [file("Zed/z.md")]), dir("alpha", alpha), file("old.md", 1), file("new.md", newTime)]) }));
+
+  it("shows the new state of every row, and a folder opened afterwards shows what it holds now", async () => {
+    withTree([], 5);
+    render(<FileTree ctx={ctx} />);
+    expect(hint("alpha")).toBe("empty");
+    // alpha is closed: its note adds no row, but it is no longer empty
+    withTree([file("alpha/a.md")], 5);
+    expect(rowPaths()).toEqual(["alpha", "Zed", "new.md", "old.md"]);
+    expect(hint("alpha")).toBeNull();
+    await userEvent.click(screen.getByText("alpha"));
+    expect(rowPaths()).toEqual(["alpha", "alpha/a.md", "Zed", "new.md", "old.md"]);
+    // a time that changes the order changes the rows
+    withTree([file("alpha/a.md")], 0);
+    expect(rowPaths()).toEqual(["alpha", "alpha/a.md", "Zed", "old.md", "new.md"]);
+  });
+
+  it("a folder listed while closed is not listed again when opened, and its note opens", async () => {
+    const open = vi.fn(async () => {});
+    useApp.setState({ openNoteByPath: open });
+    render(<FileTree ctx={ctx} />);
+    withTree([file("alpha/a.md")], 5);
+    await userEvent.click(screen.getByText("alpha"));
+    expect(core.callsOf("list_children").map((c) => c.args.path)).not.toContain("alpha");
+    await userEvent.click(screen.getByText("a"));
+    expect(open).toHaveBeenCalledWith("alpha/a.md");
+  });
+});
+
 describe("files dropped from other programs", () => {
   const drop = (paths: string[]) =>
     act(async () => {

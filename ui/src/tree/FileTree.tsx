@@ -31,6 +31,7 @@ import { ContextMenu, SortMenu } from "./TreeMenus";
 import { treeDisplay } from "./displayMemo";
 import { childrenAt, pathMap, resetFolderOrder } from "./treeOrder";
 import { TreeRow } from "./TreeRow";
+import { sameRows, shownRows } from "./shownRows";
 import { TreeViewContext, type TreeView } from "./viewContext";
 import { fileKind } from "../editor/fileKind";
 import "./tree.css";
@@ -98,18 +99,33 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
     return () => (map ??= pathMap(displayed));
   }, [displayed]);
 
+  // The tree view makes an object for every node it is given whenever its
+  // data changes. While it would show the same rows as before (a refresh
+  // that changed only what closed folders hold, or times), it keeps the data
+  // it has; rows, handlers and opened folders then read the shown nodes by path.
+  const apiRef = useRef<TreeApi<TreeNode> | null>(null);
+  const latest = useRef({ displayed, pathsOf, selectionMode: false, stale: false });
+  const held = useRef<{ data: TreeNode[]; rows: string[] }>({ data: NO_ROWS, rows: [] });
+  const viewData = useMemo(() => {
+    const rows = shownRows(displayed, (id) => apiRef.current?.isOpen(id) ?? false);
+    if (held.current.data !== NO_ROWS && sameRows(rows, held.current.rows)) return held.current.data;
+    held.current = { data: displayed, rows };
+    return displayed;
+  }, [displayed]);
+  const stale = viewData !== displayed;
+
   const wrapRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
   const lineRef = useRef<HTMLDivElement>(null);
-  const apiRef = useRef<TreeApi<TreeNode> | null>(null);
   const size = useSize(wrapRef);
   // The tree view makes an object for every node it is given, on every
   // change; a closed folder's rows are not shown, so it is given none of them
   // until it opens. The view asks again whenever a folder opens or closes.
-  const childrenOf = useCallback(
-    (d: TreeNode) => (!d.isDir ? null : apiRef.current?.isOpen(d.id) ? d.children ?? NO_ROWS : NO_ROWS),
-    [],
-  );
+  const childrenOf = useCallback((d: TreeNode) => {
+    if (!d.isDir) return null;
+    if (!apiRef.current?.isOpen(d.id)) return NO_ROWS;
+    return (latest.current.stale ? latest.current.pathsOf().get(d.path)?.children : d.children) ?? NO_ROWS;
+  }, []);
 
   const [menu, setMenu] = useState<{ node: TreeNode; at: { x: number; y: number; flipY?: number } } | null>(null);
   const [sortAt, setSortAt] = useState<{ x: number; y: number } | null>(null);
@@ -142,8 +158,7 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
   const mayLock = syncEnabled && (role === "owner" || role === "admin");
 
   // Pointer drag, against the latest displayed tree.
-  const latest = useRef({ displayed, pathsOf, selectionMode });
-  latest.current = { displayed, pathsOf, selectionMode };
+  latest.current = { displayed, pathsOf, selectionMode, stale };
   useEffect(
     () =>
       attachPointerDrag({
@@ -196,8 +211,13 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
     });
   }, []);
 
+  const nodeAt = useCallback(
+    (given: TreeNode) => (stale ? pathsOf().get(given.path) ?? given : given),
+    [stale, pathsOf],
+  );
   const view: TreeView = useMemo(
     () => ({
+      nodeAt,
       selectionMode,
       selected,
       toggleCheck,
@@ -212,7 +232,7 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
       openPath,
       openingPath,
     }),
-    [selectionMode, selected, toggleCheck, drag, itemColors, lockMap, syncIndex, viewers, docIdByPath, openPath, openingPath],
+    [nodeAt, selectionMode, selected, toggleCheck, drag, itemColors, lockMap, syncIndex, viewers, docIdByPath, openPath, openingPath],
   );
 
   const store = useApp;
@@ -224,7 +244,7 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
   const resourceFor = (node: TreeNode) => (syncEnabled ? resourceOf(node, registry) : null);
 
   const onActivateNow = (node: NodeApi<TreeNode>) => {
-    const data = node.data;
+    const data = nodeAt(node.data);
     if (data.isDir) {
       node.toggle();
       return;
@@ -238,13 +258,14 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
   };
   // The tree view rebuilds every node whenever a prop changes identity, so
   // its handlers stay the same functions and read the latest render's.
-  const handlers = useRef({ onActivateNow, onToggleNow });
-  handlers.current = { onActivateNow, onToggleNow };
+  const onRenameNow = (node: NodeApi<TreeNode>, name: string) => void renameItem(ctx, nodeAt(node.data), name);
+  const handlers = useRef({ onActivateNow, onToggleNow, onRenameNow });
+  handlers.current = { onActivateNow, onToggleNow, onRenameNow };
   const onActivate = useCallback((node: NodeApi<TreeNode>) => handlers.current.onActivateNow(node), []);
   const onToggle = useCallback((id: string) => handlers.current.onToggleNow(id), []);
   const onRename = useCallback(
-    ({ node, name }: { node: NodeApi<TreeNode>; name: string }) => void renameItem(ctx, node.data, name),
-    [ctx],
+    ({ node, name }: { node: NodeApi<TreeNode>; name: string }) => handlers.current.onRenameNow(node, name),
+    [],
   );
 
   const exitSelection = () => {
@@ -321,7 +342,7 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
           <TreeViewContext.Provider value={view}>
             <Tree<TreeNode>
               ref={apiRef}
-              data={displayed}
+              data={viewData}
               idAccessor="id"
               childrenAccessor={childrenOf}
               openByDefault={false}

@@ -12,7 +12,7 @@ import { colorValue } from "./palette";
 import { displayName, parentOf } from "./treeOrder";
 import { useTreeView } from "./viewContext";
 
-function RenameField({ node }: { node: NodeRendererProps<TreeNode>["node"] }) {
+function RenameField({ node, data }: { node: NodeRendererProps<TreeNode>["node"]; data: TreeNode }) {
   const ref = useRef<HTMLInputElement>(null);
   const done = useRef(false);
   useEffect(() => {
@@ -28,7 +28,7 @@ function RenameField({ node }: { node: NodeRendererProps<TreeNode>["node"] }) {
     <input
       ref={ref}
       className="tree-rename"
-      defaultValue={displayName(node.data)}
+      defaultValue={displayName(data)}
       aria-label="Name"
       onClick={(e) => e.stopPropagation()}
       onPointerDown={(e) => e.stopPropagation()}
@@ -47,7 +47,7 @@ function RenameField({ node }: { node: NodeRendererProps<TreeNode>["node"] }) {
 
 export function TreeRow({ node, style }: NodeRendererProps<TreeNode>) {
   const view = useTreeView();
-  const data = node.data;
+  const data = view.nodeAt(node.data);
   const path = data.path;
   const isDir = data.isDir;
   const opening = view.openingPath === path;
@@ -111,7 +111,7 @@ export function TreeRow({ node, style }: NodeRendererProps<TreeNode>) {
         {glyph}
       </span>
       {node.isEditing ? (
-        <RenameField node={node} />
+        <RenameField node={node} data={data} />
       ) : (
         <span className="tree-name" title={path}>
           {name}

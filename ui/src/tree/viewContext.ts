@@ -7,6 +7,8 @@ import type { ViewerGroups } from "../sharing/viewers";
 import type { ItemColors, TreeNode } from "../store/types";
 
 export interface TreeView {
+  // the shown node for the one the tree view holds, which may be older
+  nodeAt(given: TreeNode): TreeNode;
   selectionMode: boolean;
   selected: ReadonlySet<string>;
   toggleCheck(path: string): void;
