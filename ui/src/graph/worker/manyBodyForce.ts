@@ -121,7 +121,11 @@ export function manyBodyForce<N extends SimulationNodeDatum>(): ForceManyBody<N>
           if (probe && (x === 0 || y === 0)) return false;
           if (x === 0) (x = jiggle()), (l += x * x);
           if (y === 0) (y = jiggle()), (l += y * y);
-          if (l < min2) l = Math.sqrt(min2 * l);
+          // worked out every time: code that runs only now and then leaves
+          // the optimised walk without feedback, and it falls back to the
+          // interpreter for good
+          const near = Math.sqrt(min2 * l);
+          if (l < min2) l = near;
           vx += (x * v * alpha) / l;
           vy += (y * v * alpha) / l;
         }
@@ -150,7 +154,8 @@ export function manyBodyForce<N extends SimulationNodeDatum>(): ForceManyBody<N>
         if (probe && (x === 0 || y === 0)) return false;
         if (x === 0) (x = jiggle()), (l += x * x);
         if (y === 0) (y = jiggle()), (l += y * y);
-        if (l < min2) l = Math.sqrt(min2 * l);
+        const near = Math.sqrt(min2 * l);
+        if (l < min2) l = near;
       }
       for (let p = h; p >= 0; p = next[p]) {
         if (p === i) continue;
