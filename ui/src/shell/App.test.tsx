@@ -62,8 +62,11 @@ describe("start-up and the two layouts", () => {
   it("shows toasts raised while no vault is open", async () => {
     start({ get_last_vault: null });
     await screen.findByRole("button", { name: "New vault" });
+    // raised before the toast stack has loaded: it shows once the stack is there
     act(() => void showToast("That note is in a vault you don't have access to", "error"));
-    expect(document.querySelector(".toast-viewport")?.textContent).toContain("That note is in a vault you don't have access to");
+    await waitFor(() =>
+      expect(document.querySelector(".toast-viewport")?.textContent).toContain("That note is in a vault you don't have access to"),
+    );
   });
 
   it("reopens the last vault into the vault layout and follows vault-opened", async () => {

@@ -1,19 +1,19 @@
 // The root shell: runs the start-up sequence, routes the core's events,
 // handles the window-wide keys and shared-note links, and shows either the
 // home screen or the vault layout.
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
+import { lazy, Suspense, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { flushSync } from "react-dom";
 import { getLastVault, onFilesChanged, onVaultOpened, openVault } from "../commands";
 
 type Unlisten = () => void;
-import { ErrorBoundary, ToastViewport } from "../components";
+import { ErrorBoundary } from "../components";
 import { HomeScreen } from "../home/HomeScreen";
 import { useApp } from "../store";
 import { MemberJoinedBanner, NoteRemovedBanner, TeammateRemovedBanner } from "./banners";
 import { openNoteLinks, watchDeepLinks } from "./deepLinks";
 import { watchDragRegions } from "./dragRegion";
 import { debounced, REFRESH_DEBOUNCE_MS } from "./fileRouting";
-import { useFirstFrameMark } from "./firstFrameMark";
+import { afterNextFrame, useFirstFrameMark } from "./firstFrameMark";
 import { decideKey, isInTextField } from "./globalKeys";
 import { Header } from "./Header";
 import { mountedViewComponent, showView, useMountedView } from "./mountedView";
@@ -27,6 +27,19 @@ import { accountAction } from "./storeActions";
 import { loadVaultLayoutParts, useVaultLayoutPartsReady } from "./vaultLayoutParts";
 import { VaultFolderPrompt } from "./VaultFolderPrompt";
 import "./shell.css";
+
+// The toast stack and its animation code load once the first screen is
+// drawn; toasts raised before then wait in their store and show when it mounts.
+const LazyToastViewport = lazy(() =>
+  afterNextFrame()
+    .then(() => import("../components/toast/ToastViewport"))
+    .then((m) => ({ default: m.ToastViewport })),
+);
+const ToastViewport = () => (
+  <Suspense fallback={null}>
+    <LazyToastViewport />
+  </Suspense>
+);
 
 export const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 

@@ -20,3 +20,8 @@ export function useFirstFrameMark(name: string, when = true): void {
     };
   }, [name, when]);
 }
+
+// Resolves in the task after the next frame has been drawn.
+export function afterNextFrame(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}

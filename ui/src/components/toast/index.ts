@@ -1,4 +1,5 @@
 export * from "./toastStore";
 export { useToasts } from "./useToasts";
-export { ToastViewport, TOAST_TICK_MS } from "./ToastViewport";
+// ToastViewport is imported from its own module: the page loads it, with its
+// animation code, after the first screen is drawn.
 export { toastMotion, type ToastMotion } from "./toastMotion";
