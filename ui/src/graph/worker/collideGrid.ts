@@ -9,9 +9,9 @@
 // ever wider cells; each leaf is filed, on the finest level where they are
 // few, under every grid cell its grown square (with the largest radius a
 // grid user may have) reaches into. A node reads the list of its grid cell
-// on each level. Lists run highest point first,
-// so a node reads only the leaves of points above its own; the exact test,
-// and the walk's order (the leaves' own numbers), are left to the caller.
+// on each level. Lists run highest point first, so a node reads only the
+// leaves of points above its own; the exact test, and the walk's order (the
+// leaves' own numbers), are left to the caller.
 import type { FlatQuadtree } from "./flatQuadtree";
 
 // Widens each leaf's reach a little beyond its exact test, so no rounding
@@ -19,7 +19,7 @@ import type { FlatQuadtree } from "./flatQuadtree";
 const SLACK = 1e-9;
 // Grid cells per point at most, so a far-flung node cannot make the grid vast.
 const MAX_CELLS_PER_POINT = 2;
-// A leaf that reaches into more grid cells than this goes on the list of every node.
+// A leaf that reaches into more grid cells than this is filed on a coarser level.
 const MAX_CELLS_PER_LEAF = 12;
 
 // Each coarser level's cells are this many times as wide.
