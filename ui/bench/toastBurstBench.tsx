@@ -2,7 +2,8 @@
 // has rendered and laid out the result; beside it, one toast the same way.
 import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
-import { dismissToast, getToasts, showToast, ToastViewport } from "../src/components/toast";
+import { dismissToast, getToasts, showToast } from "../src/components/toast";
+import { ToastViewport } from "../src/components/toast/ToastViewport";
 
 const TONES = ["success", "neutral", "error"] as const;
 
