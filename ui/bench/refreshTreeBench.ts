@@ -83,10 +83,22 @@ export async function measureRefreshTree(runs: number, warmup: number): Promise<
       folderPaths.map((path) => ({ path, children: shape.listings.get(path)! })),
     );
     store.setState({ vault: { path: "/bench/Large", name: "Large", epoch: 1 } });
+    const original = new Map(shape.listings);
     const refreshMs: number[] = [];
     const floorMs: number[] = [];
     for (let i = 0; i < warmup + runs; i++) {
       store.setState({ tree: loaded });
+      // an outside change: one note of one folder has a new time, so the
+      // refresh has something to rebuild and cannot hand back the tree it had
+      if (i > 0) {
+        const before = folderPaths[(i - 1) % folderPaths.length];
+        shape.listings.set(before, original.get(before)!);
+      }
+      const changed = folderPaths[i % folderPaths.length];
+      const listing = [...original.get(changed)!];
+      const last = listing.length - 1;
+      listing[last] = { ...listing[last], modified: listing[last].modified! + i + 1 };
+      shape.listings.set(changed, listing);
       let start = performance.now();
       await store.getState().refreshTree();
       const refresh = performance.now() - start;
@@ -100,7 +112,12 @@ export async function measureRefreshTree(runs: number, warmup: number): Promise<
       }
     }
     const tree = store.getState().tree!;
-    if (tree === loaded || tree.children!.length !== 20) throw new Error("refreshTree did not rebuild the tree");
+    const changedLast = shape.listings.get(folderPaths[(warmup + runs - 1) % folderPaths.length])!.at(-1)!;
+    const find = (n: TreeNode): TreeNode | undefined =>
+      n.path === changedLast.path ? n : (n.children ?? []).map(find).find(Boolean);
+    if (tree === loaded || tree.children!.length !== 20 || find(tree)?.modified !== changedLast.modified) {
+      throw new Error("refreshTree did not rebuild the tree");
+    }
     return { folders: shape.folders, notes: shape.notes, refreshMs, floorMs };
   } finally {
     globalThis.__CORVELLE_IPC__ = previous;
