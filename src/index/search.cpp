@@ -3,8 +3,10 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 #include "index/search_rank.h"
@@ -143,6 +145,9 @@ class ReadSnapshot {
   ReadSnapshot(const ReadSnapshot&) = delete;
   ReadSnapshot& operator=(const ReadSnapshot&) = delete;
   const Status& begun() const { return begun_; }
+  // False inside the caller's transaction, which may hold changes that only
+  // this connection sees.
+  bool own() const { return own_; }
 
  private:
   sqlite3* db_;
@@ -157,15 +162,37 @@ struct RankedRow {
 
 using Snippets = std::unordered_map<int64_t, Result<std::optional<std::string>>>;
 
-Result<Snippets> own_snippets(Index& index, const std::vector<RankedRow>& ranked, const MatchCollector& matches) {
-  Snippets snippets;
-  auto builder = SnippetBuilder::open(index.db());
-  if (!builder) return std::move(builder).take_error();
+// The kept rows' snippets on up to four threads once their bodies are long:
+// choosing the excerpt of a long body that holds a frequent word reads it
+// nearly to the end, and the hundred bodies of such a query would take a
+// third of the search on one thread. Below some hundred thousand tokens a
+// thread's start and its connection cost more than they save, measured on
+// long notes that hold a rare word.
+constexpr int64_t kTokensPerThread = 256 * 1024;
+constexpr size_t kMostThreads = 4;
+
+size_t snippet_threads(const std::vector<SnippetRow>& rows) {
+  int64_t tokens = 0;
+  for (const SnippetRow& r : rows) tokens += r.matches->column_tokens;
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<size_t>(static_cast<size_t>(tokens / kTokensPerThread), 1, std::min(cores, kMostThreads));
+}
+
+// `shared`: other connections to the file read what this one reads.
+Result<Snippets> own_snippets(Index& index, const std::vector<RankedRow>& ranked, const MatchCollector& matches,
+                              bool shared) {
+  std::vector<SnippetRow> rows;
+  rows.reserve(ranked.size());
   for (const RankedRow& r : ranked) {
     const RowMatches* row = matches.find(r.rowid);
     if (!row) return fail("full-text search: no matches recorded for a ranked note");
-    snippets.emplace(r.rowid, builder->build(r.rowid, kBodyColumn, *row, matches.phrase_sizes(), kStyle));
+    rows.push_back({r.rowid, row});
   }
+  auto built =
+      build_snippets(index.db(), kBodyColumn, rows, matches.phrase_sizes(), kStyle, shared ? snippet_threads(rows) : 1);
+  if (!built) return std::move(built).take_error();
+  Snippets snippets;
+  for (size_t i = 0; i < rows.size(); ++i) snippets.emplace(rows[i].rowid, std::move((*built)[i]));
   return snippets;
 }
 
@@ -284,7 +311,8 @@ Result<std::vector<SearchHit>> full_text_search(Index& index, std::string_view q
     ranked = std::move(*builtin);
   }
   if (ranked.empty()) return hits;
-  auto snippets = source == SnippetSource::kOwn ? own_snippets(index, ranked, rank.matches())
+  // The caller holds the index lock: nothing is written while it runs.
+  auto snippets = source == SnippetSource::kOwn ? own_snippets(index, ranked, rank.matches(), snapshot.own())
                                                 : builtin_snippets(index, expr, ranked);
   if (!snippets) return std::move(snippets).take_error();
 

@@ -1,12 +1,16 @@
 #include "index/search_snippet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -381,6 +385,63 @@ Result<std::optional<std::string>> SnippetBuilder::build(int64_t rowid, int colu
   auto out = excerpt(scorer, tokens, text, start, row.column_tokens, style);
   if (!out) return std::move(out).take_error();
   return std::optional<std::string>(std::move(*out));
+}
+
+Result<std::vector<Snippet>> build_snippets(sqlite3* db, int column, const std::vector<SnippetRow>& rows,
+                                            const std::vector<int>& phrase_sizes, const SnippetStyle& style,
+                                            size_t threads) {
+  auto own = SnippetBuilder::open(db);
+  if (!own) return std::move(own).take_error();
+  std::vector<Snippet> out(rows.size(), Snippet(fail("snippet: not built")));
+  // Each thread takes the next row not taken: a few long bodies among short
+  // ones leave no thread idle while another still has many rows to do.
+  std::atomic<size_t> next{0};
+  auto work = [&](SnippetBuilder& builder) {
+    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < rows.size();) {
+      out[i] = builder.build(rows[i].rowid, column, *rows[i].matches, phrase_sizes, style);
+    }
+  };
+  const char* file = sqlite3_db_filename(db, "main");
+  threads = std::min(threads, rows.size());
+  if (threads <= 1 || !file || !*file || sqlite3_threadsafe() == 0) {
+    work(*own);
+    return out;
+  }
+  // The helpers read the stored texts through connections of their own: on
+  // one shared connection they would take turns for most of the work. A
+  // helper whose connection cannot be had takes no row.
+  const std::string path = file;
+  std::vector<std::exception_ptr> thrown(threads);
+  auto helper = [&](size_t t) {
+    sqlite3* mine = nullptr;
+    try {
+      if (sqlite3_open_v2(path.c_str(), &mine, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        auto builder = SnippetBuilder::open(mine);
+        if (builder) work(*builder);
+      }
+    } catch (...) {
+      thrown[t] = std::current_exception();
+    }
+    sqlite3_close(mine);
+  };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(helper, t);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones there are take the rows
+    }
+  }
+  try {
+    work(*own);
+  } catch (...) {
+    thrown[0] = std::current_exception();
+  }
+  for (std::thread& h : helpers) h.join();
+  for (const std::exception_ptr& e : thrown) {
+    if (e) std::rethrow_exception(e);
+  }
+  return out;
 }
 
 bool snippets_match_snippet() {

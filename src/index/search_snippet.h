@@ -97,6 +97,26 @@ class SnippetBuilder {
   std::unique_ptr<State> state_;
 };
 
+// One row of build_snippets().
+struct SnippetRow {
+  int64_t rowid;
+  const RowMatches* matches;
+};
+
+using Snippet = Result<std::optional<std::string>>;
+
+// The snippets of `rows`, in their order, each what SnippetBuilder::build
+// gives for it (an error stays that row's), made on up to `threads` threads:
+// the calling one on `db`, the others on read-only connections of their own
+// to its file. Fails only where no builder can be had on `db`.
+//
+// More than one thread only where a new connection reads what `db` reads:
+// `db` holds no uncommitted change, and nothing is committed to the file
+// until the call returns.
+Result<std::vector<Snippet>> build_snippets(sqlite3* db, int column, const std::vector<SnippetRow>& rows,
+                                            const std::vector<int>& phrase_sizes, const SnippetStyle& style,
+                                            size_t threads);
+
 // True when the linked SQLite's snippet() is the one SnippetBuilder
 // reproduces (checked against it by the tests); callers use snippet()
 // itself otherwise.

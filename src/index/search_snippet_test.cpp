@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include "index/index.h"
 #include "index/search_rank.h"
 #include "index/sqlite_stmt.h"
+#include "testing/test_support.h"
 
 namespace corvelle {
 namespace {
@@ -20,9 +22,12 @@ class SearchSnippetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!snippets_match_snippet()) GTEST_SKIP() << "not used with SQLite " << sqlite3_libversion();
+    // In a file, which the snippets' helper threads read through connections
+    // of their own.
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open((dir_.path() / "fts.sqlite").c_str(), &db), SQLITE_OK);
     index_ = Index(db);
+    ASSERT_TRUE(exec_sql(db, "PRAGMA synchronous = OFF"));
     ASSERT_TRUE(exec_sql(db,
                          "CREATE VIRTUAL TABLE notes_fts USING fts5(title, body, "
                          "tokenize='unicode61 remove_diacritics 2')"));
@@ -94,6 +99,7 @@ class SearchSnippetTest : public ::testing::Test {
     return rows;
   }
 
+  testing::TempDir dir_;
   Index index_;
 };
 
@@ -195,6 +201,62 @@ TEST_F(SearchSnippetTest, RandomTexts) {
                            "\"an\"* AND \"an\"*",
                            "\"mine\" AND \"nero\"*"};
   for (const char* q : queries) EXPECT_GT(expect_same(q), 0) << q;
+}
+
+// Snippets made on several threads come back in the rows' order, each the
+// one snippet() makes, and a row that cannot be read fails alone: long
+// bodies among short ones, so that the threads finish rows out of order.
+TEST_F(SearchSnippetTest, RowsBuiltOnSeveralThreadsKeepTheirOrder) {
+  std::mt19937 rng(99);
+  const char* words[] = {"target", "tar", "alpha", "beta", "gamma.", "delta:", "日本", "café"};
+  for (int doc = 0; doc < 40; ++doc) {
+    std::string body;
+    for (int i = 0, n = doc % 5 == 0 ? 6000 : 40; i < n; ++i) {
+      body += words[rng() % (sizeof words / sizeof *words)];
+      body += ' ';
+    }
+    add("t" + std::to_string(doc), body);
+  }
+  ASSERT_TRUE(exec_sql(index_.db(), "INSERT INTO notes_fts (title, body) VALUES ('target only here', NULL)"));
+
+  const SnippetStyle style{"\x01", "\x02", "\xE2\x80\xA6", 12};
+  RankCollector rank(1 << 20);
+  auto stmt = one_off_stmt(index_.db(),
+                           "SELECT rowid, snippet(notes_fts, 1, char(1), char(2), '\xE2\x80\xA6', 12), "
+                           "search_rank(notes_fts, 1, ?2) FROM notes_fts WHERE notes_fts MATCH ?1");
+  ASSERT_TRUE(stmt);
+  stmt->bind(1, "\"t\"*");
+  sqlite3_bind_pointer(stmt->raw(), 2, &rank, kRankCollectorType, nullptr);
+  std::vector<std::pair<int64_t, std::optional<std::string>>> want;
+  while (*stmt->step()) {
+    want.emplace_back(stmt->int_at(0), stmt->is_null(1) ? std::nullopt : std::optional(stmt->text_at(1)));
+  }
+  ASSERT_EQ(want.size(), 41u);
+  std::reverse(want.begin(), want.end());
+  std::vector<SnippetRow> rows;
+  for (const auto& w : want) rows.push_back({w.first, rank.matches().find(w.first)});
+  // A row the table does not hold, with the matches of another.
+  const size_t missing = 3;
+  rows.insert(rows.begin() + missing, SnippetRow{1 << 30, rows[0].matches});
+
+  auto one = build_snippets(index_.db(), 1, rows, rank.matches().phrase_sizes(), style, 1);
+  ASSERT_TRUE(one) << one.error();
+  for (size_t threads : {2, 4}) {
+    auto got = build_snippets(index_.db(), 1, rows, rank.matches().phrase_sizes(), style, threads);
+    ASSERT_TRUE(got) << got.error();
+    ASSERT_EQ(got->size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const Snippet& s = (*got)[i];
+      if (i == missing) {
+        ASSERT_FALSE(s) << threads << " threads";
+        EXPECT_FALSE(s.error().empty());
+        EXPECT_EQ(s.error(), (*one)[i].error());
+        continue;
+      }
+      ASSERT_TRUE(s) << "row " << rows[i].rowid << ": " << s.error();
+      EXPECT_EQ(*s, want[i < missing ? i : i - 1].second) << "row " << rows[i].rowid << ", " << threads << " threads";
+    }
+  }
 }
 
 // The collector keeps the rows that can be among the best: scores come in
