@@ -3,7 +3,7 @@
 // end-to-end harness starts under Xvfb and drives through WebKitWebDriver.
 // Prints "BENCH <name> <value> <unit>" and "RATIO <name> <value>" lines.
 //
-//   node bench/run.mjs <program> [--quick] [--only startup|tree|note-open]
+//   node bench/run.mjs <program> [--quick] [--only startup|tree|note-open|search]
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -15,11 +15,12 @@ import { noteOpenSuite, reportNoteOpen } from "./noteOpenBench.mjs";
 import { startupSuites, startupWrapper } from "./startupBench.mjs";
 import { graphFrameSuite, reportGraphFrames } from "./graphFrameBench.mjs";
 import { reportTree, treeSuite } from "./treeBench.mjs";
+import { reportSearchTyping, searchTypingSuite } from "./searchTypingBench.mjs";
 
 const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const argv = process.argv.slice(2);
 const quick = argv.includes("--quick");
-// --only startup / tree / note-open: those figures alone; without it, everything runs
+// --only startup / tree / note-open / search: those figures alone; without it, everything runs
 const only = argv.includes("--only") ? argv[argv.indexOf("--only") + 1] : null;
 const program = resolve(argv.find((a, i) => !a.startsWith("--") && argv[i - 1] !== "--only") ?? join(uiDir, "../build/desktop"));
 
@@ -37,6 +38,8 @@ const sizes = quick
   : { treeRuns: 40, treeWarmup: 8, toastCalls: 6, toastRuns: 5, startupRuns: 5, reopenNotes: 20000, idleRuns: 3, idleSeconds: 10,
       tree: { notes: 20000, folders: 2000, bigFolder: 5000, runs: { openRuns: 5, scrollFrames: 300, refreshRuns: 10, refreshFolders: 200 } } };
 
+const searchSize = { notes: quick ? 2000 : 20000, runs: quick ? 3 : 7 };
+
 const reportStartup = (startup) => {
   bench("startup_blank_ms", median(startup.blank), "ms");
   bench("startup_home_ms", median(startup.home), "ms");
@@ -48,16 +51,12 @@ const reportStartup = (startup) => {
 
 const work = mkdtempSync(join(tmpdir(), "corvelle-bench-ui-"));
 let status = 0;
-if (only === "startup") {
+
+// One group of figures alone: `measure` runs its suites and prints them.
+async function runAlone(measure) {
   try {
     if (!existsSync(program)) throw new Error(`no program at ${program} (run make build first)`);
-    const figures = {};
-    const run = await runSuites(startupSuites({ sizes, work, figures }), {
-      program: startupWrapper(program, work),
-      namesTool: join(dirname(program), "command_names"),
-    });
-    if (run !== 0) throw new Error("the start-up could not be measured");
-    reportStartup(figures.startup);
+    await measure({ program, namesTool: join(dirname(program), "command_names") });
   } catch (e) {
     console.error(`bench/ui: ${e.stack ?? e}`);
     status = 1;
@@ -65,44 +64,40 @@ if (only === "startup") {
     rmSync(work, { recursive: true, force: true });
   }
   process.exit(status);
+}
+
+if (only === "startup") {
+  await runAlone(async ({ namesTool }) => {
+    const figures = {};
+    const run = await runSuites(startupSuites({ sizes, work, figures }), { program: startupWrapper(program, work), namesTool });
+    if (run !== 0) throw new Error("the start-up could not be measured");
+    reportStartup(figures.startup);
+  });
 } else if (only === "tree") {
-  try {
-    if (!existsSync(program)) throw new Error(`no program at ${program} (run make build first)`);
+  await runAlone(async (options) => {
     const bundles = await buildBenchBundles(uiDir, work);
     const figures = {};
     const pageScript = readFileSync(bundles.pageScript, "utf8");
-    const run = await runSuites([treeSuite({ sizes, work, figures, pageScript, css: bundles.css })], {
-      program,
-      namesTool: join(dirname(program), "command_names"),
-    });
+    const run = await runSuites([treeSuite({ sizes, work, figures, pageScript, css: bundles.css })], options);
     if (run !== 0 || !figures.tree) throw new Error("the file tree could not be measured");
     reportTree(figures, bench, ratio, median);
-  } catch (e) {
-    console.error(`bench/ui: ${e.stack ?? e}`);
-    status = 1;
-  } finally {
-    rmSync(work, { recursive: true, force: true });
-  }
-  process.exit(status);
+  });
 } else if (only === "note-open") {
-  try {
-    if (!existsSync(program)) throw new Error(`no program at ${program} (run make build first)`);
+  await runAlone(async (options) => {
     const figures = {};
-    const run = await runSuites([noteOpenSuite({ runs: quick ? 3 : 10, saves: quick ? 3 : 8, work, figures })], {
-      program,
-      namesTool: join(dirname(program), "command_names"),
-    });
+    const run = await runSuites([noteOpenSuite({ runs: quick ? 3 : 10, saves: quick ? 3 : 8, work, figures })], options);
     if (run !== 0 || !figures.noteOpen) throw new Error("opening the note could not be measured");
     reportNoteOpen(figures, bench, ratio, median);
-  } catch (e) {
-    console.error(`bench/ui: ${e.stack ?? e}`);
-    status = 1;
-  } finally {
-    rmSync(work, { recursive: true, force: true });
-  }
-  process.exit(status);
+  });
+} else if (only === "search") {
+  await runAlone(async (options) => {
+    const figures = {};
+    const run = await runSuites([searchTypingSuite({ ...searchSize, work, figures })], options);
+    if (run !== 0 || !figures.searchTyping) throw new Error("typing into the search could not be measured");
+    reportSearchTyping(figures, bench, ratio, median);
+  });
 } else if (only !== null) {
-  console.error(`bench/ui: --only knows "startup", "tree" and "note-open", not ${JSON.stringify(only)}`);
+  console.error(`bench/ui: --only knows "startup", "tree", "note-open" and "search", not ${JSON.stringify(only)}`);
   process.exit(2);
 }
 try {
@@ -215,6 +210,13 @@ try {
   });
   if (treeRun !== 0 || !figures.tree) throw new Error("the file tree could not be measured");
   reportTree(figures, bench, ratio, median);
+  // Typing a word into the search dialog over a real 20,000-note vault (2,000 with --quick), in a launch of its own.
+  const searchRun = await runSuites([searchTypingSuite({ ...searchSize, work, figures })], {
+    program,
+    namesTool: join(dirname(program), "command_names"),
+  });
+  if (searchRun !== 0 || !figures.searchTyping) throw new Error("typing into the search could not be measured");
+  reportSearchTyping(figures, bench, ratio, median);
   // Main-thread frames while the layout worker runs (50,000 notes; 8,500 with --quick), in a launch of its own.
   const graphSize = quick ? { notes: 8500, maxMs: 15000 } : { notes: 50000, maxMs: 60000 };
   const graphRun = await runSuites([graphFrameSuite({ ...graphSize, work, figures })], {

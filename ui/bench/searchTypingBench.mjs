@@ -1,0 +1,104 @@
+// Typing into the search dialog of the real program over a real vault of
+// `notes` notes: the word is typed as key presses through the driver, and the
+// page notes the time of the last input and of the first frame painted after
+// the dialog shows that word's hits. The dialog waits its debounce after the
+// last key, so the figure includes it.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { chord, KEY } from "../e2e/harness.mjs";
+
+const S = "window.__CORVELLE_AUTOMATION__.store.getState()";
+
+// Every note holds a few common words and one of WORDS, so each word is found
+// in about a seventh of the vault.
+const WORDS = ["harbor", "lantern", "meadow", "quarry", "saddle", "thistle", "walnut"];
+
+function writeVault(root, notes) {
+  for (let i = 0; i < notes; i++) {
+    const folder = join(root, `area-${String(Math.floor(i / 100)).padStart(3, "0")}`);
+    if (i % 100 === 0) mkdirSync(folder, { recursive: true });
+    const word = WORDS[i % WORDS.length];
+    writeFileSync(
+      join(folder, `note-${i}.md`),
+      `# Note ${i}\n\nA plain paragraph about item ${i}, with the ${word} in it.\n\nMore words follow here, ${i % 13} of them.\n`,
+    );
+  }
+}
+
+// Installed before the word is typed: stamps every input of the search box,
+// and resolves with the time of the first frame painted after a hit whose
+// snippet marks `word` is in the list.
+const WATCH = `
+  const word = arguments[0];
+  const box = document.querySelector(".search-box");
+  const state = { lastInput: 0, shown: 0, painted: 0 };
+  window.__searchTyping = state;
+  box.addEventListener("input", () => { state.lastInput = performance.now(); });
+  const shows = () => [...document.querySelectorAll(".search-result .search-snippet mark")]
+    .some((m) => m.textContent.toLowerCase() === word);
+  const observer = new MutationObserver(() => {
+    if (state.painted || !shows() || box.value !== word) return;
+    observer.disconnect();
+    state.shown = performance.now();
+    requestAnimationFrame(() => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => { state.painted = performance.now(); };
+      ch.port2.postMessage(0);
+    });
+  });
+  observer.observe(document.querySelector(".search-modal"), { childList: true, subtree: true, characterData: true });
+  return true;`;
+
+export function searchTypingSuite({ notes, runs, work, figures }) {
+  return {
+    name: "ui-bench-search-typing",
+    async run({ launch, waitFor, sleep }) {
+      const vault = join(work, "search-vault");
+      writeVault(vault, notes);
+      const typingMs = [];
+      const shownMs = [];
+      const queryMs = [];
+      await launch(async (d) => {
+        await d.request("POST", d.s("/timeouts"), { script: 900000 });
+        await d.execAsync(`await ${S}.openLocalVault(args[0]);`, vault);
+        await waitFor(() => d.exec(`return ${S}.titles.length === ${notes};`), 600000, "the vault's notes in the index");
+        await waitFor(() => d.findAll(".search-btn").then((x) => x.length > 0), 10000, "the vault layout");
+        for (let i = 0; i < runs; i++) {
+          const word = WORDS[i % WORDS.length];
+          await d.exec("document.activeElement?.blur?.(); document.body.focus();");
+          await chord(d, KEY.CONTROL, "f");
+          await waitFor(() => d.findAll(".search-box").then((x) => x.length > 0), 5000, "the search dialog");
+          await d.exec(WATCH, word);
+          await d.request("POST", d.s(`/element/${await d.find(".search-box")}/value`), { text: word });
+          await waitFor(() => d.exec("return window.__searchTyping.painted > 0;"), 10000, `the hits of ${word}`);
+          const t = await d.exec("const s = window.__searchTyping; return [s.painted - s.lastInput, s.shown - s.lastInput];");
+          typingMs.push(t[0]);
+          shownMs.push(t[1]);
+          await d.pressKey("\uE00C"); // Escape closes the dialog
+          await d.request("DELETE", d.s("/actions")).catch(() => {});
+          await waitFor(() => d.findAll(".search-modal").then((x) => x.length === 0), 5000, "the dialog closed");
+          await sleep(300);
+          // the same word asked of the core alone, through the bridge
+          queryMs.push(
+            await d.execAsync(
+              `const t0 = performance.now();
+               await window.__CORVELLE_IPC__.invoke("search_notes", { query: args[0] });
+               return performance.now() - t0;`,
+              word,
+            ),
+          );
+        }
+      });
+      figures.searchTyping = { notes, typingMs, shownMs, queryMs };
+    },
+  };
+}
+
+export function reportSearchTyping(figures, bench, ratio, median) {
+  const t = figures.searchTyping;
+  bench("search_typing_notes", t.notes, "count");
+  bench("search_typing_ms", median(t.typingMs), "ms");
+  ratio("search_typing_vs_target", median(t.typingMs) / (180 + 30));
+  bench("search_typing_hits_shown_ms", median(t.shownMs), "ms");
+  bench("search_typing_query_alone_ms", median(t.queryMs), "ms");
+}
