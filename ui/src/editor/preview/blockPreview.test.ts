@@ -5,6 +5,7 @@ import { describe, expect, it } from "vitest";
 import { markdownMode } from "../markdownMode";
 import { blockDecorationsFromScratch, blockPreviewField } from "./blockPreview";
 import { HtmlBlockWidget, TableWidget } from "./widgets";
+import { decorationParts } from "../testing/decorationParts";
 
 const DOC = [
   "# Title", // 1
@@ -54,7 +55,7 @@ function parsedStateAt(line: number, doc = DOC) {
 function drawn(deco: DecorationSet, state: EditorState) {
   const out: string[] = [];
   deco.between(0, state.doc.length, (from, to, d) => {
-    const w = d.spec.widget;
+    const w = decorationParts(d).widget;
     const kind = w instanceof TableWidget ? "table" : w instanceof HtmlBlockWidget ? `html:${w.html}` : "?";
     out.push(`${state.doc.lineAt(from).number}-${state.doc.lineAt(to).number} ${kind}`);
   });
@@ -118,7 +119,7 @@ describe("live preview blocks stay right while editing", () => {
 describe("typing in prose keeps the drawn widgets", () => {
   const widgets = (state: EditorState) => {
     const out: unknown[] = [];
-    state.field(field).deco.between(0, state.doc.length, (_f, _t, d) => void out.push(d.spec.widget));
+    state.field(field).deco.between(0, state.doc.length, (_f, _t, d) => void out.push(decorationParts(d).widget));
     return out;
   };
 
@@ -153,7 +154,7 @@ describe("live preview blocks of a long note", () => {
   const tableRows = (state: EditorState) => {
     const rows: number[] = [];
     state.field(field).deco.between(0, state.doc.length, (from, to, d) => {
-      if (d.spec.widget instanceof TableWidget) rows.push(state.doc.sliceString(from, to).split("\n").length);
+      if (decorationParts(d).widget instanceof TableWidget) rows.push(state.doc.sliceString(from, to).split("\n").length);
     });
     return rows;
   };

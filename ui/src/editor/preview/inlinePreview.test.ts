@@ -1,6 +1,7 @@
 import { ensureSyntaxTree } from "@codemirror/language";
 import { EditorState, type TransactionSpec } from "@codemirror/state";
 import { type DecorationSet, EditorView } from "@codemirror/view";
+import { decorationParts } from "../testing/decorationParts";
 import { afterEach, describe, expect, it } from "vitest";
 import { markdownMode } from "../markdownMode";
 import { buildInline, inlinePreview } from "./inlinePreview";
@@ -27,7 +28,8 @@ afterEach(() => {
 function drawn(deco: DecorationSet, state: EditorState): string[] {
   const out: string[] = [];
   deco.between(0, state.doc.length, (from, to, d) => {
-    const kind = d.spec.widget ? d.spec.widget.constructor.name : d.spec.class ?? "hidden";
+    const { widget, className } = decorationParts(d);
+    const kind = widget ? widget.constructor.name : className ?? "hidden";
     out.push(`${from}-${to} ${kind} ${JSON.stringify(state.sliceDoc(from, to))}`);
   });
   return out;
