@@ -13,6 +13,7 @@
 import type { ForceCollide, SimulationNodeDatum } from "d3-force";
 import { CollideGrid } from "./collideGrid";
 import { FlatQuadtree } from "./flatQuadtree";
+import { readNodes, writeVelocities } from "./nodeBuffers";
 
 // Nodes up to this share of the radii look their neighbours up in a grid;
 // the largest few walk the tree, so that their reach does not widen the
@@ -260,13 +261,7 @@ export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
     const n = nodes.length;
     if (n === 0) return;
     ensureRoom(n, 0);
-    for (let i = 0; i < n; i++) {
-      const d = nodes[i];
-      xs[i] = d.x as number;
-      ys[i] = d.y as number;
-      vxs[i] = d.vx as number;
-      vys[i] = d.vy as number;
-    }
+    readNodes(nodes, xs, ys, vxs, vys);
     for (let k = 0; k < iterations; k++) {
       for (let i = 0; i < n; i++) {
         px[i] = xs[i] + vxs[i];
@@ -294,11 +289,7 @@ export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
         vys[i] = state[t + 3];
       }
     }
-    for (let i = 0; i < n; i++) {
-      const d = nodes[i];
-      d.vx = vxs[i];
-      d.vy = vys[i];
-    }
+    writeVelocities(nodes, vxs, vys);
   }) as unknown as ForceCollide<N>;
 
   force.initialize = (n: N[], r: () => number) => {

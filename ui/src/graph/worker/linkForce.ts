@@ -3,6 +3,7 @@
 // typed arrays, in d3's order and with d3's arithmetic, so a layout moves as
 // it does with d3's own force.
 import { forceLink, type ForceLink, type SimulationLinkDatum, type SimulationNodeDatum } from "d3-force";
+import { readNodes, writeVelocities } from "./nodeBuffers";
 
 export function linkForce<N extends SimulationNodeDatum, L extends SimulationLinkDatum<N>>(): ForceLink<N, L> {
   const settings = forceLink<N, L>();
@@ -60,13 +61,7 @@ export function linkForce<N extends SimulationNodeDatum, L extends SimulationLin
       vxs = new Float64Array(n);
       vys = new Float64Array(n);
     }
-    for (let i = 0; i < n; i++) {
-      const d = nodes[i];
-      xs[i] = d.x as number;
-      ys[i] = d.y as number;
-      vxs[i] = d.vx as number;
-      vys[i] = d.vy as number;
-    }
+    readNodes(nodes, xs, ys, vxs, vys);
     const m = sources.length;
     for (let k = 0, rounds = settings.iterations(); k < rounds; k++) {
       for (let i = 0; i < m; i++) {
@@ -88,11 +83,7 @@ export function linkForce<N extends SimulationNodeDatum, L extends SimulationLin
         vys[s] += y * b;
       }
     }
-    for (let i = 0; i < n; i++) {
-      const d = nodes[i];
-      d.vx = vxs[i];
-      d.vy = vys[i];
-    }
+    writeVelocities(nodes, vxs, vys);
   }) as unknown as ForceLink<N, L>;
 
   force.initialize = (n: N[], r: () => number) => {

@@ -7,6 +7,7 @@
 // walked into, since nothing below it could act.
 import type { ForceManyBody, SimulationNodeDatum } from "d3-force";
 import { FlatQuadtree } from "./flatQuadtree";
+import { readNodes, writeVelocities } from "./nodeBuffers";
 
 type Strength<N> = (d: N, i: number, data: N[]) => number;
 
@@ -188,23 +189,13 @@ export function manyBodyForce<N extends SimulationNodeDatum>(): ForceManyBody<N>
     const n = nodes.length;
     if (n === 0) return;
     ensureRoom(n, 0);
-    for (let i = 0; i < n; i++) {
-      const d = nodes[i];
-      xs[i] = d.x as number;
-      ys[i] = d.y as number;
-      vxs[i] = d.vx as number;
-      vys[i] = d.vy as number;
-    }
+    readNodes(nodes, xs, ys, vxs, vys);
     tree.build(xs, ys, n);
     if (tree.size === 0) return;
     ensureRoom(n, tree.size);
     accumulate();
     applyAll(n, alpha);
-    for (let i = 0; i < n; i++) {
-      const d = nodes[i];
-      d.vx = vxs[i];
-      d.vy = vys[i];
-    }
+    writeVelocities(nodes, vxs, vys);
   }) as unknown as ForceManyBody<N>;
 
   force.initialize = (n: N[], r: () => number) => {
