@@ -3,7 +3,7 @@
 // end-to-end harness starts under Xvfb and drives through WebKitWebDriver.
 // Prints "BENCH <name> <value> <unit>" and "RATIO <name> <value>" lines.
 //
-//   node bench/run.mjs <program> [--quick] [--only startup|tree|note-open|search]
+//   node bench/run.mjs <program> [--quick] [--only startup|tree|note-open|search|graph-tick|graph-webgl|graph-frames]
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -20,7 +20,7 @@ import { reportSearchTyping, searchTypingSuite } from "./searchTypingBench.mjs";
 const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const argv = process.argv.slice(2);
 const quick = argv.includes("--quick");
-// --only startup / tree / note-open / search: those figures alone; without it, everything runs
+// --only <group>: those figures alone; without it, everything runs
 const only = argv.includes("--only") ? argv[argv.indexOf("--only") + 1] : null;
 const program = resolve(argv.find((a, i) => !a.startsWith("--") && argv[i - 1] !== "--only") ?? join(uiDir, "../build/desktop"));
 
@@ -48,6 +48,66 @@ const reportStartup = (startup) => {
   bench("startup_reopen_ms", median(startup.reopen), "ms");
   bench("home_idle_web_cpu", median(startup.idleCores), "cores");
 };
+
+// One main-thread tick at 8,000 nodes and the intro pre-settle, in Node.
+function measureGraphTick(node) {
+  const graph = node.measureGraphLayout(quick ? 20 : 100, quick ? 1 : 3);
+  if (graph) {
+    bench("graph_tick_nodes", graph.nodes, "count");
+    bench("graph_tick_links", graph.links, "count");
+    bench("graph_tick_8000_ms", median(graph.tickMs), "ms");
+    ratio("graph_tick_8000_vs_frame", median(graph.tickMs) / 16.7);
+    bench("graph_presettle_ms", median(graph.presettleMs), "ms");
+    bench("graph_presettle_ticks", graph.presettleTicks, "count");
+    ratio("graph_presettle_vs_bound", median(graph.presettleMs) / 420);
+  } else console.error("bench/ui: the graph's layout forces are not in this build; graph figures skipped");
+}
+
+// The renderer's frame at 8,000 and at 50,000 nodes; at 8,000 beside it the same frame with
+// no multisampling asked for, and the engine's floor for the same scene (plain lines and points);
+// one call per size stays within the script timeout. `d` drives a page with the bench script.
+async function measureWebgl(d) {
+  const frame = (n, l, frames, singleSampled) =>
+    d.execAsync(`return await globalThis.__corvelleBench.measureWebglFrame(${n}, ${l}, ${frames}, ${singleSampled});`);
+  const floor = (n, l, frames) => d.execAsync(`return await globalThis.__corvelleBench.measureWebglFloor(${n}, ${l}, ${frames});`);
+  const webgl = { small: [], singleSampled: [], floor: [], large: [] };
+  for (let round = 0; round < (quick ? 1 : 3); round++) {
+    webgl.small.push(...(await frame(8000, 24000, quick ? 4 : 10, false)).frameMs);
+    webgl.singleSampled.push(...(await frame(8000, 24000, quick ? 4 : 10, true)).frameMs);
+    webgl.floor.push(...(await floor(8000, 24000, quick ? 4 : 10)).frameMs);
+  }
+  webgl.large = (await frame(50000, 100000, quick ? 3 : 10, false)).frameMs;
+  return webgl;
+}
+
+function reportWebgl(webgl) {
+  bench("graph_webgl_frame_ms_8000", median(webgl.small), "ms");
+  ratio("graph_webgl_frame_8000_vs_target", median(webgl.small) / 33);
+  bench("graph_webgl_frame_ms_8000_single_sampled", median(webgl.singleSampled), "ms");
+  ratio("graph_webgl_frame_8000_vs_single_sampled", median(webgl.small) / median(webgl.singleSampled));
+  bench("graph_webgl_floor_ms_8000", median(webgl.floor), "ms");
+  ratio("graph_webgl_frame_8000_vs_floor", median(webgl.small) / median(webgl.floor));
+  bench("graph_webgl_frame_ms_50000", median(webgl.large), "ms");
+}
+
+// A launch of the plain program with the bench page script and styles injected.
+const pageSuite = (name, bundles, body) => ({
+  name,
+  async run({ launch }) {
+    await launch(async (d) => {
+      await d.exec(
+        `const style = document.createElement("style");
+         style.textContent = arguments[0];
+         document.head.appendChild(style);`,
+        bundles.css,
+      );
+      await d.exec(`${readFileSync(bundles.pageScript, "utf8")}\nreturn true;`);
+      await body(d);
+    });
+  },
+});
+
+const graphSize = quick ? { notes: 8500, maxMs: 15000 } : { notes: 50000, maxMs: 60000 };
 
 const work = mkdtempSync(join(tmpdir(), "corvelle-bench-ui-"));
 let status = 0;
@@ -96,8 +156,30 @@ if (only === "startup") {
     if (run !== 0 || !figures.searchTyping) throw new Error("typing into the search could not be measured");
     reportSearchTyping(figures, bench, ratio, median);
   });
+} else if (only === "graph-tick") {
+  await runAlone(async () => {
+    const bundles = await buildBenchBundles(uiDir, work);
+    measureGraphTick(await import(bundles.nodeModule));
+  });
+} else if (only === "graph-webgl") {
+  await runAlone(async (options) => {
+    const bundles = await buildBenchBundles(uiDir, work);
+    let webgl = null;
+    const run = await runSuites([pageSuite("graph-webgl", bundles, async (d) => (webgl = await measureWebgl(d)))], options);
+    if (run !== 0 || !webgl) throw new Error("the graph's renderer could not be measured");
+    reportWebgl(webgl);
+  });
+} else if (only === "graph-frames") {
+  await runAlone(async (options) => {
+    const figures = {};
+    const run = await runSuites([graphFrameSuite({ ...graphSize, work, figures })], options);
+    if (run !== 0 || !figures.graphFrames) throw new Error("the graph's frames could not be measured");
+    reportGraphFrames(figures, bench, ratio);
+  });
 } else if (only !== null) {
-  console.error(`bench/ui: --only knows "startup", "tree", "note-open" and "search", not ${JSON.stringify(only)}`);
+  console.error(
+    `bench/ui: --only knows "startup", "tree", "note-open", "search", "graph-tick", "graph-webgl" and "graph-frames", not ${JSON.stringify(only)}`,
+  );
   process.exit(2);
 }
 try {
@@ -109,16 +191,7 @@ try {
   bench("tree_notes", tree.notes, "count");
   bench("store_refresh_tree_ms", median(tree.refreshMs), "ms");
   ratio("store_refresh_tree_vs_listing_floor", median(tree.refreshMs) / median(tree.floorMs));
-  const graph = node.measureGraphLayout(quick ? 20 : 100, quick ? 1 : 3);
-  if (graph) {
-    bench("graph_tick_nodes", graph.nodes, "count");
-    bench("graph_tick_links", graph.links, "count");
-    bench("graph_tick_8000_ms", median(graph.tickMs), "ms");
-    ratio("graph_tick_8000_vs_frame", median(graph.tickMs) / 16.7);
-    bench("graph_presettle_ms", median(graph.presettleMs), "ms");
-    bench("graph_presettle_ticks", graph.presettleTicks, "count");
-    ratio("graph_presettle_vs_bound", median(graph.presettleMs) / 420);
-  } else console.error("bench/ui: the graph's layout forces are not in this build; graph figures skipped");
+  measureGraphTick(node);
   // The layout worker's handler at 50,000 notes and 100,000 links; --quick takes a few steps and no settling.
   const worker = await node.measureWorkerLayout(50000, 100000, quick ? 4 : Infinity);
   bench("graph_worker_50k_step_ms", median(worker.stepMs.slice(1)), "ms");
@@ -128,50 +201,25 @@ try {
   }
 
   if (!existsSync(program)) throw new Error(`no program at ${program} (run make build first)`);
-  const script = readFileSync(bundles.pageScript, "utf8");
   const figures = {};
-  const suite = {
-    name: "ui-bench",
-    async run({ launch }) {
-      await launch(async (d) => {
-        await d.exec(
-          `const style = document.createElement("style");
-           style.textContent = arguments[0];
-           document.head.appendChild(style);`,
-          bundles.css,
-        );
-        await d.exec(`${script}\nreturn true;`);
-        const burst = [];
-        const single = [];
-        let shown = 0;
-        // first call only warms up; calls stay short for the driver's script timeout
-        for (let call = 0; call <= sizes.toastCalls; call++) {
-          const f = await d.execAsync(`return await globalThis.__corvelleBench.measureToastBurst(${sizes.toastRuns}, 0);`);
-          if (call === 0) continue;
-          burst.push(...f.burstMs);
-          single.push(...f.singleMs);
-          shown = f.shown;
-        }
-        figures.toast = { burst, single, shown };
-        // the renderer's frame at 8,000 and at 50,000 nodes; at 8,000 beside it the same frame with
-        // no multisampling asked for, and the engine's floor for the same scene (plain lines and points);
-        // one call per size stays within the script timeout
-        const frame = (n, l, frames, singleSampled) =>
-          d.execAsync(`return await globalThis.__corvelleBench.measureWebglFrame(${n}, ${l}, ${frames}, ${singleSampled});`);
-        const floor = (n, l, frames) => d.execAsync(`return await globalThis.__corvelleBench.measureWebglFloor(${n}, ${l}, ${frames});`);
-        figures.webgl = { small: [], singleSampled: [], floor: [], large: [] };
-        for (let round = 0; round < (quick ? 1 : 3); round++) {
-          figures.webgl.small.push(...(await frame(8000, 24000, quick ? 4 : 10, false)).frameMs);
-          figures.webgl.singleSampled.push(...(await frame(8000, 24000, quick ? 4 : 10, true)).frameMs);
-          figures.webgl.floor.push(...(await floor(8000, 24000, quick ? 4 : 10)).frameMs);
-        }
-        figures.webgl.large = (await frame(50000, 100000, quick ? 3 : 10, false)).frameMs;
-        figures.engineTree = await d.execAsync(
-          `return await globalThis.__corvelleBench.measureRefreshTree(${sizes.treeRuns}, ${sizes.treeWarmup});`,
-        );
-      });
-    },
-  };
+  const suite = pageSuite("ui-bench", bundles, async (d) => {
+    const burst = [];
+    const single = [];
+    let shown = 0;
+    // first call only warms up; calls stay short for the driver's script timeout
+    for (let call = 0; call <= sizes.toastCalls; call++) {
+      const f = await d.execAsync(`return await globalThis.__corvelleBench.measureToastBurst(${sizes.toastRuns}, 0);`);
+      if (call === 0) continue;
+      burst.push(...f.burstMs);
+      single.push(...f.singleMs);
+      shown = f.shown;
+    }
+    figures.toast = { burst, single, shown };
+    figures.webgl = await measureWebgl(d);
+    figures.engineTree = await d.execAsync(
+      `return await globalThis.__corvelleBench.measureRefreshTree(${sizes.treeRuns}, ${sizes.treeWarmup});`,
+    );
+  });
   // Every launch goes through the wrapper that stamps the process start.
   const suites = [suite, ...startupSuites({ sizes, work, figures })];
   const e2eStatus = await runSuites(suites, { program: startupWrapper(program, work), namesTool: join(dirname(program), "command_names") });
@@ -181,13 +229,7 @@ try {
   bench("toast_single_ms", median(figures.toast.single), "ms");
   ratio("toast_burst_vs_single", median(figures.toast.burst) / median(figures.toast.single));
   bench("store_refresh_tree_engine_ms", median(figures.engineTree.refreshMs), "ms");
-  bench("graph_webgl_frame_ms_8000", median(figures.webgl.small), "ms");
-  ratio("graph_webgl_frame_8000_vs_target", median(figures.webgl.small) / 33);
-  bench("graph_webgl_frame_ms_8000_single_sampled", median(figures.webgl.singleSampled), "ms");
-  ratio("graph_webgl_frame_8000_vs_single_sampled", median(figures.webgl.small) / median(figures.webgl.singleSampled));
-  bench("graph_webgl_floor_ms_8000", median(figures.webgl.floor), "ms");
-  ratio("graph_webgl_frame_8000_vs_floor", median(figures.webgl.small) / median(figures.webgl.floor));
-  bench("graph_webgl_frame_ms_50000", median(figures.webgl.large), "ms");
+  reportWebgl(figures.webgl);
   reportStartup(figures.startup);
   // The editor's typing latency, in a launch of the plain program of its own.
   const typing = await runSuites([keystrokeSuite({ keystrokes: quick ? 100 : 300, figures })], {
@@ -204,7 +246,7 @@ try {
   if (opening !== 0 || !figures.noteOpen) throw new Error("opening the note could not be measured");
   reportNoteOpen(figures, bench, ratio, median);
   // The file tree over a real 20,000-note vault (2,000 with --quick), in a launch of its own.
-  const treeRun = await runSuites([treeSuite({ sizes, work, figures, pageScript: script, css: bundles.css })], {
+  const treeRun = await runSuites([treeSuite({ sizes, work, figures, pageScript: readFileSync(bundles.pageScript, "utf8"), css: bundles.css })], {
     program,
     namesTool: join(dirname(program), "command_names"),
   });
@@ -218,7 +260,6 @@ try {
   if (searchRun !== 0 || !figures.searchTyping) throw new Error("typing into the search could not be measured");
   reportSearchTyping(figures, bench, ratio, median);
   // Main-thread frames while the layout worker runs (50,000 notes; 8,500 with --quick), in a launch of its own.
-  const graphSize = quick ? { notes: 8500, maxMs: 15000 } : { notes: 50000, maxMs: 60000 };
   const graphRun = await runSuites([graphFrameSuite({ ...graphSize, work, figures })], {
     program,
     namesTool: join(dirname(program), "command_names"),
