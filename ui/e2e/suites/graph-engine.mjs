@@ -206,6 +206,49 @@ export async function run({ launch, check, expect }) {
       expect(got.far < got.lit * 0.05, `${got.far} pixels differ visibly of ${got.lit} lit`);
     });
 
+    await check("links and glows drawn through the single-sampled layer look as drawn straight onto the canvas", async () => {
+      const got = await d.execAsync(`
+        const engine = await window.__CORVELLE_AUTOMATION__.graphEngine();
+        const shot = (layered) => {
+          const canvas = document.createElement("canvas");
+          canvas.style.cssText = "position:fixed;left:0;top:0;width:200px;height:200px;z-index:99999";
+          document.body.appendChild(canvas);
+          const gl = canvas.getContext("webgl2", { antialias: true, alpha: true, premultipliedAlpha: false });
+          // an engine that cannot render into the layer: every pass goes straight onto the canvas
+          if (!layered) gl.checkFramebufferStatus = () => 0;
+          const r = engine.createGraphRenderer(canvas);
+          r.resize(200, 200, 1);
+          const spots = [[-60, -50, 9], [55, -40, 5], [-20, 45, 7], [70, 60, 3], [5, -5, 12], [-75, 70, 2]];
+          r.setNodes(spots.map(([x, y, radius], i) => ({ x, y, r: radius, color: [0.3 + 0.1 * i, 0.6, 0.9 - 0.1 * i], depth: i / 5 })));
+          const seg = (pairs) => new Float32Array(pairs.flatMap(([a, b]) => [spots[a][0], spots[a][1], spots[b][0], spots[b][1]]));
+          r.setEdges(seg([[0, 1], [1, 2], [2, 3], [3, 0], [0, 2], [1, 3], [5, 1]]));
+          r.setHighlightEdges(seg([[4, 0], [4, 1]]));
+          r.setCometEdges(seg([[4, 2], [4, 3], [4, 5]]));
+          r.draw(1, 100, 100, 2.1, 1.3, 1.6, 1);
+          const out = new Uint8Array(200 * 200 * 4);
+          gl.readPixels(0, 0, 200, 200, gl.RGBA, gl.UNSIGNED_BYTE, out);
+          const error = r.getError();
+          r.dispose();
+          canvas.remove();
+          return { out, error };
+        };
+        const a = shot(true);
+        const b = shot(false);
+        let worst = 0, over1 = 0, lit = 0;
+        for (let i = 0; i < a.out.length; i++) {
+          const diff = Math.abs(a.out[i] - b.out[i]);
+          worst = Math.max(worst, diff);
+          if (diff > 1) over1++;
+          if (i % 4 === 2 && b.out[i] > 60) lit++;
+        }
+        return { worst, over1, lit, alpha: [a.out[3], b.out[3]], errors: [a.error, b.error] };`);
+      expect(got.errors.every((e) => e === 0), `GL errors ${got.errors}`);
+      expect(got.lit > 1000, `the scene lit ${got.lit} pixels`);
+      expect(got.alpha.join() === "255,255", `canvas alpha ${got.alpha}`);
+      // only where a line's end cap meets a sphere's edge may the multisampled cap differ
+      expect(got.over1 <= 40, `${got.over1} channels differ by more than one level (worst ${got.worst})`);
+    });
+
     await check("a canvas without WebGL2 fails with \u201cWebGL2 is not available\u201d", async () => {
       const got = await d.execAsync(`
         const engine = await window.__CORVELLE_AUTOMATION__.graphEngine();

@@ -6,8 +6,8 @@ import { createGraphRenderer } from "./graphRenderer";
 type Failure = "shaderObject" | "compile" | "programObject" | "link" | "bgVao" | "nodeVao" | "buffer" | "segVao";
 
 function fakeContext(fail: Failure | null, failAt = 0) {
-  const made = { programs: 0, vaos: 0, buffers: 0 };
-  const deleted = { programs: 0, vaos: 0, buffers: 0 };
+  const made = { programs: 0, vaos: 0, buffers: 0, textures: 0, framebuffers: 0 };
+  const deleted = { programs: 0, vaos: 0, buffers: 0, textures: 0, framebuffers: 0 };
   let vaoCalls = 0;
   let bufferCalls = 0;
   let links = 0;
@@ -30,6 +30,10 @@ function fakeContext(fail: Failure | null, failAt = 0) {
       made.buffers++;
       return {};
     },
+    createTexture: () => (made.textures++, {}),
+    createFramebuffer: () => (made.framebuffers++, {}),
+    deleteTexture: () => void deleted.textures++,
+    deleteFramebuffer: () => void deleted.framebuffers++,
     deleteProgram: () => void deleted.programs++,
     deleteVertexArray: () => void deleted.vaos++,
     deleteBuffer: () => void deleted.buffers++,
@@ -62,10 +66,10 @@ describe("graph renderer creation", () => {
     expect(deleted).toEqual(made);
   });
 
-  it("dispose frees every program, vertex array and buffer", () => {
+  it("dispose frees every program, vertex array, buffer and the links' layer", () => {
     const { canvas, made, deleted } = fakeContext(null);
     const r = createGraphRenderer(canvas);
-    expect(made).toEqual({ programs: 5, vaos: 5, buffers: 6 });
+    expect(made).toEqual({ programs: 5, vaos: 5, buffers: 6, textures: 1, framebuffers: 1 });
     r.dispose();
     expect(deleted).toEqual(made);
   });

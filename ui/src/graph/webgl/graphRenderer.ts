@@ -1,6 +1,14 @@
 // The graph's WebGL2 renderer: a vignetted backdrop, soft instanced lines
 // with comets on the hovered note's links, and glowing lit spheres. It owns
 // only GPU programs and buffers; the view hands it the scene every frame.
+//
+// The links and glows shade their own edges (the lines' profile fades to
+// nothing at their rim, a glow to below what a pixel shows), so the
+// context's multisampling adds nothing to them while it multiplies what a
+// software rasterizer spends on their many fragments. They are drawn into a
+// single-sampled layer, with the blending each pass asks for, and the
+// backdrop pass lays the layer over the gradient; the spheres, whose edge is
+// the quad's, are then drawn multisampled on top.
 import type { GraphRenderer, SceneNode } from "../rendererPort";
 import {
   BACKGROUND_FS,
@@ -77,6 +85,36 @@ function link(gl: GL, name: string, vs: string, fs: string, uniforms: string[]):
 }
 
 const NODE_UNIFORMS = ["uViewport", "uScale", "uPan", "uMinPx", "uExtent", "uTrim", "uTime"];
+
+/** The single-sampled layer the links and glows are drawn into, sized to the drawing buffer. */
+interface Layer {
+  texture: WebGLTexture | null;
+  framebuffer: WebGLFramebuffer | null;
+  width: number;
+  height: number;
+  complete: boolean;
+}
+
+// Sizes the layer to the drawing buffer when that changed; false when the
+// engine gave no usable layer, and the passes are then drawn straight onto
+// the canvas.
+function prepareLayer(gl: GL, layer: Layer, width: number, height: number): boolean {
+  if (!layer.texture || !layer.framebuffer) return false;
+  if (layer.width !== width || layer.height !== height) {
+    gl.bindTexture(gl.TEXTURE_2D, layer.texture);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+    // one level, read texel by texel
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, layer.framebuffer);
+    gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, layer.texture, 0);
+    layer.complete = gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE;
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+    layer.width = width;
+    layer.height = height;
+  }
+  return layer.complete;
+}
 const SEGMENT_UNIFORMS = ["uViewport", "uScale", "uPan", "uWidth", "uColor", "uAlpha"];
 
 interface SegmentSet {
@@ -105,7 +143,11 @@ export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
   const programs: Program[] = [];
   const vaos: WebGLVertexArrayObject[] = [];
   const buffers: WebGLBuffer[] = [];
+  const layer: Layer = { texture: null, framebuffer: null, width: 0, height: 0, complete: false };
   const dispose = () => {
+    if (layer.texture) gl.deleteTexture(layer.texture);
+    if (layer.framebuffer) gl.deleteFramebuffer(layer.framebuffer);
+    layer.texture = layer.framebuffer = null;
     buffers.forEach((b) => gl.deleteBuffer(b));
     vaos.forEach((v) => gl.deleteVertexArray(v));
     programs.forEach((p) => gl.deleteProgram(p.program));
@@ -113,7 +155,7 @@ export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
   };
 
   try {
-    const background = link(gl, "background", BACKGROUND_VS, BACKGROUND_FS, ["uBuffer"]);
+    const background = link(gl, "background", BACKGROUND_VS, BACKGROUND_FS, ["uBuffer", "uLayer", "uLayered"]);
     programs.push(background);
     const node = link(gl, "node", NODE_VS, NODE_FS, NODE_UNIFORMS);
     programs.push(node);
@@ -193,6 +235,10 @@ export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
     const comets = segmentSet();
     gl.bindVertexArray(null);
     gl.enable(gl.BLEND);
+    layer.texture = gl.createTexture();
+    layer.framebuffer = gl.createFramebuffer();
+    gl.useProgram(background.program);
+    gl.uniform1i(background.uniforms.uLayer, 0);
 
     let nodeData = new Float32Array(0);
     let nodeCount = 0;
@@ -243,11 +289,28 @@ export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
         const w = gl.drawingBufferWidth;
         const h = gl.drawingBufferHeight;
 
-        gl.disable(gl.BLEND);
-        gl.useProgram(background.program);
-        gl.uniform2f(background.uniforms.uBuffer, w, h);
-        gl.bindVertexArray(bgVao);
-        gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+        const layered = prepareLayer(gl, layer, w, h);
+        // the backdrop, over the whole buffer with blending off; with the
+        // layer, once the links and glows are in it
+        const backdrop = () => {
+          gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+          gl.disable(gl.BLEND);
+          gl.useProgram(background.program);
+          gl.uniform2f(background.uniforms.uBuffer, w, h);
+          gl.uniform1i(background.uniforms.uLayered, layered ? 1 : 0);
+          if (layered) {
+            gl.activeTexture(gl.TEXTURE0);
+            gl.bindTexture(gl.TEXTURE_2D, layer.texture);
+          }
+          gl.bindVertexArray(bgVao);
+          gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+          gl.enable(gl.BLEND);
+        };
+        if (layered) {
+          gl.bindFramebuffer(gl.FRAMEBUFFER, layer.framebuffer);
+          gl.clearColor(0, 0, 0, 0);
+          gl.clear(gl.COLOR_BUFFER_BIT);
+        } else backdrop();
 
         gl.enable(gl.BLEND);
         blendOver();
@@ -272,6 +335,7 @@ export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
         lines(particle, comets, HIGHLIGHT_LINE);
 
         if (nodeCount === 0) {
+          if (layered) backdrop();
           gl.bindVertexArray(null);
           return;
         }
@@ -291,6 +355,10 @@ export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
         gl.useProgram(glow.program);
         gl.uniform1f(glow.uniforms.uGlow, glowStrength);
         nodes(glow, GLOW_EXTENT, glowTrim(glowStrength));
+        if (layered) {
+          backdrop();
+          gl.bindVertexArray(nodeVao);
+        }
         blendOver();
         nodes(node, 1, 1);
         gl.bindVertexArray(null);

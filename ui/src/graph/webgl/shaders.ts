@@ -13,9 +13,15 @@ export const BACKGROUND_VS = `#version 300 es
 layout(location = 0) in vec2 aCorner;
 void main() { gl_Position = vec4(aCorner, 0.0, 1.0); }`;
 
+// The backdrop, and over it the layer that the links and glows were drawn
+// into (premultiplied by its own blending): the layer's colour plus the
+// backdrop times what the layer left uncovered, as blending each link and
+// glow straight onto the backdrop gives.
 export const BACKGROUND_FS = `#version 300 es
 precision highp float;
 uniform vec2 uBuffer;
+uniform sampler2D uLayer;
+uniform bool uLayered;
 out vec4 outColor;
 void main() {
   vec2 uv = gl_FragCoord.xy / uBuffer;
@@ -25,9 +31,17 @@ void main() {
   c = mix(c, vec3(3.0, 4.0, 9.0) / 255.0, smoothstep(0.52, 1.0, d));
   // dither keeps the dark gradient from banding on 8-bit displays
   float n = fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5453);
-  outColor = vec4(c + (n - 0.5) / 255.0, 1.0);
+  c += (n - 0.5) / 255.0;
+  if (uLayered) {
+    vec4 layer = texelFetch(uLayer, ivec2(gl_FragCoord.xy), 0);
+    c = layer.rgb + (1.0 - layer.a) * c;
+  }
+  outColor = vec4(c, 1.0);
 }`;
 
+// What is the same over a whole node (its colour, breathing, depth and
+// on-screen size) is worked out once per corner and handed down flat, so a
+// fragment only finds where it lies on the quad.
 export const NODE_VS = `#version 300 es
 precision highp float;
 layout(location = 0) in vec2 aCorner;
@@ -42,12 +56,13 @@ uniform float uMinPx;
 uniform float uExtent;
 uniform float uTrim;
 uniform float uTime;
-out vec2 vLocal;
+uniform float uGlow;
 out vec2 vQuad;
-out vec3 vColor;
-out float vDepth;
-out float vPulse;
-out float vPx;
+flat out float vExtent;
+flat out vec3 vColor;
+// glow amplitude, specular gain, edge feather, node opacity
+flat out vec4 vShade;
+flat out float vRim;
 ${TO_CLIP}
 void main() {
   // a soft floor in quadrature: small nodes stay visible, large ones in proportion
@@ -57,29 +72,33 @@ void main() {
   vec2 corner = aCorner * uTrim;
   vec2 screen = aPos * uScale + uPan + corner * px * uExtent;
   gl_Position = toClip(screen);
-  vLocal = corner * uExtent;
   vQuad = corner;
+  vExtent = uExtent;
   vColor = aColor;
-  vDepth = clamp(aDepth, 0.0, 1.0);
-  vPulse = 0.5 + 0.5 * sin(0.55 * uTime + float(gl_InstanceID) * 2.399963);
-  vPx = px;
+  float depth = clamp(aDepth, 0.0, 1.0);
+  float pulse = 0.5 + 0.5 * sin(0.55 * uTime + float(gl_InstanceID) * 2.399963);
+  // highlights follow the fill's own brightness, so dimmed nodes stay dim
+  float intensity = max(max(aColor.r, aColor.g), aColor.b);
+  vShade = vec4(
+    uGlow * (0.55 + 0.45 * pulse) * mix(0.42, 1.0, depth),
+    (0.42 + 0.22 * pulse) * intensity,
+    clamp(1.0 / max(px, 1.0), 0.02, 0.5),
+    mix(0.72, 1.0, depth));
+  vRim = 0.30 * intensity;
 }`;
 
 export const GLOW_FS = `#version 300 es
 precision highp float;
-uniform float uGlow;
-in vec2 vLocal;
 in vec2 vQuad;
-in vec3 vColor;
-in float vDepth;
-in float vPulse;
-in float vPx;
+flat in float vExtent;
+flat in vec3 vColor;
+flat in vec4 vShade;
 out vec4 outColor;
 void main() {
-  float d = length(vLocal);
-  float amp = uGlow * (0.55 + 0.45 * vPulse) * mix(0.42, 1.0, vDepth);
-  if (d > 1.0) {
-    float t = clamp(1.0 - length(vQuad), 0.0, 1.0);
+  float q = length(vQuad);
+  float amp = vShade.x;
+  if (q * vExtent > 1.0) {
+    float t = clamp(1.0 - q, 0.0, 1.0);
     // the quad's corners add nothing; skipping them saves their blending
     if (t <= 0.0) discard;
     float g = pow(t, 2.4);
@@ -93,28 +112,26 @@ void main() {
 
 export const NODE_FS = `#version 300 es
 precision highp float;
-in vec2 vLocal;
 in vec2 vQuad;
-in vec3 vColor;
-in float vDepth;
-in float vPulse;
-in float vPx;
+flat in float vExtent;
+flat in vec3 vColor;
+flat in vec4 vShade;
+flat in float vRim;
 out vec4 outColor;
 void main() {
-  float d = length(vLocal);
+  vec2 local = vQuad * vExtent;
+  float d = length(local);
   if (d > 1.0) discard;
   float z = sqrt(max(0.0, 1.0 - d * d));
-  vec3 n = vec3(vLocal, z);
+  vec3 n = vec3(local, z);
   vec3 L = normalize(vec3(-0.5, -0.62, 0.6));
   float diffuse = max(0.0, dot(n, L));
   float shade = 0.42 + 0.72 * diffuse;
-  float specular = pow(diffuse, 20.0) * (0.42 + 0.22 * vPulse);
-  float rim = pow(1.0 - z, 3.0) * 0.30;
-  // highlights follow the fill's own brightness, so dimmed nodes stay dim
-  float intensity = max(max(vColor.r, vColor.g), vColor.b);
-  vec3 lit = vColor * shade + (specular + rim) * intensity;
-  float aa = clamp(1.0 / max(vPx, 1.0), 0.02, 0.5);
-  outColor = vec4(lit, (1.0 - smoothstep(1.0 - aa, 1.0, d)) * mix(0.72, 1.0, vDepth));
+  float specular = pow(diffuse, 20.0) * vShade.y;
+  float rim = pow(1.0 - z, 3.0) * vRim;
+  vec3 lit = vColor * shade + specular + rim;
+  float aa = vShade.z;
+  outColor = vec4(lit, (1.0 - smoothstep(1.0 - aa, 1.0, d)) * vShade.w);
 }`;
 
 // Segments are drawn one of two ways, with the same look: as instanced quads
