@@ -94,6 +94,11 @@ export class GraphController {
   private drag: Drag | null = null;
   private workerInUse = false;
   private workerMoving = false;
+  // The worker's latest positions, copied onto the nodes only when something
+  // reads them (a drawn frame, a hit test, a rebuild): while the settling card
+  // hides the scene nothing does, and copying tens of thousands of nodes on
+  // every message would only take the page's time.
+  private pending: { buf: Float32Array; nodes: ViewNode[]; held: ViewNode | null } | null = null;
   private generation = 0;
   private introStart: number | null = null;
   private introPlayed = false;
@@ -235,6 +240,7 @@ export class GraphController {
 
   // --- rebuild
   rebuild(): void {
+    this.applyPositions();
     const settings = this.snap.settings;
     this.nodes = mergeLayoutNodes(this.nodes, this.data);
     const ordered = this.data.nodes.map((g) => this.nodes.get(g.id)!);
@@ -293,17 +299,9 @@ export class GraphController {
   private onWorkerMessage(msg: WorkerOut) {
     if (this.closed || msg.generation !== this.generation) return;
     if (msg.type === "positions") {
-      const nodes = this.visible;
-      const buf = msg.buf;
-      if (buf.length !== nodes.length * 2) return;
-      // tens of thousands of nodes several times a second, on the page's thread
-      const held = this.drag?.node ?? null;
-      for (let i = 0; i < nodes.length; i++) {
-        const n = nodes[i];
-        if (n === held) continue;
-        n.x = buf[2 * i];
-        n.y = buf[2 * i + 1];
-      }
+      if (msg.buf.length !== this.visible.length * 2) return;
+      // a node held by the pointer when the positions came keeps the pointer's place
+      this.pending = { buf: msg.buf, nodes: this.visible, held: this.drag?.node ?? null };
       this.workerMoving = msg.alpha > 0.005;
       this.redraw = true;
     } else if (msg.type === "settled") {
@@ -311,6 +309,20 @@ export class GraphController {
       this.introStart = this.now();
       this.set({ settling: false });
       this.redraw = true;
+    }
+  }
+
+  private applyPositions() {
+    const p = this.pending;
+    if (!p) return;
+    this.pending = null;
+    if (p.nodes !== this.visible) return;
+    const { buf, nodes, held } = p;
+    for (let i = 0; i < nodes.length; i++) {
+      const n = nodes[i];
+      if (n === held) continue;
+      n.x = buf[2 * i];
+      n.y = buf[2 * i + 1];
     }
   }
 
@@ -381,6 +393,7 @@ export class GraphController {
   private draw(now: number) {
     const canvas = this.canvas;
     if (!canvas) return;
+    this.applyPositions();
     const { w, h, dpr } = this.size();
     const cw = Math.max(1, Math.round(w * dpr));
     const ch = Math.max(1, Math.round(h * dpr));
@@ -451,6 +464,7 @@ export class GraphController {
   }
 
   nodeAt(px: number, py: number): ViewNode | null {
+    this.applyPositions();
     const p = screenToWorld(this.camera, px, py);
     const { dpr } = this.size();
     return hitTest(this.visible, p.x, p.y, this.camera.k, this.snap.settings.nodeSize, {
@@ -462,6 +476,7 @@ export class GraphController {
 
   // where a note's node sits on the canvas, in CSS pixels from its top left
   pointOfPath(path: string): { x: number; y: number } | null {
+    this.applyPositions();
     const n = this.visible.find((v) => v.path === path);
     if (!n) return null;
     const { w, h } = this.size();

@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { forceSimulation } from "d3-force";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useApp } from "../store";
@@ -98,6 +98,32 @@ describe("the layout worker takes graphs above 8,000 visible notes", () => {
     w.reply({ type: "settled", generation: 1 });
     runFrame();
     expect(draw).toHaveBeenCalledTimes(1);
+  });
+
+  it("a node held by the pointer keeps its place against positions that come during the drag", async () => {
+    const w = fakeWorker();
+    await show(8001, w);
+    // nodes on a wide row, so each is clear of its neighbours on screen
+    const row = (shift: number) => Float32Array.from({ length: 8001 * 2 }, (_, j) => (j % 2 ? 0 : (j / 2) * 100 + shift));
+    w.reply({ type: "positions", generation: 1, alpha: 0.5, buf: row(0) });
+    w.reply({ type: "settled", generation: 1 });
+    runFrame();
+    const api = (window as unknown as { __CORVELLE_GRAPH__: { pointOf(p: string): { x: number; y: number } } }).__CORVELLE_GRAPH__;
+    const canvas = document.querySelector(".graph-canvas-2d") as HTMLCanvasElement;
+    const start = api.pointOf("n4000.md")!;
+    fireEvent.pointerDown(canvas, { clientX: start.x, clientY: start.y, pointerId: 1 });
+    expect(w.sent.at(-1)).toMatchObject({ type: "fix", i: 4000 });
+    fireEvent.pointerMove(canvas, { clientX: start.x, clientY: start.y + 40, pointerId: 1 });
+    const held = api.pointOf("n4000.md")!;
+    const other = api.pointOf("n10.md")!;
+    // the worker's answer still has the node where it was, the others moved on
+    w.reply({ type: "positions", generation: 1, alpha: 0.1, buf: row(30) });
+    fireEvent.pointerUp(canvas, { clientX: start.x, clientY: start.y + 40, pointerId: 1 });
+    expect(api.pointOf("n4000.md")).toEqual(held);
+    expect(api.pointOf("n10.md")!.x).toBeGreaterThan(other.x);
+    // released, the node follows the worker again
+    w.reply({ type: "positions", generation: 1, alpha: 0.1, buf: row(0) });
+    expect(api.pointOf("n4000.md")!.y).toBeLessThan(held.y);
   });
 
   it("8,000 notes stay on the main thread and the worker is told to stop", async () => {
