@@ -1,6 +1,8 @@
 // The graph renderer's frame in the real engine: uploading a moving scene of
 // n nodes and its links and drawing it on a 1200 × 800 canvas, until the GPU
-// has finished (a one-pixel read waits for it). The scene is sized as the
+// has finished (a one-pixel read waits for it). The layout's motion between
+// frames is made before the clock starts: it stands in for the layout, whose
+// tick is measured on its own. The scene is sized as the
 // graph view sizes it: its size factor, node size 0.4, glow strength and a
 // fitted camera. Links mostly join near neighbours, as in a settled layout
 // (on the sunflower spiral, index steps of Fibonacci numbers are neighbours),
@@ -75,8 +77,8 @@ export async function measureWebglFrame(
   const pixel = new Uint8Array(4);
   const frameMs: number[] = [];
   for (let f = 0; f < frames + 2; f++) {
-    const t = performance.now();
     move();
+    const t = performance.now();
     renderer.setNodes(scene);
     renderer.setEdges(segments);
     renderer.setHighlightEdges(none);
@@ -96,7 +98,8 @@ export async function measureWebglFrame(
 // uploaded the same way, drawing only what no look can do without (every
 // link as a plain one-pixel line, every node as one plain square of the
 // smallest on-screen size, no backdrop, blending, glow or lighting), and
-// waiting for the GPU the same way.
+// waiting for the GPU the same way; on a context with or without the
+// multisampling the renderer asks for.
 const FLOOR_VS = `#version 300 es
 layout(location = 0) in vec2 aPos;
 uniform vec2 uView;
@@ -111,9 +114,14 @@ precision mediump float;
 out vec4 outColor;
 void main() { outColor = vec4(0.44, 0.56, 0.9, 1.0); }`;
 
-export async function measureWebglFloor(nodes: number, links: number, frames: number): Promise<{ frameMs: number[] }> {
+export async function measureWebglFloor(
+  nodes: number,
+  links: number,
+  frames: number,
+  multisampled = false,
+): Promise<{ frameMs: number[] }> {
   const canvas = overlayCanvas();
-  const gl = canvas.getContext("webgl2", { antialias: false, alpha: true, premultipliedAlpha: false })!;
+  const gl = canvas.getContext("webgl2", { antialias: multisampled, alpha: true, premultipliedAlpha: false })!;
   const dpr = window.devicePixelRatio || 1;
   canvas.width = Math.round(1200 * dpr);
   canvas.height = Math.round(800 * dpr);
@@ -141,8 +149,8 @@ export async function measureWebglFloor(nodes: number, links: number, frames: nu
   const pixel = new Uint8Array(4);
   const frameMs: number[] = [];
   for (let f = 0; f < frames + 2; f++) {
-    const t = performance.now();
     move();
+    const t = performance.now();
     scene.forEach((n, i) => {
       points[i * 2] = n.x;
       points[i * 2 + 1] = n.y;

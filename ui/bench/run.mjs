@@ -64,17 +64,20 @@ function measureGraphTick(node) {
 }
 
 // The renderer's frame at 8,000 and at 50,000 nodes; at 8,000 beside it the same frame with
-// no multisampling asked for, and the engine's floor for the same scene (plain lines and points);
-// one call per size stays within the script timeout. `d` drives a page with the bench script.
+// no multisampling asked for, and the engine's floor for the same scene (plain lines and points)
+// with and without multisampling; one call per size stays within the script timeout. `d` drives
+// a page with the bench script.
 async function measureWebgl(d) {
   const frame = (n, l, frames, singleSampled) =>
     d.execAsync(`return await globalThis.__corvelleBench.measureWebglFrame(${n}, ${l}, ${frames}, ${singleSampled});`);
-  const floor = (n, l, frames) => d.execAsync(`return await globalThis.__corvelleBench.measureWebglFloor(${n}, ${l}, ${frames});`);
-  const webgl = { small: [], singleSampled: [], floor: [], large: [] };
+  const floor = (n, l, frames, multisampled) =>
+    d.execAsync(`return await globalThis.__corvelleBench.measureWebglFloor(${n}, ${l}, ${frames}, ${multisampled});`);
+  const webgl = { small: [], singleSampled: [], floor: [], floorMultisampled: [], large: [] };
   for (let round = 0; round < (quick ? 1 : 3); round++) {
     webgl.small.push(...(await frame(8000, 24000, quick ? 4 : 10, false)).frameMs);
     webgl.singleSampled.push(...(await frame(8000, 24000, quick ? 4 : 10, true)).frameMs);
-    webgl.floor.push(...(await floor(8000, 24000, quick ? 4 : 10)).frameMs);
+    webgl.floor.push(...(await floor(8000, 24000, quick ? 4 : 10, false)).frameMs);
+    webgl.floorMultisampled.push(...(await floor(8000, 24000, quick ? 4 : 10, true)).frameMs);
   }
   webgl.large = (await frame(50000, 100000, quick ? 3 : 10, false)).frameMs;
   return webgl;
@@ -87,6 +90,8 @@ function reportWebgl(webgl) {
   ratio("graph_webgl_frame_8000_vs_single_sampled", median(webgl.small) / median(webgl.singleSampled));
   bench("graph_webgl_floor_ms_8000", median(webgl.floor), "ms");
   ratio("graph_webgl_frame_8000_vs_floor", median(webgl.small) / median(webgl.floor));
+  bench("graph_webgl_floor_ms_8000_multisampled", median(webgl.floorMultisampled), "ms");
+  ratio("graph_webgl_frame_8000_vs_floor_multisampled", median(webgl.small) / median(webgl.floorMultisampled));
   bench("graph_webgl_frame_ms_50000", median(webgl.large), "ms");
 }
 
