@@ -33,10 +33,10 @@ const HIGHLIGHT_LINE = { width: 2.6, color: [1, 0.86, 0.38], alpha: 0.95 } as co
 // width is measured along x or y, so a diagonal needs √2 times its width.
 const WIDE_LINE_ROOM = 8;
 const DIAGONAL = Math.SQRT2;
-// A glow fragment adds colour × 0.9 × g² × amp² (g = t^2.4) to the frame; where
-// that stays under a quarter of one 8-bit level nothing shows, so that rim of
+// A glow fragment adds colour × 0.9 × g² × amp² (g = t^2.4) to the frame; an
+// 8-bit buffer rounds an addition under half a level away, so that rim of
 // the quad is left out.
-const UNSEEN = 0.25 / 255;
+const UNSEEN = 0.5 / 255;
 
 /** The share of the glow quad (from its centre) whose fragments can change a pixel. */
 function glowTrim(glow: number): number {

@@ -127,8 +127,14 @@ void main() {
   vec3 L = normalize(vec3(-0.5, -0.62, 0.6));
   float diffuse = max(0.0, dot(n, L));
   float shade = 0.42 + 0.72 * diffuse;
-  float specular = pow(diffuse, 20.0) * vShade.y;
-  float rim = pow(1.0 - z, 3.0) * vRim;
+  // diffuse^20 and (1 − z)³ by multiplication, cheaper than pow on a
+  // software rasterizer
+  float d2 = diffuse * diffuse;
+  float d4 = d2 * d2;
+  float d16 = d4 * d4 * d4 * d4;
+  float specular = d16 * d4 * vShade.y;
+  float w = 1.0 - z;
+  float rim = w * w * w * vRim;
   vec3 lit = vColor * shade + specular + rim;
   float aa = vShade.z;
   outColor = vec4(lit, (1.0 - smoothstep(1.0 - aa, 1.0, d)) * vShade.w);
