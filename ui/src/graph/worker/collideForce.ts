@@ -236,19 +236,21 @@ export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
 
   // Positions and velocities side by side, in the tree's order: the nodes a
   // node meets sit near it in the tree, and so near each other here.
+  // The next tree adds the points in this order; `ordered` is the number of
+  // nodes it was made for.
   let state = new Float64Array(0);
   let rank = new Int32Array(0);
+  let order = new Int32Array(0);
+  let ordered = -1;
   function orderState(n: number) {
-    const { size, links, next } = tree;
     if (rank.length < n) {
       rank = new Int32Array(n);
+      order = new Int32Array(n);
       state = new Float64Array(4 * n);
     }
-    rank.fill(-1, 0, n);
-    let t = 0;
-    for (let at = 0; at < size; at++) for (let p = links[2 * at]; p >= 0; p = next[p]) rank[p] = t++;
+    tree.pointOrder(n, order, rank);
+    ordered = n;
     for (let i = 0; i < n; i++) {
-      if (rank[i] < 0) rank[i] = t++;
       const o = 4 * rank[i];
       state[o] = xs[i];
       state[o + 1] = ys[i];
@@ -267,7 +269,7 @@ export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
         px[i] = xs[i] + vxs[i];
         py[i] = ys[i] + vys[i];
       }
-      tree.build(px, py, n);
+      tree.build(px, py, n, ordered === n ? order : null);
       if (tree.size === 0) break;
       ensureRoom(n, tree.size);
       prepare();

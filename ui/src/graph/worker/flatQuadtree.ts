@@ -39,8 +39,14 @@ export class FlatQuadtree {
   /** per place, the place of the cell it sits in (−1 for the root) */
   up = new Int32Array(64);
 
-  /** Cells are numbered in the order they were made, so every cell's parent has a smaller number. */
-  build(xs: Float64Array, ys: Float64Array, n: number): void {
+  /**
+   * Cells are numbered in the order they were made, so every cell's parent
+   * has a smaller number. `order`, when given, holds the points 0 to n − 1
+   * in the order to add them: the tree's shape does not depend on it (see
+   * add), but points that lie near each other in it, as in an earlier
+   * tree's order, descend alike, and adding them is faster.
+   */
+  build(xs: Float64Array, ys: Float64Array, n: number, order: Int32Array | null = null): void {
     this.root = EMPTY;
     this.cells = 0;
     this.depth = 0;
@@ -74,7 +80,8 @@ export class FlatQuadtree {
     this.y0 = ey0;
     this.x1 = ex0 + z;
     this.y1 = ey0 + z;
-    for (let i = 0; i < n; i++) {
+    for (let k = 0; k < n; k++) {
+      const i = order === null ? k : order[k];
       const x = xs[i];
       const y = ys[i];
       if (Number.isNaN(x) || Number.isNaN(y)) continue;
@@ -179,6 +186,25 @@ export class FlatQuadtree {
     }
   }
 
+  /** Fills `out` with the points in visiting order, the points left out of the tree after them in number order; `rank` gets each point's position there. */
+  pointOrder(n: number, out: Int32Array, rank: Int32Array): void {
+    const { size, links, next } = this;
+    rank.fill(-1, 0, n);
+    let t = 0;
+    for (let at = 0; at < size; at++) {
+      for (let p = links[2 * at]; p >= 0; p = next[p]) {
+        rank[p] = t;
+        out[t++] = p;
+      }
+    }
+    if (t === n) return;
+    for (let i = 0; i < n; i++) {
+      if (rank[i] >= 0) continue;
+      rank[i] = t;
+      out[t++] = i;
+    }
+  }
+
   private stack = new Int32Array(0);
   private parents = new Int32Array(0);
   private quads = new Int32Array(0);
@@ -223,9 +249,19 @@ export class FlatQuadtree {
     const xp = xs[old];
     const yp = ys[old];
     if (x === xp && y === yp) {
-      this.next[p] = old;
-      if (parent) this.child[4 * parent + q] = leaf;
-      else this.root = leaf;
+      // A chain runs from the highest point down, as if added in order,
+      // the newest first.
+      const next = this.next;
+      if (p > old) {
+        next[p] = old;
+        if (parent) this.child[4 * parent + q] = leaf;
+        else this.root = leaf;
+        return;
+      }
+      let before = old;
+      while (next[before] > p) before = next[before];
+      next[p] = next[before];
+      next[before] = p;
       return;
     }
     // Split until the old and the new point fall into different quadrants.

@@ -30,6 +30,11 @@ export function manyBodyForce<N extends SimulationNodeDatum>(): ForceManyBody<N>
   let vxs = new Float64Array(0);
   let vys = new Float64Array(0);
   let pending = new Uint8Array(0);
+  // the points in the last tree's order, which the next tree adds them in;
+  // `ordered` is the number of nodes it was made for
+  let order = new Int32Array(0);
+  let rank = new Int32Array(0);
+  let ordered = -1;
   // per place, side by side: summed strength, centre of charge x and y, and
   // the squared width over theta², which the squared distance is held against
   let bodies = new Float64Array(0);
@@ -49,6 +54,8 @@ export function manyBodyForce<N extends SimulationNodeDatum>(): ForceManyBody<N>
       vxs = new Float64Array(n);
       vys = new Float64Array(n);
       pending = new Uint8Array(n);
+      order = new Int32Array(n);
+      rank = new Int32Array(n);
     }
     if (bodies.length < 4 * places) bodies = new Float64Array(4 * Math.max(places, bodies.length / 2));
   }
@@ -190,7 +197,9 @@ export function manyBodyForce<N extends SimulationNodeDatum>(): ForceManyBody<N>
     if (n === 0) return;
     ensureRoom(n, 0);
     readNodes(nodes, xs, ys, vxs, vys);
-    tree.build(xs, ys, n);
+    tree.build(xs, ys, n, ordered === n ? order : null);
+    tree.pointOrder(n, order, rank);
+    ordered = n;
     if (tree.size === 0) return;
     ensureRoom(n, tree.size);
     accumulate();
