@@ -7,8 +7,8 @@
 // context's multisampling adds nothing to them while it multiplies what a
 // software rasterizer spends on their many fragments. They are drawn into a
 // single-sampled layer, with the blending each pass asks for, and the
-// backdrop pass lays the layer over the gradient; the spheres, whose edge is
-// the quad's, are then drawn multisampled on top.
+// backdrop pass lays the layer over the gradient; the spheres, whose small
+// quads gain from multisampling at their borders, are drawn on top of that.
 import type { GraphRenderer, SceneNode } from "../rendererPort";
 import {
   BACKGROUND_FS,
@@ -85,6 +85,7 @@ function link(gl: GL, name: string, vs: string, fs: string, uniforms: string[]):
 }
 
 const NODE_UNIFORMS = ["uViewport", "uScale", "uPan", "uMinPx", "uExtent", "uTrim", "uTime"];
+const SEGMENT_UNIFORMS = ["uViewport", "uScale", "uPan", "uWidth", "uColor", "uAlpha"];
 
 /** The single-sampled layer the links and glows are drawn into, sized to the drawing buffer. */
 interface Layer {
@@ -115,7 +116,6 @@ function prepareLayer(gl: GL, layer: Layer, width: number, height: number): bool
   }
   return layer.complete;
 }
-const SEGMENT_UNIFORMS = ["uViewport", "uScale", "uPan", "uWidth", "uColor", "uAlpha"];
 
 interface SegmentSet {
   vao: WebGLVertexArrayObject;
