@@ -245,7 +245,8 @@ export async function run({ launch, check, expect }) {
       expect(got.errors.every((e) => e === 0), `GL errors ${got.errors}`);
       expect(got.lit > 1000, `the scene lit ${got.lit} pixels`);
       expect(got.alpha.join() === "255,255", `canvas alpha ${got.alpha}`);
-      // only where a line's end cap meets a sphere's edge may the multisampled cap differ
+      // only a few pixels may differ by more than a level: a line's end, which multisampling
+      // shades by coverage, and the sphere's rim, where the glow's formula jumps and rounding decides
       expect(got.over1 <= 40, `${got.over1} channels differ by more than one level (worst ${got.worst})`);
     });
 
