@@ -174,15 +174,29 @@ export class FlatQuadtree {
       }
       links[2 * at] = -1;
       open[depthOpen++] = at;
+      // each quadrant written in turn and kept when it holds something,
+      // without a branch per quadrant; quadrant 0 ends on top
       const c = 4 * slot;
-      for (let k = 3; k >= 0; k--) {
-        const s = child[c + k];
-        if (s === EMPTY) continue;
-        stack[sp] = s;
-        parents[sp] = at;
-        quads[sp] = k;
-        sp++;
-      }
+      const s3 = child[c + 3];
+      stack[sp] = s3;
+      parents[sp] = at;
+      quads[sp] = 3;
+      sp += s3 !== EMPTY ? 1 : 0;
+      const s2 = child[c + 2];
+      stack[sp] = s2;
+      parents[sp] = at;
+      quads[sp] = 2;
+      sp += s2 !== EMPTY ? 1 : 0;
+      const s1 = child[c + 1];
+      stack[sp] = s1;
+      parents[sp] = at;
+      quads[sp] = 1;
+      sp += s1 !== EMPTY ? 1 : 0;
+      const s0 = child[c];
+      stack[sp] = s0;
+      parents[sp] = at;
+      quads[sp] = 0;
+      sp += s0 !== EMPTY ? 1 : 0;
     }
   }
 
