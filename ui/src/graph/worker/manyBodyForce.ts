@@ -31,9 +31,9 @@ export function manyBodyForce<N extends SimulationNodeDatum>(): ForceManyBody<N>
   let vys = new Float64Array(0);
   let pending = new Uint8Array(0);
   // the points in the last tree's order, which the next tree adds them in;
-  // `ordered` is the number of nodes it was made for
+  // `ordered` is the number of nodes it was made for, −1 when some node was
+  // left out of the tree
   let order = new Int32Array(0);
-  let rank = new Int32Array(0);
   let ordered = -1;
   // per place, side by side: summed strength, centre of charge x and y, and
   // the squared width over theta², which the squared distance is held against
@@ -55,7 +55,6 @@ export function manyBodyForce<N extends SimulationNodeDatum>(): ForceManyBody<N>
       vys = new Float64Array(n);
       pending = new Uint8Array(n);
       order = new Int32Array(n);
-      rank = new Int32Array(n);
     }
     if (bodies.length < 4 * places) bodies = new Float64Array(4 * Math.max(places, bodies.length / 2));
   }
@@ -180,15 +179,20 @@ export function manyBodyForce<N extends SimulationNodeDatum>(): ForceManyBody<N>
   // Each node's push depends on nothing but the tree, so nodes are taken in
   // the tree's order, where neighbours walk alike and the walk runs faster;
   // the few that need a jiggle, and points left out of the tree, follow in
-  // node order.
+  // node order. The tree's order is kept for the next tree.
   function applyAll(n: number, alpha: number) {
     const { size, links, next } = tree;
     pending.fill(1, 0, n);
+    let t = 0;
     for (let at = 0; at < size; at++) {
       const h = links[2 * at];
       if (h < 0) continue;
-      for (let p = h; p >= 0; p = next[p]) if (applyTo(p, alpha, true)) pending[p] = 0;
+      for (let p = h; p >= 0; p = next[p]) {
+        order[t++] = p;
+        if (applyTo(p, alpha, true)) pending[p] = 0;
+      }
     }
+    ordered = t === n ? n : -1;
     for (let i = 0; i < n; i++) if (pending[i]) applyTo(i, alpha, false);
   }
 
@@ -198,8 +202,7 @@ export function manyBodyForce<N extends SimulationNodeDatum>(): ForceManyBody<N>
     ensureRoom(n, 0);
     readNodes(nodes, xs, ys, vxs, vys);
     tree.build(xs, ys, n, ordered === n ? order : null);
-    tree.pointOrder(n, order, rank);
-    ordered = n;
+    ordered = -1;
     if (tree.size === 0) return;
     ensureRoom(n, tree.size);
     accumulate();
