@@ -1,9 +1,10 @@
 // The search dialog: debounced full-text search over the vault index, with
 // keyboard navigation over the hits.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { flushSync } from "react-dom";
 import { searchNotes } from "../commands";
 import { useApp } from "../store";
-import { createAnswerOrder, hitLabel, searchKeyEffect, type SearchHit } from "./searchHits";
+import { createAnswerOrder, hitLabel, hitsToRender, searchKeyEffect, type SearchHit } from "./searchHits";
 import "./search.css";
 
 export const SEARCH_DEBOUNCE_MS = 180;
@@ -21,6 +22,8 @@ export function SearchModal({ onClose }: { onClose: () => void }) {
   const [query, setQuery] = useState("");
   const [hits, setHits] = useState<SearchHit[]>([]);
   const [active, setActive] = useState(0);
+  // false from a new answer until the frame that shows its first hits is drawn
+  const [settled, setSettled] = useState(true);
   const inputRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLUListElement>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -37,17 +40,39 @@ export function SearchModal({ onClose }: { onClose: () => void }) {
   }, []);
 
   useEffect(() => {
+    if (settled) return;
+    // a timer queued from the frame's callback runs once that frame is drawn
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setSettled(true), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== undefined) clearTimeout(timer);
+    };
+  }, [settled, hits]);
+
+  useEffect(() => {
     const item = listRef.current?.querySelector<HTMLElement>(`[data-idx="${active}"]`);
     item?.scrollIntoView?.({ block: "nearest" });
   }, [active]);
 
   const runSearch = (text: string) => {
     const seq = order.send();
+    // From rest the engine draws the frame after a request one whole frame
+    // interval later; asked for now, its frame clock is already running when
+    // the answer lands a few milliseconds on, and the hits are drawn at its
+    // next tick.
+    requestAnimationFrame(() => {});
     searchNotes(text).then(
       (result) => {
         if (!alive.current || !order.accept(seq)) return;
-        setHits(Array.isArray(result) ? (result as SearchHit[]) : []);
-        setActive(0);
+        // committed in this task rather than one the scheduler queues behind it
+        flushSync(() => {
+          setHits(Array.isArray(result) ? (result as SearchHit[]) : []);
+          setActive(0);
+          setSettled(false);
+        });
       },
       (e) => console.error("search failed", e),
     );
@@ -103,7 +128,7 @@ export function SearchModal({ onClose }: { onClose: () => void }) {
             {hits.length === 0 ? (
               <li className="search-none">No matches</li>
             ) : (
-              hits.map((hit, i) => (
+              hits.slice(0, hitsToRender(hits.length, active, settled)).map((hit, i) => (
                 <li
                   key={`${hit.id}:${i}`}
                   className={i === active ? "search-result active" : "search-result"}

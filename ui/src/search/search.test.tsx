@@ -4,6 +4,7 @@ import { useApp } from "../store";
 import { installFakeCore, settle, type FakeCore } from "../testkit";
 import { BacklinksPanel } from "./BacklinksPanel";
 import { SearchModal } from "./SearchModal";
+import { FIRST_PAINTED_HITS, hitsToRender } from "./searchHits";
 
 let core: FakeCore;
 let openNoteByPath: ReturnType<typeof vi.fn<(path: string) => Promise<void>>>;
@@ -178,6 +179,28 @@ describe("SearchModal", () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
+  it("paints the first hits of an answer at once and the rest after that frame; a key past them shows its hit at once", async () => {
+    vi.useFakeTimers();
+    const { input } = showModal();
+    type(input, "n");
+    act(() => void vi.advanceTimersByTime(180));
+    await answer(Array.from({ length: 30 }, (_, i) => hit(`n${i}.md`)));
+    const titles = () => [...document.querySelectorAll(".search-title")].map((e) => e.textContent);
+    expect(titles()).toEqual(Array.from({ length: FIRST_PAINTED_HITS }, (_, i) => `n${i}`));
+    fireEvent.keyDown(input, { key: "ArrowUp" });
+    expect(activeTitle()).toBe("n29");
+    expect(document.querySelector('[data-idx="29"]')).not.toBeNull();
+    type(input, "nn");
+    act(() => void vi.advanceTimersByTime(180));
+    await answer(Array.from({ length: 30 }, (_, i) => hit(`m${i}.md`)));
+    expect(titles()).toHaveLength(FIRST_PAINTED_HITS);
+    await act(async () => {
+      vi.advanceTimersByTime(50);
+      await settle();
+    });
+    expect(titles()).toHaveLength(30);
+  });
+
   it("closing cancels the pending search", () => {
     vi.useFakeTimers();
     const { input } = showModal();
@@ -185,6 +208,19 @@ describe("SearchModal", () => {
     cleanup();
     act(() => void vi.advanceTimersByTime(500));
     expect(core.callsOf("search_notes")).toHaveLength(0);
+  });
+});
+
+describe("hitsToRender", () => {
+  it.each([
+    [100, 0, false, FIRST_PAINTED_HITS],
+    [5, 0, false, 5],
+    [100, 40, false, 41],
+    [100, 99, false, 100],
+    [100, 0, true, 100],
+    [0, 0, false, 0],
+  ])("%i hits, active %i, settled %s: %i in the list", (total, active, settled, expected) => {
+    expect(hitsToRender(total, active, settled)).toBe(expected);
   });
 });
 

@@ -37,4 +37,19 @@ export function createAnswerOrder() {
   };
 }
 
+// The list shows at most 420 px and a hit is at least 34 px tall (its title
+// line and padding, with an empty snippet), so the first 13 hits fill what
+// can be seen. A new answer paints those first and the rest a frame later:
+// the first frame with the hits does not wait for the style and layout of a
+// hundred clamped snippets below the fold.
+export const FIRST_PAINTED_HITS = 13;
+
+// How many of `total` hits are in the list: all once `settled`, and always
+// enough to hold the highlighted one, so a key that moves past the first
+// ones finds its hit at once.
+export function hitsToRender(total: number, active: number, settled: boolean): number {
+  if (settled) return total;
+  return Math.min(total, Math.max(FIRST_PAINTED_HITS, active + 1));
+}
+
 export const hitLabel = (hit: { title: string; path: string }): string => hit.title || hit.path;
