@@ -49,6 +49,38 @@ const WATCH = `
   observer.observe(document.querySelector(".search-modal"), { childList: true, subtree: true, characterData: true });
   return true;`;
 
+// The floor: the same engine painting the same hits in the same dialog with
+// no query. A word without hits is typed into a fresh dialog, so the dialog,
+// its caret and its "No matches" are as while an answer is awaited; at the
+// debounce a frame is asked for, as the dialog does when it sends a query,
+// and at the debounce plus the query alone a copy of the first hits a run
+// showed goes in as a list of its own. The time from there to the first
+// frame painted after is taken the same way.
+const NO_HITS_WORD = "zqxvjk";
+const STAMP_INPUTS = `
+  window.__searchFloor = { lastInput: 0 };
+  document.querySelector(".search-box").addEventListener("input", () => { window.__searchFloor.lastInput = performance.now(); });
+  return true;`;
+const FIXED_LIST = `
+  const [html, queryMs] = args;
+  const modal = document.querySelector(".search-modal");
+  const at = (t) => new Promise((r) => setTimeout(r, Math.max(0, window.__searchFloor.lastInput + t - performance.now())));
+  await at(180);
+  requestAnimationFrame(() => {});
+  await at(180 + queryMs);
+  const list = document.createElement("ul");
+  list.className = "search-results";
+  list.innerHTML = html;
+  const t0 = performance.now();
+  modal.appendChild(list);
+  const ms = await new Promise((resolve) => requestAnimationFrame(() => {
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => resolve(performance.now() - t0);
+    ch.port2.postMessage(0);
+  }));
+  list.remove();
+  return ms;`;
+
 export function searchTypingSuite({ notes, runs, work, figures }) {
   return {
     name: "ui-bench-search-typing",
@@ -58,6 +90,8 @@ export function searchTypingSuite({ notes, runs, work, figures }) {
       const typingMs = [];
       const shownMs = [];
       const queryMs = [];
+      const fixedListMs = [];
+      const shownHits = [];
       await launch(async (d) => {
         await d.request("POST", d.s("/timeouts"), { script: 900000 });
         await d.execAsync(`await ${S}.openLocalVault(args[0]);`, vault);
@@ -74,6 +108,9 @@ export function searchTypingSuite({ notes, runs, work, figures }) {
           const t = await d.exec("const s = window.__searchTyping; return [s.painted - s.lastInput, s.shown - s.lastInput];");
           typingMs.push(t[0]);
           shownMs.push(t[1]);
+          const firstHits = await d.exec(
+            `return [...document.querySelectorAll(".search-result")].slice(0, 13).map((li) => li.outerHTML).join("");`,
+          );
           await d.pressKey("\uE00C"); // Escape closes the dialog
           await d.request("DELETE", d.s("/actions")).catch(() => {});
           await waitFor(() => d.findAll(".search-modal").then((x) => x.length === 0), 5000, "the dialog closed");
@@ -87,9 +124,23 @@ export function searchTypingSuite({ notes, runs, work, figures }) {
               word,
             ),
           );
+          shownHits.push(firstHits);
+        }
+        // after the words, so they are typed as long after the vault opened as before
+        for (let i = 0; i < runs; i++) {
+          await d.exec("document.activeElement?.blur?.(); document.body.focus();");
+          await chord(d, KEY.CONTROL, "f");
+          await waitFor(() => d.findAll(".search-box").then((x) => x.length > 0), 5000, "the search dialog");
+          await d.exec(STAMP_INPUTS);
+          await d.request("POST", d.s(`/element/${await d.find(".search-box")}/value`), { text: NO_HITS_WORD });
+          fixedListMs.push(await d.execAsync(FIXED_LIST, shownHits[i], queryMs[i]));
+          await d.pressKey("\uE00C");
+          await d.request("DELETE", d.s("/actions")).catch(() => {});
+          await waitFor(() => d.findAll(".search-modal").then((x) => x.length === 0), 5000, "the dialog closed");
+          await sleep(300);
         }
       });
-      figures.searchTyping = { notes, typingMs, shownMs, queryMs };
+      figures.searchTyping = { notes, typingMs, shownMs, queryMs, fixedListMs };
     },
   };
 }
@@ -101,4 +152,8 @@ export function reportSearchTyping(figures, bench, ratio, median) {
   ratio("search_typing_vs_target", median(t.typingMs) / (180 + 30));
   bench("search_typing_hits_shown_ms", median(t.shownMs), "ms");
   bench("search_typing_query_alone_ms", median(t.queryMs), "ms");
+  bench("search_typing_fixed_list_paint_ms", median(t.fixedListMs), "ms");
+  const floor = 180 + median(t.queryMs) + median(t.fixedListMs);
+  bench("search_typing_floor_ms", floor, "ms");
+  ratio("search_typing_vs_floor", median(t.typingMs) / floor);
 }
