@@ -45,8 +45,20 @@ const clickText = (d, css, text) =>
 
 // The home screen's "Sign in" link, once it takes clicks (not while the
 // sign-in state is still being restored).
+// The home screen's hints rise in after its entrance; a click before that
+// lands where the link will be, not where it is.
 const signInLink = (d, waitFor) =>
-  waitFor(() => d.findAll(".picker-signin button:not([disabled])").then((f) => f[0]), 8000, "the sign-in link");
+  waitFor(
+    async () => {
+      const risen = await d.exec(
+        `const hint = document.querySelector(".picker-signin");
+         return !!hint && hint.getAnimations({ subtree: true }).every((a) => a.playState === "finished");`,
+      );
+      return risen ? (await d.findAll(".picker-signin button:not([disabled])"))[0] : undefined;
+    },
+    8000,
+    "the sign-in link",
+  );
 
 async function fillDialog(d, waitFor, { mode, name }) {
   await waitFor(() => d.exec(`return !!document.querySelector(".auth-dialog .auth-form")`), 8000, "the sign-in dialog");
