@@ -83,13 +83,48 @@ const snapshot = (d) =>
       completions: [...host.querySelectorAll(".cm-tooltip-autocomplete li")].map((li) => li.textContent),
     };`);
 
+// A snapshot once the editor has parsed the whole note and two taken 100 ms
+// apart agree. A loaded machine parses the rest of a note in the background,
+// later than any fixed pause.
+async function settledSnapshot(d, ms = 5000) {
+  const end = Date.now() + ms;
+  while (!(await d.exec(`return ${A}.parsed();`)) && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
+  let last = await snapshot(d);
+  for (;;) {
+    await new Promise((r) => setTimeout(r, 100));
+    const now = await snapshot(d);
+    if (JSON.stringify(now) === JSON.stringify(last) || Date.now() > end) return now;
+    last = now;
+  }
+}
+
+// Scrolls the element into the editor's view and waits until its place has
+// held for a few frames.
+const settledInView = (d, css) =>
+  d.execAsync(
+    `const [css] = args;
+     const v = ${A}.view();
+     const el = document.querySelector(css);
+     v.dispatch({ effects: v.constructor.scrollIntoView(v.posAtDOM(el), { y: "center" }) });
+     const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+     let last = "", same = 0;
+     for (let i = 0; i < 120 && same < 3; i++) {
+       await frame();
+       const r = document.querySelector(css)?.getBoundingClientRect();
+       const now = r ? [r.top, r.bottom].join() : "";
+       same = now && now === last ? same + 1 : 0;
+       last = now;
+     }
+     return last;`,
+    css,
+  );
+
 export async function run({ launch, check, expect, waitFor, sleep }) {
   await launch(async (d) => {
     await check("live preview: blocks render off the active lines", async () => {
       await mount(d, PREVIEW_DOC);
       await caretTo(d, -1);
-      await sleep(100);
-      const s = await snapshot(d);
+      const s = await settledSnapshot(d);
       expect(JSON.stringify(s.tables) === JSON.stringify([["A", "B", "1", "x | y"]]), `tables ${JSON.stringify(s.tables)}`);
       expect(s.html.length === 2 && s.html[0].includes("<b>rendered</b>") && s.html[1].includes("fenced html"), `html ${JSON.stringify(s.html)}`);
       expect(s.lines.includes("Title"), `heading mark shown: ${JSON.stringify(s.lines.slice(0, 3))}`);
@@ -114,20 +149,22 @@ export async function run({ launch, check, expect, waitFor, sleep }) {
     });
 
     await check("live preview: a click into a table shows its source while the caret is there", async () => {
+      // The table starts below the fold. It is brought into view first and
+      // clicked once the editor has measured the scrolled view: a click sent
+      // while the engine scrolls for it can land after the lines above have
+      // moved, on the block above the table.
+      await settledInView(d, ".e2e-editor-host .cm-md-table");
       await d.click(await d.find(".e2e-editor-host .cm-md-table"));
-      await sleep(100);
-      const s = await snapshot(d);
+      const s = await settledSnapshot(d);
       expect(s.tables.length === 0, `table still rendered, caret on line ${await d.exec(`const v = ${A}.view(); return v.state.doc.lineAt(v.state.selection.main.head).number`)}`);
       expect(s.lines.includes("| A | B |") && s.lines.includes("| --- | --- |"), `lines ${JSON.stringify(s.lines)}`);
       expect(s.html.length === 2, "html blocks off the active line stay rendered");
       await caretTo(d, (await snapshot(d)).doc.indexOf("<div"));
-      await sleep(100);
-      const h = await snapshot(d);
+      const h = await settledSnapshot(d);
       expect(h.tables.length === 1 && h.html.length === 1, `after moving: ${h.tables.length} tables, ${h.html.length} html`);
       expect(h.lines.includes('<div class="box"><b>rendered</b> html</div>'), "html block source not shown");
       await caretTo(d, h.doc.indexOf("# Title") + 3);
-      await sleep(100);
-      const t = await snapshot(d);
+      const t = await settledSnapshot(d);
       expect(t.lines[0] === "# Title", `active heading: ${t.lines[0]}`);
     });
 
@@ -167,13 +204,16 @@ export async function run({ launch, check, expect, waitFor, sleep }) {
       const content = await d.find(".e2e-editor-host .cm-content");
       for (const ch of " more *x* and [[Other") await sendKeys(d, content, ch);
       await d.pressKey("\uE00C"); // Escape closes the completion list
-      await sleep(150);
-      const typed = await snapshot(d);
+      const typed = await settledSnapshot(d);
       expect(typed.doc.slice(at, at + 25) === " more *x* and [[Other]] l" || typed.doc.includes(" more *x* and [[Other]]"), `typed ${JSON.stringify(typed.doc.slice(at - 5, at + 30))}`);
       await d.exec(`const doc = ${A}.view().state.doc.toString(); const head = ${A}.view().state.selection.main.head;
         ${A}.mount(doc); ${A}.view().dispatch({ selection: { anchor: head } }); return true;`);
-      await sleep(150);
-      const fresh = await snapshot(d);
+      const fresh = await settledSnapshot(d);
+      // Each editor draws its own viewport, which can end a line or two apart
+      // on the note's last lines; the lines both drew must agree.
+      const both = Math.min(typed.lines.length, fresh.lines.length);
+      expect(both >= Math.max(typed.lines.length, fresh.lines.length) - 2, `drawn lines ${typed.lines.length} and ${fresh.lines.length}`);
+      [typed.lines, fresh.lines] = [typed.lines.slice(0, both), fresh.lines.slice(0, both)];
       for (const key of ["lines", "tables", "html", "boxes", "bullets", "wikilinks", "links", "images", "pdfs"]) {
         expect(JSON.stringify(typed[key]) === JSON.stringify(fresh[key]), `${key}: ${JSON.stringify(typed[key])} ≠ ${JSON.stringify(fresh[key])}`);
       }

@@ -1,7 +1,8 @@
 // Editor handles for the end-to-end tests: mount a standalone editor over the
-// page (with pieces left out by name, for measuring), reach its view, see
-// which wikilinks it asked to open, and run the HTML sanitiser in the real
-// engine.
+// page (with pieces left out by name, for measuring), reach its view, tell
+// whether its parse is done, see which wikilinks it asked to open, and run the
+// HTML sanitiser in the real engine.
+import { syntaxTreeAvailable } from "@codemirror/language";
 import type { EditorView } from "@codemirror/view";
 import { sanitizeHtml } from "./sanitizeHtml";
 import { mountStandaloneEditor, standalonePieceNames } from "./standaloneEditor";
@@ -60,6 +61,8 @@ export const editorAutomation = {
   mount,
   unmount,
   view: () => view,
+  // whether the editor's background parse has reached the end of the note
+  parsed: () => !!view && syntaxTreeAvailable(view.state, view.state.doc.length),
   pieceNames: standalonePieceNames,
   navigations: () => [...navigations],
   sanitize,

@@ -24,9 +24,12 @@ function blockAround(tree: Tree, from: number, to: number): SyntaxNode | null {
 }
 
 // The paragraph or heading (in the new document) that a single change without
-// line breaks stayed inside, when it kept its kind and its extent: the parse
-// of every other block is then as it was. Null otherwise.
+// line breaks stayed inside, when it kept its kind and its extent and the parse
+// reached no further: the parse of every other block is then as it was. Null
+// otherwise. (The editor parses on towards the viewport's end in the same
+// transaction as a key, so the tree can hold blocks the old one did not.)
 export function typedBlock(changes: ChangeSet, startDoc: Text, oldTree: Tree, newTree: Tree): SyntaxNode | null {
+  if (newTree.length !== changes.mapPos(oldTree.length, 1)) return null;
   let ranges = 0;
   let fromA = 0, toA = 0, fromB = 0, toB = 0;
   let newline = false;

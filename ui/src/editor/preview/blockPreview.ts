@@ -92,9 +92,7 @@ function updateBlocks(value: BlockPreview, tr: Transaction, resolveAsset: Resolv
   if (!tr.docChanged && !tr.selection) return value;
   let spans = value.spans;
   if (tr.docChanged) {
-    // a parse that reached further may have found blocks the old tree did not hold
-    const grew = tree.length !== tr.changes.mapPos(value.tree.length, 1);
-    if (grew || !typedBlock(tr.changes, tr.startState.doc, value.tree, tree)) return buildBlocks(state, resolveAsset);
+    if (!typedBlock(tr.changes, tr.startState.doc, value.tree, tree)) return buildBlocks(state, resolveAsset);
     spans = spans.map((s) => ({ from: tr.changes.mapPos(s.from, -1), to: tr.changes.mapPos(s.to, 1) }));
   }
   const oldActive = activeLineRanges(tr.startState).map((l) => ({ from: tr.changes.mapPos(l.from, -1), to: tr.changes.mapPos(l.to, 1) }));

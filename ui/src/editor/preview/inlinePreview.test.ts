@@ -1,4 +1,4 @@
-import { ensureSyntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { EditorState, type TransactionSpec } from "@codemirror/state";
 import { type DecorationSet, EditorView } from "@codemirror/view";
 import { decorationParts } from "../testing/decorationParts";
@@ -62,5 +62,29 @@ describe("the inline preview while typing", () => {
       const kept = view.plugin(plugin)!.decorations;
       expect(drawn(kept, view.state), label).toEqual(drawn(buildInline(view, identity), view.state));
     }
+  });
+});
+
+// The first parse of a long note stops short of its end. A key typed while
+// the parse catches up brings a tree that holds blocks the old one did not:
+// those must be drawn, not left as source.
+describe("the inline preview of a note whose parse grows while typing", () => {
+  it("draws what the grown parse holds", () => {
+    // a first line past where the first parse stops, so the list after it is
+    // in view but not yet parsed
+    const lines = [`First line ${"of words ".repeat(400)}and the caret here.`, ""];
+    for (let i = 0; i < 120; i++) lines.push(`- item **${i}** of a list long enough to pass the first parse`, "");
+    const doc = lines.join("\n");
+    const state = EditorState.create({ doc, selection: { anchor: lines[0].length }, extensions: [markdownMode(), plugin] });
+    view = new EditorView({ state, parent: document.body });
+    expect(syntaxTree(view.state).length).toBeLessThan(doc.length);
+    // the parse reaching further, as the editor's own parse does in the key's transaction
+    ensureSyntaxTree(view.state, doc.length, 10_000);
+    view.dispatch({ changes: { from: lines[0].length, insert: "x" }, selection: { anchor: lines[0].length + 1 }, userEvent: "input.type" });
+    expect(syntaxTree(view.state).length).toBe(view.state.doc.length);
+    const kept = drawn(view.plugin(plugin)!.decorations, view.state);
+    const fresh = drawn(buildInline(view, identity), view.state);
+    expect(fresh.some((d) => d.includes("BulletWidget"))).toBe(true);
+    expect(kept).toEqual(fresh);
   });
 });
