@@ -189,7 +189,7 @@ export async function run({ launch, check, expect, waitFor, sleep }) {
 
     await check("a task checkbox click toggles the box in the text", async () => {
       await caretTo(d, -1);
-      await sleep(50);
+      await settledInView(d, ".e2e-editor-host .cm-task-checkbox");
       await d.click(await d.find(".e2e-editor-host .cm-task-checkbox"));
       await sleep(100);
       const s = await snapshot(d);
