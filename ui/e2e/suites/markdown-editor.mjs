@@ -150,9 +150,8 @@ export async function run({ launch, check, expect, waitFor, sleep }) {
 
     await check("live preview: a click into a table shows its source while the caret is there", async () => {
       // The table starts below the fold. It is brought into view first and
-      // clicked once the editor has measured the scrolled view: a click sent
-      // while the engine scrolls for it can land after the lines above have
-      // moved, on the block above the table.
+      // clicked once the editor has measured the scrolled view, not sent while
+      // the view is still scrolling for it.
       await settledInView(d, ".e2e-editor-host .cm-md-table");
       await d.click(await d.find(".e2e-editor-host .cm-md-table"));
       const s = await settledSnapshot(d);
