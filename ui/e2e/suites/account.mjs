@@ -43,10 +43,9 @@ const clickText = (d, css, text) =>
     text,
   );
 
-// The home screen's "Sign in" link, once it takes clicks (not while the
-// sign-in state is still being restored).
-// The home screen's hints rise in after its entrance; a click before that
-// lands where the link will be, not where it is.
+// The home screen's "Sign in" link, once it takes clicks: not while the
+// sign-in state is still being restored, nor while the hints still rise in
+// after the screen's entrance (a click then lands where the link will be).
 const signInLink = (d, waitFor) =>
   waitFor(
     async () => {

@@ -110,6 +110,24 @@ export async function run({ program, env, launch, check, expect, waitFor }) {
       expect(s.vault.path === created && !s.home, JSON.stringify(s));
     });
 
+    // This build has no update endpoint, so the start-up check fails and its
+    // banner opens above the layout.
+    await check("a banner above the vault layout leaves the whole layout inside the window", async () => {
+      const banner = await waitFor(
+        () => d.exec(`const slot = document.querySelector(".app-shell > .banner-slot");
+          return slot && slot.offsetHeight > 0 && slot.getAnimations({ subtree: true }).length === 0 ? slot.textContent : null;`),
+        5000,
+        "the update banner",
+      ).catch(() => null);
+      if (!banner) return "no banner opened above the layout";
+      const parts = await d.exec(`return [".sidebar", ".sidebar-footer", ".main"].map((css) => {
+        const r = document.querySelector(css).getBoundingClientRect();
+        return [css, Math.round(r.bottom)];
+      }).concat([["window", window.innerHeight]]);`);
+      const bottom = parts.pop()[1];
+      expect(parts.every(([, b]) => b <= bottom), `bottoms ${JSON.stringify(parts)} past the window's ${bottom}`);
+    });
+
     await check("About shows the installed version and the three legal sections", async () => {
       const menu = await d.findAll(".sidebar-footer .identity-bar");
       if (menu.length) {
