@@ -25,10 +25,19 @@ function writeVault(root, notes) {
   }
 }
 
+// Page script: calls back with the time once the next frame has been painted
+// (a message queued from the frame's callback runs after its paint).
+const AFTER_PAINT = `
+  const afterPaint = (done) => requestAnimationFrame(() => {
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => done(performance.now());
+    ch.port2.postMessage(0);
+  });`;
+
 // Installed before the word is typed: stamps every input of the search box,
 // and resolves with the time of the first frame painted after a hit whose
 // snippet marks `word` is in the list.
-const WATCH = `
+const WATCH = `${AFTER_PAINT}
   const word = arguments[0];
   const box = document.querySelector(".search-box");
   const state = { lastInput: 0, shown: 0, painted: 0 };
@@ -40,11 +49,7 @@ const WATCH = `
     if (state.painted || !shows() || box.value !== word) return;
     observer.disconnect();
     state.shown = performance.now();
-    requestAnimationFrame(() => {
-      const ch = new MessageChannel();
-      ch.port1.onmessage = () => { state.painted = performance.now(); };
-      ch.port2.postMessage(0);
-    });
+    afterPaint((t) => { state.painted = t; });
   });
   observer.observe(document.querySelector(".search-modal"), { childList: true, subtree: true, characterData: true });
   return true;`;
@@ -61,7 +66,7 @@ const STAMP_INPUTS = `
   window.__searchFloor = { lastInput: 0 };
   document.querySelector(".search-box").addEventListener("input", () => { window.__searchFloor.lastInput = performance.now(); });
   return true;`;
-const FIXED_LIST = `
+const FIXED_LIST = `${AFTER_PAINT}
   const [html, queryMs] = args;
   const modal = document.querySelector(".search-modal");
   const at = (t) => new Promise((r) => setTimeout(r, Math.max(0, window.__searchFloor.lastInput + t - performance.now())));
@@ -73,11 +78,7 @@ const FIXED_LIST = `
   list.innerHTML = html;
   const t0 = performance.now();
   modal.appendChild(list);
-  const ms = await new Promise((resolve) => requestAnimationFrame(() => {
-    const ch = new MessageChannel();
-    ch.port1.onmessage = () => resolve(performance.now() - t0);
-    ch.port2.postMessage(0);
-  }));
+  const ms = await new Promise((resolve) => afterPaint((t) => resolve(t - t0)));
   list.remove();
   return ms;`;
 

@@ -4,7 +4,7 @@
 // active line, task checkboxes, wikilink completion and click navigation,
 // the keys the editor leaves to the app, and the HTML sanitiser.
 
-import { chord, mouseActions, performActions } from "../harness.mjs";
+import { chord, mouseActions, performActions, sleep } from "../harness.mjs";
 
 export const name = "markdown-editor";
 
@@ -88,10 +88,10 @@ const snapshot = (d) =>
 // later than any fixed pause.
 async function settledSnapshot(d, ms = 5000) {
   const end = Date.now() + ms;
-  while (!(await d.exec(`return ${A}.parsed();`)) && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
+  while (!(await d.exec(`return ${A}.parsed();`)) && Date.now() < end) await sleep(50);
   let last = await snapshot(d);
   for (;;) {
-    await new Promise((r) => setTimeout(r, 100));
+    await sleep(100);
     const now = await snapshot(d);
     if (JSON.stringify(now) === JSON.stringify(last) || Date.now() > end) return now;
     last = now;
