@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { noteSyncUrl, vaultSyncUrl } from "./syncUrls";
+import { noteSyncUrl, socketRefusal, vaultSyncUrl } from "./syncUrls";
 
 describe("socket addresses", () => {
   it.each([
@@ -9,5 +9,20 @@ describe("socket addresses", () => {
     ["not a url", "ws://127.0.0.1:3010/sync", "ws://127.0.0.1:3010/vault-sync"],
   ])("%s", (base, note, vault) => {
     expect([noteSyncUrl(base), vaultSyncUrl(base)]).toEqual([note, vault]);
+  });
+});
+
+describe("which socket addresses may be opened", () => {
+  it.each([
+    ["wss://srv.test/sync", true],
+    ["ws://127.0.0.1:4000/sync", true],
+    ["ws://localhost:4000/vault-sync", true],
+    ["ws://[::1]:4000/sync", true],
+    ["ws://srv.test/sync", false],
+    ["ws://10.0.0.2:3010/sync", false],
+    ["http://127.0.0.1/sync", false],
+    ["not a url", false],
+  ])("%s", (url, allowed) => {
+    expect(socketRefusal(url) === null).toBe(allowed);
   });
 });

@@ -14,3 +14,20 @@ function socketUrl(baseUrl: string, path: string): string {
 
 export const noteSyncUrl = (baseUrl: string) => socketUrl(baseUrl, "/sync");
 export const vaultSyncUrl = (baseUrl: string) => socketUrl(baseUrl, "/vault-sync");
+
+const LOOPBACK_HOSTS = new Set(["localhost", "127.0.0.1", "[::1]", "::1"]);
+
+// Why a socket address must not be opened, or null when it may. Tokens travel
+// inside the socket, so plain ws: is allowed only to the local machine.
+export function socketRefusal(url: string): string | null {
+  let u: URL;
+  try {
+    u = new URL(url);
+  } catch {
+    return `not a socket address: ${url}`;
+  }
+  if (u.protocol === "wss:") return null;
+  if (u.protocol !== "ws:") return `not a socket address: ${url}`;
+  if (LOOPBACK_HOSTS.has(u.hostname.toLowerCase())) return null;
+  return `refusing an unencrypted connection to ${u.host}: use https for a server that is not on this machine`;
+}
