@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { settle } from "../bridge/memoryIo";
+import { installFakeBridge } from "../commands/testBridge";
 import { fakeManifest, malformedUpdate, pathOf, serverEdit, serverText, storedText, storeKit, storeText } from "./storeTestKit";
 import { MANIFEST_FLUSH_DELAY_MS, RECENT_DOCS_LIMIT, STORE_DESTROYED, VaultDocStore } from "./vaultDocStore";
 
@@ -107,6 +108,20 @@ describe("residents", () => {
     hold();
     await Promise.all([applied, release]);
     expect([k.io.files.get(pathOf("a")), k.store.pendingColdDocs()]).toEqual(["hi", []]);
+  });
+});
+
+describe("trash", () => {
+  it("by default a differing local copy goes through trash_note with the store's epoch and a time stamp", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const fake = installFakeBridge(() => ".context/trash/s/notes/a.md");
+    const k = storeKit({ [pathOf("a")]: "mine" }, { trashFile: undefined, vaultEpoch: 6 });
+    await k.store.applyUpdate("a", serverText("theirs"));
+    expect(fake.calls).toHaveLength(1);
+    const { command, args } = fake.calls[0]!;
+    expect([command, args.path, args.expectedEpoch]).toEqual(["trash_note", pathOf("a"), 6]);
+    expect(args.stamp).toMatch(/^\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z$/);
+    expect(k.events).toEqual([`trashed a ${pathOf("a")} → .context/trash/s/notes/a.md`]);
   });
 });
 
