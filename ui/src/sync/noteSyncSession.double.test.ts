@@ -2,7 +2,7 @@
 // Live sessions against the team-server double: the protocol client of the
 // app against the double's Hocuspocus server, over real sockets on 127.0.0.1.
 import { resolve } from "node:path";
-import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished, vi } from "vitest";
 import * as Y from "yjs";
 import { docIdOf } from "../server/records";
 import { ServerClient } from "../server/ServerClient";
@@ -217,18 +217,22 @@ describe.skipIf(!doubleInstalled)("NoteSyncSession against the double", () => {
     expect(n.text()).toBe("unconfirmed");
   });
 
-  it("an update over the server's frame limit leaves the note offline with its text in the local doc", async () => {
+  it("an update over the server's frame limit leaves the note in error with its text in the local doc", async () => {
     const restore = await listenForSocketErrors();
     onTestFinished(restore);
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    onTestFinished(() => errors.mockRestore());
     const docId = await newNote();
     const n = session(docId);
     await n.s.whenSynced();
     const big = "x".repeat(17 * 1024 * 1024);
-    const before = n.statuses.length;
     n.doc.getText("content").insert(0, big);
-    await until("offline", () => n.statuses.slice(before).includes("offline"), 10_000);
-    expect(n.s.pending).toBe(true);
-    expect(await n.s.whenFlushed(500)).toBe(false);
+    await until("error", () => n.s.status === "error", 10_000);
+    expect(errors.mock.calls.at(-1)?.[0]).toMatch(/^\[sync\] note .*larger than the server accepts/);
+    // no resending it every second
+    const sockets = upgrades();
+    expect(await n.s.whenFlushed(2_500)).toBe(false);
+    expect([upgrades(), n.s.status, n.s.pending]).toEqual([sockets, "error", true]);
     expect(n.text().length).toBe(big.length);
     expect(srv.state.noteText(docId)).toBe("");
   }, 30_000);
