@@ -150,6 +150,12 @@ export function createVaultSync({ signer, store, events, docs, offlineUsers }) {
         sendBinary(c.ws, frame);
       }
     },
+    // Known at once, so hiding it right after still tells the client to drop it.
+    'note-created': ({ vaultId, docId }) => {
+      const note = store.notes.get(docId);
+      if (!note || !docIdFits(docId)) return;
+      for (const c of inVault(vaultId)) if (mayRead(c.userId, note)) c.readable.add(docId);
+    },
     registry: (vaultId) => {
       for (const c of inVault(vaultId)) sendText(c.ws, { t: 'registry' });
       scheduleRecheck(vaultId);
@@ -223,7 +229,10 @@ export function createVaultSync({ signer, store, events, docs, offlineUsers }) {
     // Cuts matching connections off as a lost network would; returns how many.
     dropSockets(filter = {}) {
       const found = matching(filter);
-      for (const c of found) c.ws.terminate();
+      for (const c of found) {
+        connections.delete(c);
+        c.ws.terminate();
+      }
       return found.length;
     },
     // Big inserts into one note of the vault, made on the server so the
