@@ -27,6 +27,11 @@ export function createVaultSync({ signer, store, events, docs, offlineUsers }) {
   const faults = { readyDelayMs: 0, errOnHello: false, malformed: false };
   const timers = new Set();
   const recheckTimers = new Map(); // vaultId -> timer
+  // Whole-document frames by the document state they were made from: a stored
+  // document keeps its state object until it changes, so repeated hellos of
+  // clients that lack it reuse the frame (empty documents share one state,
+  // hence the id check).
+  const wholeFrames = new WeakMap();
 
   const later = (ms) => new Promise((resolve) => {
     const t = setTimeout(() => {
@@ -80,7 +85,13 @@ export function createVaultSync({ signer, store, events, docs, offlineUsers }) {
       if (server.empty) empty.add(id);
       const manifestEntry = known.get(id);
       if (!needsFrame(server, manifestEntry)) continue;
-      let sent = sendPaced(conn.ws, encodeDocFrame(id, server.diff(manifestEntry?.bytes)));
+      const cached = manifestEntry ? null : wholeFrames.get(server);
+      let frame = cached?.docId === id ? cached.frame : null;
+      if (!frame) {
+        frame = encodeDocFrame(id, server.diff(manifestEntry?.bytes));
+        if (!manifestEntry) wholeFrames.set(server, { docId: id, frame });
+      }
+      let sent = sendPaced(conn.ws, frame);
       if (sent !== true) sent = await sent;
       if (!sent) return null;
     }
