@@ -195,21 +195,25 @@ describe('vault-sync live relay, announcements, presence and voice', () => {
       const denied = await t2note(c, 'denied.md');
       const deleted = await t2note(c, 'deleted.md');
       const registryBefore = c.memberFeed.texts('registry').length;
+      const gone = await call(c.base, 'POST', '/api/folders', { token: c.owner.token, body: { vaultId: c.vault.id, name: 'gone', path: 'gone', parentId: null } });
+      assert.ok(await until(() => c.memberFeed.texts('registry').length === registryBefore + 1), 'a folder creation is announced');
+      const inGone = await t2note(c, 'gone/inside.md');
       const drops = () => c.memberFeed.texts('drop').map((m) => m.docId);
       // Each way of losing a note, one after the other.
       const writes = [
         { lost: moved, write: () => call(c.base, 'PATCH', `/api/notes/${moved}`, { token: c.owner.token, body: { relPath: 'secret/moved.md', folderId: folder.data.id } }) },
         { lost: denied, write: () => share(c.base, c.owner, { resourceType: 'file', resourceId: denied, principalType: 'user', principalId: c.member.user.id, permission: 'denied' }) },
         { lost: deleted, write: () => call(c.base, 'DELETE', `/api/notes/${deleted}`, { token: c.owner.token }) },
+        { lost: inGone, write: () => call(c.base, 'DELETE', `/api/folders/${gone.data.id}`, { token: c.owner.token }) },
       ];
       for (const { lost, write } of writes) {
         assert.equal((await write()).status, 200);
         assert.ok(await until(() => drops().includes(lost)), `drop of ${lost}`);
       }
       await sleep(50);
-      assert.deepEqual(drops(), [moved, denied, deleted]);
-      assert.ok(c.memberFeed.texts('registry').length >= registryBefore + 2, 'the move and the delete');
-      assert.deepEqual(c.ownerFeed.texts('drop').map((m) => m.docId), [deleted], 'the owner lost only the deleted note');
+      assert.deepEqual(drops(), [moved, denied, deleted, inGone]);
+      assert.ok(c.memberFeed.texts('registry').length >= registryBefore + 5, 'the folder, its note, the move and both deletes');
+      assert.deepEqual(c.ownerFeed.texts('drop').map((m) => m.docId), [deleted, inGone], 'the owner lost only the deleted notes');
       // The lost note's drop comes before the "reauth" that follows the share.
       const order = c.memberFeed.texts().map((m) => (m.t === 'drop' ? m.docId : m.t));
       assert.ok(order.lastIndexOf(denied) < order.lastIndexOf('reauth'));

@@ -19,7 +19,7 @@ const MALFORMED_FRAMES = [
 
 // Registry writes come in bursts (a push run creates notes one by one), so the
 // access re-check that finds notes moved out of a member's reach is coalesced.
-const ACCESS_RECHECK_MS = 20;
+const ACCESS_RECHECK_MS = 50;
 const BULK_CHUNK_CHARS = 64 * 1024;
 
 export function createVaultSync({ signer, store, events, docs, offlineUsers }) {
@@ -167,9 +167,10 @@ export function createVaultSync({ signer, store, events, docs, offlineUsers }) {
       if (!note || !docIdFits(docId)) return;
       for (const c of inVault(vaultId)) if (mayRead(c.userId, note)) c.readable.add(docId);
     },
-    registry: (vaultId) => {
+    // Creating something hides nothing, so only other writes are re-checked.
+    registry: (vaultId, { created = false } = {}) => {
       for (const c of inVault(vaultId)) sendText(c.ws, { t: 'registry' });
-      scheduleRecheck(vaultId);
+      if (!created) scheduleRecheck(vaultId);
     },
     'registry-reverted': (vaultId) => listeners.registry(vaultId),
     acl: (orgId) => {
