@@ -332,7 +332,19 @@ describe('vault-sync and /sync switches', () => {
       s.websocketProvider.on('disconnect', () => { s.closes += 1; });
       return s;
     };
-    return { ...t, note, session };
+    // A member's feed past "ready" and /sync session past its sync.
+    const connect = async (account) => {
+      const feed = await t.feed(account);
+      await feed.ready;
+      const s = await session(account);
+      await s.synced;
+      return { feed, s };
+    };
+    const cutOff = async ({ feed, s }) => {
+      await feed.closed;
+      assert.ok(await until(() => s.closes >= 1), 'the /sync socket closed');
+    };
+    return { ...t, note, session, connect, cutOff };
   }
 
   it('dropSockets cuts the matching /vault-sync sockets off', async () => {
@@ -374,14 +386,11 @@ describe('vault-sync and /sync switches', () => {
 
   it('restart closes every socket, refuses upgrades with 503 for a while and keeps the memory', async () => {
     const t = await shared();
-    const feed = await t.feed(t.member);
-    await feed.ready;
-    const s = await t.session(t.member);
+    const both = await t.connect(t.member);
+    const { s } = both;
     try {
-      await s.synced;
       const back = t.server.state.restart({ refuseMs: 300 });
-      await feed.closed;
-      assert.ok(await until(() => s.closes >= 1));
+      await t.cutOff(both);
       assert.equal(await upgradeStatus(t.base, '/vault-sync'), 503);
       assert.equal(await upgradeStatus(t.base, '/sync'), 503);
       await back;
@@ -397,14 +406,11 @@ describe('vault-sync and /sync switches', () => {
 
   it('setUserOffline refuses and closes one member\'s sockets until it is lifted', async () => {
     const t = await shared();
-    const feed = await t.feed(t.member);
-    await feed.ready;
-    const s = await t.session(t.member);
+    const both = await t.connect(t.member);
+    const { s } = both;
     try {
-      await s.synced;
       t.server.state.setUserOffline(t.member.user.id, true);
-      await feed.closed;
-      assert.ok(await until(() => s.closes >= 1));
+      await t.cutOff(both);
       const refused = await t.feed(t.member);
       assert.equal(await refused.closed, 4401);
       assert.deepEqual(refused.texts(), [{ t: 'err', message: 'offline' }]);
