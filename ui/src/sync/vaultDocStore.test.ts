@@ -31,6 +31,8 @@ describe("updates for documents the store holds", () => {
     await k.io.advance(299);
     expect(k.io.files.get(pathOf("a"))).toBe("");
     await k.io.advance(1);
+    // the write under way (the digest is asynchronous) lands
+    await a.flushEgest();
     expect(k.io.files.get(pathOf("a"))).toBe("hi");
     // b is now the least recently used
     await k.store.promote("c", pathOf("c"));
@@ -134,7 +136,8 @@ describe("one bridge per document", () => {
     const promoted = k.store.promote("a", pathOf("a"));
     hold();
     const [, bridge] = await Promise.all([applied, promoted]);
-    await k.io.advance(2000);
+    // the resident bridge compares the file the cold apply wrote with what it loaded
+    expect(await bridge.ingestNow()).toBe(false);
     expect(bridge.serialize()).toBe("hello world");
     expect(storedText(k.io, "a")).toBe("hello world");
     expect(k.io.files.get(pathOf("a"))).toBe("hello world");
@@ -151,6 +154,7 @@ describe("one bridge per document", () => {
     expect(b1).toBe(b2);
     expect([k.loads(), k.store.hotSize(), b1.serialize(), storedText(k.io, "a")]).toEqual([1, 1, "hi", "hi"]);
     await k.io.advance(300);
+    await b1.flushEgest();
     expect(k.io.files.get(pathOf("a"))).toBe("hi");
   });
 

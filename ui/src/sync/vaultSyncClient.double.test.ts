@@ -1,12 +1,12 @@
 // @vitest-environment node
 // The client against the team-server double's /vault-sync on 127.0.0.1.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { docIdOf } from "../server/records";
 import { ServerClient } from "../server/ServerClient";
 import { doubleInstalled, nodeWebSocket, startDouble, type RunningDouble } from "../server/testDouble";
 import type { VaultDocStore } from "./vaultDocStore";
-import { VaultSyncClient, type VaultDocSink, type VaultSocket, type VaultSyncStatus } from "./vaultSyncClient";
+import { VaultSyncClient, type VaultDocSink, type VaultSocket, type VaultSyncClientOptions, type VaultSyncStatus } from "./vaultSyncClient";
 
 // The real store must stay usable as this client's sink.
 const storeIsASink: VaultDocStore extends VaultDocSink ? true : false = true;
@@ -36,7 +36,7 @@ function memorySink(docs = new Map<string, Y.Doc>()) {
   return { sink, docs };
 }
 
-function connect(sink: VaultDocSink) {
+function connect(sink: VaultDocSink, options: Partial<VaultSyncClientOptions> = {}) {
   const statuses: VaultSyncStatus[] = [];
   let settle!: () => void;
   const settled = new Promise<void>((resolve) => (settle = resolve));
@@ -48,17 +48,14 @@ function connect(sink: VaultDocSink) {
     onStatus: (s) => statuses.push(s),
     // Idle after "ready" means the backfill has been applied.
     onInboundIdle: () => client.backfillSettled() && settle(),
+    ...options,
   });
   clients.push(client);
   client.start();
   return { client, statuses, settled };
 }
 
-// Skipped until the double's /vault-sync sends the backfill of a hello's
-// manifest; until then it answers every hello with a bare "ready".
-const doubleBackfills = false;
-
-describe.skipIf(!doubleInstalled || !doubleBackfills)("the vault-wide socket against the double", () => {
+describe.skipIf(!doubleInstalled)("the vault-wide socket against the double", () => {
   beforeAll(async () => {
     srv = await startDouble();
     WebSocketImpl = await nodeWebSocket();
@@ -72,6 +69,7 @@ describe.skipIf(!doubleInstalled || !doubleBackfills)("the vault-wide socket aga
   });
   afterEach(() => {
     for (const c of clients.splice(0)) c.stop();
+    vi.restoreAllMocks();
   });
   afterAll(() => srv?.stop());
 
@@ -97,5 +95,55 @@ describe.skipIf(!doubleInstalled || !doubleBackfills)("the vault-wide socket aga
     expect(client.getStatus()).toBe("synced");
     expect(applied).toEqual([]);
     expect(docs.get(docId)?.getText("content").toString()).toBe(TEXT);
+  });
+
+  it("frames the client cannot read are ignored and the backfill still arrives", async () => {
+    srv.state.vaultSync.faults.malformed = true;
+    try {
+      const { sink, docs } = memorySink();
+      const { client, settled } = connect(sink);
+      await settled;
+      expect(client.getStatus()).toBe("synced");
+      expect([...docs.keys()]).toEqual([docId]);
+      expect(docs.get(docId)?.getText("content").toString()).toBe(TEXT);
+    } finally {
+      srv.state.vaultSync.faults.malformed = false;
+    }
+  });
+
+  it("a feed past the queue limit is paused, drained, and resumed by a fresh hello to the server's text", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const bulkId = docIdOf(await owner.createNote({ vaultId, relPath: "Bulk.md", title: "Bulk", folderId: null }))!;
+    const { sink, docs } = memorySink();
+    // The sink holds every live update until the feed has been paused.
+    let resume!: () => void;
+    const paused = new Promise<void>((r) => (resume = r));
+    const apply = sink.applyUpdate;
+    let live = false;
+    sink.applyUpdate = async (id, update) => {
+      if (live) await paused;
+      return apply(id, update);
+    };
+    let resynced!: () => void;
+    const synced = new Promise<void>((r) => (resynced = r));
+    const statuses: VaultSyncStatus[] = [];
+    const { settled } = connect(sink, {
+      inboundQueueMaxBytes: 256 * 1024,
+      onStatus: (s) => {
+        statuses.push(s);
+        if (s === "connecting" && live) resume();
+        if (s === "synced" && statuses.length > 2) resynced();
+      },
+    });
+    await settled;
+    live = true;
+    await srv.state.vaultSync.bulkSend(vaultId, { bytes: 1024 * 1024, docId: bulkId });
+    await synced;
+    expect(statuses).toEqual(["connecting", "synced", "connecting", "synced"]);
+    expect(warn).toHaveBeenCalledWith(expect.stringMatching(/^\[vault-sync\] inbound queue at \d+ bytes — pausing the feed to catch up$/));
+    const serverText = srv.state.noteText(bulkId);
+    expect(serverText.length).toBeGreaterThan(1024 * 1024 - 2 * 64 * 1024);
+    // Live relays of the last inserts may still be draining.
+    await vi.waitFor(() => expect(docs.get(bulkId)?.getText("content").toString()).toBe(serverText));
   });
 });
