@@ -137,3 +137,158 @@ describe('vault-sync backfill and "ready"', () => {
     assert.equal(feed.docs().length, 24);
   });
 });
+
+describe('vault-sync live relay, announcements, presence and voice', () => {
+  const srv = useServer({ storeDebounceMs: 20 });
+
+  // Both members connected and past "ready"; the member reads only what is shared.
+  async function connected() {
+    const t = await team(srv);
+    const note = await t.addNote('n.md', 'start');
+    const owner = await t.feed(t.owner);
+    const member = await t.feed(t.member);
+    await Promise.all([owner.ready, member.ready]);
+    return { ...t, note, ownerFeed: owner, memberFeed: member, close: () => { owner.close(); member.close(); } };
+  }
+
+  it('relays every change of a note to the members who may read it and to no one else', async () => {
+    const c = await connected();
+    try {
+      const mine = applyFrames(framesOf(c.ownerFeed, c.note));
+      assert.equal(framesOf(c.memberFeed, c.note).length, 0, 'a private note is not backfilled to the member');
+      const before = c.ownerFeed.docs().length;
+      await c.server.state.setNoteText(c.note, 'changed on the server');
+      assert.ok(await until(() => c.ownerFeed.docs().length > before));
+      applyFrames(framesOf(c.ownerFeed, c.note).slice(1), mine);
+      assert.equal(textOf(mine.get(c.note)), 'changed on the server');
+      // An announcement after the change proves the member's socket had its chance.
+      await call(c.base, 'POST', '/api/notes', { token: c.owner.token, body: { vaultId: c.vault.id, relPath: 'later.md' } });
+      assert.ok(await until(() => c.memberFeed.texts('registry').length > 0));
+      assert.equal(framesOf(c.memberFeed, c.note).length, 0);
+
+      // Once shared, the member's feed carries the edits of an editor on /sync.
+      await share(c.base, c.owner, { resourceType: 'file', resourceId: c.note, principalType: 'user', principalId: c.member.user.id, permission: 'view' });
+      const mint = await call(c.base, 'POST', '/api/sync-token', { token: c.owner.token, body: { docId: c.note } });
+      const editor = openNote(c.base, { vaultId: c.vault.id, docId: c.note, token: mint.data.token });
+      try {
+        await editor.synced;
+        editor.doc.getText('content').insert(0, '> ');
+        assert.ok(await until(() => framesOf(c.memberFeed, c.note).length > 0));
+      } finally {
+        editor.close();
+      }
+    } finally {
+      c.close();
+    }
+  });
+
+  it('announces registry writes, access changes, lost notes and new members', async () => {
+    const c = await connected();
+    try {
+      await share(c.base, c.owner, { resourceType: 'vault', resourceId: c.org.id, principalType: 'org', permission: 'view' });
+      assert.ok(await until(() => c.memberFeed.texts('reauth').length === 1 && c.ownerFeed.texts('reauth').length === 1));
+      const folder = await call(c.base, 'POST', '/api/folders', { token: c.owner.token, body: { vaultId: c.vault.id, name: 'secret', path: 'secret', parentId: null } });
+      await share(c.base, c.owner, { resourceType: 'folder', resourceId: folder.data.id, principalType: 'user', principalId: c.member.user.id, permission: 'denied' });
+      const kept = await t2note(c, 'kept.md');
+      const moved = await t2note(c, 'moved.md');
+      const denied = await t2note(c, 'denied.md');
+      const deleted = await t2note(c, 'deleted.md');
+      const registryBefore = c.memberFeed.texts('registry').length;
+      const writes = [
+        () => call(c.base, 'PATCH', `/api/notes/${moved}`, { token: c.owner.token, body: { relPath: 'secret/moved.md', folderId: folder.data.id } }),
+        () => share(c.base, c.owner, { resourceType: 'file', resourceId: denied, principalType: 'user', principalId: c.member.user.id, permission: 'denied' }),
+        () => call(c.base, 'DELETE', `/api/notes/${deleted}`, { token: c.owner.token }),
+      ];
+      for (const write of writes) assert.equal((await write()).status, 200);
+      const drops = () => c.memberFeed.texts('drop').map((m) => m.docId).sort();
+      assert.ok(await until(() => drops().length === 3), JSON.stringify(drops()));
+      assert.deepEqual(drops(), [moved, denied, deleted].sort());
+      assert.ok(!drops().includes(kept));
+      assert.ok(c.memberFeed.texts('registry').length >= registryBefore + 2, 'the move and the delete');
+      assert.deepEqual(c.ownerFeed.texts('drop').map((m) => m.docId), [deleted], 'the owner lost only the deleted note');
+      // The lost note's drop comes before the "reauth" that follows the share.
+      const order = c.memberFeed.texts().map((m) => (m.t === 'drop' ? m.docId : m.t));
+      assert.ok(order.lastIndexOf(denied) < order.lastIndexOf('reauth'));
+
+      const newcomer = await newAccount(c.server, 'Newcomer');
+      await join(c.server, c.owner, newcomer);
+      assert.ok(await until(() => c.ownerFeed.texts('member').length === 1));
+      assert.deepEqual(c.memberFeed.texts('member'), [{ t: 'member', name: 'Newcomer' }]);
+    } finally {
+      c.close();
+    }
+  });
+
+  it('closes the feed of a member who is removed from the organisation', async () => {
+    const c = await connected();
+    try {
+      await call(c.base, 'DELETE', `/api/orgs/${c.org.id}/members/${c.member.user.id}`, { token: c.owner.token });
+      assert.equal(await c.memberFeed.closed, 4403);
+      assert.equal(c.ownerFeed.ws.readyState, c.ownerFeed.ws.OPEN);
+    } finally {
+      c.close();
+    }
+  });
+
+  it('relays presence with the sender\'s user id to the vault\'s other connections and drops malformed ones', async () => {
+    const c = await connected();
+    try {
+      const malformed = [
+        { t: 'presence', name: 'Owner', color: '#f00', status: 'active' },
+        { t: 'presence', docId: 5, name: 'Owner', color: '#f00', status: 'active' },
+        { t: 'presence', docId: null, name: 7, color: '#f00', status: 'active' },
+        { t: 'presence', docId: null, name: 'Owner', status: 'active' },
+        { t: 'presence', docId: null, name: 'Owner', color: '#f00', status: false },
+      ];
+      for (const m of malformed) c.ownerFeed.send(m);
+      c.ownerFeed.send({ t: 'presence', docId: c.note, name: 'Owner', color: '#f00', status: 'editing', userId: 'forged' });
+      c.ownerFeed.send({ t: 'presence', docId: null, name: 'Owner', color: '#0f0', status: 'idle' });
+      assert.ok(await until(() => c.memberFeed.texts('presence').length === 2));
+      await sleep(50);
+      assert.deepEqual(c.memberFeed.texts('presence'), [
+        { t: 'presence', userId: c.owner.user.id, docId: c.note, name: 'Owner', color: '#f00', status: 'editing' },
+        { t: 'presence', userId: c.owner.user.id, docId: null, name: 'Owner', color: '#0f0', status: 'idle' },
+      ]);
+      assert.equal(c.ownerFeed.texts('presence').length, 0, 'not echoed to the sender');
+    } finally {
+      c.close();
+    }
+  });
+
+  it('relays voice frames with the talker\'s id, name and colour and drops malformed ones', async () => {
+    const c = await connected();
+    try {
+      const pcm = Buffer.from([1, 2, 3, 4]);
+      const malformed = [
+        Buffer.from([1, 0]),
+        voiceFrame('not json', pcm),
+        voiceFrame({ s: '', n: 0 }, pcm),
+        voiceFrame({ s: 'st', n: -1 }, pcm),
+        voiceFrame({ s: 'st', n: 1.5 }, pcm),
+        voiceFrame([1, 2], pcm),
+        Buffer.concat([Buffer.from([1, 0, 40]), Buffer.from('{"s":"st","n":0}')]), // header cut short
+      ];
+      for (const f of malformed) c.ownerFeed.send(f);
+      c.ownerFeed.send(voiceFrame({ s: 'st', n: 0, fmt: 'pcm16', sr: 16000, u: 'forged', m: 'Forged' }, pcm));
+      c.ownerFeed.send({ t: 'presence', docId: null, name: 'Owner', color: '#123456', status: 'active' });
+      c.ownerFeed.send(voiceFrame({ s: 'st', n: 1, f: 1, extra: true }));
+      assert.ok(await until(() => c.memberFeed.voices().length === 2));
+      await sleep(50);
+      const [first, last] = c.memberFeed.voices();
+      assert.deepEqual(first.header, { s: 'st', n: 0, fmt: 'pcm16', sr: 16000, u: c.owner.user.id, m: 'Owner' });
+      assert.deepEqual([...first.audio], [1, 2, 3, 4]);
+      assert.deepEqual(last.header, { s: 'st', n: 1, f: 1, u: c.owner.user.id, m: 'Owner', c: '#123456' });
+      assert.equal(last.audio.length, 0);
+      assert.equal(c.memberFeed.voices().length, 2);
+      assert.equal(c.ownerFeed.voices().length, 0, 'not echoed to the talker');
+    } finally {
+      c.close();
+    }
+  });
+});
+
+// A note created by the owner through the API (so the registry announcement goes out).
+async function t2note(c, relPath) {
+  const r = await call(c.base, 'POST', '/api/notes', { token: c.owner.token, body: { vaultId: c.vault.id, relPath } });
+  return r.data.docId;
+}

@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { decideColdApply, trashStamp } from "./coldApply";
-import { pathOf, serverEdit, serverText, storedText, storeKit, storeText } from "./storeTestKit";
+import { malformedUpdate, pathOf, serverEdit, serverText, storedText, storeKit, storeText } from "./storeTestKit";
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -74,12 +74,11 @@ describe("cold apply of one update", () => {
     expect(k.store.pendingColdDocs()).toEqual([]);
   });
 
-  it("a failed apply leaves the chain free: the next update of the document is applied", async () => {
+  it("a malformed update fails, stores and remembers nothing, and the next update of the document is applied", async () => {
     const k = storeKit({ [P]: "" });
-    const good = serverText("hi");
-    await expect(k.store.applyUpdate("d", good.slice(0, good.length - 3))).rejects.toThrow();
-    expect(k.store.knownDocs()).toEqual([]);
-    await k.store.applyUpdate("d", good);
+    await expect(k.store.applyUpdate("d", malformedUpdate("bad"))).rejects.toThrow();
+    expect([k.store.knownDocs(), k.io.appends, k.io.writes.length, k.store.pendingColdDocs()]).toEqual([[], 0, 0, []]);
+    await k.store.applyUpdate("d", serverText("hi"));
     expect(k.io.files.get(P)).toBe("hi");
     expect(k.events).toEqual(["converged d"]);
   });

@@ -284,6 +284,22 @@ describe("NoteSyncSession reconnect", () => {
     expect([provider().disconnects, provider().connects]).toEqual([1, 2]);
   });
 
+  it("a socket closed for an oversized frame: error, logged, no automatic reconnect until a fresh-token one", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { session, provider, clock } = makeSession();
+    await provider().open();
+    provider().setup.events.authenticated();
+    provider().socket("disconnected");
+    provider().setup.events.closed(1009);
+    expect([session.status, provider().disconnects]).toEqual(["error", 1]);
+    expect(errors).toHaveBeenCalledTimes(1);
+    expect(errors.mock.calls[0]![0]).toMatch(/^\[sync\] note d1: /);
+    clock.advance(30_000);
+    expect(provider().connects).toBe(1);
+    session.refreshAccess();
+    expect(provider().connects).toBe(2);
+  });
+
   it("logs a throwing disconnect and connect with their texts", async () => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     const { session, provider, clock } = makeSession();

@@ -77,6 +77,8 @@ const AUTH_RETRY_BASE_MS = 500;
 const AUTH_RETRY_MAX_MS = 30_000;
 const SYNCED_TIMEOUT_MS = 10_000;
 const FLUSHED_TIMEOUT_MS = 30_000;
+// WebSocket close code: the server refused a frame over its size limit.
+const MESSAGE_TOO_BIG = 1009;
 
 export const noteDocumentName = (vaultId: string, docId: string) => `vault:${vaultId}/note:${docId}`;
 
@@ -406,6 +408,18 @@ export class NoteSyncSession {
 
   private onClosed(code: number) {
     if (this.destroyed || this.statusValue === "no-access") return;
+    if (code === MESSAGE_TOO_BIG) {
+      // Every reconnect would send the same oversized state again: stop
+      // until the next fresh-token reconnect; the changes stay in the doc.
+      console.error(`[sync] note ${this.options.docId}: a change is larger than the server accepts; it stays on this device`);
+      this.setStatus("error");
+      try {
+        this.provider?.disconnect();
+      } catch {
+        // already closed
+      }
+      return;
+    }
     // The server closed the document but kept the socket: authenticate anew.
     if (code === 1000 && this.provider?.socketState === "connected") this.reconnect();
   }

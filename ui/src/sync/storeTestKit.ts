@@ -114,3 +114,13 @@ export function storedDoc(io: MemoryIo, docId: string): Y.Doc {
 }
 
 export const storedText = (io: MemoryIo, docId: string) => storedDoc(io, docId).getText("content").toString();
+
+// A server update cut short in its delete set: Yjs takes its insertions in
+// before it notices and throws.
+export function malformedUpdate(text: string): Uint8Array {
+  const u = serverEdit(null, (t) => {
+    t.insert(0, text);
+    t.delete(0, 1);
+  });
+  return u.slice(0, u.length - 1);
+}

@@ -113,7 +113,9 @@ export class VaultDocStore {
     if (this.destroyed || docId === this.suppressed) return;
     const r = this.residents.get(docId);
     if (r) {
-      // a failure leaves the remembered vector behind, so the update is asked for again
+      // Yjs can take in part of a malformed update before it throws; checked
+      // first, a bad one changes nothing and the next hello asks for it again
+      checkUpdate(update);
       r.bridge.applyRemote(update);
       r.touch = ++this.touchCounter;
       this.rememberSv(docId, r.bridge.doc);

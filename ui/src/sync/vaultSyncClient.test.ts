@@ -243,10 +243,16 @@ describe("plain ws: to another machine", () => {
     expect(h.api.vaultSyncToken).not.toHaveBeenCalled();
   });
 
-  it("the server's own https address becomes wss and is opened", () => {
-    const h = harness({ api: { vaultSyncToken: async () => ({ token: "t" }), getClientId: () => "o", getBaseUrl: () => "https://team.example.test/base/" } });
+  // The address the client works out from the server client's base URL.
+  it.each([
+    ["https://team.example.test/base/", "wss://team.example.test/base/vault-sync"],
+    ["https://team.example.test/base/?region=eu#x", "wss://team.example.test/base/vault-sync?region=eu#x"],
+    ["http://localhost:4000", "ws://localhost:4000/vault-sync"],
+    ["::not a url::", "ws://127.0.0.1:3010/vault-sync"],
+  ])("the base URL %s is opened as %s", (base, url) => {
+    const h = harness({ api: { vaultSyncToken: async () => ({ token: "t" }), getClientId: () => "o", getBaseUrl: () => base } });
     h.client.start();
-    expect(h.last().url).toBe("wss://team.example.test/base/vault-sync");
+    expect(h.sockets.map((s) => s.url)).toEqual([url]);
   });
 });
 

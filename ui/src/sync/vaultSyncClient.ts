@@ -146,13 +146,7 @@ export class VaultSyncClient {
 
   // A fresh hello makes the server recompute what to send.
   refresh(): void {
-    if (this.stopped) return;
-    this.ready = false;
-    this.helloSent = false;
-    this.backfilling = false;
-    this.closeSocket();
-    this.setStatus("connecting");
-    this.scheduleReconnect();
+    this.reconnectAs("connecting");
   }
 
   setPresence(presence: LocalPresence): void {
@@ -263,13 +257,19 @@ export class VaultSyncClient {
     }
   }
 
+  // Socket close or error, "err", a failed token request. The inbound queue
+  // is kept and keeps draining.
   private loseConnection(): void {
+    this.reconnectAs("error");
+  }
+
+  private reconnectAs(status: "connecting" | "error"): void {
     if (this.stopped) return;
     this.ready = false;
     this.helloSent = false;
     this.backfilling = false;
     this.closeSocket();
-    this.setStatus("error");
+    this.setStatus(status);
     this.scheduleReconnect();
   }
 
