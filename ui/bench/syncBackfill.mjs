@@ -71,17 +71,21 @@ async function runFloor(d, { url, member, vault, docs, folder, waitFor }) {
     await d.exec(`return ${SB}.floorLoad(arguments[0]);`, docs.slice(i, i + 2000).map((x) => [x.docId, x.path, x.text]));
   }
   const token = await vaultToken(url, member, vault.id);
+  await d.exec(`return ${SB}.profileCommands();`);
   await d.exec(`return ${SB}.floorStart(arguments[0], arguments[1], arguments[2]);`, vaultSyncUrl(url), token, epoch);
   const s = await until(d, `${SB}.floorState()`, waitFor, "the floor's backfill", 30000 + docs.length * 50);
-  return { ms: s.ms, frames: s.frames, wrong: wrongFiles(folder, docs) };
+  const commands = await d.exec(`return ${SB}.commandProfile();`);
+  return { ms: s.ms, frames: s.frames, commands, wrong: wrongFiles(folder, docs) };
 }
 
 async function runProgram(d, { vault, docs, folder, waitFor }) {
   await openVault(d, folder);
+  await d.exec(`return ${SB}.profileCommands();`);
   await d.exec(`return ${SB}.backfillStart(arguments[0]);`, { vaultId: vault.id, docs: docs.map(({ docId, path }) => ({ docId, path })) });
   const s = await until(d, `${SB}.backfillState()`, waitFor, "the program's backfill", 30000 + docs.length * 50);
+  const commands = await d.exec(`return ${SB}.commandProfile();`);
   await d.execAsync(`await ${SYNC}.stopSync(); return true;`);
-  return { ms: s.ms, state: s.last, wrong: wrongFiles(folder, docs) };
+  return { ms: s.ms, state: s.last, commands, wrong: wrongFiles(folder, docs) };
 }
 
 export async function measureBackfill(d, { url, member, warmup, measured, tempDir, waitFor }) {

@@ -209,7 +209,42 @@ function backfillStart(args: unknown): boolean {
 
 const backfillState = () => (backfill ? { ...backfill, ms: backfill.endedAt === null ? null : backfill.endedAt - backfill.startedAt } : null);
 
+// ---- where a run's time goes: every native command's count and time. The
+// bridge itself is frozen, but it sends each command as a fetch of its own
+// (the command's name ends the path, the bridge's token is the query `t`),
+// so timing the page's fetch sees every one.
+
+let commandTimes: Map<string, { count: number; ms: number }> | null = null;
+let fetchWrapped = false;
+
+function profileCommands(): boolean {
+  commandTimes = new Map();
+  if (fetchWrapped) return true;
+  fetchWrapped = true;
+  const fetchImpl = globalThis.fetch.bind(globalThis);
+  globalThis.fetch = (input: RequestInfo | URL, init?: RequestInit) => {
+    const call = fetchImpl(input, init);
+    const url = new URL(typeof input === "string" ? input : input instanceof URL ? input.href : input.url, location.href);
+    if (!url.searchParams.has("t")) return call;
+    const command = decodeURIComponent(url.pathname.slice(url.pathname.lastIndexOf("/") + 1));
+    const started = performance.now();
+    const done = () => {
+      const times = commandTimes?.get(command) ?? { count: 0, ms: 0 };
+      times.count++;
+      times.ms += performance.now() - started;
+      commandTimes?.set(command, times);
+    };
+    call.then(done, done);
+    return call;
+  };
+  return true;
+}
+
+const commandProfile = () => Object.fromEntries(commandTimes ?? []);
+
 (globalThis as Record<string, unknown>).__corvelleSyncBench = {
+  profileCommands,
+  commandProfile,
   relayOpen,
   relayClose,
   relayType,

@@ -28,7 +28,7 @@ if (only !== null && !["converge", "faults", "backfill"].includes(only)) {
 }
 
 const sizes = quick
-  ? { keystrokes: 20, faultSeconds: 20, backfillNotes: 1000, warmupNotes: 50 }
+  ? { keystrokes: 20, faultSeconds: 20, backfillNotes: 500, warmupNotes: 30 }
   : { keystrokes: 100, faultSeconds: 180, backfillNotes: 20000, warmupNotes: 200 };
 // A's vault feed pauses past this many queued bytes; the fault run floods past it.
 const SMALL_INBOUND_BYTES = 64 * 1024;
@@ -125,6 +125,12 @@ function report() {
     bench("sync_backfill_floor_ms", floor.ms, "ms");
     ratio("backfill_20k_vs_floor", program.ms / floor.ms);
     rely("sync_backfill_wrong_files", program.wrong.length);
+    // where the time went: the native commands each side called, per note
+    for (const [side, run] of [["program", program], ["floor", floor]]) {
+      const rows = Object.entries(run.commands ?? {}).sort((x, y) => y[1].ms - x[1].ms);
+      const text = rows.map(([name, c]) => `${name} ${(c.count / notes).toFixed(2)}/note ${(c.ms / c.count).toFixed(2)} ms`).join(", ");
+      console.error(`bench/sync: backfill ${side} ${run.ms.toFixed(0)} ms; commands: ${text || "none seen"}`);
+    }
     if (program.wrong.length) {
       console.error(`bench/sync: backfilled files missing or wrong: ${program.wrong.slice(0, 10).join(", ")}${program.wrong.length > 10 ? ", …" : ""}`);
       status = 1;
