@@ -26,6 +26,24 @@ async function arrival(d, expr, waitFor) {
   return waitFor(() => d.exec(`return ${expr};`), 10000, expr);
 }
 
+// Splits each sample [start, shown] at the first sync message of `doc` that
+// left the first page after the start and the first that reached the second
+// page after that: the sender's share, the way through the double, the
+// receiver's share.
+function stagesOf(samples, sent, received, doc) {
+  const out = { send: [], wire: [], show: [] };
+  const first = (log, direction, after) => log.find(([at, dir, name, kind]) => dir === direction && name === doc && kind === 0 && at >= after);
+  for (const [start, shown] of samples) {
+    const left = first(sent, "out", start);
+    const came = left && first(received, "in", left[0]);
+    if (!came || came[0] > shown) continue;
+    out.send.push(left[0] - start);
+    out.wire.push(came[0] - left[0]);
+    out.show.push(shown - came[0]);
+  }
+  return out;
+}
+
 export async function measureConverge({ dA, dB, url, vaultId, convergeDoc, relayDoc, members, keystrokes, waitFor, sleep }) {
   const name = `vault:${vaultId}/note:${relayDoc.docId}`;
   const [tokenA, tokenB] = await Promise.all(members.map((m) => syncToken(url, m, relayDoc.docId)));
@@ -40,18 +58,25 @@ export async function measureConverge({ dA, dB, url, vaultId, convergeDoc, relay
 
   const editor = [];
   const relay = [];
+  const samples = { editor: [], relay: [] };
+  // the key until the typing editor itself shows it: the editor's own share
+  const local = [];
   const typeOne = async (ch) => {
     const before = await dB.exec(`return ${SB}.editorLength();`);
+    const own = await dA.exec(`return ${SB}.editorLength();`);
     await typeKeys(dA, ch);
     const keyAt = await dA.exec(`return ${SB}.lastKeyAt();`);
     const shownAt = await arrival(dB, `${SB}.editorArrival(${before + 1})`, waitFor);
     editor.push(shownAt - keyAt);
+    local.push((await arrival(dA, `${SB}.editorArrival(${own + 1})`, waitFor)) - keyAt);
+    samples.editor.push([keyAt, shownAt]);
   };
   const sendOne = async (ch) => {
     const before = await dB.exec(`return ${SB}.relayLength();`);
     const sentAt = await dA.exec(`return ${SB}.relayType(arguments[0]);`, ch);
     const shownAt = await arrival(dB, `${SB}.relayArrival(${before + 1})`, waitFor);
     relay.push(shownAt - sentAt);
+    samples.relay.push([sentAt, shownAt]);
   };
   // a few of each first, so neither pays for the first messages of its socket
   for (let i = 0; i < 3; i++) {
@@ -60,6 +85,9 @@ export async function measureConverge({ dA, dB, url, vaultId, convergeDoc, relay
   }
   editor.length = 0;
   relay.length = 0;
+  samples.editor.length = 0;
+  samples.relay.length = 0;
+  local.length = 0;
   for (let i = 0; i < keystrokes; i++) {
     const ch = TYPED[i % TYPED.length];
     if (i % 2) {
@@ -72,5 +100,14 @@ export async function measureConverge({ dA, dB, url, vaultId, convergeDoc, relay
     await sleep(20);
   }
   for (const d of [dA, dB]) await d.exec(`${SB}.unwatchEditor(); ${SB}.relayClose(); return true;`);
-  return { editor, relay };
+  const [sent, received] = [await dA.exec(`return ${SB}.socketEvents();`), await dB.exec(`return ${SB}.socketEvents();`)];
+  return {
+    editor,
+    relay,
+    local,
+    stages: {
+      editor: stagesOf(samples.editor, sent, received, `vault:${vaultId}/note:${convergeDoc.docId}`),
+      relay: stagesOf(samples.relay, sent, received, name),
+    },
+  };
 }

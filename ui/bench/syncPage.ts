@@ -56,6 +56,58 @@ function arrivalOf(list: Arrival[], length: number): number | null {
 
 const relayArrival = (length: number) => arrivalOf(relay?.arrivals ?? [], length);
 
+// ---- when each message of a note socket went out or came in, by document
+// and message kind (the protocol's messages begin with the document's name
+// and a kind, 0 for document sync), so a keystroke's time can be split into
+// its stages. Every socket to /sync made after this script ran is logged.
+
+type SocketEvent = [at: number, direction: "out" | "in", doc: string, kind: number];
+const socketLog: SocketEvent[] = [];
+const SOCKET_LOG_LIMIT = 20000;
+
+function readVarUint(bytes: Uint8Array, at: number): [value: number, next: number] {
+  let value = 0;
+  let shift = 0;
+  for (;;) {
+    const b = bytes[at++];
+    if (b === undefined) return [-1, at];
+    value += (b & 0x7f) * 2 ** shift;
+    shift += 7;
+    if (b < 0x80) return [value, at];
+  }
+}
+
+function logMessage(direction: "out" | "in", data: unknown): void {
+  const at = wall();
+  let bytes: Uint8Array | null = null;
+  if (data instanceof ArrayBuffer) bytes = new Uint8Array(data);
+  else if (ArrayBuffer.isView(data)) bytes = new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+  if (!bytes || socketLog.length >= SOCKET_LOG_LIMIT) return;
+  const [length, from] = readVarUint(bytes, 0);
+  if (length < 0 || from + length > bytes.length) return;
+  const doc = new TextDecoder().decode(bytes.subarray(from, from + length));
+  socketLog.push([at, direction, doc, readVarUint(bytes, from + length)[0]]);
+}
+
+const NativeWebSocket = globalThis.WebSocket;
+const isNoteSocket = (url: string | URL) => /\/sync$/.test(String(url));
+
+class LoggedWebSocket extends NativeWebSocket {
+  constructor(url: string | URL, protocols?: string | string[]) {
+    super(url, protocols);
+    // registered before the protocol client's own handler, so it runs first
+    if (isNoteSocket(url)) this.addEventListener("message", (e) => logMessage("in", e.data));
+  }
+
+  override send(data: string | ArrayBufferLike | Blob | ArrayBufferView): void {
+    if (isNoteSocket(this.url)) logMessage("out", data);
+    super.send(data);
+  }
+}
+globalThis.WebSocket = LoggedWebSocket;
+
+const socketEvents = () => socketLog.slice();
+
 // ---- the program's editor
 
 interface PaneView {
@@ -245,6 +297,7 @@ const commandProfile = () => Object.fromEntries(commandTimes ?? []);
 (globalThis as Record<string, unknown>).__corvelleSyncBench = {
   profileCommands,
   commandProfile,
+  socketEvents,
   relayOpen,
   relayClose,
   relayType,

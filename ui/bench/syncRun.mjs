@@ -117,6 +117,15 @@ function report() {
     bench("sync_converge_keystroke_ms", median(editor), "ms");
     bench("sync_relay_char_ms", median(relay), "ms");
     ratio("converge_vs_relay", median(editor) / median(relay));
+    console.error(`bench/sync: a key until the typing editor itself shows it: ${median(figures.converge.local).toFixed(1)} ms (median)`);
+    // where the time went: sender, the way through the double, receiver (medians)
+    for (const [what, st] of Object.entries(figures.converge.stages)) {
+      const part = (xs) => (xs.length ? median(xs).toFixed(1) : "?");
+      console.error(
+        `bench/sync: ${what} stages over ${st.send.length} samples: ${part(st.send)} ms to the first page's socket, ` +
+          `${part(st.wire)} ms to the second page's socket, ${part(st.show)} ms to the change there`,
+      );
+    }
   }
   if (figures.backfill) {
     const { floor, program, notes } = figures.backfill;
