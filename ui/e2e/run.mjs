@@ -18,6 +18,7 @@ const SUITES = [
   "tree",
   "home",
   "account",
+  "sync",
   "markdown-editor",
   "editor-pane",
   "search-graph",
