@@ -226,6 +226,8 @@ export async function run({ program, env, launch, check, expect, waitFor, sleep,
   await launch(async (d) => {
     await check("a banner above the vault layout leaves the whole layout inside the window", async () => {
       if (!existsSync(variant)) return `${variant} is missing`;
+      expect(created !== null, "no vault was created");
+      await d.execAsync(`await window.__CORVELLE_AUTOMATION__.store.getState().openLocalVault(args[0]);`, created);
       await waitFor(() => d.exec(`return !!document.querySelector(".app-shell .app")`), 15000, "the vault layout");
       const banner = await waitFor(
         () => d.exec(`const slot = document.querySelector(".app-shell > .banner-slot");
