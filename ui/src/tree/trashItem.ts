@@ -2,13 +2,10 @@
 // destroying it: a note goes there alone, a folder's files all go under one
 // stamp and keep their folders, so one mis-click never loses a note.
 import { deleteFolderIfEmpty, listChildren, trashNote } from "../commands";
+import { trashStamp } from "../sync/trashStamp";
 import { deleteFailureText, tidyAfterRemoval, type DeleteOutcome } from "./treeActions";
 import { errorText, type TreeContext } from "./treeContext";
 import { displayName } from "./treeOrder";
-
-// The trash stamp of a moment: its ISO time with ":" and "." made "-",
-// which sorts by time and is a name the core accepts.
-export const trashStamp = (at: Date): string => at.toISOString().replace(/[:.]/g, "-");
 
 interface FolderContents {
   files: string[];

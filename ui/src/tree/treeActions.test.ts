@@ -4,7 +4,7 @@ import { installFakeCore, settle, type FakeCore } from "../testkit";
 import { FROZEN_CREATE, FROZEN_DROP } from "./names";
 import { createUntitledNote, deleteAndTidy, deletePaths, importPicked, importSummary, moveItems, renameItem } from "./treeActions";
 import type { TreeContext, TreeRegistry, TreeStore } from "./treeContext";
-import { trashItem, trashStamp } from "./trashItem";
+import { trashItem } from "./trashItem";
 
 let core: FakeCore | null = null;
 afterEach(() => core?.uninstall());
@@ -194,10 +194,6 @@ describe("deleting from the menu moves the item to the trash", () => {
     "f/sub": [dir("f/sub/empty"), file("f/sub/b.png")],
     "f/sub/empty": [],
   };
-
-  it("is a stamp the core accepts, in time order", () => {
-    expect(trashStamp(at)).toBe(stamp);
-  });
 
   it("trashes one note, says so, and closes it when open", async () => {
     core = installFakeCore({ trash_note: ({ path }) => `.context/trash/${stamp}/${path}` });
