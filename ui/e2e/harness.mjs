@@ -10,7 +10,9 @@
 //   }
 //
 // Each suite gets its own home folder (so local storage is shared by its own
-// launches only); `d` is the WebDriver of webdriver.mjs (exec, execAsync, invoke).
+// launches only), and more by name for instances that run side by side:
+// `launchAs("second", async (d2) => ...)` inside a `launch`. `d` is the
+// WebDriver of webdriver.mjs (exec, execAsync, invoke).
 import { spawn, spawnSync } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
@@ -217,8 +219,7 @@ export async function runSuites(suites, { program, namesTool, only = [] }) {
     xvfb = await startXvfb();
     for (const suite of chosen) {
       const suiteRoot = join(root, suite.name);
-      const env = {
-        ...homeFolders(suiteRoot),
+      const base = {
         PATH: "/usr/bin:/bin",
         DISPLAY: xvfb.display,
         // No message bus: services that need one fall back, nothing waits on a prompt.
@@ -226,6 +227,16 @@ export async function runSuites(suites, { program, namesTool, only = [] }) {
         NO_AT_BRIDGE: "1",
         GSETTINGS_BACKEND: "memory",
         LANG: "C.UTF-8",
+      };
+      const env = { ...homeFolders(suiteRoot), ...base };
+      // Further homes by name, each with its own runtime folder: the program
+      // admits one instance per runtime folder, so launches with different
+      // homes run at the same time.
+      const homes = new Map();
+      const home = (homeName) => {
+        if (!/^[a-z0-9-]+$/.test(homeName)) throw new Error(`a home name is lower-case letters, digits and "-": ${homeName}`);
+        if (!homes.has(homeName)) homes.set(homeName, { ...homeFolders(join(suiteRoot, "homes", homeName)), ...base });
+        return homes.get(homeName);
       };
       let tempCount = 0;
       const ctx = {
@@ -240,6 +251,10 @@ export async function runSuites(suites, { program, namesTool, only = [] }) {
         // A launch of the program; `extraEnv` adds to or overrides the suite's environment,
         // `otherProgram` starts another binary in its place.
         launch: (body, extraEnv = {}, otherProgram = program) => withSession(otherProgram, { ...env, ...extraEnv }, body),
+        // The environment of the named home, and a launch in it; launches in
+        // different homes may be nested.
+        home,
+        launchAs: (homeName, body, extraEnv = {}) => withSession(program, { ...home(homeName), ...extraEnv }, body),
         // A new empty folder inside the suite's temporary root.
         tempDir: (label = "dir") => {
           const dir = join(suiteRoot, `${label}-${++tempCount}`);

@@ -19,6 +19,7 @@ const SUITES = [
   "tree",
   "home",
   "account",
+  "sync",
   "markdown-editor",
   "editor-pane",
   "search-graph",

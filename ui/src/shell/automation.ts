@@ -13,10 +13,10 @@ declare global {
   var __CORVELLE_AUTOMATION__: Record<string, unknown> | undefined;
 }
 
-// The editor's handles and the views mounted by name carry code the start of
-// the page does not need, so they load apart, once the first view has been
-// drawn (start-up is measured under automation too); `ready` turns true when
-// they are in place.
+// The editor's and the synchronisation's handles and the views mounted by
+// name carry code the start of the page does not need, so they load apart,
+// once the first view has been drawn (start-up is measured under automation
+// too); `ready` turns true when they are in place.
 const FIRST_VIEW_MARKS = ["corvelle:home-interactive", "corvelle:vault-layout"];
 
 function afterFirstView(run: () => void): void {
@@ -54,9 +54,10 @@ export function exposeAutomationHandles(): void {
   };
   globalThis.__CORVELLE_AUTOMATION__ = handles;
   afterFirstView(() => {
-    Promise.all([import("../editor/automationEditor"), import("../settings/AccountSettingsPage")]).then(
-      ([editor, settings]) => {
+    Promise.all([import("../editor/automationEditor"), import("../settings/AccountSettingsPage"), import("../sync/automationSync")]).then(
+      ([editor, settings, sync]) => {
         handles.editor = editor.editorAutomation;
+        handles.sync = sync.syncAutomation;
         registerMountedView("account-settings", settings.AccountSettingsPage);
         handles.ready = true;
       },
