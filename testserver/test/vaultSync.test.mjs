@@ -126,16 +126,21 @@ describe('vault-sync backfill and "ready"', () => {
   it('holds the backfill back while the client does not read, and finishes when it does', async () => {
     const t = await team(srv);
     const big = 'x'.repeat(1024 * 1024);
-    for (let i = 0; i < 24; i++) await t.addNote(`big-${i}.md`, big);
+    const ids = [];
+    for (let i = 0; i < 24; i++) ids.push(await t.addNote(`big-${i}.md`, big));
     const feed = await t.feed(t.owner);
     feed.ws.pause();
     await sleep(400);
     const conn = [...t.server.state.vaultSockets].find((c) => c.vaultId === t.vault.id);
     assert.ok(conn.ws.bufferedAmount <= HIGH_WATER_BYTES + big.length + 1024, `buffered ${conn.ws.bufferedAmount} bytes`);
+    // A note deleted while the backfill waits is dropped and not sent after all.
+    const last = ids.at(-1);
+    assert.equal((await call(t.base, 'DELETE', `/api/notes/${last}`, { token: t.owner.token })).status, 200);
     feed.ws.resume();
     await feed.ready;
     feed.close();
-    assert.equal(feed.docs().length, 24);
+    assert.deepEqual(feed.docs().map((f) => f.docId), ids.slice(0, -1));
+    assert.deepEqual(feed.texts('drop'), [{ t: 'drop', docId: last }]);
   });
 });
 
