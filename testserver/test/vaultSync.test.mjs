@@ -127,7 +127,8 @@ describe('vault-sync backfill and "ready"', () => {
     const t = await team(srv);
     const big = 'x'.repeat(1024 * 1024);
     const ids = [];
-    for (let i = 0; i < 24; i++) ids.push(await t.addNote(`big-${i}.md`, big));
+    // More than the socket buffers on both ends can hold, so the server must wait.
+    for (let i = 0; i < 48; i++) ids.push(await t.addNote(`big-${i}.md`, big));
     const feed = await t.feed(t.owner);
     feed.ws.pause();
     await sleep(400);
@@ -394,7 +395,7 @@ describe('vault-sync and /sync switches', () => {
     const both = await t.connect(t.member);
     const { s } = both;
     try {
-      const back = t.server.state.restart({ refuseMs: 300 });
+      const back = t.server.state.restart({ refuseMs: 1000 });
       await t.cutOff(both);
       assert.equal(await upgradeStatus(t.base, '/vault-sync'), 503);
       assert.equal(await upgradeStatus(t.base, '/sync'), 503);
