@@ -27,23 +27,10 @@ export interface ProgressSink {
 const nothing = () => {};
 export const NULL_PROGRESS_SINK: ProgressSink = { phase: nothing, addTotal: nothing, item: nothing, doc: nothing, flush: nothing };
 
-export interface ProgressClock {
-  now(): number;
-  setTimeout(fn: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-}
-
-const realClock: ProgressClock = {
-  now: () => Date.now(),
-  setTimeout: (fn, ms) => setTimeout(fn, ms),
-  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-};
-
 export interface SyncProgressOptions {
   onProgress?: (snapshot: ProgressSnapshot | null) => void;
   onDocState?: (states: Record<string, DocState | null>) => void;
   throttleMs?: number;
-  clock?: ProgressClock;
 }
 
 export const PROGRESS_THROTTLE_MS = 100;
@@ -53,14 +40,12 @@ export class SyncProgress implements ProgressSink {
   private undelivered = new Map<string, DocState | null>();
   private dirty = false;
   private lastDelivery: number | null = null;
-  private timer: unknown = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
   private disposed = false;
   private readonly throttleMs: number;
-  private readonly clock: ProgressClock;
 
   constructor(private readonly options: SyncProgressOptions = {}) {
     this.throttleMs = options.throttleMs ?? PROGRESS_THROTTLE_MS;
-    this.clock = options.clock ?? realClock;
   }
 
   snapshot(): ProgressSnapshot {
@@ -110,12 +95,12 @@ export class SyncProgress implements ProgressSink {
     this.dirty = true;
     // a pending delivery carries this change too
     if (this.timer !== null) return;
-    const now = this.clock.now();
+    const now = Date.now();
     if (immediate || this.lastDelivery === null || now - this.lastDelivery >= this.throttleMs) {
       this.deliver();
       return;
     }
-    this.timer = this.clock.setTimeout(() => {
+    this.timer = setTimeout(() => {
       this.timer = null;
       this.deliver();
     }, this.throttleMs - (now - this.lastDelivery));
@@ -126,7 +111,7 @@ export class SyncProgress implements ProgressSink {
     // a delivery now makes a pending one redundant, and it would come too soon after this one
     this.cancelTimer();
     this.dirty = false;
-    this.lastDelivery = this.clock.now();
+    this.lastDelivery = Date.now();
     if (this.undelivered.size > 0) {
       const states = Object.fromEntries(this.undelivered);
       this.undelivered = new Map();
@@ -137,7 +122,7 @@ export class SyncProgress implements ProgressSink {
 
   private cancelTimer(): void {
     if (this.timer === null) return;
-    this.clock.clearTimeout(this.timer);
+    clearTimeout(this.timer);
     this.timer = null;
   }
 }
