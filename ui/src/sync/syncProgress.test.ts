@@ -1,11 +1,12 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { SyncProgress, type DocState, type ProgressSnapshot } from "./syncProgress";
+import type { DocSyncState } from "../store/types";
+import { SyncProgress, type ProgressSnapshot } from "./syncProgress";
 
 // Fake timers drive both the clock and the throttle's timer.
 function rig(throttleMs?: number) {
   const snapshots: Array<ProgressSnapshot | null> = [];
-  const docStates: Array<Record<string, DocState | null>> = [];
+  const docStates: Array<Record<string, DocSyncState | null>> = [];
   const p = new SyncProgress({ onProgress: (s) => snapshots.push(s), onDocState: (m) => docStates.push(m), throttleMs });
   return { p, snapshots, docStates, advance: (ms: number) => vi.advanceTimersByTime(ms), pending: () => vi.getTimerCount() };
 }
