@@ -126,16 +126,22 @@ describe('vault-sync backfill and "ready"', () => {
   it('holds the backfill back while the client does not read, and finishes when it does', async () => {
     const t = await team(srv);
     const big = 'x'.repeat(1024 * 1024);
-    for (let i = 0; i < 24; i++) await t.addNote(`big-${i}.md`, big);
+    const ids = [];
+    // More than the socket buffers on both ends can hold, so the server must wait.
+    for (let i = 0; i < 48; i++) ids.push(await t.addNote(`big-${i}.md`, big));
     const feed = await t.feed(t.owner);
     feed.ws.pause();
     await sleep(400);
     const conn = [...t.server.state.vaultSockets].find((c) => c.vaultId === t.vault.id);
     assert.ok(conn.ws.bufferedAmount <= HIGH_WATER_BYTES + big.length + 1024, `buffered ${conn.ws.bufferedAmount} bytes`);
+    // A note deleted while the backfill waits is dropped and not sent after all.
+    const last = ids.at(-1);
+    assert.equal((await call(t.base, 'DELETE', `/api/notes/${last}`, { token: t.owner.token })).status, 200);
     feed.ws.resume();
     await feed.ready;
     feed.close();
-    assert.equal(feed.docs().length, 24);
+    assert.deepEqual(feed.docs().map((f) => f.docId), ids.slice(0, -1));
+    assert.deepEqual(feed.texts('drop'), [{ t: 'drop', docId: last }]);
   });
 });
 
@@ -389,7 +395,7 @@ describe('vault-sync and /sync switches', () => {
     const both = await t.connect(t.member);
     const { s } = both;
     try {
-      const back = t.server.state.restart({ refuseMs: 300 });
+      const back = t.server.state.restart({ refuseMs: 1000 });
       await t.cutOff(both);
       assert.equal(await upgradeStatus(t.base, '/vault-sync'), 503);
       assert.equal(await upgradeStatus(t.base, '/sync'), 503);

@@ -81,6 +81,8 @@ export function createVaultSync({ signer, store, events, docs, offlineUsers }) {
     conn.readable = new Set(ids);
     const empty = new Set();
     for (const id of backfillOrder(ids, hello.priority)) {
+      // Deleted or hidden while the backfill waited on the socket: already dropped.
+      if (!conn.readable.has(id)) continue;
       const server = docs.stateOf(id);
       if (server.empty) empty.add(id);
       const manifestEntry = known.get(id);
@@ -95,7 +97,7 @@ export function createVaultSync({ signer, store, events, docs, offlineUsers }) {
       if (sent !== true) sent = await sent;
       if (!sent) return null;
     }
-    return ids.filter((id) => empty.has(id));
+    return ids.filter((id) => empty.has(id) && conn.readable.has(id));
   }
 
   function refuse(ws, message) {
@@ -106,9 +108,14 @@ export function createVaultSync({ signer, store, events, docs, offlineUsers }) {
   function acceptHello(ws, msg) {
     const claims = msg.t === 'hello' ? signer.verify(msg.token) : null;
     const vault = claims && claims.kind === 'vault' ? store.vaults.get(claims.vault) : null;
-    if (!vault || !store.memberOf(vault.organizationId, claims.sub)) return refuse(ws, 'unauthorized'), null;
-    if (offlineUsers.has(claims.sub)) return refuse(ws, 'offline'), null;
-    if (faults.errOnHello) return refuse(ws, 'injected failure'), null;
+    let refusal = null;
+    if (!vault || !store.memberOf(vault.organizationId, claims.sub)) refusal = 'unauthorized';
+    else if (offlineUsers.has(claims.sub)) refusal = 'offline';
+    else if (faults.errOnHello) refusal = 'injected failure';
+    if (refusal) {
+      refuse(ws, refusal);
+      return null;
+    }
     const conn = {
       ws, userId: claims.sub, vaultId: vault.id, origin: typeof msg.origin === 'string' ? msg.origin : null,
       readable: new Set(), presence: null,
@@ -116,7 +123,10 @@ export function createVaultSync({ signer, store, events, docs, offlineUsers }) {
     // Listed before the backfill, so a change made meanwhile is relayed too
     // (a document frame applied twice changes nothing).
     connections.add(conn);
-    run(conn, msg);
+    run(conn, msg).catch((err) => {
+      console.error('[testserver] vault feed failed:', err);
+      conn.ws.terminate();
+    });
     return conn;
   }
 

@@ -185,7 +185,7 @@ describe.skipIf(!doubleInstalled)("ContentPushRun against the double", () => {
   it("the scope ending mid-run: the late server answer writes nothing", async () => {
     const note = await serverNote("theirs\n");
     const d = device({ [note.relPath]: "" });
-    srv.faults.delay("/api/sync-token", 600);
+    srv.faults.add({ path: "/api/sync-token", delayMs: 600 });
     let scopeEnded = false;
     const running = d.run([note], { force: true, ingestFromFile: true, shouldStop: () => scopeEnded }).run();
     await sleep(200);

@@ -5,7 +5,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { NoteBridge } from "../bridge/NoteBridge";
 import { memoryIo } from "../bridge/memoryIo";
 import { ContentPushRun, NO_INITIAL_SYNC, NOT_ACKNOWLEDGED, type ContentPushOptions, type PushSession } from "./contentPushRun";
-import type { DocState, ProgressSink } from "./syncProgress";
+import type { DocSyncState } from "../store/types";
+import type { ProgressSink } from "./progressSink";
 
 type Outcome = "ok" | "no-sync" | "no-flush" | "throws";
 
@@ -13,7 +14,7 @@ function rig(ids: string[], opts: { pushed?: string[]; outcome?: (id: string) =>
   const io = memoryIo(Object.fromEntries(ids.map((id) => [`${id}.md`, opts.files?.[id] ?? ""])));
   const pushed = new Set(opts.pushed ?? []);
   const log: string[] = [];
-  const states = new Map<string, DocState | null>();
+  const states = new Map<string, DocSyncState | null>();
   const items: string[] = [];
   let live = 0;
   let maxLive = 0;

@@ -9,7 +9,7 @@ import { decideColdApply, type ColdPlan } from "./coldApply";
 import { buildPushQueue, canSkipConnection, type PushNote } from "./pushQueue";
 import { PushRelay } from "./pushRelay";
 import { CONTENT_PUSH_POOL_SIZE, runPool } from "./runPool";
-import { NULL_PROGRESS_SINK, type ProgressSink } from "./syncProgress";
+import { NULL_PROGRESS_SINK, type ProgressSink } from "./progressSink";
 
 export type { PushNote } from "./pushQueue";
 

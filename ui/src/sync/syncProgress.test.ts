@@ -1,44 +1,21 @@
 // @vitest-environment node
-import { describe, expect, it } from "vitest";
-import { SyncProgress, type DocState, type ProgressSnapshot } from "./syncProgress";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { DocSyncState } from "../store/types";
+import { SyncProgress, type ProgressSnapshot } from "./syncProgress";
 
-// A hand-driven clock: timers fire only when the test moves time on.
+// Fake timers drive both the clock and the throttle's timer.
 function rig(throttleMs?: number) {
-  let now = 1_000;
-  let timers: Array<{ id: number; at: number; fn: () => void }> = [];
-  let nextId = 1;
   const snapshots: Array<ProgressSnapshot | null> = [];
-  const docStates: Array<Record<string, DocState | null>> = [];
-  const p = new SyncProgress({
-    onProgress: (s) => snapshots.push(s),
-    onDocState: (m) => docStates.push(m),
-    throttleMs,
-    clock: {
-      now: () => now,
-      setTimeout: (fn, ms) => {
-        const t = { id: nextId++, at: now + ms, fn };
-        timers.push(t);
-        return t.id;
-      },
-      clearTimeout: (id) => {
-        timers = timers.filter((t) => t.id !== id);
-      },
-    },
-  });
-  const advance = (ms: number) => {
-    const end = now + ms;
-    for (;;) {
-      timers.sort((a, b) => a.at - b.at);
-      const due = timers[0];
-      if (!due || due.at > end) break;
-      timers.shift();
-      now = due.at;
-      due.fn();
-    }
-    now = end;
-  };
-  return { p, snapshots, docStates, advance, pending: () => timers.length, at: () => now };
+  const docStates: Array<Record<string, DocSyncState | null>> = [];
+  const p = new SyncProgress({ onProgress: (s) => snapshots.push(s), onDocState: (m) => docStates.push(m), throttleMs });
+  return { p, snapshots, docStates, advance: (ms: number) => vi.advanceTimersByTime(ms), pending: () => vi.getTimerCount() };
 }
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.setSystemTime(1_000_000);
+});
+afterEach(() => vi.useRealTimers());
 
 describe("SyncProgress", () => {
   it.each<[string, (p: SyncProgress) => void, ProgressSnapshot]>([

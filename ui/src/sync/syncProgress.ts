@@ -2,72 +2,42 @@
 // backfill and the push runs report, gathered into a snapshot delivered at
 // most once per throttle window (phase changes at once), plus the per-document
 // states the file tree shows, coalesced between deliveries.
-
-export type SyncPhase = "idle" | "registering" | "downloading" | "uploading" | "done" | "error";
-export type DocState = "queued" | "syncing" | "synced" | "error";
-export type ItemResult = "ok" | "failed";
+import type { DocSyncState } from "../store/types";
+import type { ProgressPhase, ProgressSink } from "./progressSink";
 
 export interface ProgressSnapshot {
-  phase: SyncPhase;
+  phase: ProgressPhase | string;
   done: number;
   total: number;
   failed: number;
 }
 
-// What the registry, the push run and the manager report through.
-export interface ProgressSink {
-  phase(name: SyncPhase, total?: number): void;
-  addTotal(n: number): void;
-  item(result: ItemResult): void;
-  // null forgets the document's state
-  doc(docId: string, state: DocState | null): void;
-  flush(): void;
-}
-
-const nothing = () => {};
-export const NULL_PROGRESS_SINK: ProgressSink = { phase: nothing, addTotal: nothing, item: nothing, doc: nothing, flush: nothing };
-
-export interface ProgressClock {
-  now(): number;
-  setTimeout(fn: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-}
-
-const realClock: ProgressClock = {
-  now: () => Date.now(),
-  setTimeout: (fn, ms) => setTimeout(fn, ms),
-  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-};
-
 export interface SyncProgressOptions {
   onProgress?: (snapshot: ProgressSnapshot | null) => void;
-  onDocState?: (states: Record<string, DocState | null>) => void;
+  onDocState?: (states: Record<string, DocSyncState | null>) => void;
   throttleMs?: number;
-  clock?: ProgressClock;
 }
 
 export const PROGRESS_THROTTLE_MS = 100;
 
 export class SyncProgress implements ProgressSink {
   private current: ProgressSnapshot = { phase: "idle", done: 0, total: 0, failed: 0 };
-  private undelivered = new Map<string, DocState | null>();
+  private undelivered = new Map<string, DocSyncState | null>();
   private dirty = false;
   private lastDelivery: number | null = null;
-  private timer: unknown = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
   private disposed = false;
   private readonly throttleMs: number;
-  private readonly clock: ProgressClock;
 
   constructor(private readonly options: SyncProgressOptions = {}) {
     this.throttleMs = options.throttleMs ?? PROGRESS_THROTTLE_MS;
-    this.clock = options.clock ?? realClock;
   }
 
   snapshot(): ProgressSnapshot {
     return { ...this.current };
   }
 
-  phase(name: SyncPhase, total?: number): void {
+  phase(name: ProgressPhase | string, total?: number): void {
     if (this.disposed) return;
     this.current =
       total === undefined ? { ...this.current, phase: name } : { phase: name, done: 0, total: Math.max(0, Math.floor(total)), failed: 0 };
@@ -80,14 +50,14 @@ export class SyncProgress implements ProgressSink {
     this.changed(false);
   }
 
-  item(result: ItemResult): void {
+  item(result: "ok" | "failed"): void {
     if (this.disposed) return;
     this.current.done += 1;
     if (result === "failed") this.current.failed += 1;
     this.changed(false);
   }
 
-  doc(docId: string, state: DocState | null): void {
+  doc(docId: string, state: DocSyncState | null): void {
     if (this.disposed) return;
     // a later report before the delivery replaces the earlier one
     this.undelivered.set(docId, state);
@@ -110,12 +80,12 @@ export class SyncProgress implements ProgressSink {
     this.dirty = true;
     // a pending delivery carries this change too
     if (this.timer !== null) return;
-    const now = this.clock.now();
+    const now = Date.now();
     if (immediate || this.lastDelivery === null || now - this.lastDelivery >= this.throttleMs) {
       this.deliver();
       return;
     }
-    this.timer = this.clock.setTimeout(() => {
+    this.timer = setTimeout(() => {
       this.timer = null;
       this.deliver();
     }, this.throttleMs - (now - this.lastDelivery));
@@ -126,7 +96,7 @@ export class SyncProgress implements ProgressSink {
     // a delivery now makes a pending one redundant, and it would come too soon after this one
     this.cancelTimer();
     this.dirty = false;
-    this.lastDelivery = this.clock.now();
+    this.lastDelivery = Date.now();
     if (this.undelivered.size > 0) {
       const states = Object.fromEntries(this.undelivered);
       this.undelivered = new Map();
@@ -137,7 +107,7 @@ export class SyncProgress implements ProgressSink {
 
   private cancelTimer(): void {
     if (this.timer === null) return;
-    this.clock.clearTimeout(this.timer);
+    clearTimeout(this.timer);
     this.timer = null;
   }
 }
