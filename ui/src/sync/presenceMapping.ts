@@ -1,0 +1,31 @@
+// Presence as it travels on the vault socket: what this member sends, and
+// how the others' reports become the list the screens show.
+import { presenceColor } from "../components/presence";
+import type { PresenceEntry } from "../store/types";
+import type { ActivityStatus } from "../store/types";
+import type { LocalPresence, RemotePresence } from "./vaultSyncFrames";
+
+const HEX_COLOUR = /^#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{4}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})$/;
+
+// The tree paints a member's colour as a CSS background, where anything but
+// a plain colour (say `url(…)`) could make the page fetch from another host.
+export function peerColour(userId: string, color: unknown): string {
+  return typeof color === "string" && HEX_COLOUR.test(color) ? color : presenceColor(userId);
+}
+
+export function localPresence(userId: string, name: string, status: ActivityStatus, viewingDocId: string | null): LocalPresence {
+  return {
+    docId: status === "invisible" ? null : viewingDocId,
+    name,
+    color: presenceColor(userId),
+    status,
+  };
+}
+
+// Applies one received presence; false when nothing changed.
+export function applyPeerPresence(peers: Map<string, PresenceEntry>, ownId: string | null, p: RemotePresence): boolean {
+  if (!p.userId || p.userId === ownId) return false;
+  if (p.docId === null) return peers.delete(p.userId);
+  peers.set(p.userId, { userId: p.userId, docId: p.docId, name: p.name, color: peerColour(p.userId, p.color), status: p.status });
+  return true;
+}

@@ -1,0 +1,278 @@
+// @vitest-environment node
+// The sync manager against the team-server double: the vault's disk and its
+// stored documents in memory behind the fake native commands, real per-note
+// sessions and the vault socket over 127.0.0.1. "Another member" is a second
+// client on the same server vault.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import * as Y from "yjs";
+import { NoteBridge, type BridgeIo } from "../bridge/NoteBridge";
+import { sha256Text } from "../bridge/sha256Text";
+import { docIdOf } from "../server/records";
+import { ServerClient } from "../server/ServerClient";
+import { doubleInstalled, nodeWebSocket, startDouble, type RunningDouble } from "../server/testDouble";
+import type { Session } from "../store/types";
+import { Awareness } from "y-protocols/awareness";
+import { NoteSyncSession, type NoteSyncSessionOptions, type NoteSyncStatus } from "./noteSyncSession";
+import { installMemoryDisk, type MemoryDisk } from "./registryTestKit";
+import type { VaultDocStore } from "./vaultDocStore";
+import { VaultScopeManager } from "./vaultScope";
+import { VaultSyncClient, type VaultSocket } from "./vaultSyncClient";
+import { VaultSyncManager, type ManagedSession, type SyncManagerDeps } from "./vaultSyncManager";
+
+const stamp = `${process.pid}-${Date.now()}`;
+let srv: RunningDouble;
+let WebSocketImpl: new (url: string) => WebSocket;
+let counter = 0;
+const managers: VaultSyncManager[] = [];
+const bridges: NoteBridge[] = [];
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+async function until(what: string, test: () => boolean | Promise<boolean>, ms = 15_000): Promise<void> {
+  const end = Date.now() + ms;
+  while (!(await test())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(25);
+  }
+}
+
+// The bridge's reach into the in-memory disk: files and stored documents.
+function diskIo(disk: MemoryDisk): BridgeIo {
+  return {
+    readFile: async (path) => {
+      const text = disk.files.get(path);
+      if (text === undefined) throw new Error(`could not read ${path}: No such file or directory`);
+      return text;
+    },
+    writeFileAtomic: async (path, text) => void disk.files.set(path, text),
+    sha256: sha256Text,
+    persistence: {
+      loadState: async (docId) => ({ snapshot: disk.docs.get(docId) ?? null, updates: [], updateCount: 0 }),
+      appendUpdate: async (docId, update) => {
+        const had = disk.docs.get(docId);
+        disk.docs.set(docId, had ? Y.mergeUpdates([had, update]) : update);
+      },
+      saveSnapshot: async (docId, snapshot) => void disk.docs.set(docId, snapshot),
+    },
+  };
+}
+
+async function team() {
+  const n = ++counter;
+  const api = new ServerClient({ baseUrl: srv.url });
+  const user = await api.signUp({ name: `M${n}`, email: `m${n}-${stamp}@example.test`, password: "correct horse battery" });
+  const org = await api.createOrganization({ name: `T${n}`, slug: `m${n}-${stamp}` });
+  await api.setActiveOrganization(org.id);
+  const vaultId = (await api.createVault({ name: "Team", organizationId: org.id })).id;
+  const userId = (user as { user?: { id?: string } }).user?.id ?? (await api.getSession())?.user?.id;
+  return { api, orgId: org.id, vaultId, userId: String(userId), other: new ServerClient({ baseUrl: srv.url, token: api.getToken() }) };
+}
+
+type Team = Awaited<ReturnType<typeof team>>;
+
+interface Device {
+  t: Team;
+  disk: MemoryDisk;
+  manager: VaultSyncManager;
+  statuses: string[];
+  session: Session;
+}
+
+function device(t: Team, files: Record<string, string>, extra: Partial<SyncManagerDeps> = {}): Device {
+  const disk = installMemoryDisk({ files });
+  const scopes = new VaultScopeManager();
+  const manager = new VaultSyncManager({
+    api: t.api,
+    scopes,
+    bridgeIo: () => diskIo(disk),
+    manifest: () => ({ load: async () => [], save: async () => {} }),
+    newSession: (o) => new NoteSyncSession({ ...o, WebSocketPolyfill: WebSocketImpl }),
+    newVaultClient: (o) => new VaultSyncClient({ ...o, socketFactory: (url) => new WebSocketImpl(url) as unknown as VaultSocket }),
+    newAttachments: () => null,
+    closeEditorBridge: async () => {},
+    ...extra,
+  });
+  managers.push(manager);
+  const statuses: string[] = [];
+  manager.setStatusListener((s) => void statuses.push(s));
+  const session: Session = { user: { id: t.userId, name: "Me", email: "me@example.test" }, activeOrganizationId: t.orgId } as Session;
+  return { t, disk, manager, statuses, session };
+}
+
+async function enable(d: Device) {
+  const outcome = await d.manager.enable(d.session, { orgId: d.t.orgId, name: "Team", path: "/v", epoch: d.disk.epoch, seedIfEmpty: false });
+  expect(outcome).toMatchObject({ ok: true });
+}
+
+// The editor's side of opening a note: the bridge under the id the manager
+// names, without seeding from the file when the server will supply it.
+async function openInEditor(d: Device, path: string) {
+  const docId = await d.manager.documentIdFor(path, d.disk.ids.get(path) ?? "index-id");
+  const bridge = await NoteBridge.open(diskIo(d.disk), { docId, path, seedFromFile: !d.manager.willSync(path) });
+  bridges.push(bridge);
+  const opened = await d.manager.openDoc(bridge, path);
+  return { docId, bridge, opened };
+}
+
+async function serverNote(t: Team, relPath: string, text: string): Promise<string> {
+  const docId = docIdOf(await t.other.createNote({ vaultId: t.vaultId, relPath, title: relPath, folderId: null }))!;
+  if (text) await srv.state.setNoteText(docId, text);
+  return docId;
+}
+
+// A session whose server the test answers by hand.
+class ScriptedSession implements ManagedSession {
+  readonly awareness: Awareness;
+  status: NoteSyncStatus = "error";
+  readOnly = false;
+  isSynced = false;
+  private waiters: Array<() => void> = [];
+  constructor(private readonly o: NoteSyncSessionOptions) {
+    this.awareness = new Awareness(o.doc);
+  }
+  whenSynced(ms = 10_000): Promise<void> {
+    if (this.isSynced) return Promise.resolve();
+    return new Promise((r) => {
+      this.waiters.push(r);
+      setTimeout(r, ms);
+    });
+  }
+  async whenFlushed(): Promise<boolean> {
+    return true;
+  }
+  refreshAccess(): void {}
+  destroy(): void {
+    this.awareness.destroy();
+  }
+  answer({ readOnly }: { readOnly: boolean }): void {
+    this.readOnly = readOnly;
+    this.status = readOnly ? "read-only" : "synced";
+    this.o.onStatus?.(this.status);
+    this.isSynced = true;
+    for (const w of this.waiters.splice(0)) w();
+  }
+}
+
+const storeOf = (m: VaultSyncManager) => (m as unknown as { docStore: VaultDocStore | null }).docStore!;
+const count = (text: string, part: string) => text.split(part).length - 1;
+
+describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
+  beforeAll(async () => {
+    srv = await startDouble();
+    WebSocketImpl = await nodeWebSocket();
+  });
+  afterAll(() => srv?.stop());
+  beforeEach(() => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+  });
+  afterEach(async () => {
+    for (const m of managers.splice(0)) await m.disable();
+    for (const b of bridges.splice(0)) b.destroy();
+    srv.faults.clear();
+    vi.restoreAllMocks();
+  });
+
+  it("opens a mapped note under its document's id once the store has let go of its copy, and the server keeps one copy of the text", async () => {
+    const t = await team();
+    const docId = await serverNote(t, "shared.md", "From a teammate\n");
+    const d = device(t, {});
+    await enable(d);
+    await until("the note's file", () => d.disk.files.get("shared.md") === "From a teammate\n");
+    const store = storeOf(d.manager);
+    await store.promote(docId, "shared.md", { pin: true });
+    const { docId: opened, bridge, opened: result } = await openInEditor(d, "shared.md");
+    expect(opened).toBe(docId);
+    expect(store.peekResident(docId)).toBeNull();
+    expect(bridge.text.toString()).toBe("From a teammate\n");
+    await until("the session to sync", () => result.status === "synced" || d.statuses.at(-1) === "synced");
+    bridge.edit((text) => text.insert(text.length, "Mine\n"));
+    await until("the edit on the server", async () => (await srv.state.noteText(docId)) === "From a teammate\nMine\n");
+    await sleep(300);
+    expect(await srv.state.noteText(docId)).toBe("From a teammate\nMine\n");
+  });
+
+  it("joins a late server's copy with the file's text typed on offline, without inserting the text a second time", async () => {
+    const t = await team();
+    const docId = await serverNote(t, "late.md", "Shared line\n");
+    // the vault socket stays away, so no stored copy exists when the note opens
+    srv.faults.status("/vault-sync", 503);
+    const d = device(t, { "late.md": "Shared line\n" }, { openSyncWaitMs: 300 });
+    await enable(d);
+    expect(d.manager.registry.getMapping("late.md")?.docId).toBe(docId);
+    const ruleSync = srv.faults.status("/sync", 503);
+    const { bridge } = await openInEditor(d, "late.md");
+    await until("the seed from the file", () => bridge.text.toString() === "Shared line\n");
+    bridge.edit((text) => text.insert(text.length, "Typed offline\n"));
+    expect(["read-only", "no-access"]).not.toContain(d.statuses.at(-1));
+    srv.faults.clear();
+    void ruleSync;
+    await until("the server to take the typing", async () => (await srv.state.noteText(docId)) === "Shared line\nTyped offline\n", 40_000);
+    await sleep(500);
+    const server = await srv.state.noteText(docId);
+    expect(count(server, "Shared line")).toBe(1);
+    expect(bridge.text.toString()).toBe(server);
+    await bridge.flushEgest();
+    expect(d.disk.files.get("late.md")).toBe(server);
+  }, 60_000);
+
+  it("moves a file that no stored document holds to the trash before the server's different text is written", async () => {
+    const t = await team();
+    const docId = await serverNote(t, "clash.md", "Server text\n");
+    srv.faults.status("/vault-sync", 503);
+    const d = device(t, { "clash.md": "Local text\n" });
+    await enable(d);
+    expect(d.manager.registry.getMapping("clash.md")?.docId).toBe(docId);
+    const { bridge } = await openInEditor(d, "clash.md");
+    await until("the server's text in the note", () => bridge.text.toString() === "Server text\n");
+    await bridge.flushEgest();
+    expect(d.disk.files.get("clash.md")).toBe("Server text\n");
+    expect([...d.disk.trash.values()]).toContain("Local text\n");
+    expect(await srv.state.noteText(docId)).toBe("Server text\n");
+  });
+
+  it("seeds an empty server copy from the file once", async () => {
+    const t = await team();
+    const d = device(t, { "mine.md": "Only here\n" });
+    srv.faults.status("/vault-sync", 503);
+    await enable(d);
+    const docId = d.manager.registry.getMapping("mine.md")!.docId;
+    await openInEditor(d, "mine.md");
+    await until("the seed on the server", async () => (await srv.state.noteText(docId)) === "Only here\n");
+    await sleep(500);
+    expect(await srv.state.noteText(docId)).toBe("Only here\n");
+    expect(d.disk.trash.size).toBe(0);
+  });
+
+  it("writes a resident document's text back when its file was emptied, and the server keeps the text", async () => {
+    const t = await team();
+    const d = device(t, { "keep.md": "Keep me\n" });
+    await enable(d);
+    const docId = d.manager.registry.getMapping("keep.md")!.docId;
+    await until("the first push", async () => (await srv.state.noteText(docId)) === "Keep me\n");
+    const bridge = await storeOf(d.manager).promote(docId, "keep.md", { pin: true });
+    await until("the stored text", () => bridge.text.toString() === "Keep me\n");
+    d.disk.files.set("keep.md", "");
+    d.manager.handleLocalFilesChanged([{ path: "keep.md", kind: "modified" }]);
+    await until("the text written back", () => d.disk.files.get("keep.md") === "Keep me\n");
+    expect(bridge.text.toString()).toBe("Keep me\n");
+    await sleep(1500);
+    expect(await srv.state.noteText(docId)).toBe("Keep me\n");
+  });
+
+  it("keeps what was typed while the server was away when the server then refuses writes, and shows error", async () => {
+    const t = await team();
+    srv.faults.status("/vault-sync", 503);
+    let session: ScriptedSession | null = null;
+    const d = device(t, { "ro.md": "Base\n" }, { openSyncWaitMs: 50, newSession: (o) => (session = new ScriptedSession(o)) });
+    await enable(d);
+    const { bridge } = await openInEditor(d, "ro.md");
+    await until("the seed from the file", () => bridge.text.toString() === "Base\n");
+    bridge.edit((text) => text.insert(text.length, "Offline words\n"));
+    await bridge.flushEgest();
+    session!.answer({ readOnly: true });
+    await sleep(100);
+    expect(d.statuses.at(-1)).toBe("error");
+    expect(bridge.text.toString()).toBe("Base\nOffline words\n");
+    expect(d.disk.files.get("ro.md")).toBe("Base\nOffline words\n");
+  });
+});

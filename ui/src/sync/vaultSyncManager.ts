@@ -1,0 +1,962 @@
+// The one object that runs a vault's synchronisation with the team server:
+// it binds the vault to its server twin through the registry, keeps the
+// vault socket and the document store running, gives the open note its live
+// session, pushes notes that changed on disk, and reports progress, status
+// and presence to the store through the listeners it set.
+import { Awareness } from "y-protocols/awareness";
+import type { BridgeIo, NoteBridge } from "../bridge/NoteBridge";
+import { nativeBridgeIo } from "../bridge/nativeBridgeIo";
+import { threeWayMerge } from "../bridge/threeWayMerge";
+import { trashNote } from "../commands/commands";
+import type { FileChange } from "../commands/types";
+import { presenceUser } from "../components/presence";
+import type { OpenedDoc, PaneDocSync } from "../editor/pane/docSync";
+import type { ServerClient } from "../server/ServerClient";
+import type {
+  ActivityStatus,
+  DocSyncState,
+  NoteLastEdit,
+  PresenceEntry,
+  Session,
+  SyncProgress as ProgressSnapshot,
+} from "../store/types";
+import { AttachmentReconciler } from "./attachmentReconciler";
+import { attachmentDeps } from "./attachmentDeps";
+import { decideColdApply } from "./coldApply";
+import { ContentPushRun, type ContentPushDeps, type PushNote } from "./contentPushRun";
+import { NoteSyncSession, type NoteSyncSessionOptions, type NoteSyncStatus } from "./noteSyncSession";
+import { OpenRelay } from "./openRelay";
+import { applyPeerPresence, localPresence } from "./presenceMapping";
+import type { ProgressSink } from "./progressSink";
+import { nativeManifest, type StateVectorManifest } from "./stateVectorManifest";
+import { SyncProgress } from "./syncProgress";
+import { reportableOpenState, shownSessionStatus, syncStatusOf } from "./syncStatusRule";
+import type {
+  ActivityListeners,
+  BroadcastHandle,
+  EnableOutcome,
+  EnableRequest,
+  InboundListeners,
+  SyncManager,
+} from "./syncManager";
+import { trashStamp } from "./trashStamp";
+import { VaultDocStore } from "./vaultDocStore";
+import { VaultRegistry, type InboundHost, type NoteMeta } from "./vaultRegistry";
+import { vaultScopes as defaultScopes, type VaultScope, type VaultScopeManager } from "./vaultScope";
+import { VaultSyncClient, type VaultSyncClientOptions, type VaultSyncStatus } from "./vaultSyncClient";
+
+export const MAP_PUBLISH_DELAY_MS = 100;
+export const REGISTRY_PULL_DELAY_MS = 250;
+export const LOCAL_PUSH_DELAY_MS = 800;
+export const LOCAL_PUSH_REARM_MS = 2_000;
+export const DOWNLOAD_WATCHDOG_MS = 30_000;
+export const OPEN_SYNC_WAIT_MS = 5_000;
+export const OPEN_CONFIRM_WAIT_MS = 30_000;
+
+export const VOICE_NOT_BUILT = "Push-to-talk isn't available in this version of Corvelle yet.";
+
+// What the manager needs of a live per-note session.
+export interface ManagedSession {
+  readonly awareness: Awareness;
+  readonly status: NoteSyncStatus;
+  readonly readOnly: boolean;
+  readonly isSynced: boolean;
+  whenSynced(timeoutMs?: number): Promise<void>;
+  whenFlushed(timeoutMs?: number): Promise<boolean>;
+  refreshAccess(): void;
+  destroy(): void;
+}
+
+type Timer = unknown;
+
+export interface SyncManagerDeps {
+  api: ServerClient;
+  scopes?: VaultScopeManager;
+  registry?: VaultRegistry;
+  // the notes' files and stored documents for one vault epoch
+  bridgeIo?: (epoch: number | null) => BridgeIo;
+  manifest?: (epoch: number | null) => StateVectorManifest;
+  trashFile?: (path: string, epoch: number | null) => Promise<string>;
+  newSession?: (options: NoteSyncSessionOptions) => ManagedSession;
+  newVaultClient?: (options: VaultSyncClientOptions) => VaultSyncClient;
+  // null: no attachment synchronisation for this scope
+  newAttachments?: (scope: VaultScope, vaultId: string) => AttachmentReconciler | null;
+  // closes the editor's bridge of the open note, so its file may move
+  closeEditorBridge?: () => Promise<void>;
+  // how long an opened note waits for the server before it is seeded from its file
+  openSyncWaitMs?: number;
+  setTimeout?: (fn: () => void, ms: number) => Timer;
+  clearTimeout?: (timer: Timer) => void;
+}
+
+// The open note as the manager holds it.
+interface Binding {
+  docId: string;
+  path: string;
+  bridge: NoteBridge;
+  session: ManagedSession;
+  // set while the note opened without text: the session's own document
+  relay: OpenRelay | null;
+  storedHadContent: boolean;
+  // the file's text the note was seeded with while the server was away
+  seededText: string | null;
+}
+
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
+  readonly unavailable = null;
+  readonly registry: VaultRegistry;
+
+  private readonly api: ServerClient;
+  private readonly scopes: VaultScopeManager;
+  private readonly deps: SyncManagerDeps;
+  private readonly setTimer: (fn: () => void, ms: number) => Timer;
+  private readonly clearTimer: (timer: Timer) => void;
+
+  private enabled = false;
+  private scope: VaultScope | null = null;
+  private presence: { id: string; name: string } | null = null;
+  private activity: ActivityStatus = "online";
+  private docStore: VaultDocStore | null = null;
+  private vaultEngine: VaultSyncClient | null = null;
+  private vaultStatus: VaultSyncStatus = "idle";
+  private current: Binding | null = null;
+  private docStatus: NoteSyncStatus | null = null;
+  private currentLocalAwareness: Awareness | null = null;
+  private attachments: AttachmentReconciler | null = null;
+  private progress: SyncProgress | null = null;
+  private uploader: ContentPushRun | null = null;
+  // the promise of the last bulk run, for whoever waits for a round
+  bulkRun: Promise<void> | null = null;
+  private localChanges = new Map<string, string>();
+  private divergedDocs = new Set<string>();
+  private serverEmpty = new Set<string>();
+  private serverEmptyTruncated = false;
+  private downloadPhase = false;
+  private channelStalled = false;
+  private lastInboundDone = 0;
+  private lastInboundTotal = 0;
+  private vaultPresence = new Map<string, PresenceEntry>();
+  private viewingDocId: string | null = null;
+
+  private mapTimer: Timer | null = null;
+  private pullTimer: Timer | null = null;
+  private pushTimer: Timer | null = null;
+  private watchdog: Timer | null = null;
+
+  private onStatus: (status: string) => void = () => {};
+  private activityListeners: ActivityListeners = { onPending() {}, onFlushed() {} };
+  private onRegistry: () => void = () => {};
+  private onAcl: () => void = () => {};
+  private inbound: InboundListeners = { onNotePathChanged() {}, onNoteRemoved() {} };
+  private onMemberJoined: (name: string) => void = () => {};
+  private onVaultPresence: (presence: PresenceEntry[]) => void = () => {};
+  private onVoice: (speakers: Array<Record<string, unknown>>) => void = () => {};
+  private onProgress: (progress: ProgressSnapshot | null) => void = () => {};
+  private onDocState: (patch: Record<string, DocSyncState | null> | null) => void = () => {};
+  private onMap: ((map: Record<string, string>) => void) | null = null;
+  private onNoteMeta: (meta: Record<string, NoteLastEdit>) => void = () => {};
+  private onColors: (colors: Record<string, string>) => void = () => {};
+
+  constructor(deps: SyncManagerDeps) {
+    this.deps = deps;
+    this.api = deps.api;
+    this.scopes = deps.scopes ?? defaultScopes;
+    this.registry = deps.registry ?? new VaultRegistry(deps.api, { scopes: this.scopes });
+    this.setTimer = deps.setTimeout ?? ((fn, ms) => setTimeout(fn, ms));
+    this.clearTimer = deps.clearTimeout ?? ((t) => clearTimeout(t as ReturnType<typeof setTimeout>));
+    this.registry.setInboundHost(this);
+    this.registry.setMapListener(() => this.mapChanged());
+    this.registry.setNoteMetaListener((meta) => this.onNoteMeta(this.isCurrent() ? metaForStore(meta) : {}));
+    this.registry.setColorListener((colors) => this.onColors(this.isCurrent() ? colors : {}));
+  }
+
+  // --- listeners
+
+  setStatusListener(listener: (status: string) => void): void {
+    this.onStatus = listener;
+  }
+  setActivityListeners(listeners: ActivityListeners): void {
+    this.activityListeners = listeners;
+  }
+  setRegistryListener(listener: () => void): void {
+    this.onRegistry = listener;
+  }
+  setAclListener(listener: () => void): void {
+    this.onAcl = listener;
+  }
+  setInboundListeners(listeners: InboundListeners): void {
+    this.inbound = listeners;
+  }
+  setMemberJoinedListener(listener: (name: string) => void): void {
+    this.onMemberJoined = listener;
+  }
+  setVaultPresenceListener(listener: (presence: PresenceEntry[]) => void): void {
+    this.onVaultPresence = listener;
+  }
+  setVoiceListener(listener: (speakers: Array<Record<string, unknown>>) => void): void {
+    this.onVoice = listener;
+  }
+  setSyncProgressListener(listener: (progress: ProgressSnapshot | null) => void): void {
+    this.onProgress = listener;
+  }
+  setDocStateListener(listener: (patch: Record<string, DocSyncState | null> | null) => void): void {
+    this.onDocState = listener;
+  }
+  setRegistryMapListener(listener: (map: Record<string, string>) => void): void {
+    this.onMap = listener;
+    this.publishMap();
+  }
+  setNoteMetaListener(listener: (meta: Record<string, NoteLastEdit>) => void): void {
+    this.onNoteMeta = listener;
+  }
+  setColorListener(listener: (colors: Record<string, string>) => void): void {
+    this.onColors = listener;
+  }
+
+  // --- state read by the neighbours
+
+  get isEnabled(): boolean {
+    return this.enabled;
+  }
+
+  syncStatus(): string {
+    return syncStatusOf(this.docStatus, this.vaultStatus);
+  }
+
+  private isCurrent(): boolean {
+    return this.scope !== null && this.scope.isCurrent();
+  }
+
+  private live(): boolean {
+    return this.enabled && this.isCurrent();
+  }
+
+  private emitStatus(): void {
+    this.onStatus(this.syncStatus());
+  }
+
+  // --- enabling and teardown
+
+  async enable(session: Session, vault: EnableRequest): Promise<EnableOutcome & { scope?: VaultScope }> {
+    const orgId = session.activeOrganizationId;
+    if (!orgId) {
+      await this.disable();
+      return { ok: false, reason: "no active organization" };
+    }
+    this.teardown();
+    const scope = this.scopes.begin({ orgId: vault.orgId, vaultPath: vault.path, vaultEpoch: vault.epoch });
+    this.scope = scope;
+    const user = session.user;
+    this.presence = { id: user.id, name: user.name || user.email };
+    this.progress = new SyncProgress({
+      onProgress: (snapshot) => this.onProgress(snapshot),
+      onDocState: (states) => this.onDocState(states),
+    });
+    this.registry.setProgressSink(this.mutedSink(this.progress));
+    try {
+      const { seeded } = await this.registry.reconcile({ organizationId: orgId, vaultName: vault.name, seedIfEmpty: vault.seedIfEmpty });
+      if (!scope.isCurrent() || this.scope !== scope) return { ok: false, reason: "vault changed", scope };
+      this.enabled = true;
+      this.startAttachments(scope);
+      this.startVaultEngine(scope);
+      this.beginDownloadPhase();
+      return { ok: true, seeded, scope };
+    } catch (e) {
+      if (scope.isCurrent() && this.scope === scope) await this.disable();
+      return { ok: false, reason: messageOf(e), scope };
+    }
+  }
+
+  async disable(): Promise<void> {
+    this.teardown();
+    this.emitStatus();
+  }
+
+  private teardown(): void {
+    this.enabled = false;
+    this.presence = null;
+    this.viewingDocId = null;
+    this.vaultStatus = "idle";
+    this.cancel("pullTimer");
+    this.cancel("pushTimer");
+    this.localChanges.clear();
+    this.divergedDocs.clear();
+    this.serverEmpty.clear();
+    this.serverEmptyTruncated = false;
+    this.uploader?.stop();
+    this.uploader = null;
+    this.bulkRun = null;
+    this.downloadPhase = false;
+    this.cancel("watchdog");
+    this.channelStalled = false;
+    this.lastInboundDone = 0;
+    this.lastInboundTotal = 0;
+    this.attachments?.stop();
+    this.attachments = null;
+    this.clearVaultPresence();
+    this.stopVaultEngine();
+    this.closeBinding();
+    this.registry.reset();
+    this.progress?.dispose();
+    this.progress = null;
+    if (this.scope) this.scopes.end();
+    this.scope = null;
+    this.cancel("mapTimer");
+    this.onMap?.({});
+    this.onNoteMeta({});
+    this.onColors({});
+  }
+
+  private cancel(name: "mapTimer" | "pullTimer" | "pushTimer" | "watchdog"): void {
+    const t = this[name];
+    if (t !== null) this.clearTimer(t);
+    this[name] = null;
+  }
+
+  // The registry's phase, total and item reports reach the progress only
+  // while no download or upload owns it; its document states always do.
+  private mutedSink(progress: SyncProgress): ProgressSink {
+    const muted = () => this.downloadPhase || (this.uploader?.isRunning() ?? false);
+    return {
+      phase: (phase, total) => {
+        if (!muted()) progress.phase(phase as never, total);
+      },
+      addTotal: (n) => {
+        if (!muted()) progress.addTotal(n);
+      },
+      item: (outcome) => {
+        if (!muted()) progress.item(outcome);
+      },
+      doc: (docId, state) => progress.doc(docId, state),
+      flush: () => progress.flush(),
+    };
+  }
+
+  private startAttachments(scope: VaultScope): void {
+    const vaultId = this.registry.vaultId;
+    if (!vaultId) return;
+    const make = this.deps.newAttachments ?? ((s, id) => new AttachmentReconciler(attachmentDeps(this.api, s, id)));
+    this.attachments = make(scope, vaultId);
+    this.attachments?.reconcile().catch((e) => console.error("[attachments] initial reconcile failed", e));
+  }
+
+  // --- the vault engine
+
+  private io(epoch: number | null): BridgeIo {
+    return (this.deps.bridgeIo ?? nativeBridgeIo)(epoch);
+  }
+
+  private trashFile(path: string, epoch: number | null): Promise<string> {
+    return this.deps.trashFile ? this.deps.trashFile(path, epoch) : trashNote(path, trashStamp(), epoch ?? undefined);
+  }
+
+  private startVaultEngine(scope: VaultScope): void {
+    const vaultId = this.registry.vaultId;
+    if (!vaultId) return;
+    this.stopVaultEngine();
+    this.vaultStatus = "connecting";
+    if (!this.current) this.emitStatus();
+    const epoch = scope.vaultEpoch ?? null;
+    const store = new VaultDocStore({
+      io: this.io(epoch),
+      vaultEpoch: epoch,
+      manifest: (this.deps.manifest ?? nativeManifest)(epoch),
+      resolvePath: (docId) => this.registry.pathForDocId(docId),
+      trashFile: (path) => this.trashFile(path, epoch),
+      onExternalMerge: (docId) => {
+        if (!scope.isCurrent()) return;
+        this.divergedDocs.add(docId);
+        const path = this.registry.pathForDocId(docId);
+        if (path) {
+          this.localChanges.set(docId, path);
+          this.armLocalPush(LOCAL_PUSH_DELAY_MS);
+        }
+      },
+      onConverged: (docId) => {
+        if (!scope.isCurrent() || this.divergedDocs.has(docId)) return;
+        this.registry.markPushed(docId);
+        this.serverEmpty.delete(docId);
+      },
+    });
+    if (this.current) store.setSuppressedDoc(this.current.docId);
+    this.docStore = store;
+    const make = this.deps.newVaultClient ?? ((o) => new VaultSyncClient(o));
+    const engine = make({
+      api: this.api,
+      vaultId,
+      sink: store,
+      onStatus: (status) => {
+        if (this.vaultEngine !== engine) return;
+        if (status !== "synced") this.clearVaultPresence();
+        this.vaultStatus = status;
+        this.emitStatus();
+        if (status === "synced") this.handleRegistryChanged();
+      },
+      onAclChanged: () => {
+        this.current?.session.refreshAccess();
+        this.handleRegistryChanged();
+        this.onAcl();
+      },
+      onRegistryChanged: () => this.handleRegistryChanged(),
+      onMemberJoined: (name) => this.onMemberJoined(name),
+      onPresence: (p) => {
+        if (this.vaultEngine !== engine) return;
+        if (applyPeerPresence(this.vaultPresence, this.presence?.id ?? null, p)) this.onVaultPresence([...this.vaultPresence.values()]);
+      },
+      onVoice: () => this.handleVoice(),
+      onInboundProgress: (done, total) => this.inboundProgress(done, total),
+      onInboundIdle: () => {
+        if (!this.isCurrent()) return;
+        this.downloadPhase = false;
+        this.startContentRunIfNeeded();
+      },
+      onServerEmpty: (docIds, truncated) => {
+        if (!this.isCurrent()) return;
+        this.cancel("watchdog");
+        this.serverEmpty = new Set(docIds);
+        this.serverEmptyTruncated = truncated;
+        this.startContentRunIfNeeded();
+      },
+    });
+    this.vaultEngine = engine;
+    engine.start();
+    this.pushPresence();
+  }
+
+  private stopVaultEngine(): void {
+    const engine = this.vaultEngine;
+    this.vaultEngine = null;
+    engine?.stop();
+    this.onVoice([]);
+    const store = this.docStore;
+    this.docStore = null;
+    if (store) {
+      void store
+        .flushStateVectors()
+        .catch(() => {})
+        .then(() => store.destroyAll())
+        .catch(() => {});
+    }
+  }
+
+  // Received voice frames have no player in this build.
+  handleVoice(): void {}
+
+  async startBroadcast(): Promise<BroadcastHandle> {
+    throw new Error(VOICE_NOT_BUILT);
+  }
+
+  // --- the path map
+
+  private mapChanged(): void {
+    if (this.mapTimer !== null || !this.onMap) return;
+    this.mapTimer = this.setTimer(() => {
+      this.mapTimer = null;
+      this.publishMap();
+    }, MAP_PUBLISH_DELAY_MS);
+  }
+
+  private publishMap(): void {
+    if (!this.onMap) return;
+    const map: Record<string, string> = {};
+    if (this.isCurrent()) for (const n of this.registry.mappedNotes()) map[n.relPath] = n.docId;
+    this.onMap(map);
+  }
+
+  // --- registry pulls
+
+  handleRegistryChanged(): void {
+    if (!this.live()) return;
+    this.cancel("pullTimer");
+    const scope = this.scope;
+    this.pullTimer = this.setTimer(() => {
+      this.pullTimer = null;
+      if (!scope?.isCurrent()) return;
+      void this.registry
+        .pull()
+        .then((changed) => {
+          if (!scope.isCurrent()) return;
+          if (changed) this.onRegistry();
+          if (!this.uploader?.isRunning()) this.startContentRunIfNeeded();
+        })
+        .catch((e) => console.error("[sync] registry pull failed", e));
+    }, REGISTRY_PULL_DELAY_MS);
+  }
+
+  // --- local file changes
+
+  handleLocalFilesChanged(changes: FileChange[]): void {
+    if (!this.live()) return;
+    const scope = this.scope!;
+    let needPull = false;
+    for (const change of changes) {
+      if (change.kind === "removed") continue;
+      if (change.kind === "tree") {
+        needPull = true;
+        continue;
+      }
+      const mapping = this.registry.getMapping(change.path);
+      if (!mapping) {
+        needPull = true;
+        continue;
+      }
+      const store = this.docStore;
+      if (store?.suppressedDoc() === mapping.docId) continue;
+      this.localChanges.set(mapping.docId, change.path);
+      this.armLocalPush(LOCAL_PUSH_DELAY_MS);
+      const bridge = store?.peekResident(mapping.docId);
+      if (bridge) {
+        this.takeIn(bridge, scope).catch((e) => console.error("[sync] resident ingest failed", e));
+      }
+    }
+    if (needPull) this.handleRegistryChanged();
+  }
+
+  // An emptied file never empties a document with text: the text is written
+  // back, or the empty note would reach every member.
+  private async takeIn(bridge: NoteBridge, scope: VaultScope): Promise<void> {
+    if (bridge.text.length > 0) {
+      const io = this.io(scope.vaultEpoch ?? null);
+      const fileText = await io.readFile(bridge.path).catch(() => null);
+      if (!scope.isCurrent()) return;
+      if (fileText === "") {
+        await io.writeFileAtomic(bridge.path, bridge.serialize());
+        console.warn(`[sync] ${bridge.path} was empty on disk; its document's text was written back (doc ${bridge.docId})`);
+        return;
+      }
+    }
+    const changed = await bridge.ingestNow();
+    if (changed && scope.isCurrent()) this.divergedDocs.add(bridge.docId);
+  }
+
+  private armLocalPush(ms: number): void {
+    this.cancel("pushTimer");
+    this.pushTimer = this.setTimer(() => {
+      this.pushTimer = null;
+      this.runLocalPush();
+    }, ms);
+  }
+
+  private runLocalPush(): void {
+    if (!this.live()) return;
+    if (this.uploader?.isRunning()) {
+      this.armLocalPush(LOCAL_PUSH_REARM_MS);
+      return;
+    }
+    if (this.localChanges.size === 0) return;
+    const notes: PushNote[] = [...this.localChanges].map(([docId, relPath]) => ({ docId, relPath }));
+    this.localChanges.clear();
+    const scope = this.scope!;
+    const run = this.newRun(scope, notes, {
+      force: true,
+      ingestFromFile: true,
+      mustConnect: (docId) => this.divergedDocs.has(docId),
+      markRecent: true,
+      onPushed: (docId) => this.divergedDocs.delete(docId),
+    });
+    void this.afterRun(scope, run, "[sync] local change push failed");
+  }
+
+  // --- content runs
+
+  startContentRunIfNeeded(): void {
+    if (!this.live() || this.uploader?.isRunning()) return;
+    if (this.vaultEngine && !this.vaultEngine.backfillSettled()) return;
+    const openDoc = this.current?.docId ?? null;
+    const notes = this.registry.mappedNotes();
+    const work = notes.filter((n) => n.docId !== openDoc && (!this.registry.isPushed(n.docId) || this.serverEmpty.has(n.docId)));
+    const scope = this.scope!;
+    if (work.length === 0) {
+      const stalled = this.channelStalled;
+      this.channelStalled = false;
+      const phase = this.progress?.snapshot().phase;
+      if (phase !== "done" && !(phase === "error" && !stalled)) this.completeRun();
+      return;
+    }
+    const run = this.newRun(scope, notes, {
+      include: (docId) => this.serverEmpty.has(docId),
+      priority: (docId) => this.serverEmpty.has(docId),
+      markRecent: false,
+      onPushed: (docId) => {
+        this.divergedDocs.delete(docId);
+        this.serverEmpty.delete(docId);
+      },
+    });
+    this.bulkRun = this.afterRun(scope, run, "[sync] content sync failed", true);
+  }
+
+  private newRun(
+    scope: VaultScope,
+    notes: PushNote[],
+    o: {
+      force?: boolean;
+      ingestFromFile?: boolean;
+      include?: (docId: string) => boolean;
+      priority?: (docId: string) => boolean;
+      mustConnect?: (docId: string) => boolean;
+      markRecent: boolean;
+      onPushed: (docId: string) => void;
+    },
+  ): ContentPushRun {
+    const store = this.docStore!;
+    const epoch = scope.vaultEpoch ?? null;
+    const io = this.io(epoch);
+    const vaultId = this.registry.vaultId!;
+    const makeSession = this.deps.newSession ?? ((opts) => new NoteSyncSession(opts));
+    const deps: ContentPushDeps = {
+      acquire: (docId, path) => store.promote(docId, path, { markRecent: o.markRecent, pin: true, seedFromFile: false }),
+      release: (docId) => store.demote(docId),
+      connect: ({ docId, vaultId: v, doc }) => makeSession({ api: this.api, doc, docId, vaultId: v }),
+      readFile: (path) => io.readFile(path),
+      writeFile: (path, text) => io.writeFileAtomic(path, text),
+      trashFile: (path) => this.trashFile(path, epoch),
+    };
+    let run: ContentPushRun | null = null;
+    run = new ContentPushRun({
+      vaultId,
+      notes,
+      deps,
+      isPushed: (docId) => this.registry.isPushed(docId),
+      markPushed: (docId) => {
+        this.registry.markPushed(docId);
+        o.onPushed(docId);
+      },
+      skip: (docId) => docId === this.current?.docId,
+      progress: this.progress ?? undefined,
+      shouldStop: () => !scope.isCurrent() || this.uploader !== run,
+      ...(o.force ? { force: true } : {}),
+      ...(o.ingestFromFile ? { ingestFromFile: true } : {}),
+      ...(o.include ? { include: o.include } : {}),
+      ...(o.priority ? { priority: o.priority } : {}),
+      ...(o.mustConnect ? { mustConnect: o.mustConnect } : {}),
+    });
+    this.uploader = run;
+    return run;
+  }
+
+  private async afterRun(scope: VaultScope, run: ContentPushRun, failure: string, bulk = false): Promise<void> {
+    try {
+      const result = await run.run();
+      if (!scope.isCurrent() || this.uploader !== run) return;
+      await this.registry.flushCheckpoint();
+      if (result.cancelled || !scope.isCurrent()) return;
+      this.completeRun();
+      if (bulk && this.serverEmptyTruncated && result.pushed > 0 && result.failed === 0) {
+        this.serverEmptyTruncated = false;
+        this.vaultEngine?.refresh();
+      }
+    } catch (e) {
+      console.error(failure, e);
+    }
+  }
+
+  private completeRun(): void {
+    if (!this.isCurrent() || !this.progress) return;
+    this.downloadPhase = false;
+    this.channelStalled = false;
+    this.cancel("watchdog");
+    const failed = (this.uploader?.failedDocs().length ?? 0) > 0 || this.registry.hasFailures();
+    this.progress.phase(failed ? "error" : "done");
+    this.progress.flush();
+  }
+
+  // --- the download phase
+
+  private beginDownloadPhase(): void {
+    const p = this.vaultEngine?.inboundProgress() ?? { done: 0, total: 0 };
+    this.lastInboundDone = p.done;
+    this.lastInboundTotal = p.total;
+    this.downloadPhase = true;
+    const scope = this.scope;
+    this.cancel("watchdog");
+    this.watchdog = this.setTimer(() => {
+      this.watchdog = null;
+      if (!scope?.isCurrent() || !this.downloadPhase || this.vaultStatus === "synced") return;
+      this.downloadPhase = false;
+      this.channelStalled = true;
+      this.progress?.phase("error");
+      this.progress?.flush();
+    }, DOWNLOAD_WATCHDOG_MS);
+    this.progress?.phase("downloading", p.total - p.done);
+  }
+
+  private inboundProgress(done: number, total: number): void {
+    if (!this.downloadPhase || !this.isCurrent() || !this.progress) return;
+    if (total > this.lastInboundTotal) this.progress.addTotal(total - this.lastInboundTotal);
+    for (let i = this.lastInboundDone; i < done; i++) this.progress.item("ok");
+    this.lastInboundDone = Math.max(this.lastInboundDone, done);
+    this.lastInboundTotal = Math.max(this.lastInboundTotal, total);
+  }
+
+  // --- the badge's actions
+
+  retrySync(): void {
+    if (!this.live() || this.uploader?.isRunning()) return;
+    const scope = this.scope!;
+    this.uploader = null;
+    this.progress?.phase("registering", 0);
+    this.progress?.flush();
+    void this.registry
+      .pull()
+      .catch((e) => {
+        console.error("[sync] manual retry pull failed", e);
+        return false;
+      })
+      .then((changed) => {
+        if (!scope.isCurrent()) return;
+        if (changed) this.onRegistry();
+        this.startContentRunIfNeeded();
+      });
+  }
+
+  async setItemColor(path: string, color: string | null): Promise<void> {
+    if (!this.enabled) return;
+    await this.registry.setColor(path, color);
+  }
+
+  handleAttachmentChanged(): void {
+    if (this.enabled) this.attachments?.scheduleReconcile();
+  }
+
+  // --- the open note
+
+  willSync(path: string): boolean {
+    return this.enabled && this.registry.getMapping(path) !== null;
+  }
+
+  // A mapped note opens under its document's id, the id the server knows it
+  // by, once the store has let go of its copy: a second bridge under the
+  // index's id would be a second history of the same note.
+  async documentIdFor(path: string, noteId: string): Promise<string> {
+    if (!this.enabled) return noteId;
+    const mapping = this.registry.getMapping(path);
+    if (!mapping) return noteId;
+    const store = this.docStore;
+    if (store) {
+      store.setSuppressedDoc(mapping.docId);
+      await store.release(mapping.docId);
+    }
+    return mapping.docId;
+  }
+
+  async openDoc(bridge: NoteBridge, path: string): Promise<OpenedDoc> {
+    this.closeBinding();
+    const mapping = this.enabled ? this.registry.getMapping(path) : null;
+    if (!mapping) {
+      this.docStore?.setSuppressedDoc(null);
+      const awareness = new Awareness(bridge.doc);
+      this.currentLocalAwareness = awareness;
+      this.writeUser(awareness);
+      return { awareness, readOnly: false, status: "offline" };
+    }
+    this.docStore?.setSuppressedDoc(mapping.docId);
+    // A note that opens without text gets its server copy apart from it, so
+    // the copy can be weighed against the file before either changes.
+    const relay = bridge.text.length === 0 ? new OpenRelay(bridge) : null;
+    const makeSession = this.deps.newSession ?? ((o) => new NoteSyncSession(o));
+    let binding: Binding | null = null;
+    const session = makeSession({
+      api: this.api,
+      doc: relay ? relay.doc : bridge.doc,
+      docId: mapping.docId,
+      vaultId: mapping.vaultId,
+      onStatus: (status) => {
+        if (binding) this.sessionStatus(binding, status);
+      },
+      onPending: (pending) => this.activityListeners.onPending(pending),
+      onFlushed: () => this.activityListeners.onFlushed(),
+    });
+    binding = {
+      docId: mapping.docId,
+      path,
+      bridge,
+      session,
+      relay,
+      storedHadContent: bridge.doc.store.clients.size > 0,
+      seededText: null,
+    };
+    this.current = binding;
+    this.docStatus = this.shownStatus(binding, session.status);
+    this.emitStatus();
+    this.reportOpenState(binding);
+    void this.confirm(binding).catch((e) => console.error("[sync] confirming the open note failed", e));
+    this.writeUser(session.awareness);
+    return { awareness: session.awareness, readOnly: session.readOnly, status: this.docStatus };
+  }
+
+  closeCurrent(): void {
+    this.closeBinding();
+  }
+
+  private closeBinding(): void {
+    const b = this.current;
+    if (b) {
+      this.current = null;
+      try {
+        b.session.destroy();
+      } catch {
+        // gone either way
+      }
+      b.relay?.close();
+      this.activityListeners.onPending(false);
+      this.docStatus = null;
+      this.emitStatus();
+    }
+    this.currentLocalAwareness?.destroy();
+    this.currentLocalAwareness = null;
+    this.docStore?.setSuppressedDoc(null);
+  }
+
+  private bindingLive(b: Binding): boolean {
+    return (this.scope === null || this.scope.isCurrent()) && this.current === b && this.enabled;
+  }
+
+  // Text typed on the file's copy while the server was away, not yet joined
+  // with the server's copy.
+  private typedOffline(b: Binding): boolean {
+    return b.seededText !== null && !(b.relay?.linked ?? true) && b.bridge.text.toString() !== b.seededText;
+  }
+
+  private shownStatus(b: Binding, status: NoteSyncStatus): NoteSyncStatus {
+    return shownSessionStatus(status, this.typedOffline(b));
+  }
+
+  private sessionStatus(b: Binding, status: NoteSyncStatus): void {
+    if (this.current !== b) return;
+    this.docStatus = this.shownStatus(b, status);
+    this.emitStatus();
+    this.reportOpenState(b);
+  }
+
+  private reportOpenState(b: Binding): void {
+    const state = reportableOpenState(this.docStatus ?? b.session.status, this.registry.isPushed(b.docId));
+    if (state) this.progress?.doc(b.docId, state);
+  }
+
+  private async confirm(b: Binding): Promise<void> {
+    const { session, bridge } = b;
+    await session.whenSynced(this.deps.openSyncWaitMs ?? OPEN_SYNC_WAIT_MS);
+    if (!this.bindingLive(b)) return;
+    if (b.relay) {
+      if (!session.isSynced) {
+        // Offline the note stays editable on its file's text; the server's
+        // copy is joined once it arrives.
+        if (await bridge.seedFromFileIfEmpty()) b.seededText = bridge.text.toString();
+        if (!this.bindingLive(b)) return;
+        while (!session.isSynced) {
+          await session.whenSynced(OPEN_CONFIRM_WAIT_MS);
+          if (!this.bindingLive(b)) return;
+        }
+      }
+      if (!(await this.join(b))) return;
+      if (!this.bindingLive(b)) return;
+    }
+    if (bridge.text.length === 0) await bridge.seedFromFileIfEmpty();
+    if (!this.bindingLive(b) || !session.isSynced) return;
+    if (!session.readOnly) {
+      if (!(await session.whenFlushed(OPEN_CONFIRM_WAIT_MS))) return;
+    }
+    if (!this.bindingLive(b)) return;
+    this.registry.markPushed(b.docId);
+    this.progress?.doc(b.docId, "synced");
+  }
+
+  // Joins the server's copy, held in the relay, with the note; false when it
+  // must stay apart.
+  private async join(b: Binding): Promise<boolean> {
+    const relay = b.relay!;
+    const { bridge, session } = b;
+    const serverText = relay.serverText();
+    const epoch = this.scope?.vaultEpoch ?? null;
+    const io = this.io(epoch);
+    let target: string | null = null;
+    let fileText: string;
+    if (b.seededText !== null) {
+      // a refusal must not discard what was typed meanwhile: it stays in
+      // the file and the note shows "error"
+      if (session.readOnly && this.typedOffline(b)) return false;
+      const local = bridge.text.toString();
+      fileText = b.seededText;
+      if (session.readOnly) target = serverText;
+      else target = serverText.length === 0 ? local : threeWayMerge(b.seededText, serverText, local);
+    } else {
+      fileText = b.storedHadContent ? "" : await io.readFile(bridge.path).catch(() => "");
+      if (!this.bindingLive(b)) return false;
+    }
+    // A file no stored document holds is never overwritten by a different
+    // server text: it goes to the trash first.
+    const plan = decideColdApply({ storedHadContent: b.storedHadContent, fileText, serverText });
+    const replaces = plan === "trash" && (target === null || session.readOnly);
+    if (replaces) {
+      const movedTo = await this.trashFile(bridge.path, epoch);
+      console.warn(`[sync] local copy differed from the server's; moved to ${movedTo} before writing the server's text: ${bridge.path} (doc ${b.docId})`);
+      if (!this.bindingLive(b)) return false;
+    }
+    relay.link(target);
+    return true;
+  }
+
+  // --- inbound host (the registry)
+
+  async releaseDoc(docId: string): Promise<void> {
+    if (this.current?.docId === docId) {
+      this.closeBinding();
+      await (this.deps.closeEditorBridge?.() ?? Promise.resolve());
+    }
+    await this.docStore?.release(docId);
+  }
+
+  notePathChanged(docId: string, from: string, to: string): void {
+    this.inbound.onNotePathChanged(docId, from, to);
+  }
+
+  noteRemoved(docId: string, path: string, movedTo: string): void {
+    this.inbound.onNoteRemoved(docId, path, movedTo);
+  }
+
+  // --- presence
+
+  setViewing(docId: string | null): void {
+    this.viewingDocId = docId;
+    this.pushPresence();
+  }
+
+  announcePresence(): void {
+    this.pushPresence();
+  }
+
+  setPresenceStatus(status: ActivityStatus): void {
+    this.activity = status;
+    if (this.current) this.writeUser(this.current.session.awareness);
+    if (this.currentLocalAwareness) this.writeUser(this.currentLocalAwareness);
+    this.pushPresence();
+  }
+
+  private writeUser(awareness: Awareness): void {
+    if (!this.presence) return;
+    awareness.setLocalStateField("user", presenceUser(this.presence.id, this.presence.name, this.activity));
+  }
+
+  private pushPresence(): void {
+    if (!this.vaultEngine || !this.presence) return;
+    this.vaultEngine.setPresence(localPresence(this.presence.id, this.presence.name, this.activity, this.viewingDocId));
+  }
+
+  private clearVaultPresence(): void {
+    if (this.vaultPresence.size === 0) return;
+    this.vaultPresence.clear();
+    this.onVaultPresence([]);
+  }
+}
+
+// The store keeps who edited a note last with plain fields.
+function metaForStore(meta: Record<string, NoteMeta>): Record<string, NoteLastEdit> {
+  const out: Record<string, NoteLastEdit> = {};
+  for (const [path, m] of Object.entries(meta)) {
+    const at = typeof m.at === "number" ? m.at : Date.parse(String(m.at));
+    out[path] = { userId: m.userId ?? "", name: m.name ?? "", at: Number.isFinite(at) ? at : 0 };
+  }
+  return out;
+}
