@@ -8,12 +8,15 @@ import { exposeAutomationHandles } from "./shell/automation";
 import { askLastVaultEarly } from "./shell/startup";
 import { configureVaultLayoutParts } from "./shell/vaultLayoutParts";
 import { connectStoreServices } from "./store";
+import { connectVaultSync } from "./sync/connectVaultSync";
 import { vaultScopes } from "./sync/vaultScope";
 import { startTheme } from "./theme/theme";
 
 startTheme();
 // the store ensures a vault scope whenever it sets the open vault
 connectStoreServices({ scopes: vaultScopes });
+// the sync manager, before the store restores the sign-in and wires its listeners
+connectVaultSync();
 applyPlatformAttribute();
 exposeAutomationHandles();
 // Screens of the vault layout register in shell/registerVaultParts.ts, which

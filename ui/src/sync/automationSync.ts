@@ -1,14 +1,17 @@
-// Handles through which the end-to-end tests and benchmarks run a vault's
-// synchronisation before the sync manager and the vault registry exist: the
-// vault-wide socket feeding a document store over the open vault, with the
-// document-to-path map given by the caller, and one note bound to a live
-// session in the editor. Loaded only while a WebDriver session controls the
+// Handles through which the end-to-end tests and benchmarks run parts of a
+// vault's synchronisation by hand, for a vault the sync manager does not
+// sync: the vault-wide socket feeding a document store over the open vault,
+// with the document-to-path map given by the caller, and one note bound to a
+// live session in the editor. While the manager has sync on they refuse, and
+// stopping gives the editor back to the manager. `managerState` reads the
+// manager's own state. Loaded only while a WebDriver session controls the
 // page; every result is plain JSON.
 import { authSession } from "../auth/AuthSession";
 import { nativeBridgeIo, noteBridges, type NoteBridge } from "../bridge";
 import { connectPaneDocSync, type OpenedDoc, type PaneDocSync } from "../editor/pane/docSync";
 import { useApp } from "../store";
 import { Awareness } from "y-protocols/awareness";
+import { vaultSync } from "./connectVaultSync";
 import { NoteSyncSession } from "./noteSyncSession";
 import { nativeManifest } from "./stateVectorManifest";
 import { VaultDocStore } from "./vaultDocStore";
@@ -100,16 +103,27 @@ const paneSync: PaneDocSync = {
   },
 };
 
-let installed = false;
+let restoreOpenNote: (() => void) | null = null;
+
+const MANAGER_RUNS = "sync is on for this vault: the sync manager runs it";
+
+function refuseWhileManagerRuns(): void {
+  if (vaultSync.isEnabled) throw new Error(MANAGER_RUNS);
+}
 
 // The editor asks the bridge manager for a note under the index's id; the
 // bound note is opened under the server's id instead, for the reason above.
 function install(): void {
-  if (installed) return;
-  installed = true;
+  if (restoreOpenNote) return;
   connectPaneDocSync(paneSync);
-  const openNote = noteBridges.openNote.bind(noteBridges);
+  const original = noteBridges.openNote;
+  const openNote = original.bind(noteBridges);
   noteBridges.openNote = (path, id, options) => openNote(path, bound?.path === path ? bound.docId : id, options);
+  restoreOpenNote = () => {
+    noteBridges.openNote = original;
+    connectPaneDocSync(vaultSync);
+    restoreOpenNote = null;
+  };
 }
 
 // Closes the note in the editor and waits until its bridge is gone, then
@@ -137,6 +151,7 @@ async function stopRunning(): Promise<void> {
 export const syncAutomation = {
   async startVaultSync(req: StartRequest): Promise<{ vaultId: string; epoch: number | null; mapped: number }> {
     if (typeof req?.vaultId !== "string" || !req.vaultId) throw new Error("startVaultSync needs a vaultId");
+    refuseWhileManagerRuns();
     await stopRunning();
     const epoch = openVaultEpoch();
     const mapped = addPaths(req.docs);
@@ -180,6 +195,7 @@ export const syncAutomation = {
     for (const key of ["vaultId", "docId", "path"] as const) {
       if (typeof req?.[key] !== "string" || !req[key]) throw new Error(`bindNote needs a ${key}`);
     }
+    refuseWhileManagerRuns();
     install();
     const before = bound;
     destroySession();
@@ -208,6 +224,21 @@ export const syncAutomation = {
     destroySession();
     bound = null;
     await stopRunning();
+    restoreOpenNote?.();
     return { stopped: true };
+  },
+
+  // The sync manager as the store hears it.
+  managerState() {
+    const s = useApp.getState();
+    return {
+      enabled: vaultSync.isEnabled,
+      syncEnabled: s.syncEnabled,
+      status: s.syncStatus,
+      progress: s.syncProgress ?? null,
+      mapped: Object.keys(s.docIdByPath ?? {}).length,
+      vaultId: vaultSync.registry.vaultId,
+      failures: vaultSync.registry.failures(),
+    };
   },
 };

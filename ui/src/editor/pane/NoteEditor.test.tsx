@@ -88,6 +88,20 @@ describe("the note editor", () => {
     expect(noteBridges.currentPath()).toBe("b.md");
   });
 
+  it("opens a synced note under the document id the sync names, so the stored copy's history is the one edited", async () => {
+    connectPaneDocSync({
+      willSync: () => true,
+      documentIdFor: async (path) => `server-${path}`,
+      openDoc: (bridge) => ({ awareness: new Awareness(bridge.doc), readOnly: false, status: "connecting" }),
+      closeCurrent() {},
+    });
+    render(<EditorPane />);
+    open("a.md");
+    await flush();
+    expect(noteBridges.currentBridge()?.docId).toBe("server-a.md");
+    expect(core.callsOf("load_yjs_state").map((c) => c.args.docId)).toEqual(["server-a.md"]);
+  });
+
   it.each([
     ["read-only before it was ever synced drops the edits", ["read-only"], "alpha"],
     ["read-only after synced keeps them", ["synced", "read-only"], "alpha!!"],

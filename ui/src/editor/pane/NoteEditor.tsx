@@ -86,7 +86,9 @@ export function NoteEditor({ path, id }: { path: string; id: string | null }) {
     confirmedRef.current = false;
     (async () => {
       const willSync = sync.willSync(path);
-      const bridge = await noteBridges.openNote(path, id, { seedFromFile: !willSync });
+      const docId = sync.documentIdFor ? await sync.documentIdFor(path, id) : id;
+      if (!live) return;
+      const bridge = await noteBridges.openNote(path, docId, { seedFromFile: !willSync });
       if (!live) return;
       const opened = await sync.openDoc(bridge, path);
       if (!live || !hostRef.current) return;

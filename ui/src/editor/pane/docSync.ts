@@ -13,6 +13,9 @@ export interface OpenedDoc {
 
 export interface PaneDocSync {
   willSync(path: string): boolean;
+  // The document id a note opens under: a synced note's server document,
+  // otherwise the index's id of the note.
+  documentIdFor?(path: string, noteId: string): Promise<string> | string;
   openDoc(bridge: NoteBridge, path: string): Promise<OpenedDoc> | OpenedDoc;
   closeCurrent(): void | Promise<void>;
 }
