@@ -57,6 +57,13 @@ function diskIo(disk: MemoryDisk): BridgeIo {
   };
 }
 
+// A socket closed while it connects reports an error the client no longer listens for.
+function quietSocket(url: string): VaultSocket {
+  const ws = new WebSocketImpl(url) as unknown as VaultSocket & { on(event: string, fn: () => void): void };
+  ws.on("error", () => {});
+  return ws;
+}
+
 async function team() {
   const n = ++counter;
   const api = new ServerClient({ baseUrl: srv.url });
@@ -87,7 +94,7 @@ function device(t: Team, files: Record<string, string>, extra: Partial<SyncManag
     bridgeIo: () => diskIo(disk),
     manifest: () => ({ load: async () => [], save: async () => {} }),
     newSession: (o) => new NoteSyncSession({ ...o, WebSocketPolyfill: WebSocketImpl }),
-    newVaultClient: (o) => new VaultSyncClient({ ...o, socketFactory: (url) => new WebSocketImpl(url) as unknown as VaultSocket }),
+    newVaultClient: (o) => new VaultSyncClient({ ...o, socketFactory: quietSocket }),
     newAttachments: () => null,
     closeEditorBridge: async () => {},
     ...extra,
@@ -151,6 +158,20 @@ class ScriptedSession implements ManagedSession {
     this.isSynced = true;
     for (const w of this.waiters.splice(0)) w();
   }
+}
+
+// The manager's own timers, fired by the test.
+function handTimers() {
+  let next = 1;
+  const armed = new Map<number, { fn: () => void; ms: number }>();
+  return {
+    setTimeout: (fn: () => void, ms: number) => (armed.set(next, { fn, ms }), next++),
+    clearTimeout: (id: unknown) => void armed.delete(id as number),
+    delays: () => [...armed.values()].map((t) => t.ms).sort((a, b) => a - b),
+    fire(ms: number) {
+      for (const [id, t] of [...armed]) if (t.ms === ms) armed.delete(id), t.fn();
+    },
+  };
 }
 
 const storeOf = (m: VaultSyncManager) => (m as unknown as { docStore: VaultDocStore | null }).docStore!;
@@ -274,5 +295,79 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.statuses.at(-1)).toBe("error");
     expect(bridge.text.toString()).toBe("Base\nOffline words\n");
     expect(d.disk.files.get("ro.md")).toBe("Base\nOffline words\n");
+  });
+
+  describe("its timers", () => {
+    async function timed(files: Record<string, string>, blockSocket = true) {
+      const t = await team();
+      if (blockSocket) srv.faults.status("/vault-sync", 503);
+      const timers = handTimers();
+      const d = device(t, files, { setTimeout: timers.setTimeout, clearTimeout: timers.clearTimeout });
+      const progress: Array<{ phase: string; total: number } | null> = [];
+      d.manager.setSyncProgressListener((p) => void progress.push(p && { phase: p.phase, total: p.total }));
+      await enable(d);
+      return { d, timers, progress };
+    }
+
+    it("leaves removed entries alone; an unmapped note brings one registry pull 250 ms later and no push", async () => {
+      const { d, timers } = await timed({ "a.md": "A" });
+      const pull = vi.spyOn(d.manager.registry, "pull");
+      const before = timers.delays();
+      d.manager.handleLocalFilesChanged([{ path: "a.md", kind: "removed" }]);
+      expect(timers.delays()).toEqual(before);
+      d.disk.files.set("new.md", "N");
+      d.manager.handleLocalFilesChanged([{ path: "new.md", kind: "modified" }]);
+      d.manager.handleLocalFilesChanged([{ path: "new.md", kind: "modified" }]);
+      expect(timers.delays()).toEqual([...before, 250].sort((a, b) => a - b));
+      timers.fire(250);
+      expect(pull).toHaveBeenCalledTimes(1);
+      await until("the new note registered", () => d.manager.registry.getMapping("new.md") !== null);
+      expect(timers.delays()).not.toContain(800);
+    });
+
+    it("pushes twenty notes changed within 800 ms in one run, and a change during a run waits for it in steps of 2 s", async () => {
+      const files = Object.fromEntries(Array.from({ length: 20 }, (_, i) => [`n${i}.md`, `note ${i}\n`]));
+      const { d, timers, progress } = await timed(files, false);
+      for (let i = 0; i < 20; i++) d.manager.handleLocalFilesChanged([{ path: `n${i}.md`, kind: "modified" }]);
+      expect(timers.delays().filter((ms) => ms === 800)).toHaveLength(1);
+      progress.length = 0;
+      timers.fire(800);
+      expect(progress.filter((p) => p?.phase === "uploading").map((p) => p!.total)).toContain(20);
+      d.manager.handleLocalFilesChanged([{ path: "n3.md", kind: "modified" }]);
+      timers.fire(800);
+      expect(timers.delays()).toContain(2000);
+    });
+
+    it("ends a download that never hears from the vault socket in error after 30 s", async () => {
+      const { timers, progress } = await timed({ "a.md": "A" });
+      await until("the download phase", () => progress.at(-1)?.phase === "downloading");
+      timers.fire(30_000);
+      await until("the error", () => progress.at(-1)?.phase === "error", 1000);
+    });
+
+    it("publishes empty path, metadata and colour maps and no progress when turned off", async () => {
+      const { d, timers, progress } = await timed({ "a.md": "A" });
+      const maps: Array<Record<string, string>> = [];
+      const metas: unknown[] = [];
+      const colours: unknown[] = [];
+      d.manager.setRegistryMapListener((m) => void maps.push(m));
+      d.manager.setNoteMetaListener((m) => void metas.push(m));
+      d.manager.setColorListener((c) => void colours.push(c));
+      expect(Object.keys(maps[0])).toEqual(["a.md"]);
+      void timers;
+      await d.manager.disable();
+      expect([maps.at(-1), metas.at(-1), colours.at(-1), progress.at(-1)]).toEqual([{}, {}, {}, null]);
+      expect(d.statuses.at(-1)).toBe("offline");
+    });
+
+    it("opens a note it does not map with a local awareness, writable and offline", async () => {
+      const { d } = await timed({ "a.md": "A" });
+      d.disk.files.set("loose.md", "L");
+      const bridge = await NoteBridge.open(diskIo(d.disk), { docId: "loose", path: "loose.md" });
+      bridges.push(bridge);
+      expect(d.manager.willSync("loose.md")).toBe(false);
+      const opened = await d.manager.openDoc(bridge, "loose.md");
+      expect([opened.readOnly, opened.status, opened.awareness.doc === bridge.doc]).toEqual([false, "offline", true]);
+    });
   });
 });

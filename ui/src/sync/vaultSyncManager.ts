@@ -4,7 +4,7 @@
 // session, pushes notes that changed on disk, and reports progress, status
 // and presence to the store through the listeners it set.
 import { Awareness } from "y-protocols/awareness";
-import type { BridgeIo, NoteBridge } from "../bridge/NoteBridge";
+import { ORIGIN_DISK, type BridgeIo, type NoteBridge } from "../bridge/NoteBridge";
 import { nativeBridgeIo } from "../bridge/nativeBridgeIo";
 import { threeWayMerge } from "../bridge/threeWayMerge";
 import { trashNote } from "../commands/commands";
@@ -843,7 +843,17 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       if (!session.isSynced) {
         // Offline the note stays editable on its file's text; the server's
         // copy is joined once it arrives.
-        if (await bridge.seedFromFileIfEmpty()) b.seededText = bridge.text.toString();
+        // the seed's own text, before anything typed after it
+        let seeded: string | null = null;
+        const grab = (_e: unknown, tr: { origin: unknown }) => {
+          if (seeded === null && tr.origin === ORIGIN_DISK) seeded = bridge.text.toString();
+        };
+        bridge.text.observe(grab);
+        try {
+          if (await bridge.seedFromFileIfEmpty()) b.seededText = seeded ?? bridge.text.toString();
+        } finally {
+          bridge.text.unobserve(grab);
+        }
         if (!this.bindingLive(b)) return;
         while (!session.isSynced) {
           await session.whenSynced(OPEN_CONFIRM_WAIT_MS);
