@@ -261,6 +261,7 @@ export class ContentPushRun {
     if (bridge.text.length > 0) {
       const fileText = await this.o.deps.readFile(bridge.path).catch(() => null);
       if (fileText === "") {
+        if (this.stopNow()) return false;
         await this.o.deps.writeFile(bridge.path, bridge.serialize());
         console.warn(`[upload] ${bridge.path} was empty on disk; its document's text was written back (doc ${bridge.docId})`);
         return false;
