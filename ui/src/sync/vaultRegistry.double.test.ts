@@ -12,6 +12,13 @@ import { VaultRegistry, type InboundHost } from "./vaultRegistry";
 import { VaultScopeManager, type VaultScope } from "./vaultScope";
 
 const stamp = `${process.pid}-${Date.now()}`;
+// The double's switches beyond those its typed handle names.
+type Faults = RunningDouble["faults"] & {
+  delay(path: string | RegExp, ms: number, extra?: object): number;
+  add(rule: Record<string, unknown>): number;
+  list(): Array<{ id: number; hits: number }>;
+};
+const faults = () => srv.faults as Faults;
 let srv: RunningDouble;
 let counter = 0;
 // Every device of a test is ended after it, so no late checkpoint write of
@@ -336,7 +343,7 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       const d = await synced({ "n.md": "text", "keep.md": "k" });
       await deny(d, docOf(d, "n.md"));
       const { notes } = await d.other.listNoteRegistry(d.reg.vaultId!);
-      srv.faults.add({ path: "/api/notes", method: "GET", status: 200, body: { notes } });
+      faults().add({ path: "/api/notes", method: "GET", status: 200, body: { notes } });
       await d.reg.pull();
       expect(d.disk.files.get("n.md")).toBe("text");
       expect(d.disk.trash.size).toBe(0);
@@ -507,7 +514,7 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       d.disk.files.set("new.md", "n");
       const callsBefore = d.disk.core.calls.length;
       const configBefore = d.disk.config;
-      srv.faults.delay("/api/notes", 300, { method: "GET", times: 1 });
+      faults().delay("/api/notes", 300, { method: "GET", times: 1 });
       const pass = d.reg.pull();
       await new Promise((r) => setTimeout(r, 100));
       d.scopes.end();
@@ -521,7 +528,7 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
 
     it("a registration answered after the scope ended maps nothing", async () => {
       const d = await synced({});
-      srv.faults.delay("/api/notes", 200, { method: "POST", times: 1 });
+      faults().delay("/api/notes", 200, { method: "POST", times: 1 });
       const registering = d.reg.registerNote("late.md", "late", "late-id");
       await new Promise((r) => setTimeout(r, 50));
       d.scopes.end();
@@ -543,7 +550,7 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       const d = await device({ folders: ["f"] });
       const rule = srv.faults.status("/api/folders", 503, { method: "POST" });
       await reconcile(d);
-      const hits = (srv.faults as unknown as { list(): Array<{ id: number; hits: number }> }).list().find((r) => r.id === rule)?.hits;
+      const hits = faults().list().find((r) => r.id === rule)?.hits;
       expect(hits).toBe(3);
       expect(d.reg.failures()).toEqual([{ kind: "folder", path: "f", docId: null, reason: expect.stringMatching(/^503: /), code: "INJECTED" }]);
       expect(d.reg.getFolderId("f")).toBeNull();
