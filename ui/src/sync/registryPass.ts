@@ -5,7 +5,6 @@ import { isVaultMismatch, listNoteTitles, writeNoteIfMissing } from "../commands
 import type { TreeNode } from "../commands/types";
 import type { FolderRecord, NoteRecord } from "../server/records";
 import { docIdOf, lastEditedOf, relPathOf } from "../server/records";
-import { checkpointBatchSize } from "./checkpointWriter";
 import { applyInbound, type TitleEntry } from "./inboundStep";
 import { isSafeNotePath } from "./pathRules";
 import { registrationCode, retryPendingRenames } from "./registryOps";
@@ -98,7 +97,8 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
   if (reg.stopRun()) return changed;
   let noteRegistry = firstNotes;
   let split = splitTree(initialTree);
-  reg.ensureCheckpointer().setEveryItems(checkpointBatchSize(reg.byPath.size));
+  reg.ensureCheckpointer();
+  reg.tuneCheckpointBatch(reg.byPath.size);
   let titles = await fetchTitles(reg);
   if (reg.stopRun()) return changed;
 
@@ -208,6 +208,7 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
         if (typeof docId === "string" && docId !== "") {
           reg.setMapping(path, docId, vaultId);
           remembered.add(path);
+          reg.tuneCheckpointBatch(reg.byPath.size);
           reg.checkpoint?.touch();
           reg.sink.item("ok");
           return;

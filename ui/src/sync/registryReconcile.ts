@@ -6,7 +6,6 @@ import { getVaultConfig } from "../commands";
 import { errorText } from "../server/apiError";
 import { organizationIdOf } from "../server/records";
 import { writeStarterContent } from "../starter";
-import { checkpointBatchSize } from "./checkpointWriter";
 import { parseCheckpoint, type StoredCheckpoint } from "./registryCheckpoint";
 import { syncStructure } from "./registryPass";
 import { splitTree } from "./registryTree";
@@ -40,7 +39,7 @@ export async function reconcileVault(reg: VaultRegistry, request: ReconcileReque
   if (reg.isStale()) return stale;
   const config = await loadConfig(reg);
   if (reg.isStale()) return stale;
-  reg.checkpoint?.setEveryItems(checkpointBatchSize(config.docs.length));
+  reg.tuneCheckpointBatch(config.docs.length);
 
   const vaults = (await reg.api.listVaults()).filter((v) => organizationIdOf(v) === request.organizationId);
   if (reg.isStale()) return stale;

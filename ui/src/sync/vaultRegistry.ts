@@ -6,7 +6,7 @@ import { listTree } from "../commands";
 import type { TreeNode } from "../commands/types";
 import { showToast } from "../components/toast/toastStore";
 import type { ServerClient } from "../server/ServerClient";
-import type { CheckpointWriter } from "./checkpointWriter";
+import { checkpointBatchSize, type CheckpointWriter } from "./checkpointWriter";
 import {
   newRegistryCheckpointer,
   type CheckpointFields,
@@ -295,6 +295,12 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     this.checkpoint?.dispose();
     this.checkpoint = newRegistryCheckpointer(this, this.byPath.size);
     return this.checkpoint;
+  }
+
+  // A registry that grows while it registers writes its ever larger
+  // checkpoint less often.
+  tuneCheckpointBatch(n: number): void {
+    this.checkpoint?.setEveryItems(checkpointBatchSize(n));
   }
 
   ensureCheckpointer(): CheckpointWriter<RegistryCheckpoint> {
