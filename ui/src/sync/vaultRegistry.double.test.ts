@@ -102,7 +102,7 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
 
   describe("reconcile", () => {
     it("registers local folders shallowest first and the notes under their own ids, and keeps it all in the checkpoint", async () => {
-      const d = await device({ files: { "a/b/one.md": "1", "a/two.md": "2", "top.md": "t", "a/pic.png": "x" }, folders: ["a/b/c"] });
+      const d = await device({ files: { "a/b/one.md": "1", "a/two.md": "2", "top.txt": "t", "a/pic.png": "x" }, folders: ["a/b/c"] });
       expect(await reconcile(d)).toEqual({ seeded: false });
       const { folders } = await d.other.listFolderRegistry(d.reg.vaultId!);
       const byPath = Object.fromEntries(folders.map((f) => [f.path, f]));
@@ -111,7 +111,7 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect(await serverNotes(d)).toEqual({
         "a/b/one.md": d.disk.ids.get("a/b/one.md"),
         "a/two.md": d.disk.ids.get("a/two.md"),
-        "top.md": d.disk.ids.get("top.md"),
+        "top.txt": d.disk.ids.get("top.txt"),
       });
       expect(d.reg.getMapping("a/two.md")).toEqual({ vaultId: d.reg.vaultId, docId: d.disk.ids.get("a/two.md") });
 
@@ -131,13 +131,13 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       const first = await t.api.createVault({ name: "First", organizationId: t.orgId });
       const second = await t.api.createVault({ name: "Second", organizationId: t.orgId });
       const ids: Record<string, string> = { first: first.id, second: second.id, elsewhere: "no-such-vault" };
-      const config = stampFor ? JSON.stringify({ serverVaultId: ids[stampFor], docs: { "x.md": "stale" }, baseline: {} }) : null;
+      const config = stampFor ? JSON.stringify({ serverVaultId: ids[stampFor], pushed: ["p1"], baseline: { p1: "gone.md" } }) : null;
       const d = await device({ config }, t);
       await reconcile(d);
       expect(d.reg.vaultId).toBe(ids[expected]);
       expect(d.scope.serverVaultId).toBe(ids[expected]);
-      // a checkpoint of another vault gives no mapping and no baseline
-      if (stampFor !== "second") expect(d.reg.baselineVaultId === ids[expected] && d.reg.pathForDocId("stale")).toBeFalsy();
+      // what the checkpoint confirmed counts only for the vault it was written for
+      expect(d.reg.isPushed("p1")).toBe(stampFor === expected);
     });
 
     it("creates the server vault when the organisation has none, and reports a refused creation", async () => {
@@ -246,15 +246,29 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect(await serverNotes(d)).toEqual({ "server/x.md": id });
     });
 
-    it("a move made here reaches the server and nothing moves back", async () => {
-      const d = await synced({ "x.md": "text" });
-      const id = docOf(d, "x.md");
-      d.disk.files.set("y.md", "text"), d.disk.files.delete("x.md"), d.disk.ids.set("y.md", id);
-      await d.reg.renamePath("x.md", "y.md");
+    // Moves the disk as the tree does before it tells the registry.
+    function moveOnDisk(d: Device, from: string, to: string) {
+      const moved = (p: string) => (p === from || p.startsWith(`${from}/`) ? to + p.slice(from.length) : p);
+      for (const [p, text] of [...d.disk.files]) if (moved(p) !== p) d.disk.files.delete(p), d.disk.files.set(moved(p), text);
+      for (const [p, lid] of [...d.disk.ids]) if (moved(p) !== p) d.disk.ids.delete(p), d.disk.ids.set(moved(p), lid);
+      if (d.disk.folders.delete(from)) d.disk.folders.add(to);
+      return [...d.disk.files.keys()].sort();
+    }
+
+    it.each([
+      ["note", "x.md", "y.md"],
+      ["folder", "dir", "dir2"],
+    ])("a %s move made here reaches the server and nothing moves back", async (_, from, to) => {
+      const d = await synced({ "dir/x.md": "dir text", "x.md": "text" });
+      const ids = d.reg.mappedNotes().map((m) => m.docId).sort();
+      const files = moveOnDisk(d, from, to);
+      await d.reg.renamePath(from, to);
+      expect(d.reg.mappedNotes().map((m) => m.relPath).sort()).toEqual(files);
       await d.reg.pull();
-      expect(await serverNotes(d)).toEqual({ "y.md": id });
-      expect([...d.disk.files.keys()]).toEqual(["y.md"]);
-      expect(d.reg.getMapping("y.md")?.docId).toBe(id);
+      expect(Object.keys(await serverNotes(d)).sort()).toEqual(files);
+      expect(Object.values(await serverNotes(d)).sort()).toEqual(ids);
+      expect([...d.disk.files.keys()].sort()).toEqual(files);
+      expect(d.disk.callsOf("rename_path")).toEqual([]);
     });
 
     it.each([
@@ -264,12 +278,7 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       const d = await synced({ "dir/x.md": "dir text", "x.md": "text" });
       const before = await serverNotes(d);
       srv.faults.status(route, 503, { method: "PATCH" });
-      // the disk moved first, as the tree does it
-      const moved = (p: string) => (p === from || p.startsWith(`${from}/`) ? to + p.slice(from.length) : p);
-      for (const [p, text] of [...d.disk.files]) if (moved(p) !== p) d.disk.files.delete(p), d.disk.files.set(moved(p), text);
-      for (const [p, lid] of [...d.disk.ids]) if (moved(p) !== p) d.disk.ids.delete(p), d.disk.ids.set(moved(p), lid);
-      if (d.disk.folders.delete(from)) d.disk.folders.add(to);
-      const filesAfterMove = [...d.disk.files.keys()].sort();
+      const filesAfterMove = moveOnDisk(d, from, to);
 
       await d.reg.renamePath(from, to);
       for (let i = 0; i < 2; i++) await d.reg.pull();
