@@ -566,6 +566,18 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
     });
   });
 
+  it("an idle pass rewrites no unchanged checkpoint; a change is written", async () => {
+    const d = await synced({ "x.md": "x" });
+    await d.reg.pull();
+    const writes = d.disk.callsOf("set_vault_config").length;
+    await d.reg.pull();
+    expect(d.disk.callsOf("set_vault_config")).toHaveLength(writes);
+    d.disk.files.set("y.md", "y");
+    await d.reg.pull();
+    expect(d.disk.callsOf("set_vault_config").length).toBeGreaterThan(writes);
+    expect(Object.keys(JSON.parse(d.disk.config!).docs).sort()).toEqual(["x.md", "y.md"]);
+  });
+
   it("pulls run one after another and each caller gets its own answer", async () => {
     const d = await synced({ "x.md": "x" });
     d.disk.files.delete("x.md");

@@ -2,7 +2,7 @@
 // It binds a vault to its server vault (`reconcile`), reconciles the two in
 // passes (`pull`, one at a time) and pushes the application's own creations,
 // moves, deletions and colours to the server. Contents never pass through it.
-import { listTree } from "../commands";
+import { listTree, setVaultConfig } from "../commands";
 import type { TreeNode } from "../commands/types";
 import { showToast } from "../components/toast/toastStore";
 import type { ServerClient } from "../server/ServerClient";
@@ -293,7 +293,16 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
 
   newCheckpointer(): CheckpointWriter<RegistryCheckpoint> {
     this.checkpoint?.dispose();
-    this.checkpoint = newRegistryCheckpointer(this, this.byPath.size);
+    // A pass flushes twice even when nothing changed; the same text is not
+    // written again, so an idle pass costs no file write.
+    let written: string | null = null;
+    this.checkpoint = newRegistryCheckpointer(this, this.byPath.size, {
+      setConfig: async (content, epoch) => {
+        if (content === written) return;
+        await setVaultConfig(content, epoch);
+        written = content;
+      },
+    });
     return this.checkpoint;
   }
 
