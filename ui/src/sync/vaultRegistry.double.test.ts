@@ -566,15 +566,19 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
     });
   });
 
-  it("an idle pass rewrites no unchanged checkpoint; a change is written", async () => {
+  it("an idle pass rewrites no unchanged checkpoint and announces no map change; a change is both", async () => {
     const d = await synced({ "x.md": "x" });
     await d.reg.pull();
+    let announced = 0;
+    d.reg.setMapListener(() => announced++);
     const writes = d.disk.callsOf("set_vault_config").length;
     await d.reg.pull();
     expect(d.disk.callsOf("set_vault_config")).toHaveLength(writes);
+    expect(announced).toBe(0);
     d.disk.files.set("y.md", "y");
     await d.reg.pull();
     expect(d.disk.callsOf("set_vault_config").length).toBeGreaterThan(writes);
+    expect(announced).toBeGreaterThan(0);
     expect(Object.keys(JSON.parse(d.disk.config!).docs).sort()).toEqual(["x.md", "y.md"]);
   });
 

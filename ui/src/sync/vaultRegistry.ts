@@ -225,6 +225,8 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   // loses its old entry, so a path never names two documents.
   setMapping(path: string, docId: string, vaultId: string): void {
     const before = this.byPath.get(path);
+    // the same mapping again is no change to announce
+    if (before && before.docId === docId && before.vaultId === vaultId && this.byDocId.get(docId) === path) return;
     if (before && before.docId !== docId && this.byDocId.get(before.docId) === path) this.byDocId.delete(before.docId);
     const oldPath = this.byDocId.get(docId);
     if (oldPath !== undefined && oldPath !== path && this.byPath.get(oldPath)?.docId === docId) this.byPath.delete(oldPath);
