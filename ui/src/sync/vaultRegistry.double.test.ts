@@ -297,6 +297,20 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect(d.reg.hasFailures()).toBe(false);
     });
 
+    it("a pending move gives way to a later move by another member", async () => {
+      const d = await synced({ "x.md": "text" });
+      const id = docOf(d, "x.md");
+      srv.faults.status(/^\/api\/notes\/.+/, 503, { method: "PATCH", times: 1 });
+      moveOnDisk(d, "x.md", "y.md");
+      await d.reg.renamePath("x.md", "y.md");
+      expect(d.reg.pendingMoves()).toHaveLength(1);
+      await d.other.updateNote(id, { relPath: "z.md", folderId: null });
+      await d.reg.pull();
+      expect(d.reg.pendingMoves()).toEqual([]);
+      expect(await serverNotes(d)).toEqual({ "z.md": id });
+      expect([...d.disk.files.keys()]).toEqual(["z.md"]);
+    });
+
     it("a move of a note the server no longer has is dropped, not kept pending", async () => {
       const d = await synced({ "x.md": "text" });
       await d.other.deleteNote(docOf(d, "x.md"));
