@@ -172,6 +172,14 @@ describe("ContentPushRun", () => {
     ]);
   });
 
+  it("a push waiting for its confirmation when the streak aborts the run still finishes", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const r = rig(["a", "b", "c"], { outcome: (id) => (id === "a" ? "ok" : "no-sync") });
+    const result = await r.make({ concurrency: 2, failureStreakLimit: 1 }).run();
+    expect(result).toEqual({ total: 3, pushed: 1, failed: 1, aborted: true, cancelled: false });
+    expect([r.pushed.has("a"), r.of("acquire")]).toEqual([true, ["a", "b"]]);
+  });
+
   it("a stop during a push lets that note clean up and starts no further note", async () => {
     const r = rig(["a", "b", "c", "d", "e", "f"]);
     r.hold();

@@ -196,13 +196,15 @@ export class ContentPushRun {
         return false;
       }
 
+      // From here on the note finishes even when the run aborts on a failure
+      // streak; only a run called off (scope ended, replaced) lets go of it.
       const plan = await this.planFor(bridge, storedHadContent, relay.serverText());
-      if (this.stopNow()) return false;
+      if (this.cancelled()) return false;
       if (plan === "trash") {
         const movedTo = await this.o.deps.trashFile(bridge.path);
         console.warn(`[upload] local copy differed from the server's; moved to ${movedTo} before writing the server's text: ${bridge.path} (doc ${docId})`);
         this.o.deps.onTrashed?.(docId, bridge.path, movedTo);
-        if (this.stopNow()) return false;
+        if (this.cancelled()) return false;
       }
       relay.takeServerChanges();
       if (!session.readOnly) {
@@ -214,7 +216,7 @@ export class ContentPushRun {
 
       const flushed = await session.whenFlushed(this.o.flushTimeoutMs ?? PUSH_FLUSH_TIMEOUT_MS);
       // an answer that arrives after the run was called off writes nothing
-      if (this.stopNow()) return false;
+      if (this.cancelled()) return false;
       relay.takeServerChanges();
       await bridge.flushEgest();
       if (!flushed) {
@@ -261,6 +263,7 @@ export class ContentPushRun {
     if (bridge.text.length > 0) {
       const fileText = await this.o.deps.readFile(bridge.path).catch(() => null);
       if (fileText === "") {
+        if (this.cancelled()) return false;
         await this.o.deps.writeFile(bridge.path, bridge.serialize());
         console.warn(`[upload] ${bridge.path} was empty on disk; its document's text was written back (doc ${bridge.docId})`);
         return false;

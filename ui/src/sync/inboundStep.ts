@@ -39,11 +39,13 @@ export const ORPHAN_REASONS = {
 const idSet = (list: readonly unknown[] | null): Set<string> | null =>
   list === null ? null : new Set(list.filter((x): x is string => typeof x === "string"));
 
-// A failed read counts as not blank: the file is kept.
+// A failed read counts as not blank: the file is kept. A vault that changed
+// under the read is passed on, to end the step.
 async function isEmptyOnDisk(path: string, epoch: number | null): Promise<boolean> {
   try {
     return (await readNote(path, epoch)).trim() === "";
-  } catch {
+  } catch (e) {
+    if (isVaultMismatch(e)) throw e;
     return false;
   }
 }
@@ -113,7 +115,12 @@ export async function applyInbound(reg: VaultRegistry, input: InboundInput): Pro
   for (const entry of plan.trash) {
     if (reg.stopRun()) return result;
     if (!reg.pushed.has(entry.docId)) {
-      const blank = await isEmptyOnDisk(entry.path, epoch);
+      let blank: boolean;
+      try {
+        blank = await isEmptyOnDisk(entry.path, epoch);
+      } catch {
+        return result;
+      }
       if (reg.stopRun()) return result;
       if (!blank) {
         reg.recordFailure({

@@ -122,7 +122,14 @@ export async function renamePath(reg: VaultRegistry, from: string, to: string): 
   }
   if (gaveUp(reg, vaultId)) return;
   reg.pendingRenames.delete(key);
+  if (kind === "folder") serverMovedFolder(reg, rename.from, to);
   applyMove(reg, kind, from, to);
+}
+
+// The server moves a folder's contents with it: pending moves of items
+// inside now start from the folder's new place there.
+export function serverMovedFolder(reg: VaultRegistry, from: string, to: string): void {
+  for (const p of reg.pendingRenames.values()) p.from = rebasePath(p.from, from, to) ?? p.from;
 }
 
 function applyMove(reg: VaultRegistry, kind: PendingRename["kind"], from: string, to: string): void {
@@ -141,15 +148,18 @@ function applyMove(reg: VaultRegistry, kind: PendingRename["kind"], from: string
   reg.persist();
 }
 
-// Pending moves, retried before a pass; one the server still refuses stays
-// pending and is recorded, one the server no longer knows is dropped.
-export async function retryPendingRenames(reg: VaultRegistry, vaultId: string): Promise<void> {
+// Pending moves, retried at the start of a pass. One the server still
+// refuses stays pending and is recorded; one the server no longer knows is
+// dropped; the keys of those that landed are answered, for the pass to drop
+// once it is done reading its listing.
+export async function retryPendingRenames(reg: VaultRegistry, vaultId: string): Promise<string[]> {
+  const landed: string[] = [];
   for (const [key, rename] of [...reg.pendingRenames]) {
-    if (reg.stopRun()) return;
+    if (reg.stopRun()) break;
     try {
       await sendRename(reg, rename);
     } catch (e) {
-      if (gaveUp(reg, vaultId)) return;
+      if (gaveUp(reg, vaultId)) break;
       if (isApiError(e, 404)) {
         reg.pendingRenames.delete(key);
         continue;
@@ -163,9 +173,10 @@ export async function retryPendingRenames(reg: VaultRegistry, vaultId: string): 
       });
       continue;
     }
-    if (gaveUp(reg, vaultId)) return;
-    reg.pendingRenames.delete(key);
+    if (gaveUp(reg, vaultId)) break;
+    landed.push(key);
   }
+  return landed;
 }
 
 export async function deletePath(reg: VaultRegistry, path: string): Promise<void> {

@@ -5,10 +5,9 @@ import { isVaultMismatch, listNoteTitles, writeNoteIfMissing } from "../commands
 import type { TreeNode } from "../commands/types";
 import type { FolderRecord, NoteRecord } from "../server/records";
 import { docIdOf, lastEditedOf, relPathOf } from "../server/records";
-import { checkpointBatchSize } from "./checkpointWriter";
 import { applyInbound, type TitleEntry } from "./inboundStep";
 import { isSafeNotePath } from "./pathRules";
-import { registrationCode, retryPendingRenames } from "./registryOps";
+import { registrationCode, retryPendingRenames, serverMovedFolder } from "./registryOps";
 import { folderLevels, lastSegment, parentPath, rebasePath, splitTree } from "./registryTree";
 import { errorCode, failureReason, isClientError, retryWithBackoff } from "./retry";
 import { REGISTRY_POOL_SIZE, runPool } from "./runPool";
@@ -59,6 +58,24 @@ function pendingPath(reg: VaultRegistry, kind: "note" | "folder", id: string, se
   return serverPath;
 }
 
+// A pending move is kept only while the server still has its item at the
+// old place: an item the server now lists elsewhere was moved again by
+// someone else (theirs is newer), and one it no longer lists is gone or out
+// of reach; either way this device's move is dropped.
+export function settlePendingRenames(reg: VaultRegistry, folders: readonly FolderRecord[], notes: readonly NoteRecord[]): void {
+  if (reg.pendingRenames.size === 0) return;
+  const serverPath = new Map<string, string>();
+  for (const f of folders) if (typeof f?.id === "string" && typeof f.path === "string") serverPath.set(`folder:${f.id}`, f.path);
+  for (const n of notes) {
+    const id = docIdOf(n);
+    const path = relPathOf(n);
+    if (typeof id === "string" && typeof path === "string") serverPath.set(`note:${id}`, path);
+  }
+  for (const [key, rename] of [...reg.pendingRenames]) {
+    if (serverPath.get(key) !== rename.from) reg.pendingRenames.delete(key);
+  }
+}
+
 async function fetchTitles(reg: VaultRegistry): Promise<TitleEntry[]> {
   const rows = await listNoteTitles(reg.epoch);
   return (Array.isArray(rows) ? rows : []).filter(
@@ -88,17 +105,20 @@ function publishListeners(reg: VaultRegistry, folders: ServerFolder[], notes: Se
 export async function syncStructure(reg: VaultRegistry, vaultId: string, initialTree: TreeNode): Promise<boolean> {
   let changed = false;
   reg.failed = [];
-  await retryPendingRenames(reg, vaultId);
-  if (reg.stopRun()) return changed;
-
   const [folderRegistry, firstNotes] = await Promise.all([
     reg.api.listFolderRegistry(vaultId),
     reg.api.listNoteRegistry(vaultId),
   ]);
   if (reg.stopRun()) return changed;
+  // Moves the server has not taken yet go first; one that lands now is still
+  // read over this pass's listing, which was fetched before it.
+  settlePendingRenames(reg, folderRegistry.folders, firstNotes.notes);
+  const landed = await retryPendingRenames(reg, vaultId);
+  if (reg.stopRun()) return changed;
   let noteRegistry = firstNotes;
   let split = splitTree(initialTree);
-  reg.ensureCheckpointer().setEveryItems(checkpointBatchSize(reg.byPath.size));
+  reg.ensureCheckpointer();
+  reg.tuneCheckpointBatch(reg.byPath.size);
   let titles = await fetchTitles(reg);
   if (reg.stopRun()) return changed;
 
@@ -208,6 +228,7 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
         if (typeof docId === "string" && docId !== "") {
           reg.setMapping(path, docId, vaultId);
           remembered.add(path);
+          reg.tuneCheckpointBatch(reg.byPath.size);
           reg.checkpoint?.touch();
           reg.sink.item("ok");
           return;
@@ -232,6 +253,11 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
 
   for (const [docId, path] of reg.byDocId) reg.baselineDocs.set(docId, path);
   reg.baselineVaultId = vaultId;
+  for (const key of landed) {
+    const rename = reg.pendingRenames.get(key);
+    reg.pendingRenames.delete(key);
+    if (rename?.kind === "folder") serverMovedFolder(reg, rename.from, rename.to);
+  }
   reg.checkpoint?.touch();
   await reg.flushCheckpoint();
   return changed;

@@ -12,6 +12,13 @@ import { VaultRegistry, type InboundHost } from "./vaultRegistry";
 import { VaultScopeManager, type VaultScope } from "./vaultScope";
 
 const stamp = `${process.pid}-${Date.now()}`;
+// The double's switches beyond those its typed handle names.
+type Faults = RunningDouble["faults"] & {
+  delay(path: string | RegExp, ms: number, extra?: object): number;
+  add(rule: Record<string, unknown>): number;
+  list(): Array<{ id: number; hits: number }>;
+};
+const faults = () => srv.faults as Faults;
 let srv: RunningDouble;
 let counter = 0;
 // Every device of a test is ended after it, so no late checkpoint write of
@@ -95,7 +102,7 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
 
   describe("reconcile", () => {
     it("registers local folders shallowest first and the notes under their own ids, and keeps it all in the checkpoint", async () => {
-      const d = await device({ files: { "a/b/one.md": "1", "a/two.md": "2", "top.md": "t", "a/pic.png": "x" }, folders: ["a/b/c"] });
+      const d = await device({ files: { "a/b/one.md": "1", "a/two.md": "2", "top.txt": "t", "a/pic.png": "x" }, folders: ["a/b/c"] });
       expect(await reconcile(d)).toEqual({ seeded: false });
       const { folders } = await d.other.listFolderRegistry(d.reg.vaultId!);
       const byPath = Object.fromEntries(folders.map((f) => [f.path, f]));
@@ -104,7 +111,7 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect(await serverNotes(d)).toEqual({
         "a/b/one.md": d.disk.ids.get("a/b/one.md"),
         "a/two.md": d.disk.ids.get("a/two.md"),
-        "top.md": d.disk.ids.get("top.md"),
+        "top.txt": d.disk.ids.get("top.txt"),
       });
       expect(d.reg.getMapping("a/two.md")).toEqual({ vaultId: d.reg.vaultId, docId: d.disk.ids.get("a/two.md") });
 
@@ -124,13 +131,13 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       const first = await t.api.createVault({ name: "First", organizationId: t.orgId });
       const second = await t.api.createVault({ name: "Second", organizationId: t.orgId });
       const ids: Record<string, string> = { first: first.id, second: second.id, elsewhere: "no-such-vault" };
-      const config = stampFor ? JSON.stringify({ serverVaultId: ids[stampFor], docs: { "x.md": "stale" }, baseline: {} }) : null;
+      const config = stampFor ? JSON.stringify({ serverVaultId: ids[stampFor], pushed: ["p1"], baseline: { p1: "gone.md" } }) : null;
       const d = await device({ config }, t);
       await reconcile(d);
       expect(d.reg.vaultId).toBe(ids[expected]);
       expect(d.scope.serverVaultId).toBe(ids[expected]);
-      // a checkpoint of another vault gives no mapping and no baseline
-      if (stampFor !== "second") expect(d.reg.baselineVaultId === ids[expected] && d.reg.pathForDocId("stale")).toBeFalsy();
+      // what the checkpoint confirmed counts only for the vault it was written for
+      expect(d.reg.isPushed("p1")).toBe(stampFor === expected);
     });
 
     it("creates the server vault when the organisation has none, and reports a refused creation", async () => {
@@ -239,15 +246,29 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect(await serverNotes(d)).toEqual({ "server/x.md": id });
     });
 
-    it("a move made here reaches the server and nothing moves back", async () => {
-      const d = await synced({ "x.md": "text" });
-      const id = docOf(d, "x.md");
-      d.disk.files.set("y.md", "text"), d.disk.files.delete("x.md"), d.disk.ids.set("y.md", id);
-      await d.reg.renamePath("x.md", "y.md");
+    // Moves the disk as the tree does before it tells the registry.
+    function moveOnDisk(d: Device, from: string, to: string) {
+      const moved = (p: string) => (p === from || p.startsWith(`${from}/`) ? to + p.slice(from.length) : p);
+      for (const [p, text] of [...d.disk.files]) if (moved(p) !== p) d.disk.files.delete(p), d.disk.files.set(moved(p), text);
+      for (const [p, lid] of [...d.disk.ids]) if (moved(p) !== p) d.disk.ids.delete(p), d.disk.ids.set(moved(p), lid);
+      if (d.disk.folders.delete(from)) d.disk.folders.add(to);
+      return [...d.disk.files.keys()].sort();
+    }
+
+    it.each([
+      ["note", "x.md", "y.md"],
+      ["folder", "dir", "dir2"],
+    ])("a %s move made here reaches the server and nothing moves back", async (_, from, to) => {
+      const d = await synced({ "dir/x.md": "dir text", "x.md": "text" });
+      const ids = d.reg.mappedNotes().map((m) => m.docId).sort();
+      const files = moveOnDisk(d, from, to);
+      await d.reg.renamePath(from, to);
+      expect(d.reg.mappedNotes().map((m) => m.relPath).sort()).toEqual(files);
       await d.reg.pull();
-      expect(await serverNotes(d)).toEqual({ "y.md": id });
-      expect([...d.disk.files.keys()]).toEqual(["y.md"]);
-      expect(d.reg.getMapping("y.md")?.docId).toBe(id);
+      expect(Object.keys(await serverNotes(d)).sort()).toEqual(files);
+      expect(Object.values(await serverNotes(d)).sort()).toEqual(ids);
+      expect([...d.disk.files.keys()].sort()).toEqual(files);
+      expect(d.disk.callsOf("rename_path")).toEqual([]);
     });
 
     it.each([
@@ -257,12 +278,7 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       const d = await synced({ "dir/x.md": "dir text", "x.md": "text" });
       const before = await serverNotes(d);
       srv.faults.status(route, 503, { method: "PATCH" });
-      // the disk moved first, as the tree does it
-      const moved = (p: string) => (p === from || p.startsWith(`${from}/`) ? to + p.slice(from.length) : p);
-      for (const [p, text] of [...d.disk.files]) if (moved(p) !== p) d.disk.files.delete(p), d.disk.files.set(moved(p), text);
-      for (const [p, lid] of [...d.disk.ids]) if (moved(p) !== p) d.disk.ids.delete(p), d.disk.ids.set(moved(p), lid);
-      if (d.disk.folders.delete(from)) d.disk.folders.add(to);
-      const filesAfterMove = [...d.disk.files.keys()].sort();
+      const filesAfterMove = moveOnDisk(d, from, to);
 
       await d.reg.renamePath(from, to);
       for (let i = 0; i < 2; i++) await d.reg.pull();
@@ -279,6 +295,20 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect(Object.keys(await serverNotes(d)).sort()).toEqual(filesAfterMove);
       expect([...d.disk.files.keys()].sort()).toEqual(filesAfterMove);
       expect(d.reg.hasFailures()).toBe(false);
+    });
+
+    it("a pending move gives way to a later move by another member", async () => {
+      const d = await synced({ "x.md": "text" });
+      const id = docOf(d, "x.md");
+      srv.faults.status(/^\/api\/notes\/.+/, 503, { method: "PATCH", times: 1 });
+      moveOnDisk(d, "x.md", "y.md");
+      await d.reg.renamePath("x.md", "y.md");
+      expect(d.reg.pendingMoves()).toHaveLength(1);
+      await d.other.updateNote(id, { relPath: "z.md", folderId: null });
+      await d.reg.pull();
+      expect(d.reg.pendingMoves()).toEqual([]);
+      expect(await serverNotes(d)).toEqual({ "z.md": id });
+      expect([...d.disk.files.keys()]).toEqual(["z.md"]);
     });
 
     it("a move of a note the server no longer has is dropped, not kept pending", async () => {
@@ -336,7 +366,7 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       const d = await synced({ "n.md": "text", "keep.md": "k" });
       await deny(d, docOf(d, "n.md"));
       const { notes } = await d.other.listNoteRegistry(d.reg.vaultId!);
-      srv.faults.add({ path: "/api/notes", method: "GET", status: 200, body: { notes } });
+      faults().add({ path: "/api/notes", method: "GET", status: 200, body: { notes } });
       await d.reg.pull();
       expect(d.disk.files.get("n.md")).toBe("text");
       expect(d.disk.trash.size).toBe(0);
@@ -507,7 +537,7 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       d.disk.files.set("new.md", "n");
       const callsBefore = d.disk.core.calls.length;
       const configBefore = d.disk.config;
-      srv.faults.delay("/api/notes", 300, { method: "GET", times: 1 });
+      faults().delay("/api/notes", 300, { method: "GET", times: 1 });
       const pass = d.reg.pull();
       await new Promise((r) => setTimeout(r, 100));
       d.scopes.end();
@@ -521,7 +551,7 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
 
     it("a registration answered after the scope ended maps nothing", async () => {
       const d = await synced({});
-      srv.faults.delay("/api/notes", 200, { method: "POST", times: 1 });
+      faults().delay("/api/notes", 200, { method: "POST", times: 1 });
       const registering = d.reg.registerNote("late.md", "late", "late-id");
       await new Promise((r) => setTimeout(r, 50));
       d.scopes.end();
@@ -543,11 +573,27 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       const d = await device({ folders: ["f"] });
       const rule = srv.faults.status("/api/folders", 503, { method: "POST" });
       await reconcile(d);
-      const hits = (srv.faults as unknown as { list(): Array<{ id: number; hits: number }> }).list().find((r) => r.id === rule)?.hits;
+      const hits = faults().list().find((r) => r.id === rule)?.hits;
       expect(hits).toBe(3);
       expect(d.reg.failures()).toEqual([{ kind: "folder", path: "f", docId: null, reason: expect.stringMatching(/^503: /), code: "INJECTED" }]);
       expect(d.reg.getFolderId("f")).toBeNull();
     });
+  });
+
+  it("an idle pass rewrites no unchanged checkpoint and announces no map change; a change is both", async () => {
+    const d = await synced({ "x.md": "x" });
+    await d.reg.pull();
+    let announced = 0;
+    d.reg.setMapListener(() => announced++);
+    const writes = d.disk.callsOf("set_vault_config").length;
+    await d.reg.pull();
+    expect(d.disk.callsOf("set_vault_config")).toHaveLength(writes);
+    expect(announced).toBe(0);
+    d.disk.files.set("y.md", "y");
+    await d.reg.pull();
+    expect(d.disk.callsOf("set_vault_config").length).toBeGreaterThan(writes);
+    expect(announced).toBeGreaterThan(0);
+    expect(Object.keys(JSON.parse(d.disk.config!).docs).sort()).toEqual(["x.md", "y.md"]);
   });
 
   it("pulls run one after another and each caller gets its own answer", async () => {

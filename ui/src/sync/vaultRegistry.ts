@@ -2,28 +2,23 @@
 // It binds a vault to its server vault (`reconcile`), reconciles the two in
 // passes (`pull`, one at a time) and pushes the application's own creations,
 // moves, deletions and colours to the server. Contents never pass through it.
-import * as Y from "yjs";
-import { toStoredState } from "../bridge/nativeBridgeIo";
-import { getVaultConfig, listTree, loadYjsState } from "../commands";
+import { listTree, setVaultConfig } from "../commands";
 import type { TreeNode } from "../commands/types";
 import { showToast } from "../components/toast/toastStore";
 import type { ServerClient } from "../server/ServerClient";
-import { errorText } from "../server/apiError";
-import { organizationIdOf } from "../server/records";
-import { writeStarterContent } from "../starter";
 import { checkpointBatchSize, type CheckpointWriter } from "./checkpointWriter";
 import {
   newRegistryCheckpointer,
-  parseCheckpoint,
   type CheckpointFields,
   type RegistryCheckpoint,
   type RegistryCheckpointSource,
-  type StoredCheckpoint,
 } from "./registryCheckpoint";
 import { NULL_PROGRESS_SINK, type ProgressSink } from "./progressSink";
 import { syncStructure } from "./registryPass";
+import { reconcileVault, type ReconcileRequest } from "./registryReconcile";
 import * as ops from "./registryOps";
-import { assertFullTree, isAtOrBelow, splitTree } from "./registryTree";
+import { assertFullTree, isAtOrBelow } from "./registryTree";
+import { storedDocText } from "./storedDocText";
 import type { DocMapping, SyncRegistry } from "./syncManager";
 import { vaultScopes, type VaultScope, type VaultScopeManager } from "./vaultScope";
 
@@ -72,19 +67,6 @@ export interface VaultRegistryOptions {
 
 // Announced for the life of the page, across vaults.
 const frozenRootAnnounced = new Set<string>();
-
-export async function storedDocText(docId: string, epoch: number | null): Promise<string> {
-  const stored = toStoredState(await loadYjsState(docId, epoch));
-  if (!stored.snapshot && stored.updates.length === 0) return "";
-  const doc = new Y.Doc();
-  try {
-    if (stored.snapshot) Y.applyUpdate(doc, stored.snapshot);
-    for (const u of stored.updates) Y.applyUpdate(doc, u);
-    return doc.getText("content").toString();
-  } finally {
-    doc.destroy();
-  }
-}
 
 export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   readonly api: ServerClient;
@@ -243,6 +225,8 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   // loses its old entry, so a path never names two documents.
   setMapping(path: string, docId: string, vaultId: string): void {
     const before = this.byPath.get(path);
+    // the same mapping again is no change to announce
+    if (before && before.docId === docId && before.vaultId === vaultId && this.byDocId.get(docId) === path) return;
     if (before && before.docId !== docId && this.byDocId.get(before.docId) === path) this.byDocId.delete(before.docId);
     const oldPath = this.byDocId.get(docId);
     if (oldPath !== undefined && oldPath !== path && this.byPath.get(oldPath)?.docId === docId) this.byPath.delete(oldPath);
@@ -311,20 +295,27 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
 
   newCheckpointer(): CheckpointWriter<RegistryCheckpoint> {
     this.checkpoint?.dispose();
-    this.checkpoint = newRegistryCheckpointer(this, this.byPath.size);
+    // A pass flushes twice even when nothing changed; the same text is not
+    // written again, so an idle pass costs no file write.
+    let written: string | null = null;
+    this.checkpoint = newRegistryCheckpointer(this, this.byPath.size, {
+      setConfig: async (content, epoch) => {
+        if (content === written) return;
+        await setVaultConfig(content, epoch);
+        written = content;
+      },
+    });
     return this.checkpoint;
+  }
+
+  // A registry that grows while it registers writes its ever larger
+  // checkpoint less often.
+  tuneCheckpointBatch(n: number): void {
+    this.checkpoint?.setEveryItems(checkpointBatchSize(n));
   }
 
   ensureCheckpointer(): CheckpointWriter<RegistryCheckpoint> {
     return this.checkpoint ?? this.newCheckpointer();
-  }
-
-  private async loadConfig(): Promise<StoredCheckpoint> {
-    try {
-      return parseCheckpoint(await getVaultConfig(this.epoch));
-    } catch {
-      return parseCheckpoint(null);
-    }
   }
 
   async readFullTree(): Promise<TreeNode> {
@@ -335,73 +326,10 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
 
   // --- reconciliation
 
-  async reconcile(request: {
-    organizationId: string;
-    vaultName: string;
-    seedIfEmpty?: boolean;
-  }): Promise<{ seeded: boolean }> {
-    const stale = { seeded: false };
-    this.bound = this.scopes.current();
-    this.organizationId = request.organizationId;
-    this.server = this.api.getBaseUrl();
-    this.failed = [];
-    this.newCheckpointer();
-    this.sink.phase("registering", 0);
-
-    let tree = await this.readFullTree();
-    if (this.isStale()) return stale;
-    const config = await this.loadConfig();
-    if (this.isStale()) return stale;
-    this.checkpoint?.setEveryItems(checkpointBatchSize(config.docs.length));
-
-    const vaults = (await this.api.listVaults()).filter((v) => organizationIdOf(v) === request.organizationId);
-    if (this.isStale()) return stale;
-    let chosen = vaults.find((v) => v.id === config.serverVaultId)?.id ?? vaults[0]?.id ?? null;
-    if (!chosen) {
-      try {
-        chosen = (await this.api.createVault({ name: request.vaultName, organizationId: request.organizationId })).id;
-      } catch (e) {
-        throw new Error(`No accessible note collection in this vault yet. ${errorText(e)}`);
-      }
-      if (this.isStale()) return stale;
-      if (typeof chosen !== "string" || chosen === "") {
-        throw new Error("No accessible note collection in this vault yet. The server answered without a vault id");
-      }
-    }
-
-    this.serverVaultId = chosen;
-    if (this.bound) this.bound.serverVaultId = chosen;
-    this.baselineDocs = new Map();
-    this.baselineVaultId = null;
-    this.pushed = new Set();
-    if (config.serverVaultId === chosen) {
-      for (const d of config.pushed) this.pushed.add(d);
-      if (config.baseline !== null) {
-        for (const [docId, path] of config.baseline) this.baselineDocs.set(docId, path);
-        this.baselineVaultId = chosen;
-      }
-      for (const [path, docId] of config.docs) this.setMapping(path, docId, chosen);
-      for (const [path, id] of config.folders) this.folderByPath.set(path, id);
-    }
-
-    const notes = await this.api.listNotes(chosen);
-    if (this.isStale()) return stale;
-
-    let seeded = false;
-    if (request.seedIfEmpty === true && notes.length === 0) {
-      const local = splitTree(tree);
-      if (local.notes.length === 0 && local.folders.length === 0) {
-        await writeStarterContent(this.epoch);
-        seeded = true;
-        if (this.isStale()) return stale;
-        tree = await this.readFullTree();
-        if (this.isStale()) return stale;
-      }
-    }
-
-    await syncStructure(this, chosen, tree);
-    if (this.isStale()) return stale;
-    return { seeded };
+  // Binds the registry to the current scope, chooses or creates the server
+  // vault and runs the first pass.
+  reconcile(request: ReconcileRequest): Promise<{ seeded: boolean }> {
+    return reconcileVault(this, request);
   }
 
   // One more pass, after every earlier one has settled; each caller gets its own result.
