@@ -94,6 +94,37 @@ export async function startTestServer(options = {}) {
   state.dropSyncSockets = (filter) => sockets.dropSyncSockets(filter);
   state.restart = (options) => sockets.restart(options);
   state.setUserOffline = (userId, offline) => sockets.setUserOffline(userId, offline);
+  // What another member (or the server's own tools) does to a vault, for
+  // tests: each change is announced on the vault feed as its route would.
+  state.moveNoteAs = (userId, docId, relPath) => {
+    const note = store.notes.get(docId);
+    if (!note) throw new Error(`no note ${docId}`);
+    if (store.noteAtPath(note.vaultId, relPath)) throw new Error(`a note already exists at ${relPath}`);
+    note.relPath = relPath;
+    const parent = relPath.includes('/') ? relPath.slice(0, relPath.lastIndexOf('/')) : '';
+    note.folderId = parent ? store.folderAtPath(note.vaultId, parent)?.id ?? null : null;
+    void userId;
+    events.emit('registry', note.vaultId);
+    return note;
+  };
+  state.deleteNoteAs = (userId, docId) => {
+    const note = store.notes.get(docId);
+    if (!note) throw new Error(`no note ${docId}`);
+    void userId;
+    store.deleteNote(note);
+    events.emit('note-deleted', { vaultId: note.vaultId, docId: note.id });
+    events.emit('registry', note.vaultId);
+  };
+  state.revokeMember = (orgId, userId) => {
+    const member = store.memberOf(orgId, userId);
+    if (!member) return false;
+    store.members.delete(member.id);
+    events.emit('member-removed', { orgId, userId });
+    for (const session of store.sessions.values()) {
+      if (session.userId === userId && session.activeOrganizationId === orgId) session.activeOrganizationId = null;
+    }
+    return true;
+  };
   // A member joining is announced on the vault feed, whether by a route or by a test's seeding.
   const addMember = store.addMember;
   state.addMember = (orgId, userId, role) => {

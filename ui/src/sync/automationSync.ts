@@ -105,11 +105,9 @@ const paneSync: PaneDocSync = {
 
 let restoreOpenNote: (() => void) | null = null;
 
-const MANAGER_RUNS = "sync is on for this vault: the sync manager runs it";
-
-function refuseWhileManagerRuns(): void {
-  if (vaultSync.isEnabled) throw new Error(MANAGER_RUNS);
-}
+// While the manager syncs the vault, the handles only read it: it maps the
+// notes, runs the socket and binds the open note itself.
+const managerRuns = () => vaultSync.isEnabled;
 
 // The editor asks the bridge manager for a note under the index's id; the
 // bound note is opened under the server's id instead, for the reason above.
@@ -151,7 +149,9 @@ async function stopRunning(): Promise<void> {
 export const syncAutomation = {
   async startVaultSync(req: StartRequest): Promise<{ vaultId: string; epoch: number | null; mapped: number }> {
     if (typeof req?.vaultId !== "string" || !req.vaultId) throw new Error("startVaultSync needs a vaultId");
-    refuseWhileManagerRuns();
+    if (managerRuns()) {
+      return { vaultId: vaultSync.registry.vaultId ?? req.vaultId, epoch: openVaultEpoch(), mapped: vaultSync.registry.mappedNotes().length };
+    }
     await stopRunning();
     const epoch = openVaultEpoch();
     const mapped = addPaths(req.docs);
@@ -174,10 +174,12 @@ export const syncAutomation = {
   },
 
   mapDocs(docs: DocPath[]): { mapped: number } {
+    if (managerRuns()) return { mapped: vaultSync.registry.mappedNotes().length };
     return { mapped: addPaths(docs) };
   },
 
   vaultSyncState() {
+    if (managerRuns()) return vaultSync.engineState();
     const r = running;
     if (!r) return null;
     const p = r.client.inboundProgress();
@@ -195,7 +197,14 @@ export const syncAutomation = {
     for (const key of ["vaultId", "docId", "path"] as const) {
       if (typeof req?.[key] !== "string" || !req[key]) throw new Error(`bindNote needs a ${key}`);
     }
-    refuseWhileManagerRuns();
+    if (managerRuns()) {
+      const docId = vaultSync.registry.getMapping(req.path)?.docId;
+      if (!docId) throw new Error(`the sync manager does not map ${req.path}`);
+      const open = useApp.getState().openNote?.path ?? null;
+      const reopened = open === req.path;
+      if (reopened) await reopen(open);
+      return { docId, path: req.path, reopened };
+    }
     install();
     const before = bound;
     destroySession();
@@ -215,6 +224,7 @@ export const syncAutomation = {
   },
 
   noteSyncState() {
+    if (managerRuns()) return vaultSync.openSessionState();
     const session = bound?.session;
     if (!session) return null;
     return { status: session.status, pending: session.pending, isSynced: session.isSynced, readOnly: session.readOnly };

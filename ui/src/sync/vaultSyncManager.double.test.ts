@@ -133,6 +133,7 @@ class ScriptedSession implements ManagedSession {
   status: NoteSyncStatus = "error";
   readOnly = false;
   isSynced = false;
+  pending = false;
   private waiters: Array<() => void> = [];
   constructor(private readonly o: NoteSyncSessionOptions) {
     this.awareness = new Awareness(o.doc);

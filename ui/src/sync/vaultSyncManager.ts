@@ -61,6 +61,7 @@ export interface ManagedSession {
   readonly status: NoteSyncStatus;
   readonly readOnly: boolean;
   readonly isSynced: boolean;
+  readonly pending: boolean;
   whenSynced(timeoutMs?: number): Promise<void>;
   whenFlushed(timeoutMs?: number): Promise<boolean>;
   refreshAccess(): void;
@@ -219,6 +220,20 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
 
   get isEnabled(): boolean {
     return this.enabled;
+  }
+
+  // What the automation handles report: the vault socket and the open note's session.
+  engineState() {
+    const engine = this.vaultEngine;
+    if (!engine) return null;
+    const p = engine.inboundProgress();
+    return { status: engine.getStatus(), done: p.done, total: p.total, queued: p.queued, backfillSettled: engine.backfillSettled(), hotSize: this.docStore?.hotSize() ?? 0 };
+  }
+
+  openSessionState() {
+    const b = this.current;
+    if (!b) return null;
+    return { docId: b.docId, path: b.path, status: this.docStatus, pending: b.session.pending, isSynced: b.session.isSynced, readOnly: b.session.readOnly };
   }
 
   syncStatus(): string {
