@@ -4,7 +4,10 @@
 // <value>" and "RELY <name> <value>" lines, and exits non-zero when a token
 // was lost or doubled, the copies never agreed, or a backfilled file is wrong.
 //
-//   node bench/syncRun.mjs <program> [--quick] [--only converge|faults|backfill]
+//   node bench/syncRun.mjs <program> [--quick] [--only converge|faults|backfill|vault]
+//
+// "vault" runs in Node alone: the sync manager turning sync on for a large
+// vault and an idle registry pass, each against the bare server work.
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -12,6 +15,7 @@ import { fileURLToPath } from "node:url";
 import { runSuites } from "../e2e/harness.mjs";
 import { backfillNotes, measureBackfill } from "./syncBackfill.mjs";
 import { buildSyncPageScript } from "./syncBundle.mjs";
+import { buildVaultSyncModule } from "./vaultSyncBundle.mjs";
 import { measureConverge } from "./syncConverge.mjs";
 import { FAULT_NOTE_TEXT, runFaults } from "./syncFaults.mjs";
 import { median, preparePage, openVault, seedTeam, seedVault, SYNC, vaultSyncState } from "./syncSetup.mjs";
@@ -22,14 +26,14 @@ const quick = argv.includes("--quick");
 const only = argv.includes("--only") ? argv[argv.indexOf("--only") + 1] : null;
 const program = resolve(argv.find((a, i) => !a.startsWith("--") && argv[i - 1] !== "--only") ?? join(uiDir, "../build/desktop"));
 const wanted = (part) => only === null || only === part;
-if (only !== null && !["converge", "faults", "backfill"].includes(only)) {
-  console.error(`bench/sync: --only knows "converge", "faults" and "backfill", not ${JSON.stringify(only)}`);
+if (only !== null && !["converge", "faults", "backfill", "vault"].includes(only)) {
+  console.error(`bench/sync: --only knows "converge", "faults", "backfill" and "vault", not ${JSON.stringify(only)}`);
   process.exit(2);
 }
 
 const sizes = quick
-  ? { keystrokes: 20, faultSeconds: 20, backfillNotes: 500, warmupNotes: 30 }
-  : { keystrokes: 100, faultSeconds: 180, backfillNotes: 20000, warmupNotes: 200 };
+  ? { keystrokes: 20, faultSeconds: 20, backfillNotes: 500, warmupNotes: 30, vaultNotes: 300 }
+  : { keystrokes: 100, faultSeconds: 180, backfillNotes: 20000, warmupNotes: 200, vaultNotes: 20000 };
 // A's vault feed pauses past this many queued bytes; the fault run floods past it.
 const SMALL_INBOUND_BYTES = 64 * 1024;
 
@@ -111,6 +115,16 @@ function backfillSuite({ team, pageScript, warmup, measured }) {
 }
 
 function report() {
+  if (figures.vault) {
+    const v = figures.vault;
+    bench("sync_first_sync_notes", v.notes, "count");
+    bench("sync_first_sync_ms", v.managerMs, "ms");
+    bench("sync_first_sync_floor_ms", v.floorMs, "ms");
+    ratio("first_sync_20k_vs_floor", v.managerMs / v.floorMs);
+    bench("sync_idle_pass_ms", v.idlePassMs, "ms");
+    bench("sync_idle_listing_ms", v.listingMs, "ms");
+    ratio("idle_pass_vs_listing", v.idlePassMs / v.listingMs);
+  }
   if (figures.converge) {
     const { editor, relay } = figures.converge;
     bench("sync_converge_keystrokes", editor.length, "count");
@@ -166,6 +180,11 @@ function report() {
 }
 
 try {
+  if (wanted("vault")) {
+    const { measureVaultSync } = await import(await buildVaultSyncModule(uiDir, join(work, "vault")));
+    const { WebSocket } = await import(join(uiDir, "../testserver/node_modules/ws/wrapper.mjs"));
+    figures.vault = await measureVaultSync({ url: server.url, notes: sizes.vaultNotes, WebSocketImpl: WebSocket });
+  }
   if (wanted("backfill") || wanted("converge") || wanted("faults")) {
     const pageScript = readFileSync(await buildSyncPageScript(uiDir, join(work, "page")), "utf8");
     const team = await seedTeam(server.state);

@@ -20,6 +20,7 @@ const SUITES = [
   "home",
   "account",
   "sync",
+  "vault-sync",
   "markdown-editor",
   "editor-pane",
   "search-graph",

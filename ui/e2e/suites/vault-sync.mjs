@@ -1,0 +1,173 @@
+// Two real instances of the program syncing whole vault folders through the
+// team-server double, with sync turned on by the store as a user would: the
+// first member's notes and attachment reach the server, the second member's
+// empty folder receives them as files, a note another member deletes goes to
+// both trashes, a move made by another program on one disk is followed on the
+// other, and a mass delete past the safety limit is refused and reported.
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
+import { dirname, join, relative, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const name = "vault-sync";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const doubleEntry = resolve(here, "../../../testserver/index.mjs");
+
+const PASSWORD = "correct horse battery";
+const LONG = 90000;
+const BULK = 8;
+
+const act = (d, script, ...args) => d.execAsync(`const s = () => window.__CORVELLE_AUTOMATION__.store.getState(); ${script}`, ...args);
+const managerState = (d) => d.execAsync("return window.__CORVELLE_AUTOMATION__.sync?.managerState() ?? null;");
+const readText = (path) => (existsSync(path) ? readFileSync(path, "utf8") : null);
+
+// Every file under a folder, by path relative to it.
+function walk(root, base = root, out = []) {
+  if (!existsSync(root)) return out;
+  for (const e of readdirSync(root, { withFileTypes: true })) {
+    const p = join(root, e.name);
+    if (e.isDirectory()) walk(p, base, out);
+    else out.push(relative(base, p).split("\\").join("/"));
+  }
+  return out;
+}
+const trashed = (vault, relPath) => walk(join(vault, ".context", "trash")).filter((p) => p.endsWith(`/${relPath}`));
+
+// A 1×1 PNG, named by content as the editor names attachments.
+const PNG = Buffer.from(
+  "89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005000201a5f2b9e60000000049454e44ae426082",
+  "hex",
+);
+const PNG_PATH = `attachments/${createHash("sha256").update(PNG).digest("hex").slice(0, 16)}.png`;
+
+const NOTES = {
+  "welcome.md": "# Welcome\n\nmarker-welcome\n",
+  "notes/plan.md": "# Plan\n\nmarker-plan\n",
+  ...Object.fromEntries(Array.from({ length: BULK }, (_, i) => [`bulk/b${i}.md`, `# Bulk ${i}\n\nmarker-bulk-${i}\n`])),
+};
+
+export async function run({ launchAs, check, expect, waitFor, tempDir }) {
+  if (!existsSync(resolve(here, "../../../testserver/node_modules/ws"))) {
+    await check("two instances sync whole vaults", async () => "the team-server double is not installed");
+    return;
+  }
+  const bus = process.env.CORVELLE_TEST_KEYRING === "1" && process.env.DBUS_SESSION_BUS_ADDRESS;
+  if (!bus) {
+    await check("two instances sync whole vaults", async () => "no private keyring session (run inside scripts/with-keyring.sh)");
+    return;
+  }
+  const env = { DBUS_SESSION_BUS_ADDRESS: bus };
+  const { startTestServer } = await import(doubleEntry);
+  const srv = await startTestServer();
+  const { state } = srv;
+
+  const alice = await state.createUser({ name: "Alice", email: "alice@example.test", password: PASSWORD });
+  const bob = await state.createUser({ name: "Bob", email: "bob@example.test", password: PASSWORD });
+  const org = state.createOrganization(alice.id, { name: "Team", slug: "team" });
+  state.addMember(org.id, bob.id, "admin");
+  const vault = state.createVault(org.id, { name: "Team Notes" });
+  const serverNotes = () => new Map(state.notesOf(vault.id).map((n) => [n.relPath, n]));
+
+  const vaultA = join(tempDir("alice"), "Team Notes");
+  const vaultB = join(tempDir("bob"), "Team Notes");
+  mkdirSync(vaultA, { recursive: true });
+  mkdirSync(vaultB, { recursive: true });
+  for (const [p, text] of Object.entries(NOTES)) {
+    mkdirSync(dirname(join(vaultA, p)), { recursive: true });
+    writeFileSync(join(vaultA, p), text);
+  }
+  mkdirSync(join(vaultA, "attachments"), { recursive: true });
+  writeFileSync(join(vaultA, PNG_PATH), PNG);
+
+  // Signs in, opens the folder, makes the organisation active on the server
+  // and lets the store turn sync on as it does after reading the session.
+  async function turnOn(d, user, folder) {
+    await waitFor(() => act(d, "return s().authStatus !== 'unknown';"), LONG, "the restored sign-in state");
+    await act(d, "await s().setServerUrl(args[0]);", srv.url);
+    await act(d, "await s().signIn(args[0], args[1]);", user.email, PASSWORD);
+    await act(d, "await s().openLocalVault(args[0]);", folder);
+    await waitFor(() => act(d, "return s().vault?.path ?? null;"), LONG, "the open vault");
+    for (const session of state.sessions.values()) if (session.userId === user.id) session.activeOrganizationId = org.id;
+    await act(d, "await s().setServerUrl(args[0]);", srv.url);
+    await waitFor(() => act(d, "return s().syncEnabled === true;"), LONG, `sync on for ${user.name}`);
+    await waitFor(() => d.exec("return !!window.__CORVELLE_AUTOMATION__.sync"), LONG, "the sync handles");
+  }
+
+  const roundDone = (d) => managerState(d).then((m) => m?.progress?.phase === "done" || m?.progress?.phase === "error");
+
+  try {
+    await launchAs("alice", async (a) => {
+      await launchAs("bob", async (b) => {
+        await check("the first member's notes and attachment reach the server when sync is turned on", async () => {
+          await turnOn(a, alice, vaultA);
+          await waitFor(
+            () => Object.entries(NOTES).every(([p, text]) => serverNotes().has(p) && state.noteText(serverNotes().get(p).id) === text),
+            LONG,
+            "every note with its text on the server",
+          );
+          await waitFor(() => [...state.blobs.values()].some((blob) => blob.vaultId === vault.id && blob.relPath === PNG_PATH), LONG, "the attachment on the server");
+          await waitFor(() => roundDone(a), LONG, "alice's first round");
+          const m = await managerState(a);
+          expect(m.progress.phase === "done" && m.failures.length === 0, `alice ${JSON.stringify(m)}`);
+          expect(serverNotes().size === Object.keys(NOTES).length, `server notes ${[...serverNotes().keys()]}`);
+        });
+
+        await check("the second member gets every note and attachment as files", async () => {
+          await turnOn(b, bob, vaultB);
+          await waitFor(
+            () => Object.entries(NOTES).every(([p, text]) => readText(join(vaultB, p)) === text),
+            LONG,
+            "every note in bob's folder",
+          );
+          await waitFor(() => existsSync(join(vaultB, PNG_PATH)) && readFileSync(join(vaultB, PNG_PATH)).equals(PNG), LONG, "the attachment in bob's folder");
+          await waitFor(() => roundDone(b), LONG, "bob's first round");
+          expect(serverNotes().size === Object.keys(NOTES).length, `server notes after bob ${[...serverNotes().keys()]}`);
+        });
+
+        await check("a note another member deletes goes to the trash of both folders", async () => {
+          const plan = serverNotes().get("notes/plan.md");
+          state.deleteNoteAs(bob.id, plan.id);
+          for (const [who, folder] of [["alice", vaultA], ["bob", vaultB]]) {
+            await waitFor(() => !existsSync(join(folder, "notes/plan.md")) && trashed(folder, "notes/plan.md").length === 1, LONG, `the note in ${who}'s trash`);
+            const [inTrash] = trashed(folder, "notes/plan.md");
+            expect(readText(join(folder, ".context", "trash", inTrash)) === NOTES["notes/plan.md"], `${who}'s trashed copy`);
+          }
+          expect(!serverNotes().has("notes/plan.md"), "the note came back on the server");
+        });
+
+        await check("a move by another program on one disk is followed on the other", async () => {
+          mkdirSync(join(vaultA, "moved"), { recursive: true });
+          renameSync(join(vaultA, "welcome.md"), join(vaultA, "moved/welcome.md"));
+          await waitFor(() => serverNotes().has("moved/welcome.md") && !serverNotes().has("welcome.md"), LONG, "the move on the server");
+          await waitFor(
+            () => readText(join(vaultB, "moved/welcome.md")) === NOTES["welcome.md"] && !existsSync(join(vaultB, "welcome.md")),
+            LONG,
+            "the move in bob's folder",
+          );
+          const copies = state.notesOf(vault.id).filter((n) => state.noteText(n.id).includes("marker-welcome"));
+          expect(copies.length === 1, `welcome on the server ${copies.length} times`);
+          expect(trashed(vaultB, "welcome.md").length === 0, "bob's copy went to the trash instead of moving");
+        });
+
+        await check("a mass delete past the safety limit is refused and reported", async () => {
+          for (let i = 0; i < BULK; i++) state.deleteNoteAs(bob.id, serverNotes().get(`bulk/b${i}.md`).id);
+          await waitFor(
+            async () => (await managerState(a))?.failures?.some((f) => /refused: \d+ deletions in one pass exceeds the \d+ safety limit/.test(f.reason)),
+            LONG,
+            "the refusal in alice's failures",
+          );
+          for (let i = 0; i < BULK; i++) {
+            expect(readText(join(vaultA, `bulk/b${i}.md`)) === NOTES[`bulk/b${i}.md`], `alice's bulk/b${i}.md`);
+          }
+          expect(trashed(vaultA, "bulk/b0.md").length === 0, "a refused delete went to the trash");
+          await waitFor(() => roundDone(a), LONG, "alice's round after the refusal");
+          const m = await managerState(a);
+          expect(m.progress.phase === "error", `the round ${JSON.stringify(m.progress)}`);
+        });
+      }, env);
+    }, env);
+  } finally {
+    await srv.stop();
+  }
+}
