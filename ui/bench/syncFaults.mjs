@@ -76,6 +76,25 @@ function faultPlan({ server, vaultId, members, bulkDoc }) {
         Object.assign(vs().faults, { readyDelayMs: 0, malformed: false });
       },
     },
+    {
+      name: "vault hellos answered with err for 1 s, B's vault socket dropped",
+      when: () => vs()?.faults,
+      run: async (sleep) => {
+        vs().faults.errOnHello = true;
+        vs().dropSockets({ userId: b, vaultId });
+        await sleep(1000);
+        vs().faults.errOnHello = false;
+      },
+    },
+    {
+      name: "A offline for 1 s",
+      when: () => state.setUserOffline,
+      run: async (sleep) => {
+        state.setUserOffline(a, true);
+        await sleep(1000);
+        state.setUserOffline(a, false);
+      },
+    },
     { name: "the server restarts and refuses connections for 1 s", when: () => state.restart, run: () => state.restart({ refuseMs: 1000 }) },
   ];
 }
