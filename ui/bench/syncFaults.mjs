@@ -12,6 +12,8 @@ import { join } from "node:path";
 import { bindOpenNote, editorText, noteSyncState, SB, typeKeys } from "./syncSetup.mjs";
 
 export const FAULT_NOTE_TEXT = "A:\nB:";
+// a session refreshes its token a minute before expiry, but never sooner than 5 s
+const SHORT_TOKEN_SECONDS = 12;
 const MARKERS = ["\nB:", null];
 
 // The faults, each with what it leaves to undo; `when` names the double's
@@ -145,6 +147,10 @@ export async function runFaults({ dA, dB, server, vaultId, doc, bulkDoc, members
   const end = Date.now() + seconds * 1000;
   const until = () => Date.now() > end;
   const fired = [];
+  // Short-lived note tokens throughout: every session reconnects with a
+  // fresh token every few seconds while it types.
+  const ttl = server.state.config.syncTokenTtlSeconds;
+  server.state.config.syncTokenTtlSeconds = SHORT_TOKEN_SECONDS;
   const faulting = (async () => {
     for (let i = 0; !until(); i++) {
       await sleep(600 + Math.floor(Math.random() * 900));
@@ -160,6 +166,7 @@ export async function runFaults({ dA, dB, server, vaultId, doc, bulkDoc, members
     faulting,
   ]);
   server.faults.clear();
+  server.state.config.syncTokenTtlSeconds = ttl;
   for (const m of members) server.state.setUserOffline?.(m.user.id, false);
 
   // Everything settles: both sessions in step with nothing unconfirmed, the
