@@ -30,6 +30,9 @@ export function openNote(base, { vaultId, docId, token }) {
   provider.attach();
   const close = () => {
     provider.destroy();
+    // The socket provider reconnects from a timer set when the server closed it,
+    // even after destroy(); neutralised so a dropped session really ends.
+    websocketProvider.connect = () => Promise.resolve();
     websocketProvider.destroy();
   };
   return { doc, provider, websocketProvider, outcome, synced, close, text: () => doc.getText('content').toString() };

@@ -1,5 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import WebSocket from 'ws';
 import * as Y from 'yjs';
 import { call, join, newAccount, newOrgWithVault, useServer } from './helpers.mjs';
 import { applyFrames, manifestEntry, openFeed, openNote, sleep, textOf, until, vaultToken, voiceFrame, wsUrl } from './socketClients.mjs';
@@ -125,16 +126,22 @@ describe('vault-sync backfill and "ready"', () => {
   it('holds the backfill back while the client does not read, and finishes when it does', async () => {
     const t = await team(srv);
     const big = 'x'.repeat(1024 * 1024);
-    for (let i = 0; i < 24; i++) await t.addNote(`big-${i}.md`, big);
+    const ids = [];
+    // More than the socket buffers on both ends can hold, so the server must wait.
+    for (let i = 0; i < 48; i++) ids.push(await t.addNote(`big-${i}.md`, big));
     const feed = await t.feed(t.owner);
     feed.ws.pause();
     await sleep(400);
     const conn = [...t.server.state.vaultSockets].find((c) => c.vaultId === t.vault.id);
     assert.ok(conn.ws.bufferedAmount <= HIGH_WATER_BYTES + big.length + 1024, `buffered ${conn.ws.bufferedAmount} bytes`);
+    // A note deleted while the backfill waits is dropped and not sent after all.
+    const last = ids.at(-1);
+    assert.equal((await call(t.base, 'DELETE', `/api/notes/${last}`, { token: t.owner.token })).status, 200);
     feed.ws.resume();
     await feed.ready;
     feed.close();
-    assert.equal(feed.docs().length, 24);
+    assert.deepEqual(feed.docs().map((f) => f.docId), ids.slice(0, -1));
+    assert.deepEqual(feed.texts('drop'), [{ t: 'drop', docId: last }]);
   });
 });
 
@@ -194,18 +201,25 @@ describe('vault-sync live relay, announcements, presence and voice', () => {
       const denied = await t2note(c, 'denied.md');
       const deleted = await t2note(c, 'deleted.md');
       const registryBefore = c.memberFeed.texts('registry').length;
+      const gone = await call(c.base, 'POST', '/api/folders', { token: c.owner.token, body: { vaultId: c.vault.id, name: 'gone', path: 'gone', parentId: null } });
+      assert.ok(await until(() => c.memberFeed.texts('registry').length === registryBefore + 1), 'a folder creation is announced');
+      const inGone = await t2note(c, 'gone/inside.md');
+      const drops = () => c.memberFeed.texts('drop').map((m) => m.docId);
+      // Each way of losing a note, one after the other.
       const writes = [
-        () => call(c.base, 'PATCH', `/api/notes/${moved}`, { token: c.owner.token, body: { relPath: 'secret/moved.md', folderId: folder.data.id } }),
-        () => share(c.base, c.owner, { resourceType: 'file', resourceId: denied, principalType: 'user', principalId: c.member.user.id, permission: 'denied' }),
-        () => call(c.base, 'DELETE', `/api/notes/${deleted}`, { token: c.owner.token }),
+        { lost: moved, write: () => call(c.base, 'PATCH', `/api/notes/${moved}`, { token: c.owner.token, body: { relPath: 'secret/moved.md', folderId: folder.data.id } }) },
+        { lost: denied, write: () => share(c.base, c.owner, { resourceType: 'file', resourceId: denied, principalType: 'user', principalId: c.member.user.id, permission: 'denied' }) },
+        { lost: deleted, write: () => call(c.base, 'DELETE', `/api/notes/${deleted}`, { token: c.owner.token }) },
+        { lost: inGone, write: () => call(c.base, 'DELETE', `/api/folders/${gone.data.id}`, { token: c.owner.token }) },
       ];
-      for (const write of writes) assert.equal((await write()).status, 200);
-      const drops = () => c.memberFeed.texts('drop').map((m) => m.docId).sort();
-      assert.ok(await until(() => drops().length === 3), JSON.stringify(drops()));
-      assert.deepEqual(drops(), [moved, denied, deleted].sort());
-      assert.ok(!drops().includes(kept));
-      assert.ok(c.memberFeed.texts('registry').length >= registryBefore + 2, 'the move and the delete');
-      assert.deepEqual(c.ownerFeed.texts('drop').map((m) => m.docId), [deleted], 'the owner lost only the deleted note');
+      for (const { lost, write } of writes) {
+        assert.equal((await write()).status, 200);
+        assert.ok(await until(() => drops().includes(lost)), `drop of ${lost}`);
+      }
+      await sleep(50);
+      assert.deepEqual(drops(), [moved, denied, deleted, inGone]);
+      assert.ok(c.memberFeed.texts('registry').length >= registryBefore + 5, 'the folder, its note, the move and both deletes');
+      assert.deepEqual(c.ownerFeed.texts('drop').map((m) => m.docId), [deleted, inGone], 'the owner lost only the deleted notes');
       // The lost note's drop comes before the "reauth" that follows the share.
       const order = c.memberFeed.texts().map((m) => (m.t === 'drop' ? m.docId : m.t));
       assert.ok(order.lastIndexOf(denied) < order.lastIndexOf('reauth'));
@@ -292,3 +306,205 @@ async function t2note(c, relPath) {
   const r = await call(c.base, 'POST', '/api/notes', { token: c.owner.token, body: { vaultId: c.vault.id, relPath } });
   return r.data.docId;
 }
+
+// 101 when the socket upgrade is accepted, else the refusal's HTTP status.
+function upgradeStatus(base, path) {
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket(wsUrl(base, path));
+    ws.once('open', () => {
+      ws.terminate();
+      resolve(101);
+    });
+    ws.once('unexpected-response', (req, res) => {
+      resolve(res.statusCode);
+      req.destroy();
+    });
+    ws.once('error', (err) => { if (!/Unexpected server response/.test(err.message)) reject(err); });
+  });
+}
+
+describe('vault-sync and /sync switches', () => {
+  const srv = useServer({ storeDebounceMs: 20 });
+
+  // The team can read everything; `session` opens a member's /sync session on the note.
+  async function shared() {
+    const t = await team(srv);
+    await share(t.base, t.owner, { resourceType: 'vault', resourceId: t.org.id, principalType: 'org', permission: 'view' });
+    const note = await t.addNote('n.md', 'kept text');
+    const session = async (account) => {
+      const mint = await call(t.base, 'POST', '/api/sync-token', { token: account.token, body: { docId: note } });
+      const s = openNote(t.base, { vaultId: t.vault.id, docId: note, token: mint.data.token });
+      s.closes = 0;
+      s.websocketProvider.on('disconnect', () => { s.closes += 1; });
+      return s;
+    };
+    // A member's feed past "ready" and /sync session past its sync.
+    const connect = async (account) => {
+      const feed = await t.feed(account);
+      await feed.ready;
+      const s = await session(account);
+      await s.synced;
+      return { feed, s };
+    };
+    const cutOff = async ({ feed, s }) => {
+      await feed.closed;
+      assert.ok(await until(() => s.closes >= 1), 'the /sync socket closed');
+    };
+    return { ...t, note, session, connect, cutOff };
+  }
+
+  it('dropSockets cuts the matching /vault-sync sockets off', async () => {
+    const t = await shared();
+    const other = await call(t.base, 'POST', '/api/vaults', { token: t.owner.token, body: { name: 'Other', organizationId: t.org.id } });
+    const ownerA = await t.feed(t.owner);
+    const memberA = await t.feed(t.member);
+    const ownerB = await openFeed(t.base, await vaultToken(t.base, t.owner, other.data.id));
+    await Promise.all([ownerA.ready, memberA.ready, ownerB.ready]);
+    const open = (f) => f.ws.readyState === f.ws.OPEN;
+    const vs = t.server.state.vaultSync;
+    assert.equal(vs.dropSockets({ userId: t.member.user.id }), 1);
+    await memberA.closed;
+    assert.equal(vs.dropSockets({ vaultId: other.data.id, userId: t.owner.user.id }), 1);
+    await ownerB.closed;
+    assert.ok(open(ownerA));
+    assert.equal(vs.dropSockets(), 1);
+    await ownerA.closed;
+    assert.equal(t.server.state.vaultSockets.size, 0);
+  });
+
+  it('dropSyncSockets closes one member\'s /sync sockets, or all', async () => {
+    const t = await shared();
+    const mine = await t.session(t.owner);
+    const theirs = await t.session(t.member);
+    try {
+      await Promise.all([mine.synced, theirs.synced]);
+      assert.equal(t.server.state.dropSyncSockets({ userId: t.member.user.id }), 1);
+      assert.ok(await until(() => theirs.closes === 1));
+      await sleep(50);
+      assert.equal(mine.closes, 0);
+      assert.ok(t.server.state.dropSyncSockets() >= 1);
+      assert.ok(await until(() => mine.closes === 1));
+    } finally {
+      mine.close();
+      theirs.close();
+    }
+  });
+
+  it('restart closes every socket, refuses upgrades with 503 for a while and keeps the memory', async () => {
+    const t = await shared();
+    const both = await t.connect(t.member);
+    const { s } = both;
+    try {
+      const back = t.server.state.restart({ refuseMs: 1000 });
+      await t.cutOff(both);
+      assert.equal(await upgradeStatus(t.base, '/vault-sync'), 503);
+      assert.equal(await upgradeStatus(t.base, '/sync'), 503);
+      await back;
+      const again = await t.feed(t.member);
+      await again.ready;
+      again.close();
+      assert.equal(textOf(applyFrames(framesOf(again, t.note)).get(t.note)), 'kept text');
+      assert.ok(await until(() => s.text() === 'kept text'), 'the /sync session reconnects by itself');
+    } finally {
+      s.close();
+    }
+  });
+
+  it('setUserOffline refuses and closes one member\'s sockets until it is lifted', async () => {
+    const t = await shared();
+    const both = await t.connect(t.member);
+    const { s } = both;
+    try {
+      t.server.state.setUserOffline(t.member.user.id, true);
+      await t.cutOff(both);
+      const refused = await t.feed(t.member);
+      assert.equal(await refused.closed, 4401);
+      assert.deepEqual(refused.texts(), [{ t: 'err', message: 'offline' }]);
+      const noteRefused = await t.session(t.member);
+      assert.equal((await noteRefused.outcome).ok, false);
+      noteRefused.close();
+      const owner = await t.feed(t.owner);
+      await owner.ready;
+      owner.close();
+
+      t.server.state.setUserOffline(t.member.user.id, false);
+      const back = await t.feed(t.member);
+      await back.ready;
+      back.close();
+      const noteBack = await t.session(t.member);
+      assert.equal((await noteBack.outcome).ok, true);
+      noteBack.close();
+    } finally {
+      s.close();
+    }
+  });
+
+  it('the feed faults answer "err", send malformed frames first, or hold "ready" back', async () => {
+    const t = await shared();
+    const faults = t.server.state.vaultSync.faults;
+    const cases = [
+      {
+        name: 'errOnHello', set: { errOnHello: true },
+        check: async (feed) => {
+          assert.equal(await feed.closed, 4401);
+          assert.deepEqual(feed.received.map((m) => m.msg?.t), ['err']);
+        },
+      },
+      {
+        name: 'malformed', set: { malformed: true },
+        check: async (feed) => {
+          await feed.ready;
+          assert.deepEqual(feed.received.slice(0, 4).map((m) => m.kind), ['raw', 'text', 'bad', 'bad']);
+          assert.equal(feed.received[1].msg.t, 'no-such-kind');
+          assert.equal(feed.received[2].bytes.length, 0);
+          assert.deepEqual(feed.received.slice(4).map((m) => m.kind), ['doc', 'text']);
+        },
+      },
+      {
+        name: 'readyDelayMs', set: { readyDelayMs: 250 },
+        check: async (feed) => {
+          await until(() => feed.docs().length === 1);
+          const t0 = Date.now();
+          await feed.ready;
+          assert.ok(Date.now() - t0 >= 200, `ready after ${Date.now() - t0} ms`);
+        },
+      },
+    ];
+    for (const c of cases) {
+      Object.assign(faults, c.set);
+      const feed = await t.feed(t.member);
+      try {
+        await c.check(feed);
+      } finally {
+        feed.close();
+        Object.assign(faults, { errOnHello: false, malformed: false, readyDelayMs: 0 });
+      }
+    }
+    // Path faults still reach the token route and the upgrade.
+    t.server.faults.status('/api/vault-sync-token', 403, { times: 1 });
+    assert.equal((await call(t.base, 'POST', '/api/vault-sync-token', { token: t.member.token, body: { vaultId: t.vault.id } })).status, 403);
+    t.server.faults.status('/vault-sync', 502, { times: 1 });
+    assert.equal(await upgradeStatus(t.base, '/vault-sync'), 502);
+    assert.equal(await upgradeStatus(t.base, '/vault-sync'), 101);
+  });
+
+  it('bulkSend floods the readers with real changes of one note', async () => {
+    const t = await shared();
+    const feed = await t.feed(t.member);
+    await feed.ready;
+    try {
+      const client = applyFrames(framesOf(feed, t.note));
+      const before = feed.docs().length;
+      const result = await t.server.state.vaultSync.bulkSend(t.vault.id, { bytes: 1024 * 1024, docId: t.note });
+      assert.ok(result.bytes > 1024 * 1024);
+      assert.ok(await until(() => feed.docs().length - before === result.frames));
+      const live = feed.docs().slice(before);
+      assert.equal(live.reduce((sum, f) => sum + 2 + Buffer.byteLength(f.docId) + f.update.length, 0), result.bytes);
+      applyFrames(live, client);
+      assert.equal(textOf(client.get(t.note)), t.server.state.noteText(t.note));
+      assert.ok(textOf(client.get(t.note)).length > 1024 * 1024);
+    } finally {
+      feed.close();
+    }
+  });
+});

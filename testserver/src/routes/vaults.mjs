@@ -92,7 +92,9 @@ export function vaultRoutes(r, { store }) {
     const refusal = store.frozenRootRefusal(vault, path);
     if (refusal) throw refusal;
     if (!canCreateIn(store, ctx.user.id, placeOf(store, vault, path))) throw new HttpError(403, 'You cannot create folders here', 'no_access');
-    return folderRecord(store.createFolder(vault, { name: body.name, path, parentId: body.parentId ?? null }, ctx.user.id));
+    const folder = store.createFolder(vault, { name: body.name, path, parentId: body.parentId ?? null }, ctx.user.id);
+    ctx.events.emit('registry', vault.id, { created: true });
+    return folderRecord(folder);
   });
 
   const editableFolder = (ctx) => {
@@ -131,7 +133,10 @@ export function vaultRoutes(r, { store }) {
 
   r.add('DELETE', '/api/folders/:id', async (ctx) => {
     const { folder, vault } = editableFolder(ctx);
+    const inside = store.notesOf(vault.id).filter((n) => n.relPath.startsWith(`${folder.path}/`));
     store.deleteFolder(folder);
+    // Its notes go the way of a deleted note: their live documents close and clients drop them.
+    for (const n of inside) ctx.events.emit('note-deleted', { vaultId: vault.id, docId: n.id });
     ctx.events.emit('registry', vault.id);
     return { success: true };
   });
@@ -153,7 +158,8 @@ export function vaultRoutes(r, { store }) {
     if (refusal) throw refusal;
     if (!canCreateIn(store, ctx.user.id, placeOf(store, vault, relPath))) throw new HttpError(403, 'You cannot create notes here', 'no_access');
     const note = store.createNote(vault, { relPath, title: body.title, folderId: body.folderId ?? null, docId: body.docId ?? undefined }, ctx.user.id);
-    ctx.events.emit('registry', vault.id);
+    ctx.events.emit('note-created', { vaultId: vault.id, docId: note.id });
+    ctx.events.emit('registry', vault.id, { created: true });
     return noteRecord(note);
   });
 

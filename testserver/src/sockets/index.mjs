@@ -49,7 +49,12 @@ export function createSocketEndpoints(deps) {
     handleUpgrade(path, req, socket, head) {
       const accept = endpoints[path];
       if (!accept) return false;
-      wss.handleUpgrade(req, socket, head, (ws) => accept(ws, req));
+      wss.handleUpgrade(req, socket, head, (ws) => {
+        // The socket closes itself on a frame over the limit (1009) or a
+        // protocol error; without a listener that error would end the server.
+        ws.on('error', () => {});
+        accept(ws, req);
+      });
       return true;
     },
     async close() {

@@ -17,19 +17,27 @@ export function parseDocName(name) {
   return m ? { vaultId: m[1], docId: m[2] } : null;
 }
 
-// What the vault feed needs of a stored document, worked out once when it is stored.
-function storedMeta(document) {
+// What the vault feed needs of a document: {clocks, empty, hasDeletes,
+// diff(stateVector)}; for a stored one it is worked out once, when it is stored.
+function feedState(document, diff) {
   return {
     clocks: Y.decodeStateVector(Y.encodeStateVector(document)),
     empty: document.getText(TEXT_NAME).length === 0,
     hasDeletes: Y.snapshot(document).ds.clients.size > 0,
+    diff,
   };
 }
 
-const EMPTY_UPDATE = new Uint8Array([0, 0]);
+function storedEntry(document) {
+  const update = Y.encodeStateAsUpdate(document);
+  return { update, state: feedState(document, (sv) => (sv ? Y.diffUpdate(update, sv) : update)) };
+}
+
+const EMPTY_STATE = { clocks: new Map(), empty: true, hasDeletes: false, diff: () => new Uint8Array([0, 0]) };
 
 export function createNoteSync({ store, signer, config, events, offlineUsers }) {
-  const stored = new Map(); // docId -> {update: Y update of the whole document, meta}
+  const stored = new Map(); // docId -> {update: Y update of the whole document, state}
+  const live = new Map(); // docId -> loaded document
   const lastEditor = new Map(); // docId -> userId
   const sockets = new Set(); // every open /sync socket
 
@@ -77,6 +85,10 @@ export function createNoteSync({ store, signer, config, events, offlineUsers }) 
     async afterLoadDocument({ document, documentName }) {
       const target = parseDocName(documentName);
       if (!target) return;
+      live.set(target.docId, document);
+      document.on('destroy', () => {
+        if (live.get(target.docId) === document) live.delete(target.docId);
+      });
       document.on('update', (update) => events.emit('doc-update', { vaultId: target.vaultId, docId: target.docId, update }));
     },
     async onChange({ context, documentName }) {
@@ -92,7 +104,7 @@ export function createNoteSync({ store, signer, config, events, offlineUsers }) 
     async onStoreDocument({ document, documentName, context }) {
       const target = parseDocName(documentName);
       if (!target || !store.notes.has(target.docId)) return;
-      stored.set(target.docId, { update: Y.encodeStateAsUpdate(document), meta: storedMeta(document) });
+      stored.set(target.docId, storedEntry(document));
       if (!context?.skipVersion) {
         captureVersion(target.docId, document.getText(TEXT_NAME).toString(), 'auto', context?.userId ?? lastEditor.get(target.docId));
       }
@@ -122,14 +134,9 @@ export function createNoteSync({ store, signer, config, events, offlineUsers }) 
     // {clocks, empty, hasDeletes, diff(stateVector)}; the live document when
     // one is loaded, else the stored one, else an empty one.
     stateOf(docId) {
-      const name = nameOf(docId);
-      const live = name && hocuspocus.documents.get(name);
-      if (live) {
-        return { ...storedMeta(live), diff: (sv) => Y.encodeStateAsUpdate(live, sv ?? undefined) };
-      }
-      const entry = stored.get(docId);
-      if (entry) return { ...entry.meta, diff: (sv) => (sv ? Y.diffUpdate(entry.update, sv) : entry.update) };
-      return { clocks: new Map(), empty: true, hasDeletes: false, diff: () => EMPTY_UPDATE };
+      const doc = live.get(docId);
+      if (doc) return feedState(doc, (sv) => Y.encodeStateAsUpdate(doc, sv ?? undefined));
+      return stored.get(docId)?.state ?? EMPTY_STATE;
     },
     // Replaces the note's text; connected editors receive the change live.
     async setText(docId, text, context = {}) {

@@ -19,7 +19,7 @@ const MALFORMED_FRAMES = [
 
 // Registry writes come in bursts (a push run creates notes one by one), so the
 // access re-check that finds notes moved out of a member's reach is coalesced.
-const ACCESS_RECHECK_MS = 20;
+const ACCESS_RECHECK_MS = 50;
 const BULK_CHUNK_CHARS = 64 * 1024;
 
 export function createVaultSync({ signer, store, events, docs, offlineUsers }) {
@@ -27,6 +27,11 @@ export function createVaultSync({ signer, store, events, docs, offlineUsers }) {
   const faults = { readyDelayMs: 0, errOnHello: false, malformed: false };
   const timers = new Set();
   const recheckTimers = new Map(); // vaultId -> timer
+  // Whole-document frames by the document state they were made from: a stored
+  // document keeps its state object until it changes, so repeated hellos of
+  // clients that lack it reuse the frame (empty documents share one state,
+  // hence the id check).
+  const wholeFrames = new WeakMap();
 
   const later = (ms) => new Promise((resolve) => {
     const t = setTimeout(() => {
@@ -76,15 +81,23 @@ export function createVaultSync({ signer, store, events, docs, offlineUsers }) {
     conn.readable = new Set(ids);
     const empty = new Set();
     for (const id of backfillOrder(ids, hello.priority)) {
+      // Deleted or hidden while the backfill waited on the socket: already dropped.
+      if (!conn.readable.has(id)) continue;
       const server = docs.stateOf(id);
       if (server.empty) empty.add(id);
       const manifestEntry = known.get(id);
       if (!needsFrame(server, manifestEntry)) continue;
-      let sent = sendPaced(conn.ws, encodeDocFrame(id, server.diff(manifestEntry?.bytes)));
+      const cached = manifestEntry ? null : wholeFrames.get(server);
+      let frame = cached?.docId === id ? cached.frame : null;
+      if (!frame) {
+        frame = encodeDocFrame(id, server.diff(manifestEntry?.bytes));
+        if (!manifestEntry) wholeFrames.set(server, { docId: id, frame });
+      }
+      let sent = sendPaced(conn.ws, frame);
       if (sent !== true) sent = await sent;
       if (!sent) return null;
     }
-    return ids.filter((id) => empty.has(id));
+    return ids.filter((id) => empty.has(id) && conn.readable.has(id));
   }
 
   function refuse(ws, message) {
@@ -95,9 +108,14 @@ export function createVaultSync({ signer, store, events, docs, offlineUsers }) {
   function acceptHello(ws, msg) {
     const claims = msg.t === 'hello' ? signer.verify(msg.token) : null;
     const vault = claims && claims.kind === 'vault' ? store.vaults.get(claims.vault) : null;
-    if (!vault || !store.memberOf(vault.organizationId, claims.sub)) return refuse(ws, 'unauthorized'), null;
-    if (offlineUsers.has(claims.sub)) return refuse(ws, 'offline'), null;
-    if (faults.errOnHello) return refuse(ws, 'injected failure'), null;
+    let refusal = null;
+    if (!vault || !store.memberOf(vault.organizationId, claims.sub)) refusal = 'unauthorized';
+    else if (offlineUsers.has(claims.sub)) refusal = 'offline';
+    else if (faults.errOnHello) refusal = 'injected failure';
+    if (refusal) {
+      refuse(ws, refusal);
+      return null;
+    }
     const conn = {
       ws, userId: claims.sub, vaultId: vault.id, origin: typeof msg.origin === 'string' ? msg.origin : null,
       readable: new Set(), presence: null,
@@ -105,7 +123,10 @@ export function createVaultSync({ signer, store, events, docs, offlineUsers }) {
     // Listed before the backfill, so a change made meanwhile is relayed too
     // (a document frame applied twice changes nothing).
     connections.add(conn);
-    run(conn, msg);
+    run(conn, msg).catch((err) => {
+      console.error('[testserver] vault feed failed:', err);
+      conn.ws.terminate();
+    });
     return conn;
   }
 
@@ -150,9 +171,16 @@ export function createVaultSync({ signer, store, events, docs, offlineUsers }) {
         sendBinary(c.ws, frame);
       }
     },
-    registry: (vaultId) => {
+    // Known at once, so hiding it right after still tells the client to drop it.
+    'note-created': ({ vaultId, docId }) => {
+      const note = store.notes.get(docId);
+      if (!note || !docIdFits(docId)) return;
+      for (const c of inVault(vaultId)) if (mayRead(c.userId, note)) c.readable.add(docId);
+    },
+    // Creating something hides nothing, so only other writes are re-checked.
+    registry: (vaultId, { created = false } = {}) => {
       for (const c of inVault(vaultId)) sendText(c.ws, { t: 'registry' });
-      scheduleRecheck(vaultId);
+      if (!created) scheduleRecheck(vaultId);
     },
     'registry-reverted': (vaultId) => listeners.registry(vaultId),
     acl: (orgId) => {
@@ -223,7 +251,10 @@ export function createVaultSync({ signer, store, events, docs, offlineUsers }) {
     // Cuts matching connections off as a lost network would; returns how many.
     dropSockets(filter = {}) {
       const found = matching(filter);
-      for (const c of found) c.ws.terminate();
+      for (const c of found) {
+        connections.delete(c);
+        c.ws.terminate();
+      }
       return found.length;
     },
     // Big inserts into one note of the vault, made on the server so the

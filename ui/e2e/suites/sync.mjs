@@ -118,8 +118,17 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
         });
 
         await check("keys typed in one editor show in the other editor and in both files", async () => {
+          // Bob has the note open from its file before it is bound: his
+          // editor's own copy of it must not reach the server beside the
+          // server's document.
+          await act(b, "await s().openNoteByPath(args[0]);", SHARED_PATH);
+          await waitFor(async () => (await editorText(b)) === SHARED_TEXT, LONG, "the note from its file in bob's editor");
           await timed("the note bound and synced in both editors", async () => {
-            await Promise.all([openShared(a), openShared(b)]);
+            const [, reopened] = await Promise.all([
+              openShared(a),
+              sync(b, "return sync.bindNote(args[0]);", { vaultId: vault.id, ...sharedDoc }),
+            ]);
+            expect(reopened.reopened === true, `bob's editor was not reopened: ${JSON.stringify(reopened)}`);
             await waitFor(async () => (await noteSynced(a)) && (await noteSynced(b)), LONG, "both sessions synced");
             await waitFor(async () => (await editorText(a)) === SHARED_TEXT && (await editorText(b)) === SHARED_TEXT, LONG, "the seeded text in both editors");
           });
@@ -144,7 +153,8 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
           await typeAtEnd(a, " offline-by-alice");
           await typeAtEnd(b, " online-by-bob");
           await waitFor(async () => (await editorText(b)) === `${before} online-by-bob`, LONG, "bob's own edit");
-          // alice has not seen bob's edit, the server has not seen hers
+          // alice's edit is in her file, she has not seen bob's, the server has not seen hers
+          await waitFor(() => readText(fileA) === `${before} offline-by-alice`, LONG, "alice's offline edit in her file");
           expect((await editorText(a)) === `${before} offline-by-alice`, `alice ${JSON.stringify(await editorText(a))}`);
           expect(!state.noteText(shared.docId).includes("offline-by-alice"), "the server took alice's offline edit");
           state.setUserOffline(alice.id, false);

@@ -102,6 +102,8 @@ const paneSync: PaneDocSync = {
 
 let installed = false;
 
+// The editor asks the bridge manager for a note under the index's id; the
+// bound note is opened under the server's id instead, for the reason above.
 function install(): void {
   if (installed) return;
   installed = true;

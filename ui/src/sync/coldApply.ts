@@ -82,7 +82,5 @@ export async function applyToColdBridge(bridge: NoteBridge, update: Uint8Array, 
   return plan === "write" || plan === "converged";
 }
 
-// The trash's batch name for now: an ISO-8601 UTC time with ":" and "." as "-".
-export function trashStamp(now: Date = new Date()): string {
-  return now.toISOString().replace(/[:.]/g, "-");
-}
+// The stamp lives with the registry, which trashes notes too; re-exported for the store.
+export { trashStamp } from "./trashStamp";

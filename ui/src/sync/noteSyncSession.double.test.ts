@@ -1,7 +1,6 @@
 // @vitest-environment node
 // Live sessions against the team-server double: the protocol client of the
 // app against the double's Hocuspocus server, over real sockets on 127.0.0.1.
-import { resolve } from "node:path";
 import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished, vi } from "vitest";
 import * as Y from "yjs";
 import { docIdOf } from "../server/records";
@@ -45,27 +44,6 @@ async function until(what: string, cond: () => boolean, timeoutMs = 5_000) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 10));
   }
-}
-
-// The double hands its sockets to Hocuspocus without an "error" listener, so
-// an oversized frame would throw in this process instead of closing that one
-// socket with 1009 as a real server does. Stands in for that listener.
-async function listenForSocketErrors(): Promise<() => void> {
-  const wsPath = resolve(__dirname, "../../../testserver/node_modules/ws/wrapper.mjs");
-  const { WebSocketServer } = (await import(/* @vite-ignore */ wsPath)) as {
-    WebSocketServer: { prototype: { handleUpgrade: (...args: unknown[]) => unknown } };
-  };
-  const proto = WebSocketServer.prototype;
-  const original = proto.handleUpgrade;
-  proto.handleUpgrade = function (this: unknown, req: unknown, socket: unknown, head: unknown, done: (ws: { on(e: string, f: () => void): void }) => void) {
-    return original.call(this, req, socket, head, (ws: { on(e: string, f: () => void): void }) => {
-      ws.on("error", () => {});
-      done(ws);
-    });
-  } as (...args: unknown[]) => unknown;
-  return () => {
-    proto.handleUpgrade = original;
-  };
 }
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -218,8 +196,6 @@ describe.skipIf(!doubleInstalled)("NoteSyncSession against the double", () => {
   });
 
   it("an update over the server's frame limit leaves the note in error with its text in the local doc", async () => {
-    const restore = await listenForSocketErrors();
-    onTestFinished(restore);
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
     onTestFinished(() => errors.mockRestore());
     const docId = await newNote();

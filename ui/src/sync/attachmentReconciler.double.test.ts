@@ -1,0 +1,145 @@
+// @vitest-environment node
+// Attachments between an in-memory vault (the native commands faked) and the
+// team-server double's blob store, through the real server client.
+import { createHash } from "node:crypto";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { ServerClient } from "../server/ServerClient";
+import { doubleInstalled, startDouble, type RunningDouble } from "../server/testDouble";
+import { installFakeCore, type Args, type FakeCore } from "../testkit/fakeCore";
+import { attachmentDeps } from "./attachmentDeps";
+import { AttachmentReconciler, PATH_TAKEN } from "./attachmentReconciler";
+import { VaultScopeManager } from "./vaultScope";
+
+const stamp = `${process.pid}-${Date.now()}`;
+const EPOCH = 5;
+
+let srv: RunningDouble;
+let teammate: ServerClient;
+let me: ServerClient;
+let orgId: string;
+
+const bytes = (text: string) => new TextEncoder().encode(text);
+
+// The vault's attachments folder as the native side would answer for it.
+function fakeDisk(core: FakeCore, files: Map<string, string>) {
+  const pinned = (args: Args) => {
+    if (args.expectedEpoch !== EPOCH) throw `vault-mismatch: caller pinned vault epoch ${args.expectedEpoch}, but epoch ${EPOCH} is open`;
+  };
+  core.handle("list_attachments", (args) => {
+    pinned(args);
+    return [...files].sort().map(([relPath, content]) => ({
+      relPath,
+      size: content.length,
+      sha256: createHash("sha256").update(content).digest("hex"),
+    }));
+  });
+  core.handle("read_binary_file", (args) => {
+    pinned(args);
+    const content = files.get(args.relPath as string);
+    if (content === undefined) throw "No such file or directory (os error 2)";
+    return [...bytes(content)];
+  });
+  core.handle("write_binary_file", (args) => {
+    pinned(args);
+    files.set(args.relPath as string, new TextDecoder().decode(Uint8Array.from(args.bytes as number[])));
+    return null;
+  });
+}
+
+async function freshVault(name: string) {
+  const vault = await teammate.createVault({ name: `${name}-${stamp}`, organizationId: orgId });
+  return vault.id as string;
+}
+
+const blobsOf = (vaultId: string) =>
+  [...(srv.state.blobs as Map<string, { vaultId: string; relPath: string; mime: string; fileName: string | null; bytes: Buffer }>).values()]
+    .filter((b) => b.vaultId === vaultId)
+    .map((b) => ({ relPath: b.relPath, mime: b.mime, fileName: b.fileName, text: b.bytes.toString() }));
+
+describe.skipIf(!doubleInstalled)("attachments against the double", () => {
+  let core: FakeCore;
+  let files: Map<string, string>;
+  const scopes = new VaultScopeManager();
+
+  beforeAll(async () => {
+    srv = await startDouble();
+    teammate = new ServerClient({ baseUrl: srv.url });
+    await teammate.signUp({ name: "Teammate", email: `mate-${stamp}@example.test`, password: "correct horse battery" });
+    orgId = (await teammate.createOrganization({ name: "Team", slug: `att-${stamp}` })).id;
+    await teammate.setActiveOrganization(orgId);
+    me = new ServerClient({ baseUrl: srv.url });
+    await me.signUp({ name: "Me", email: `me-${stamp}@example.test`, password: "correct horse battery" });
+    await me.joinVault(await teammate.getJoinCode());
+  });
+  afterAll(() => srv?.stop());
+
+  beforeEach(() => {
+    core = installFakeCore();
+    files = new Map();
+    fakeDisk(core, files);
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+  });
+  afterEach(() => {
+    srv.faults.clear();
+    core.uninstall();
+    vi.restoreAllMocks();
+  });
+
+  const reconcilerFor = (vaultId: string) =>
+    new AttachmentReconciler(attachmentDeps(me, scopes.begin({ vaultPath: "/vault", vaultEpoch: EPOCH }), vaultId));
+
+  it("mirrors both sides by content and then rests", async () => {
+    const vaultId = await freshVault("mirror");
+    files.set("attachments/a.png", "AAA");
+    files.set("attachments/sub/b.pdf", "BBB");
+    await teammate.uploadBlob({ vaultId, relPath: "attachments/copy-of-a.png", bytes: bytes("AAA"), mime: "image/png" });
+    await teammate.uploadBlob({ vaultId, relPath: "attachments/c.png", bytes: bytes("CCC"), mime: "image/png" });
+
+    const r = reconcilerFor(vaultId);
+    expect(await r.reconcile()).toEqual({ uploaded: 1, downloaded: 1 });
+    expect(files.get("attachments/c.png")).toBe("CCC");
+    expect(files.has("attachments/copy-of-a.png")).toBe(false);
+    expect(blobsOf(vaultId)).toContainEqual({ relPath: "attachments/sub/b.pdf", mime: "application/pdf", fileName: "b.pdf", text: "BBB" });
+    expect(await r.reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
+
+    // deleted here: downloaded again; deleted on the server: uploaded again
+    files.delete("attachments/c.png");
+    for (const [id, b] of srv.state.blobs as Map<string, { relPath: string }>) if (b.relPath === "attachments/sub/b.pdf") srv.state.blobs.delete(id);
+    expect(await r.reconcile()).toEqual({ uploaded: 1, downloaded: 1 });
+    expect(files.get("attachments/c.png")).toBe("CCC");
+  });
+
+  it("keeps a local edit whose upload failed, and two blobs at one path do not take turns on disk", async () => {
+    const vaultId = await freshVault("edit");
+    await teammate.uploadBlob({ vaultId, relPath: "attachments/x.png", bytes: bytes("OLD"), mime: "image/png" });
+    files.set("attachments/x.png", "EDITED");
+    const r = reconcilerFor(vaultId);
+
+    srv.faults.status(`/api/vaults/${vaultId}/blobs`, 503, { method: "POST" });
+    expect(await r.reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
+    expect(files.get("attachments/x.png")).toBe("EDITED");
+    expect(console.error).toHaveBeenCalledWith("[attachments] upload failed", "attachments/x.png", expect.anything());
+    expect(console.warn).toHaveBeenCalledWith(PATH_TAKEN, "attachments/x.png");
+
+    srv.faults.clear();
+    expect(await r.reconcile()).toEqual({ uploaded: 1, downloaded: 0 });
+    expect(blobsOf(vaultId).map((b) => b.text).sort()).toEqual(["EDITED", "OLD"]);
+    for (let pass = 0; pass < 2; pass++) {
+      expect(await r.reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
+      expect(files.get("attachments/x.png")).toBe("EDITED");
+    }
+  });
+
+  it("writes nothing into a vault opened since the scope began", async () => {
+    const vaultId = await freshVault("stale");
+    await teammate.uploadBlob({ vaultId, relPath: "attachments/late.png", bytes: bytes("LATE"), mime: "image/png" });
+    const r = reconcilerFor(vaultId);
+    srv.faults.add({ path: "/api/blobs/*", delayMs: 150 });
+    const running = r.reconcile();
+    await vi.waitFor(() => expect(core.callsOf("list_attachments")).toHaveLength(1));
+    scopes.begin({ vaultPath: "/other", vaultEpoch: EPOCH + 1 });
+    expect(await running).toEqual({ uploaded: 0, downloaded: 0 });
+    expect(core.callsOf("write_binary_file")).toEqual([]);
+  });
+});

@@ -1,0 +1,201 @@
+// @vitest-environment node
+// Push runs against the team-server double: real per-note sessions over
+// sockets on 127.0.0.1, documents from a document store over an in-memory vault.
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { memoryIo, type MemoryIo } from "../bridge/memoryIo";
+import { docIdOf } from "../server/records";
+import { ServerClient } from "../server/ServerClient";
+import { doubleInstalled, nodeWebSocket, startDouble, type RunningDouble } from "../server/testDouble";
+import { ContentPushRun, type ContentPushOptions } from "./contentPushRun";
+import { NoteSyncSession } from "./noteSyncSession";
+import { storedText } from "./storeTestKit";
+import { VaultDocStore } from "./vaultDocStore";
+
+let srv: RunningDouble;
+let owner: ServerClient;
+let vaultId: string;
+let WebSocketPolyfill: unknown;
+const stamp = `${process.pid}-${Date.now()}`;
+let noteCount = 0;
+const stores: VaultDocStore[] = [];
+
+// One vault on this device: its files, its stored documents, the registry's pushed set.
+function device(files: Record<string, string>) {
+  const io = memoryIo(files);
+  const store = new VaultDocStore({ io, setTimeoutImpl: io.setTimeout!, clearTimeoutImpl: io.clearTimeout! });
+  stores.push(store);
+  const pushed = new Set<string>();
+  const trashed: Array<{ docId: string; path: string; movedTo: string }> = [];
+  const sessions: NoteSyncSession[] = [];
+  const options = (notes: Array<{ docId: string; relPath: string }>, extra: Partial<ContentPushOptions> = {}): ContentPushOptions => ({
+    vaultId,
+    notes,
+    isPushed: (id) => pushed.has(id),
+    markPushed: (id) => pushed.add(id),
+    deps: {
+      acquire: (docId, path) => store.promote(docId, path, { pin: true, markRecent: false }),
+      release: (docId) => store.release(docId),
+      connect: ({ docId, doc }) => {
+        const s = new NoteSyncSession({ api: owner, doc, docId, vaultId, WebSocketPolyfill });
+        sessions.push(s);
+        return s;
+      },
+      readFile: (p) => io.readFile(p),
+      writeFile: (p, t) => io.writeFileAtomic(p, t),
+      async trashFile(path) {
+        const text = await io.readFile(path);
+        const movedTo = `.context/trash/t/${path}`;
+        io.files.delete(path);
+        io.files.set(movedTo, text);
+        return movedTo;
+      },
+      onTrashed: (docId, path, movedTo) => trashed.push({ docId, path, movedTo }),
+    },
+    ...extra,
+  });
+  const run = (notes: Array<{ docId: string; relPath: string }>, extra: Partial<ContentPushOptions> = {}) =>
+    new ContentPushRun(options(notes, extra));
+  return { io, store, pushed, trashed, sessions, run };
+}
+
+async function serverNote(text = ""): Promise<{ docId: string; relPath: string }> {
+  noteCount += 1;
+  const relPath = `P${noteCount}.md`;
+  const docId = docIdOf(await owner.createNote({ vaultId, relPath, title: `P${noteCount}`, folderId: null }))!;
+  if (text) await srv.state.setNoteText(docId, text);
+  return { docId, relPath };
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+const writesTo = (io: MemoryIo, path: string) => io.writes.filter((w) => w.path === path).length;
+
+describe.skipIf(!doubleInstalled)("ContentPushRun against the double", () => {
+  beforeAll(async () => {
+    srv = await startDouble();
+    WebSocketPolyfill = await nodeWebSocket();
+    owner = new ServerClient({ baseUrl: srv.url });
+    await owner.signUp({ name: "Owner", email: `push-${stamp}@example.test`, password: "correct horse battery" });
+    const org = await owner.createOrganization({ name: "Team", slug: `push-${stamp}` });
+    await owner.setActiveOrganization(org.id);
+    vaultId = (await owner.createVault({ name: "Team", organizationId: org.id })).id;
+  });
+  afterEach(async () => {
+    srv.faults.clear();
+    vi.restoreAllMocks();
+    for (const s of stores.splice(0)) await s.destroyAll();
+  });
+  afterAll(() => srv?.stop());
+
+  it("pushes a note and then its change, and the server holds the text once", async () => {
+    const note = await serverNote();
+    const d = device({ [note.relPath]: "first line\n" });
+    expect(await d.run([note]).run()).toEqual({ total: 1, pushed: 1, failed: 0, aborted: false, cancelled: false });
+    expect(srv.state.noteText(note.docId)).toBe("first line\n");
+
+    d.io.files.set(note.relPath, "first line\nsecond line\n");
+    const result = await d.run([note], { force: true, ingestFromFile: true }).run();
+    expect(result).toMatchObject({ total: 1, pushed: 1, failed: 0 });
+    expect(srv.state.noteText(note.docId)).toBe("first line\nsecond line\n");
+    expect(d.io.files.get(note.relPath)).toBe("first line\nsecond line\n");
+    expect(d.pushed.has(note.docId)).toBe(true);
+  });
+
+  // A file that no stored document holds, against what the server has.
+  it.each<[string, string, string, { server: string; file: string; trash: string | null }]>([
+    ["the server's copy is empty: the file seeds it once", "mine\n", "", { server: "mine\n", file: "mine\n", trash: null }],
+    ["both hold the same text: they converge, nothing doubled", "same\n", "same\n", { server: "same\n", file: "same\n", trash: null }],
+    ["they differ: the file goes to the trash before the server's text is written", "mine\n", "theirs\n", { server: "theirs\n", file: "theirs\n", trash: "mine\n" }],
+    ["an empty placeholder gets the server's text", "", "theirs\n", { server: "theirs\n", file: "theirs\n", trash: null }],
+  ])("%s", async (_name, fileText, serverText, expected) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const note = await serverNote(serverText);
+    const d = device({ [note.relPath]: fileText });
+    const result = await d.run([note], { force: true, ingestFromFile: true }).run();
+    expect(result).toMatchObject({ total: 1, pushed: 1, failed: 0 });
+    expect(srv.state.noteText(note.docId)).toBe(expected.server);
+    expect(d.io.files.get(note.relPath)).toBe(expected.file);
+    expect(storedText(d.io, note.docId)).toBe(expected.server);
+    const movedTo = `.context/trash/t/${note.relPath}`;
+    expect(d.io.files.get(movedTo) ?? null).toBe(expected.trash);
+    expect(d.trashed).toEqual(expected.trash === null ? [] : [{ docId: note.docId, path: note.relPath, movedTo }]);
+    if (expected.trash !== null) expect(warn).toHaveBeenCalledWith(expect.stringContaining(`moved to ${movedTo}`));
+  });
+
+  it("an emptied file never empties the document: its text is written back and the server keeps it", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const note = await serverNote();
+    const d = device({ [note.relPath]: "kept text\n" });
+    await d.run([note]).run();
+    expect(srv.state.noteText(note.docId)).toBe("kept text\n");
+
+    d.io.files.set(note.relPath, "");
+    const result = await d.run([note], { force: true, ingestFromFile: true, mustConnect: () => true }).run();
+    expect(result).toMatchObject({ pushed: 1, failed: 0 });
+    expect(d.io.files.get(note.relPath)).toBe("kept text\n");
+    expect(storedText(d.io, note.docId)).toBe("kept text\n");
+    await sleep(100);
+    expect(srv.state.noteText(note.docId)).toBe("kept text\n");
+  });
+
+  it("a read-only note is neither seeded nor given the file's text, and still counts as pushed", async () => {
+    const note = await serverNote();
+    await owner.createShare({ resourceType: "file", resourceId: note.docId, principalType: "org", permission: "locked" });
+    const d = device({ [note.relPath]: "local only\n" });
+    const result = await d.run([note], { ingestFromFile: true }).run();
+    expect(result).toMatchObject({ total: 1, pushed: 1, failed: 0 });
+    expect(srv.state.noteText(note.docId)).toBe("");
+    expect(d.io.files.get(note.relPath)).toBe("local only\n");
+  });
+
+  it("a note without access is a failure record, its file untouched, while the others are pushed", async () => {
+    const notes = [await serverNote(), await serverNote(), await serverNote()];
+    const denied = notes[1]!;
+    await owner.createShare({ resourceType: "file", resourceId: denied.docId, principalType: "org", permission: "denied" });
+    const d = device(Object.fromEntries(notes.map((n) => [n.relPath, `text of ${n.relPath}\n`])));
+    const run = d.run(notes, { syncTimeoutMs: 1_500 });
+    const result = await run.run();
+    expect(result).toMatchObject({ total: 3, pushed: 2, failed: 1, aborted: false });
+    expect(run.failedDocs()).toEqual([{ docId: denied.docId, relPath: denied.relPath, reason: expect.stringMatching(/initial sync|no access/) }]);
+    expect(d.pushed.has(denied.docId)).toBe(false);
+    expect(writesTo(d.io, denied.relPath)).toBe(0);
+    for (const n of [notes[0]!, notes[2]!]) expect(srv.state.noteText(n.docId)).toBe(`text of ${n.relPath}\n`);
+  });
+
+  it("ten failures in a row stop the run with one warning, and no further note starts", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    srv.faults.status("/api/sync-token", 500);
+    const notes = [];
+    for (let i = 0; i < 16; i++) notes.push(await serverNote());
+    const d = device(Object.fromEntries(notes.map((n) => [n.relPath, "unsent\n"])));
+    const run = d.run(notes, { syncTimeoutMs: 300 });
+    const result = await run.run();
+    expect(result).toMatchObject({ total: 16, pushed: 0, failed: 10, aborted: true, cancelled: false });
+    // the pushes under way at the tenth end quietly; none starts after it
+    expect(d.sessions.length).toBeGreaterThanOrEqual(10);
+    expect(d.sessions.length).toBeLessThanOrEqual(13);
+    expect(d.store.hotSize()).toBe(0);
+    expect(warn.mock.calls.filter((c) => String(c[0]).includes("consecutive failures"))).toEqual([
+      ["[upload] 10 consecutive failures — stopping the run for this vault"],
+    ]);
+    expect(d.pushed.size).toBe(0);
+    for (const n of notes) expect(srv.state.noteText(n.docId)).toBe("");
+  }, 20_000);
+
+  it("the scope ending mid-run: the late server answer writes nothing", async () => {
+    const note = await serverNote("theirs\n");
+    const d = device({ [note.relPath]: "" });
+    srv.faults.add({ path: "/api/sync-token", delayMs: 600 });
+    let scopeEnded = false;
+    const running = d.run([note], { force: true, ingestFromFile: true, shouldStop: () => scopeEnded }).run();
+    await sleep(200);
+    scopeEnded = true;
+    expect(await running).toEqual({ total: 1, pushed: 0, failed: 0, aborted: false, cancelled: true });
+    await sleep(300);
+    expect(d.io.files.get(note.relPath)).toBe("");
+    expect(writesTo(d.io, note.relPath)).toBe(0);
+    expect(storedText(d.io, note.docId)).toBe("");
+    expect(d.pushed.size).toBe(0);
+    expect(d.store.hotSize()).toBe(0);
+  });
+});

@@ -1,0 +1,285 @@
+// Uploads the content of a list of notes: for each, its document is opened,
+// its file taken in when asked, a live session connected, and the note counts
+// as pushed once the server has the document and confirmed every local change.
+// Four notes at a time, each with its time limits; ten failures in a row stop
+// the run. A failure is always a record, never a success.
+import type * as Y from "yjs";
+import type { NoteBridge } from "../bridge/NoteBridge";
+import { decideColdApply, type ColdPlan } from "./coldApply";
+import { buildPushQueue, canSkipConnection, type PushNote } from "./pushQueue";
+import { PushRelay } from "./pushRelay";
+import { CONTENT_PUSH_POOL_SIZE, runPool } from "./runPool";
+import { NULL_PROGRESS_SINK, type ProgressSink } from "./progressSink";
+
+export type { PushNote } from "./pushQueue";
+
+// What the run needs of a live session (a `NoteSyncSession`).
+export interface PushSession {
+  readonly isSynced: boolean;
+  readonly readOnly: boolean;
+  whenSynced(timeoutMs?: number): Promise<void>;
+  whenFlushed(timeoutMs?: number): Promise<boolean>;
+  destroy(): void;
+}
+
+export interface ContentPushDeps {
+  // the note's bridge, resident in the document store while it is pushed
+  acquire(docId: string, path: string): Promise<NoteBridge>;
+  release(docId: string): Promise<void> | void;
+  connect(target: { docId: string; vaultId: string; doc: Y.Doc }): PushSession;
+  // The note files themselves, for the guards around a take-in: an emptied
+  // file gets the document's text back, and a file that no stored document
+  // holds goes to the trash before a different server text is written.
+  readFile(path: string): Promise<string>;
+  writeFile(path: string, text: string): Promise<unknown>;
+  // moves the file into the vault's trash and answers where it went
+  trashFile(path: string): Promise<string>;
+  onTrashed?: (docId: string, path: string, movedTo: string) => void;
+}
+
+export interface ContentPushOptions {
+  vaultId: string;
+  notes: readonly PushNote[];
+  deps: ContentPushDeps;
+  isPushed(docId: string): boolean;
+  markPushed(docId: string): void;
+  include?: (docId: string) => boolean;
+  priority?: (docId: string) => boolean;
+  skip?: (docId: string) => boolean;
+  mustConnect?: (docId: string) => boolean;
+  force?: boolean;
+  ingestFromFile?: boolean;
+  progress?: ProgressSink;
+  concurrency?: number;
+  syncTimeoutMs?: number;
+  flushTimeoutMs?: number;
+  failureStreakLimit?: number;
+  shouldStop?: () => boolean;
+}
+
+export interface PushFailure {
+  docId: string;
+  relPath: string;
+  reason: string;
+}
+
+export interface ContentPushResult {
+  total: number;
+  pushed: number;
+  failed: number;
+  aborted: boolean;
+  cancelled: boolean;
+}
+
+export const PUSH_SYNC_TIMEOUT_MS = 10_000;
+export const PUSH_FLUSH_TIMEOUT_MS = 30_000;
+export const PUSH_FAILURE_STREAK_LIMIT = 10;
+
+export const NO_INITIAL_SYNC = "server did not respond to the initial sync";
+export const NOT_ACKNOWLEDGED = "server did not acknowledge the content";
+
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+export class ContentPushRun {
+  private stopped = false;
+  private aborted = false;
+  private streak = 0;
+  private failures: PushFailure[] = [];
+  private running = false;
+
+  private readonly progress: ProgressSink;
+  private readonly concurrency: number;
+  private readonly streakLimit: number;
+
+  constructor(private readonly o: ContentPushOptions) {
+    this.progress = o.progress ?? NULL_PROGRESS_SINK;
+    this.concurrency = Math.max(1, Math.floor(o.concurrency ?? CONTENT_PUSH_POOL_SIZE));
+    this.streakLimit = Math.max(1, Math.floor(o.failureStreakLimit ?? PUSH_FAILURE_STREAK_LIMIT));
+  }
+
+  isRunning(): boolean {
+    return this.running;
+  }
+
+  failedDocs(): PushFailure[] {
+    return this.failures.map((f) => ({ ...f }));
+  }
+
+  stop(): void {
+    this.stopped = true;
+  }
+
+  async run(): Promise<ContentPushResult> {
+    if (this.running) throw new Error("this content push run is already running");
+    this.running = true;
+    this.failures = [];
+    this.streak = 0;
+    this.aborted = false;
+    try {
+      const { queue, inStep } = buildPushQueue(this.o.notes, this.o);
+      for (const n of inStep) this.progress.doc(n.docId, "synced");
+      this.progress.phase("uploading", queue.length);
+      for (const n of queue) this.progress.doc(n.docId, "queued");
+      this.progress.flush();
+      let pushed = 0;
+      if (queue.length > 0) {
+        await runPool(
+          queue,
+          async (note) => {
+            if (await this.pushOne(note)) pushed += 1;
+          },
+          { concurrency: this.concurrency, shouldStop: () => this.stopNow() },
+        );
+        this.progress.flush();
+      }
+      return { total: queue.length, pushed, failed: this.failures.length, aborted: this.aborted, cancelled: this.cancelled() };
+    } finally {
+      this.running = false;
+    }
+  }
+
+  private cancelled(): boolean {
+    return this.stopped || (this.o.shouldStop?.() ?? false);
+  }
+
+  private stopNow(): boolean {
+    return this.aborted || this.cancelled();
+  }
+
+  private async pushOne(note: PushNote): Promise<boolean> {
+    const { docId, relPath } = note;
+    if (this.stopNow()) return false;
+    // it may have become the open note since the queue was built
+    if (this.o.skip?.(docId)) {
+      this.progress.item("ok");
+      return false;
+    }
+    this.progress.doc(docId, "syncing");
+    let bridge: NoteBridge;
+    try {
+      bridge = await this.o.deps.acquire(docId, relPath);
+    } catch (e) {
+      this.fail(note, `open failed: ${messageOf(e)}`);
+      return false;
+    }
+    let session: PushSession | null = null;
+    let relay: PushRelay | null = null;
+    try {
+      if (this.stopNow()) return false;
+      // whether the document store held anything for it before this run
+      const storedHadContent = bridge.doc.store.clients.size > 0;
+      let tookIn = false;
+      if (this.o.ingestFromFile && bridge.text.length > 0) {
+        const changed = await this.takeIn(bridge);
+        tookIn = true;
+        const facts = {
+          changed,
+          pushed: this.o.isPushed(docId),
+          included: this.o.include?.(docId) === true,
+          mustConnect: this.o.mustConnect?.(docId) === true,
+        };
+        if (canSkipConnection(facts)) {
+          this.streak = 0;
+          this.progress.doc(docId, "synced");
+          this.progress.item("ok");
+          return true;
+        }
+        if (this.stopNow()) return false;
+      }
+
+      relay = new PushRelay(bridge);
+      session = this.o.deps.connect({ docId, vaultId: this.o.vaultId, doc: relay.doc });
+      await session.whenSynced(this.o.syncTimeoutMs ?? PUSH_SYNC_TIMEOUT_MS);
+      if (this.stopNow()) return false;
+      if (!session.isSynced) {
+        this.fail(note, NO_INITIAL_SYNC);
+        return false;
+      }
+
+      // From here on the note finishes even when the run aborts on a failure
+      // streak; only a run called off (scope ended, replaced) lets go of it.
+      const plan = await this.planFor(bridge, storedHadContent, relay.serverText());
+      if (this.cancelled()) return false;
+      if (plan === "trash") {
+        const movedTo = await this.o.deps.trashFile(bridge.path);
+        console.warn(`[upload] local copy differed from the server's; moved to ${movedTo} before writing the server's text: ${bridge.path} (doc ${docId})`);
+        this.o.deps.onTrashed?.(docId, bridge.path, movedTo);
+        if (this.cancelled()) return false;
+      }
+      relay.takeServerChanges();
+      if (!session.readOnly) {
+        // a file that no stored document holds was weighed above: it seeds an
+        // empty server copy, and is never inserted next to the same text
+        if (plan === "merge" || plan === "seed") await bridge.seedFromFileIfEmpty();
+        if (plan === "merge" && this.o.ingestFromFile && !tookIn) await this.takeIn(bridge);
+      }
+
+      const flushed = await session.whenFlushed(this.o.flushTimeoutMs ?? PUSH_FLUSH_TIMEOUT_MS);
+      // an answer that arrives after the run was called off writes nothing
+      if (this.cancelled()) return false;
+      relay.takeServerChanges();
+      await bridge.flushEgest();
+      if (!flushed) {
+        this.fail(note, NOT_ACKNOWLEDGED);
+        return false;
+      }
+      this.streak = 0;
+      this.o.markPushed(docId);
+      this.progress.doc(docId, "synced");
+      this.progress.item("ok");
+      return true;
+    } catch (e) {
+      this.fail(note, messageOf(e));
+      return false;
+    } finally {
+      if (session) {
+        try {
+          session.destroy();
+        } catch {
+          // the session is gone either way
+        }
+      }
+      relay?.close();
+      try {
+        await this.o.deps.release(docId);
+      } catch (e) {
+        console.error(`[upload] release failed for ${docId}`, e);
+      }
+    }
+  }
+
+  // What to do with the file when the store held nothing for the document.
+  private async planFor(bridge: NoteBridge, storedHadContent: boolean, serverText: string): Promise<ColdPlan> {
+    if (storedHadContent) return "merge";
+    // like the bridge's own seeding, an unreadable file counts as empty
+    const fileText = await this.o.deps.readFile(bridge.path).catch(() => "");
+    return decideColdApply({ storedHadContent, fileText, serverText });
+  }
+
+  // Takes the file into the document, except that an empty file never
+  // empties a document with text: the text is written back instead, or the
+  // empty placeholder would reach every member.
+  private async takeIn(bridge: NoteBridge): Promise<boolean> {
+    if (bridge.text.length > 0) {
+      const fileText = await this.o.deps.readFile(bridge.path).catch(() => null);
+      if (fileText === "") {
+        if (this.cancelled()) return false;
+        await this.o.deps.writeFile(bridge.path, bridge.serialize());
+        console.warn(`[upload] ${bridge.path} was empty on disk; its document's text was written back (doc ${bridge.docId})`);
+        return false;
+      }
+    }
+    return bridge.ingestNow();
+  }
+
+  private fail(note: PushNote, reason: string): void {
+    this.failures.push({ docId: note.docId, relPath: note.relPath, reason });
+    this.progress.doc(note.docId, "error");
+    this.progress.item("failed");
+    this.streak += 1;
+    if (this.streak >= this.streakLimit && !this.aborted) {
+      this.aborted = true;
+      console.warn(`[upload] ${this.streak} consecutive failures — stopping the run for this vault`);
+    }
+  }
+}

@@ -1,0 +1,166 @@
+// The server's structural changes carried out on disk, strictly in order:
+// folders, moves, trash, folder removals. What to do comes from the pure
+// plan; this only moves files, after the document behind each one is
+// released, and records what it could not do.
+import { deleteFolderIfEmpty, ensureFolder, isVaultMismatch, readNote, renamePath, trashNote } from "../commands";
+import { planInbound } from "./inboundPlan";
+import { failureReason } from "./retry";
+import type { ServerFolder, ServerNote } from "./registryPass";
+import type { SplitTree } from "./registryTree";
+import { trashStamp } from "./trashStamp";
+import type { VaultRegistry } from "./vaultRegistry";
+
+export interface TitleEntry {
+  id?: string | null;
+  path: string;
+  title?: string | null;
+}
+
+export interface InboundInput {
+  vaultId: string;
+  split: SplitTree;
+  titles: readonly TitleEntry[];
+  folders: readonly ServerFolder[];
+  notes: readonly ServerNote[];
+  noteTombstones: readonly unknown[] | null;
+  folderTombstones: readonly unknown[] | null;
+}
+
+export interface InboundResult {
+  changedDisk: boolean;
+  suppress: Set<string>;
+}
+
+export const ORPHAN_REASONS = {
+  revoked: "access was removed, but this device never confirmed its content upstream — left on disk",
+  deleted: "deleted on the server, but this device never confirmed its content — left on disk",
+} as const;
+
+const idSet = (list: readonly unknown[] | null): Set<string> | null =>
+  list === null ? null : new Set(list.filter((x): x is string => typeof x === "string"));
+
+// A failed read counts as not blank: the file is kept. A vault that changed
+// under the read is passed on, to end the step.
+async function isEmptyOnDisk(path: string, epoch: number | null): Promise<boolean> {
+  try {
+    return (await readNote(path, epoch)).trim() === "";
+  } catch (e) {
+    if (isVaultMismatch(e)) throw e;
+    return false;
+  }
+}
+
+export async function applyInbound(reg: VaultRegistry, input: InboundInput): Promise<InboundResult> {
+  const result: InboundResult = { changedDisk: false, suppress: new Set() };
+  // Without a baseline for this vault, nothing the server did can be told
+  // apart from what this device never had: apply nothing.
+  if (reg.baselineVaultId !== input.vaultId) return result;
+
+  const localNotes = new Set(input.split.notes);
+  const local = new Map<string, string>();
+  for (const path of input.split.notes) {
+    const m = reg.byPath.get(path);
+    if (m && m.vaultId === input.vaultId) local.set(m.docId, path);
+  }
+  for (const t of input.titles) {
+    if (!localNotes.has(t.path) || typeof t.id !== "string" || t.id === "") continue;
+    if (reg.byPath.get(t.path)?.vaultId === input.vaultId) continue;
+    if (!local.has(t.id)) local.set(t.id, t.path);
+  }
+  const server = new Map<string, string>();
+  for (const n of input.notes) if (n.path !== null) server.set(n.docId, n.path);
+
+  const plan = planInbound({
+    server,
+    local,
+    baseline: new Map(reg.baselineDocs),
+    tombstones: idSet(input.noteTombstones),
+    serverFolders: new Set(input.folders.map((f) => f.path)),
+    localFolders: new Set(input.split.folders.map((f) => f.path)),
+    folderTombstones: idSet(input.folderTombstones),
+    localFolderIds: new Map(reg.folderByPath),
+  });
+  result.suppress = plan.suppress;
+  for (const r of plan.rejected) {
+    reg.recordFailure({ kind: "inbound", path: r.path, docId: r.docId ?? null, reason: r.reason, code: null });
+  }
+
+  const epoch = reg.epoch;
+  for (const path of plan.createFolders) {
+    if (reg.stopRun()) return result;
+    try {
+      await ensureFolder(path, epoch);
+      result.changedDisk = true;
+    } catch (e) {
+      if (isVaultMismatch(e)) return result;
+      reg.recordFailure({ kind: "inbound", path, docId: null, reason: failureReason(e), code: null });
+    }
+  }
+
+  for (const move of plan.renames) {
+    if (reg.stopRun()) return result;
+    try {
+      await reg.host?.releaseDoc(move.docId);
+      if (reg.stopRun()) return result;
+      await renamePath(move.from, move.to, epoch);
+      result.changedDisk = true;
+      reg.host?.notePathChanged(move.docId, move.from, move.to);
+    } catch (e) {
+      if (isVaultMismatch(e)) return result;
+      reg.recordFailure({ kind: "inbound", path: move.to, docId: move.docId, reason: failureReason(e), code: null });
+    }
+  }
+
+  const stamp = trashStamp();
+  for (const entry of plan.trash) {
+    if (reg.stopRun()) return result;
+    if (!reg.pushed.has(entry.docId)) {
+      let blank: boolean;
+      try {
+        blank = await isEmptyOnDisk(entry.path, epoch);
+      } catch {
+        return result;
+      }
+      if (reg.stopRun()) return result;
+      if (!blank) {
+        reg.recordFailure({
+          kind: "orphan",
+          path: entry.path,
+          docId: entry.docId,
+          reason: ORPHAN_REASONS[entry.reason],
+          code: null,
+        });
+        continue;
+      }
+    }
+    try {
+      await reg.host?.releaseDoc(entry.docId);
+      if (reg.stopRun()) return result;
+      const movedTo = await trashNote(entry.path, stamp, epoch);
+      result.changedDisk = true;
+      reg.baselineDocs.delete(entry.docId);
+      reg.host?.noteRemoved(entry.docId, entry.path, movedTo);
+    } catch (e) {
+      if (isVaultMismatch(e)) return result;
+      reg.recordFailure({ kind: "inbound", path: entry.path, docId: entry.docId, reason: failureReason(e), code: null });
+    }
+  }
+
+  for (const path of plan.removeFolders) {
+    if (reg.stopRun()) return result;
+    try {
+      if ((await deleteFolderIfEmpty(path, epoch)) === true) result.changedDisk = true;
+    } catch (e) {
+      if (isVaultMismatch(e)) return result;
+      reg.recordFailure({ kind: "inbound", path, docId: null, reason: failureReason(e), code: null });
+    }
+    // forgotten even when it stays: a later pass registers it again as a local folder
+    reg.folderByPath.delete(path);
+  }
+
+  const folderTombstones = idSet(input.folderTombstones);
+  if (folderTombstones) {
+    for (const [path, id] of [...reg.folderByPath]) if (folderTombstones.has(id)) reg.folderByPath.delete(path);
+  }
+  return result;
+}

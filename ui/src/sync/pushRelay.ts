@@ -1,0 +1,53 @@
+// The document an upload session speaks for. The session is given a copy of
+// the note's document: the note's own changes go to the copy at once (and so
+// to the server), but what the server sends reaches the note's document only
+// when the run takes it in, after it has checked that its work is still wanted
+// and that the note's file holds nothing the server's text would replace. A
+// late answer for a run that has ended therefore never reaches the file.
+import * as Y from "yjs";
+
+const FROM_NOTE = Symbol("from the note's document");
+
+export interface RelayTarget {
+  readonly doc: Y.Doc;
+  applyRemote(update: Uint8Array): void;
+}
+
+export class PushRelay {
+  readonly doc = new Y.Doc();
+  private taking = false;
+  private closed = false;
+
+  private readonly forward = (update: Uint8Array) => {
+    if (!this.taking && !this.closed) Y.applyUpdate(this.doc, update, FROM_NOTE);
+  };
+
+  constructor(private readonly note: RelayTarget) {
+    Y.applyUpdate(this.doc, Y.encodeStateAsUpdate(note.doc), FROM_NOTE);
+    note.doc.on("update", this.forward);
+  }
+
+  // The text the server holds, as far as the session has heard it.
+  serverText(): string {
+    return this.doc.getText("content").toString();
+  }
+
+  // Hands what the session received to the note's document.
+  takeServerChanges(): void {
+    if (this.closed) return;
+    const missing = Y.encodeStateAsUpdate(this.doc, Y.encodeStateVector(this.note.doc));
+    this.taking = true;
+    try {
+      this.note.applyRemote(missing);
+    } finally {
+      this.taking = false;
+    }
+  }
+
+  close(): void {
+    if (this.closed) return;
+    this.closed = true;
+    this.note.doc.off("update", this.forward);
+    this.doc.destroy();
+  }
+}

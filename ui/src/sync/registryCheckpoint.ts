@@ -1,0 +1,125 @@
+// The registry checkpoint: the whole content of the vault settings file of a
+// synced vault. Its first three keys are the stamp by which the organisation
+// screens recognise a bound folder, so the key order is part of the format.
+import { setVaultConfig } from "../commands/commands";
+import { isVaultMismatch } from "../commands/vaultMismatch";
+import { CheckpointWriter, checkpointBatchSize, type CheckpointWriterOptions } from "./checkpointWriter";
+import type { VaultScope } from "./vaultScope";
+
+export interface RegistryCheckpoint {
+  organizationId?: string;
+  server?: string;
+  serverVaultId?: string;
+  docs?: Record<string, string>;
+  folders?: Record<string, string>;
+  pushed?: string[];
+  baseline?: Record<string, string>;
+}
+
+// The registry's fields a checkpoint is built from. A null leaves its key out.
+export interface CheckpointFields {
+  organizationId: string | null;
+  server: string | null;
+  serverVaultId: string | null;
+  // path -> mapping, in mapping order
+  byPath: ReadonlyMap<string, { docId: string }>;
+  folderByPath: ReadonlyMap<string, string>;
+  pushed: Iterable<string>;
+  // document id -> path at the end of the last complete pass; null when there is none
+  baselineDocs: ReadonlyMap<string, string> | null;
+}
+
+// Built key by key: JSON.stringify would keep the nulls.
+export function configSnapshot(fields: CheckpointFields): RegistryCheckpoint {
+  const out: RegistryCheckpoint = {};
+  if (fields.organizationId !== null) out.organizationId = fields.organizationId;
+  if (fields.server !== null) out.server = fields.server;
+  if (fields.serverVaultId !== null) out.serverVaultId = fields.serverVaultId;
+  out.docs = Object.fromEntries([...fields.byPath].map(([path, m]) => [path, m.docId]));
+  out.folders = Object.fromEntries(fields.folderByPath);
+  out.pushed = [...fields.pushed];
+  if (fields.baselineDocs !== null) out.baseline = Object.fromEntries(fields.baselineDocs);
+  return out;
+}
+
+export const checkpointText = (snapshot: RegistryCheckpoint) => JSON.stringify(snapshot);
+
+// Writes the checkpoint into the bound scope's vault, or nothing: not for a
+// registry without a server vault, not for one never bound, and not once its
+// scope has ended (the file would land in whatever vault is open now). A
+// vault that changed under the call ends the write quietly; any other
+// failure is thrown for the writer to keep its state dirty.
+export async function writeCheckpoint(
+  bound: VaultScope | null,
+  snapshot: RegistryCheckpoint,
+  setConfig: (content: string, epoch: number | null) => Promise<unknown> = setVaultConfig,
+): Promise<boolean> {
+  if (!snapshot.serverVaultId || bound === null || !bound.isCurrent()) return false;
+  try {
+    await setConfig(checkpointText(snapshot), bound.vaultEpoch);
+    return true;
+  } catch (error) {
+    if (isVaultMismatch(error)) return false;
+    throw error;
+  }
+}
+
+export interface RegistryCheckpointSource {
+  // the scope the registry was bound to by its last reconcile, or null
+  boundScope(): VaultScope | null;
+  checkpointFields(): CheckpointFields;
+}
+
+// The registry's writer: snapshots from its fields, written only while bound
+// and current, batched by the number of mapped notes.
+export function newRegistryCheckpointer(
+  source: RegistryCheckpointSource,
+  mappedNotes: number,
+  options: Pick<CheckpointWriterOptions<RegistryCheckpoint>, "everyMs" | "setTimeoutImpl" | "clearTimeoutImpl"> & {
+    setConfig?: (content: string, epoch: number | null) => Promise<unknown>;
+  } = {},
+): CheckpointWriter<RegistryCheckpoint> {
+  return new CheckpointWriter<RegistryCheckpoint>({
+    ...options,
+    snapshot: () => configSnapshot(source.checkpointFields()),
+    write: (snapshot) => writeCheckpoint(source.boundScope(), snapshot, options.setConfig),
+    everyItems: checkpointBatchSize(mappedNotes),
+  });
+}
+
+// What a stored checkpoint gives back. Only entries whose value is a
+// non-empty text are taken; a checkpoint of another server vault is the
+// caller's to ignore.
+export interface StoredCheckpoint {
+  serverVaultId: string | null;
+  docs: Array<[path: string, docId: string]>;
+  folders: Array<[path: string, folderId: string]>;
+  pushed: string[];
+  // null when the checkpoint holds no baseline
+  baseline: Map<string, string> | null;
+}
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
+const isText = (v: unknown): v is string => typeof v === "string" && v.length > 0;
+const textEntries = (v: unknown): Array<[string, string]> =>
+  isObject(v) ? (Object.entries(v).filter(([, value]) => isText(value)) as Array<[string, string]>) : [];
+
+// Null, unreadable text or anything but an object count as an empty checkpoint.
+export function parseCheckpoint(text: string | null | undefined): StoredCheckpoint {
+  let parsed: unknown = null;
+  if (typeof text === "string" && text !== "") {
+    try {
+      parsed = JSON.parse(text);
+    } catch {
+      parsed = null;
+    }
+  }
+  const record = isObject(parsed) ? parsed : {};
+  return {
+    serverVaultId: isText(record.serverVaultId) ? record.serverVaultId : null,
+    docs: textEntries(record.docs),
+    folders: textEntries(record.folders),
+    pushed: Array.isArray(record.pushed) ? record.pushed.filter(isText) : [],
+    baseline: isObject(record.baseline) ? new Map(textEntries(record.baseline)) : null,
+  };
+}

@@ -1,0 +1,222 @@
+// The application's own changes pushed to the server one by one: a created
+// note or folder, a rename or move, a deletion, a colour. Each gives up
+// without touching the maps when its vault scope ended or the registry was
+// bound to another server vault while the call was under way.
+import { ApiError, isApiError } from "../server/apiError";
+import { docIdOf } from "../server/records";
+import { errorCode, failureReason } from "./retry";
+import { isAtOrBelow, lastSegment, parentPath, rebasePath } from "./registryTree";
+import type { DocMapping } from "./syncManager";
+import type { PendingRename, VaultRegistry } from "./vaultRegistry";
+
+// The code a failed registration is recorded with: a 409 without a code is a
+// document id the server already holds.
+export function registrationCode(error: unknown): string | null {
+  const code = errorCode(error);
+  if (code === null && error instanceof ApiError && error.status === 409) return "doc_id_conflict";
+  return code;
+}
+
+const gaveUp = (reg: VaultRegistry, vaultId: string) => reg.isStale() || reg.serverVaultId !== vaultId;
+
+export async function registerNote(
+  reg: VaultRegistry,
+  path: string,
+  title: string,
+  docId: string | null,
+): Promise<DocMapping | null> {
+  if (reg.isStale() || !reg.serverVaultId) return null;
+  const existing = reg.getMapping(path);
+  if (existing) return existing;
+  const vaultId = reg.serverVaultId;
+  let answer: Record<string, unknown>;
+  try {
+    answer = await reg.api.createNote({
+      vaultId,
+      relPath: path,
+      title,
+      folderId: reg.getFolderId(parentPath(path)),
+      docId,
+    });
+  } catch (e) {
+    if (gaveUp(reg, vaultId)) return null;
+    reg.recordFailure({ kind: "note", path, docId, reason: failureReason(e), code: registrationCode(e) });
+    return null;
+  }
+  if (gaveUp(reg, vaultId)) return null;
+  const id = docIdOf(answer);
+  if (typeof id !== "string" || id === "") {
+    reg.recordFailure({ kind: "note", path, docId, reason: "the server answered without a document id", code: null });
+    return null;
+  }
+  reg.setMapping(path, id, vaultId);
+  reg.persist();
+  return { vaultId, docId: id };
+}
+
+export async function registerFolder(reg: VaultRegistry, path: string, name: string): Promise<string | null> {
+  if (reg.isStale() || !reg.serverVaultId) return null;
+  const existing = reg.getFolderId(path);
+  if (existing) return existing;
+  const vaultId = reg.serverVaultId;
+  let answer: { id?: unknown };
+  try {
+    answer = await reg.api.createFolder({ vaultId, name, path, parentId: reg.getFolderId(parentPath(path)) });
+  } catch (e) {
+    if (gaveUp(reg, vaultId)) return null;
+    reg.recordFailure({ kind: "folder", path, docId: null, reason: failureReason(e), code: errorCode(e) });
+    return null;
+  }
+  if (gaveUp(reg, vaultId)) return null;
+  if (typeof answer?.id !== "string" || answer.id === "") {
+    reg.recordFailure({ kind: "folder", path, docId: null, reason: "the server answered without a folder id", code: null });
+    return null;
+  }
+  reg.folderByPath.set(path, answer.id);
+  reg.persist();
+  return answer.id;
+}
+
+// Every key at or below `from` in both maps moved below `to`.
+function rekey(reg: VaultRegistry, from: string, to: string): void {
+  reg.folderByPath = new Map([...reg.folderByPath].map(([p, id]) => [rebasePath(p, from, to) ?? p, id]));
+  reg.byPath = new Map([...reg.byPath].map(([p, m]) => [rebasePath(p, from, to) ?? p, m]));
+  reg.rebuildByDocId();
+}
+
+const pendingKey = (kind: PendingRename["kind"], id: string) => `${kind}:${id}`;
+
+// The server call of one move, with the parent as it is mapped now.
+export function sendRename(reg: VaultRegistry, rename: PendingRename): Promise<unknown> {
+  const parentId = reg.getFolderId(parentPath(rename.to));
+  if (rename.kind === "folder") {
+    return reg.api.updateFolder(rename.id, { name: lastSegment(rename.to), path: rename.to, parentId });
+  }
+  return reg.api.updateNote(rename.id, { relPath: rename.to, folderId: parentId });
+}
+
+export async function renamePath(reg: VaultRegistry, from: string, to: string): Promise<void> {
+  if (reg.isStale() || !reg.serverVaultId || from === to) return;
+  const vaultId = reg.serverVaultId;
+  const folderId = reg.folderByPath.get(from);
+  const note = folderId === undefined ? reg.byPath.get(from) : undefined;
+  if (folderId === undefined && !note) return;
+  const kind = folderId !== undefined ? "folder" : "note";
+  const id = folderId ?? note!.docId;
+  const key = pendingKey(kind, id);
+  // A move of an item whose earlier move is still pending replaces it; the
+  // server still has the item at the first move's source.
+  const earlier = reg.pendingRenames.get(key);
+  const rename: PendingRename = { kind, id, from: earlier?.from ?? from, to };
+  try {
+    await sendRename(reg, { ...rename, from });
+  } catch (e) {
+    if (gaveUp(reg, vaultId)) return;
+    console.warn(`[registry] ${kind === "folder" ? "updateFolder" : "updateNote"} failed`, from, e);
+    if (isApiError(e, 404)) return;
+    // The disk already moved: keep the maps with it and the server's copy
+    // pending, so no pass brings the note back at the old path.
+    reg.pendingRenames.set(key, rename);
+    applyMove(reg, kind, from, to);
+    return;
+  }
+  if (gaveUp(reg, vaultId)) return;
+  reg.pendingRenames.delete(key);
+  if (kind === "folder") serverMovedFolder(reg, rename.from, to);
+  applyMove(reg, kind, from, to);
+}
+
+// The server moves a folder's contents with it: pending moves of items
+// inside now start from the folder's new place there.
+export function serverMovedFolder(reg: VaultRegistry, from: string, to: string): void {
+  for (const p of reg.pendingRenames.values()) p.from = rebasePath(p.from, from, to) ?? p.from;
+}
+
+function applyMove(reg: VaultRegistry, kind: PendingRename["kind"], from: string, to: string): void {
+  if (kind === "folder") {
+    rekey(reg, from, to);
+    // pending moves of items inside the folder now start from its new place
+    for (const p of reg.pendingRenames.values()) p.to = rebasePath(p.to, from, to) ?? p.to;
+    reg.persist();
+    reg.mapChanged();
+    return;
+  }
+  const m = reg.byPath.get(from);
+  if (!m) return;
+  reg.removeMapping(from);
+  reg.setMapping(to, m.docId, m.vaultId);
+  reg.persist();
+}
+
+// Pending moves, retried at the start of a pass. One the server still
+// refuses stays pending and is recorded; one the server no longer knows is
+// dropped; the keys of those that landed are answered, for the pass to drop
+// once it is done reading its listing.
+export async function retryPendingRenames(reg: VaultRegistry, vaultId: string): Promise<string[]> {
+  const landed: string[] = [];
+  for (const [key, rename] of [...reg.pendingRenames]) {
+    if (reg.stopRun()) break;
+    try {
+      await sendRename(reg, rename);
+    } catch (e) {
+      if (gaveUp(reg, vaultId)) break;
+      if (isApiError(e, 404)) {
+        reg.pendingRenames.delete(key);
+        continue;
+      }
+      reg.recordFailure({
+        kind: rename.kind,
+        path: rename.to,
+        docId: rename.kind === "note" ? rename.id : null,
+        reason: failureReason(e),
+        code: errorCode(e),
+      });
+      continue;
+    }
+    if (gaveUp(reg, vaultId)) break;
+    landed.push(key);
+  }
+  return landed;
+}
+
+export async function deletePath(reg: VaultRegistry, path: string): Promise<void> {
+  if (reg.isStale() || !reg.serverVaultId) return;
+  const vaultId = reg.serverVaultId;
+  const folderId = reg.folderByPath.get(path);
+  const note = folderId === undefined ? reg.byPath.get(path) : undefined;
+  if (folderId === undefined && !note) return;
+  try {
+    if (folderId !== undefined) await reg.api.deleteFolder(folderId);
+    else await reg.api.deleteNote(note!.docId);
+  } catch (e) {
+    // gone on the server already: the deletion is done
+    if (!isApiError(e, 404)) throw e;
+  }
+  if (gaveUp(reg, vaultId)) return;
+  if (folderId !== undefined) {
+    for (const p of [...reg.folderByPath.keys()]) if (isAtOrBelow(p, path)) reg.folderByPath.delete(p);
+    for (const p of [...reg.byPath.keys()]) if (isAtOrBelow(p, path)) reg.byPath.delete(p);
+    reg.rebuildByDocId();
+    reg.prunePushed();
+    reg.pendingRenames.delete(pendingKey("folder", folderId));
+  } else {
+    reg.byPath.delete(path);
+    if (reg.byDocId.get(note!.docId) === path) reg.byDocId.delete(note!.docId);
+    reg.pushed.delete(note!.docId);
+    reg.pendingRenames.delete(pendingKey("note", note!.docId));
+  }
+  reg.persist();
+  reg.mapChanged();
+}
+
+export async function setColor(reg: VaultRegistry, path: string, color: string | null): Promise<boolean> {
+  const folderId = reg.folderByPath.get(path);
+  if (folderId !== undefined) {
+    await reg.api.updateFolder(folderId, { color });
+    return true;
+  }
+  const note = reg.byPath.get(path);
+  if (!note) return false;
+  await reg.api.updateNote(note.docId, { color });
+  return true;
+}

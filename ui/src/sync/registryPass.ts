@@ -1,0 +1,294 @@
+// One structure pass: apply the server's structural changes (inbound step),
+// map the server's folders and notes, register what only this device has,
+// write back mapped notes missing on disk, and record the new baseline.
+import { isVaultMismatch, listNoteTitles, writeNoteIfMissing } from "../commands";
+import type { TreeNode } from "../commands/types";
+import type { FolderRecord, NoteRecord } from "../server/records";
+import { docIdOf, lastEditedOf, relPathOf } from "../server/records";
+import { applyInbound, type TitleEntry } from "./inboundStep";
+import { isSafeNotePath } from "./pathRules";
+import { registrationCode, retryPendingRenames, serverMovedFolder } from "./registryOps";
+import { folderLevels, lastSegment, parentPath, rebasePath, splitTree } from "./registryTree";
+import { errorCode, failureReason, isClientError, retryWithBackoff } from "./retry";
+import { REGISTRY_POOL_SIZE, runPool } from "./runPool";
+import type { NoteMeta, VaultRegistry } from "./vaultRegistry";
+
+export interface ServerNote {
+  docId: string;
+  path: string | null;
+  record: NoteRecord;
+}
+
+export interface ServerFolder {
+  id: string;
+  path: string;
+  record: FolderRecord;
+}
+
+// The server's registry as this device reads it: each note once with its id
+// and path, and pending local moves read as already landed.
+export function serverNotesView(reg: VaultRegistry, notes: readonly NoteRecord[]): ServerNote[] {
+  const out: ServerNote[] = [];
+  for (const record of notes) {
+    const docId = docIdOf(record);
+    if (typeof docId !== "string" || docId === "") continue;
+    const raw = relPathOf(record);
+    out.push({ docId, path: typeof raw === "string" && raw !== "" ? pendingPath(reg, "note", docId, raw) : null, record });
+  }
+  return out;
+}
+
+export function serverFoldersView(reg: VaultRegistry, folders: readonly FolderRecord[]): ServerFolder[] {
+  const out: ServerFolder[] = [];
+  for (const record of folders) {
+    if (typeof record?.id !== "string" || typeof record.path !== "string" || record.path === "") continue;
+    out.push({ id: record.id, path: pendingPath(reg, "folder", record.id, record.path), record });
+  }
+  return out;
+}
+
+function pendingPath(reg: VaultRegistry, kind: "note" | "folder", id: string, serverPath: string): string {
+  const own = reg.pendingRenames.get(`${kind}:${id}`);
+  if (own && own.from === serverPath) return own.to;
+  for (const p of reg.pendingRenames.values()) {
+    if (p.kind !== "folder") continue;
+    const moved = rebasePath(serverPath, p.from, p.to);
+    if (moved !== null) return moved;
+  }
+  return serverPath;
+}
+
+// A pending move is kept only while the server still has its item at the
+// old place: an item the server now lists elsewhere was moved again by
+// someone else (theirs is newer), and one it no longer lists is gone or out
+// of reach; either way this device's move is dropped.
+export function settlePendingRenames(reg: VaultRegistry, folders: readonly FolderRecord[], notes: readonly NoteRecord[]): void {
+  if (reg.pendingRenames.size === 0) return;
+  const serverPath = new Map<string, string>();
+  for (const f of folders) if (typeof f?.id === "string" && typeof f.path === "string") serverPath.set(`folder:${f.id}`, f.path);
+  for (const n of notes) {
+    const id = docIdOf(n);
+    const path = relPathOf(n);
+    if (typeof id === "string" && typeof path === "string") serverPath.set(`note:${id}`, path);
+  }
+  for (const [key, rename] of [...reg.pendingRenames]) {
+    if (serverPath.get(key) !== rename.from) reg.pendingRenames.delete(key);
+  }
+}
+
+async function fetchTitles(reg: VaultRegistry): Promise<TitleEntry[]> {
+  const rows = await listNoteTitles(reg.epoch);
+  return (Array.isArray(rows) ? rows : []).filter(
+    (r): r is TitleEntry => typeof (r as TitleEntry)?.path === "string",
+  );
+}
+
+function publishListeners(reg: VaultRegistry, folders: ServerFolder[], notes: ServerNote[]): void {
+  if (reg.hasMetaListener()) {
+    const meta: Record<string, NoteMeta> = {};
+    for (const n of notes) {
+      const edit = lastEditedOf(n.record);
+      if (edit) meta[n.docId] = { userId: edit.userId, name: edit.name, at: edit.at };
+    }
+    reg.publishNoteMeta(meta);
+  }
+  if (reg.hasColorListener()) {
+    const colors: Record<string, string> = {};
+    for (const f of folders) if (typeof f.record.color === "string" && f.record.color) colors[f.path] = f.record.color;
+    for (const n of notes) {
+      if (n.path && typeof n.record.color === "string" && n.record.color) colors[n.path] = n.record.color;
+    }
+    reg.publishColors(colors);
+  }
+}
+
+export async function syncStructure(reg: VaultRegistry, vaultId: string, initialTree: TreeNode): Promise<boolean> {
+  let changed = false;
+  reg.failed = [];
+  const [folderRegistry, firstNotes] = await Promise.all([
+    reg.api.listFolderRegistry(vaultId),
+    reg.api.listNoteRegistry(vaultId),
+  ]);
+  if (reg.stopRun()) return changed;
+  // Moves the server has not taken yet go first; one that lands now is still
+  // read over this pass's listing, which was fetched before it.
+  settlePendingRenames(reg, folderRegistry.folders, firstNotes.notes);
+  const landed = await retryPendingRenames(reg, vaultId);
+  if (reg.stopRun()) return changed;
+  let noteRegistry = firstNotes;
+  let split = splitTree(initialTree);
+  reg.ensureCheckpointer();
+  reg.tuneCheckpointBatch(reg.byPath.size);
+  let titles = await fetchTitles(reg);
+  if (reg.stopRun()) return changed;
+
+  const folders = serverFoldersView(reg, folderRegistry.folders);
+  const inbound = await applyInbound(reg, {
+    vaultId,
+    split,
+    titles,
+    folders,
+    notes: serverNotesView(reg, noteRegistry.notes),
+    noteTombstones: noteRegistry.tombstones,
+    folderTombstones: folderRegistry.tombstones,
+  });
+  if (reg.stopRun()) return changed || inbound.changedDisk;
+  if (inbound.changedDisk) {
+    changed = true;
+    split = splitTree(await reg.readFullTree());
+    if (reg.stopRun()) return changed;
+    titles = await fetchTitles(reg);
+    if (reg.stopRun()) return changed;
+    noteRegistry = await reg.api.listNoteRegistry(vaultId);
+    if (reg.stopRun()) return changed;
+  }
+  reg.inboundSuppressed = inbound.suppress;
+  const notes = serverNotesView(reg, noteRegistry.notes);
+
+  publishListeners(reg, folders, notes);
+  for (const [path, m] of [...reg.byPath]) if (m.vaultId !== vaultId) reg.removeMapping(path);
+  for (const f of folders) reg.folderByPath.set(f.path, f.id);
+
+  const remembered = new Set<string>();
+  for (const n of notes) {
+    if (n.path === null) continue;
+    if (!isSafeNotePath(n.path)) {
+      reg.recordFailure({ kind: "inbound", path: n.path, docId: n.docId, reason: "unsafe path from server", code: null });
+      continue;
+    }
+    reg.setMapping(n.path, n.docId, vaultId);
+    remembered.add(n.path);
+  }
+
+  // A note whose move the server has not taken yet is not new at its new path.
+  const folderWork = split.folders.filter((f) => !reg.folderByPath.has(f.path) && !reg.isPendingTarget(f.path));
+  const noteWork = split.notes.filter(
+    (p) => !remembered.has(p) && !reg.inboundSuppressed.has(p) && !reg.isPendingTarget(p),
+  );
+  reg.sink.phase("registering", folderWork.length + noteWork.length);
+
+  const retryOptions = {
+    isTerminal: isClientError,
+    shouldStop: reg.stopRun,
+    sleep: reg.retrySleep,
+    random: reg.random,
+  };
+  for (const level of folderLevels(folderWork)) {
+    if (reg.stopRun()) break;
+    await runPool(
+      level,
+      async (folder) => {
+        const result = await retryWithBackoff(
+          () =>
+            reg.api.createFolder({
+              vaultId,
+              name: folder.name,
+              path: folder.path,
+              parentId: reg.getFolderId(parentPath(folder.path)),
+            }),
+          retryOptions,
+        );
+        if (reg.stopRun()) return;
+        const id = result.ok ? (result.value as { id?: unknown })?.id : undefined;
+        if (typeof id === "string" && id !== "") {
+          reg.folderByPath.set(folder.path, id);
+          reg.checkpoint?.touch();
+          reg.sink.item("ok");
+          return;
+        }
+        const error = result.ok ? new Error("the server answered without a folder id") : result.error;
+        reg.recordFailure({ kind: "folder", path: folder.path, docId: null, reason: failureReason(error), code: errorCode(error) });
+        reg.sink.item("failed");
+      },
+      { concurrency: REGISTRY_POOL_SIZE, shouldStop: reg.stopRun },
+    );
+  }
+
+  if (!reg.stopRun()) {
+    const titleByPath = new Map(titles.map((t) => [t.path, t]));
+    await runPool(
+      noteWork,
+      async (path) => {
+        const entry = titleByPath.get(path);
+        const localId = typeof entry?.id === "string" && entry.id !== "" ? entry.id : null;
+        if (localId) reg.sink.doc(localId, "queued");
+        const result = await retryWithBackoff(
+          () =>
+            reg.api.createNote({
+              vaultId,
+              relPath: path,
+              title: typeof entry?.title === "string" && entry.title ? entry.title : lastSegment(path),
+              folderId: reg.getFolderId(parentPath(path)),
+              docId: localId,
+            }),
+          retryOptions,
+        );
+        if (reg.stopRun()) return;
+        const docId = result.ok ? docIdOf(result.value ?? {}) : undefined;
+        if (typeof docId === "string" && docId !== "") {
+          reg.setMapping(path, docId, vaultId);
+          remembered.add(path);
+          reg.tuneCheckpointBatch(reg.byPath.size);
+          reg.checkpoint?.touch();
+          reg.sink.item("ok");
+          return;
+        }
+        const error = result.ok ? new Error("the server answered without a document id") : result.error;
+        reg.recordFailure({ kind: "note", path, docId: localId, reason: failureReason(error), code: registrationCode(error) });
+        reg.sink.item("failed");
+      },
+      { concurrency: REGISTRY_POOL_SIZE, shouldStop: reg.stopRun },
+    );
+  }
+  if (reg.stopRun()) return changed;
+
+  for (const path of [...reg.byPath.keys()]) if (!remembered.has(path)) reg.removeMapping(path);
+  reg.prunePushed();
+  reg.checkpoint?.touch();
+  await reg.flushCheckpoint();
+  if (reg.stopRun()) return changed;
+
+  if (await materialise(reg, new Set(split.notes))) changed = true;
+  if (reg.stopRun()) return changed;
+
+  for (const [docId, path] of reg.byDocId) reg.baselineDocs.set(docId, path);
+  reg.baselineVaultId = vaultId;
+  for (const key of landed) {
+    const rename = reg.pendingRenames.get(key);
+    reg.pendingRenames.delete(key);
+    if (rename?.kind === "folder") serverMovedFolder(reg, rename.from, rename.to);
+  }
+  reg.checkpoint?.touch();
+  await reg.flushCheckpoint();
+  return changed;
+}
+
+// Mapped notes missing on disk are written back with the text this device
+// stores for them. An empty file over a stored document would be taken in as
+// "delete everything" and pushed to every member; only a note this device
+// never stored gets an empty placeholder.
+async function materialise(reg: VaultRegistry, localNotes: Set<string>): Promise<boolean> {
+  let wrote = false;
+  const missing = [...reg.byPath].filter(([path]) => !localNotes.has(path) && !reg.isPendingSource(path));
+  reg.sink.addTotal(missing.length);
+  await runPool(
+    missing,
+    async ([path, mapping]) => {
+      let text: string;
+      try {
+        text = await reg.storedText(mapping.docId, reg.epoch);
+        if (reg.stopRun()) return;
+        const written = await writeNoteIfMissing(path, text, reg.epoch);
+        if (reg.stopRun()) return;
+        if (written === true) wrote = true;
+        reg.sink.item("ok");
+      } catch (e) {
+        if (isVaultMismatch(e) || reg.stopRun()) return;
+        reg.recordFailure({ kind: "materialize", path, docId: mapping.docId, reason: failureReason(e), code: null });
+        reg.sink.item("failed");
+      }
+    },
+    { concurrency: REGISTRY_POOL_SIZE, shouldStop: reg.stopRun },
+  );
+  return wrote;
+}

@@ -1,0 +1,390 @@
+// The one map between the synced vault's paths and the server's records.
+// It binds a vault to its server vault (`reconcile`), reconciles the two in
+// passes (`pull`, one at a time) and pushes the application's own creations,
+// moves, deletions and colours to the server. Contents never pass through it.
+import { listTree, setVaultConfig } from "../commands";
+import type { TreeNode } from "../commands/types";
+import { showToast } from "../components/toast/toastStore";
+import type { ServerClient } from "../server/ServerClient";
+import { checkpointBatchSize, type CheckpointWriter } from "./checkpointWriter";
+import {
+  newRegistryCheckpointer,
+  type CheckpointFields,
+  type RegistryCheckpoint,
+  type RegistryCheckpointSource,
+} from "./registryCheckpoint";
+import { NULL_PROGRESS_SINK, type ProgressSink } from "./progressSink";
+import { syncStructure } from "./registryPass";
+import { reconcileVault, type ReconcileRequest } from "./registryReconcile";
+import * as ops from "./registryOps";
+import { assertFullTree, isAtOrBelow } from "./registryTree";
+import { storedDocText } from "./storedDocText";
+import type { DocMapping, SyncRegistry } from "./syncManager";
+import { vaultScopes, type VaultScope, type VaultScopeManager } from "./vaultScope";
+
+export type FailureKind = "folder" | "note" | "inbound" | "orphan" | "materialize";
+
+export interface FailureRecord {
+  kind: FailureKind;
+  path: string;
+  docId: string | null;
+  reason: string;
+  code: string | null;
+}
+
+export interface InboundHost {
+  // awaited: closes the document when it is open or resident, so its file can move
+  releaseDoc(docId: string): Promise<void>;
+  notePathChanged(docId: string, from: string, to: string): void;
+  noteRemoved(docId: string, path: string, trashPath: string): void;
+}
+
+export interface NoteMeta {
+  userId: string | null;
+  name: string | null;
+  at: unknown;
+}
+
+// A move the server has not taken yet. The maps already show `to`; until the
+// server agrees, passes read the server's `from` as `to`, so the note is
+// neither written back at `from` nor registered a second time at `to`.
+export interface PendingRename {
+  kind: "note" | "folder";
+  id: string;
+  from: string;
+  to: string;
+}
+
+export interface VaultRegistryOptions {
+  scopes?: VaultScopeManager;
+  // The text of the document this device stores for a note, "" when none is
+  // stored; what a note missing on disk is written back with.
+  storedText?: (docId: string, epoch: number | null) => Promise<string>;
+  retrySleep?: (ms: number) => Promise<void>;
+  random?: () => number;
+  toast?: (text: string) => void;
+}
+
+// Announced for the life of the page, across vaults.
+const frozenRootAnnounced = new Set<string>();
+
+export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
+  readonly api: ServerClient;
+  readonly scopes: VaultScopeManager;
+  readonly storedText: (docId: string, epoch: number | null) => Promise<string>;
+  readonly retrySleep: ((ms: number) => Promise<void>) | undefined;
+  readonly random: (() => number) | undefined;
+  private readonly toast: (text: string) => void;
+
+  progress: ProgressSink = NULL_PROGRESS_SINK;
+  serverVaultId: string | null = null;
+  organizationId: string | null = null;
+  server: string | null = null;
+  byPath = new Map<string, DocMapping>();
+  byDocId = new Map<string, string>();
+  folderByPath = new Map<string, string>();
+  pushed = new Set<string>();
+  baselineDocs = new Map<string, string>();
+  baselineVaultId: string | null = null;
+  inboundSuppressed = new Set<string>();
+  failed: FailureRecord[] = [];
+  bound: VaultScope | null = null;
+  checkpoint: CheckpointWriter<RegistryCheckpoint> | null = null;
+  host: InboundHost | null = null;
+  pendingRenames = new Map<string, PendingRename>();
+  private onMapChanged: (() => void) | null = null;
+  private onNoteMeta: ((meta: Record<string, NoteMeta>) => void) | null = null;
+  private onColors: ((colors: Record<string, string>) => void) | null = null;
+  private pullChain: Promise<boolean> = Promise.resolve(false);
+
+  constructor(api: ServerClient, options: VaultRegistryOptions = {}) {
+    this.api = api;
+    this.scopes = options.scopes ?? vaultScopes;
+    this.storedText = options.storedText ?? storedDocText;
+    this.retrySleep = options.retrySleep;
+    this.random = options.random;
+    this.toast = options.toast ?? ((text) => void showToast(text, "error"));
+  }
+
+  // --- staleness and the scope's epoch
+
+  isStale(): boolean {
+    return this.bound !== null && !this.bound.isCurrent();
+  }
+
+  readonly stopRun = (): boolean => this.isStale();
+
+  get epoch(): number | null {
+    return this.bound?.vaultEpoch ?? null;
+  }
+
+  get sink(): ProgressSink {
+    return this.isStale() ? NULL_PROGRESS_SINK : this.progress;
+  }
+
+  // --- queries (the store's SyncRegistry)
+
+  get vaultId(): string | null {
+    return this.serverVaultId;
+  }
+
+  getMapping(path: string): DocMapping | null {
+    const m = this.byPath.get(path);
+    return m ? { vaultId: m.vaultId, docId: m.docId } : null;
+  }
+
+  pathForDocId(docId: string): string | null {
+    return this.byDocId.get(docId) ?? null;
+  }
+
+  mappedNotes(): Array<{ docId: string; relPath: string }> {
+    return [...this.byDocId].map(([docId, relPath]) => ({ docId, relPath }));
+  }
+
+  getFolderId(path: string): string | null {
+    if (path === "") return null;
+    return this.folderByPath.get(path) ?? null;
+  }
+
+  isPushed(docId: string): boolean {
+    return this.pushed.has(docId);
+  }
+
+  failures(): FailureRecord[] {
+    return this.failed.map((f) => ({ ...f }));
+  }
+
+  hasFailures(): boolean {
+    return this.failed.length > 0;
+  }
+
+  pendingMoves(): PendingRename[] {
+    return [...this.pendingRenames.values()].map((p) => ({ ...p }));
+  }
+
+  // True when a path is the source of a move the server has not taken yet.
+  isPendingSource(path: string): boolean {
+    for (const p of this.pendingRenames.values()) if (isAtOrBelow(path, p.from)) return true;
+    return false;
+  }
+
+  isPendingTarget(path: string): boolean {
+    for (const p of this.pendingRenames.values()) if (isAtOrBelow(path, p.to)) return true;
+    return false;
+  }
+
+  flushCheckpoint(): Promise<void> {
+    return this.checkpoint ? this.checkpoint.flush() : Promise.resolve();
+  }
+
+  // --- wiring
+
+  setProgressSink(sink: ProgressSink | null): void {
+    this.progress = sink ?? NULL_PROGRESS_SINK;
+  }
+
+  setMapListener(fn: (() => void) | null): void {
+    this.onMapChanged = fn;
+  }
+
+  setNoteMetaListener(fn: ((meta: Record<string, NoteMeta>) => void) | null): void {
+    this.onNoteMeta = fn;
+  }
+
+  setColorListener(fn: ((colors: Record<string, string>) => void) | null): void {
+    this.onColors = fn;
+  }
+
+  setInboundHost(host: InboundHost | null): void {
+    this.host = host;
+  }
+
+  publishNoteMeta(meta: Record<string, NoteMeta>): void {
+    this.onNoteMeta?.(meta);
+  }
+
+  publishColors(colors: Record<string, string>): void {
+    this.onColors?.(colors);
+  }
+
+  hasMetaListener(): boolean {
+    return this.onNoteMeta !== null;
+  }
+
+  hasColorListener(): boolean {
+    return this.onColors !== null;
+  }
+
+  mapChanged(): void {
+    this.onMapChanged?.();
+  }
+
+  // --- the maps
+
+  // Keeps both maps one to one: a path or a document mapped elsewhere before
+  // loses its old entry, so a path never names two documents.
+  setMapping(path: string, docId: string, vaultId: string): void {
+    const before = this.byPath.get(path);
+    // the same mapping again is no change to announce
+    if (before && before.docId === docId && before.vaultId === vaultId && this.byDocId.get(docId) === path) return;
+    if (before && before.docId !== docId && this.byDocId.get(before.docId) === path) this.byDocId.delete(before.docId);
+    const oldPath = this.byDocId.get(docId);
+    if (oldPath !== undefined && oldPath !== path && this.byPath.get(oldPath)?.docId === docId) this.byPath.delete(oldPath);
+    this.byPath.set(path, { vaultId, docId });
+    this.byDocId.set(docId, path);
+    this.mapChanged();
+  }
+
+  removeMapping(path: string): void {
+    const m = this.byPath.get(path);
+    if (!m) return;
+    this.byPath.delete(path);
+    if (this.byDocId.get(m.docId) === path) this.byDocId.delete(m.docId);
+    this.mapChanged();
+  }
+
+  rebuildByDocId(): void {
+    this.byDocId = new Map([...this.byPath].map(([path, m]) => [m.docId, path]));
+  }
+
+  prunePushed(): void {
+    for (const docId of [...this.pushed]) {
+      if (!this.byDocId.has(docId) && !this.baselineDocs.has(docId)) this.pushed.delete(docId);
+    }
+  }
+
+  markPushed(docId: string): void {
+    if (this.pushed.has(docId)) return;
+    this.pushed.add(docId);
+    this.checkpoint?.touch();
+  }
+
+  persist(): void {
+    if (!this.isStale() && this.serverVaultId) this.checkpoint?.touch();
+  }
+
+  // --- failures
+
+  recordFailure(failure: FailureRecord): void {
+    this.failed.push(failure);
+    if (failure.code === "root_frozen" && !frozenRootAnnounced.has(failure.path)) {
+      frozenRootAnnounced.add(failure.path);
+      this.toast(`"${failure.path}" can't sync — this vault's root is frozen. Move it into a folder to sync it.`);
+    }
+    if (failure.docId) this.sink.doc(failure.docId, "error");
+    console.warn(`[registry] ${failure.kind} ${failure.path} failed — ${failure.reason}`);
+  }
+
+  // --- the checkpoint
+
+  boundScope(): VaultScope | null {
+    return this.bound;
+  }
+
+  checkpointFields(): CheckpointFields {
+    return {
+      organizationId: this.organizationId,
+      server: this.server,
+      serverVaultId: this.serverVaultId,
+      byPath: this.byPath,
+      folderByPath: this.folderByPath,
+      pushed: this.pushed,
+      baselineDocs: this.baselineVaultId === null ? null : this.baselineDocs,
+    };
+  }
+
+  newCheckpointer(): CheckpointWriter<RegistryCheckpoint> {
+    this.checkpoint?.dispose();
+    // A pass flushes twice even when nothing changed; the same text is not
+    // written again, so an idle pass costs no file write.
+    let written: string | null = null;
+    this.checkpoint = newRegistryCheckpointer(this, this.byPath.size, {
+      setConfig: async (content, epoch) => {
+        if (content === written) return;
+        await setVaultConfig(content, epoch);
+        written = content;
+      },
+    });
+    return this.checkpoint;
+  }
+
+  // A registry that grows while it registers writes its ever larger
+  // checkpoint less often.
+  tuneCheckpointBatch(n: number): void {
+    this.checkpoint?.setEveryItems(checkpointBatchSize(n));
+  }
+
+  ensureCheckpointer(): CheckpointWriter<RegistryCheckpoint> {
+    return this.checkpoint ?? this.newCheckpointer();
+  }
+
+  async readFullTree(): Promise<TreeNode> {
+    const tree = await listTree(this.epoch);
+    assertFullTree(tree);
+    return tree;
+  }
+
+  // --- reconciliation
+
+  // Binds the registry to the current scope, chooses or creates the server
+  // vault and runs the first pass.
+  reconcile(request: ReconcileRequest): Promise<{ seeded: boolean }> {
+    return reconcileVault(this, request);
+  }
+
+  // One more pass, after every earlier one has settled; each caller gets its own result.
+  pull(): Promise<boolean> {
+    const run = this.pullChain.then(() => this.pullOnce());
+    this.pullChain = run.catch(() => false);
+    return run;
+  }
+
+  private async pullOnce(): Promise<boolean> {
+    if (this.isStale() || !this.serverVaultId) return false;
+    const vaultId = this.serverVaultId;
+    const tree = await this.readFullTree();
+    if (this.isStale() || this.serverVaultId !== vaultId) return false;
+    return syncStructure(this, vaultId, tree);
+  }
+
+  // --- local operations (the store and the tree call these)
+
+  registerNote(path: string, title: string, docId?: string | null): Promise<DocMapping | null> {
+    return ops.registerNote(this, path, title, docId ?? null);
+  }
+
+  registerFolder(path: string, name: string): Promise<string | null> {
+    return ops.registerFolder(this, path, name);
+  }
+
+  renamePath(from: string, to: string): Promise<void> {
+    return ops.renamePath(this, from, to);
+  }
+
+  deletePath(path: string): Promise<void> {
+    return ops.deletePath(this, path);
+  }
+
+  setColor(path: string, color: string | null): Promise<boolean> {
+    return ops.setColor(this, path, color);
+  }
+
+  reset(): void {
+    this.checkpoint?.dispose();
+    this.checkpoint = null;
+    this.serverVaultId = null;
+    this.organizationId = null;
+    this.server = null;
+    this.byPath = new Map();
+    this.byDocId = new Map();
+    this.folderByPath = new Map();
+    this.pushed = new Set();
+    this.baselineDocs = new Map();
+    this.baselineVaultId = null;
+    this.inboundSuppressed = new Set();
+    this.pendingRenames = new Map();
+    this.failed = [];
+    this.bound = null;
+    this.progress = NULL_PROGRESS_SINK;
+  }
+}
