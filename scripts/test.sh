@@ -50,20 +50,24 @@ step "core tests under sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   scripts/with-keyring.sh ctest --test-dir build-asan --output-on-failure -j "$JOBS"
 
+# The sync benchmark, the front end's tests and the end-to-end tests start
+# the team-server double, so it is installed before them.
+step "team-server double (install)"
+if [[ ! -f testserver/node_modules/.package-lock.json || testserver/package-lock.json -nt testserver/node_modules/.package-lock.json ]]; then
+  (cd testserver && npm ci --no-audit --no-fund)
+fi
+
 step "benchmarks, quick sizes"
 bench/files --quick
 bench/vault_open --quick
 bench/index --quick
 bench/ui --quick
+bench/sync --quick
 
 step "reliability, quick sizes (crash consistency, fuzzing, race detection, watcher storm)"
 bench/reliability --quick
 
-step "team-server double (install and its own tests)"
-# The front end's tests and the end-to-end tests start it, so it is installed first.
-if [[ ! -f testserver/node_modules/.package-lock.json || testserver/package-lock.json -nt testserver/node_modules/.package-lock.json ]]; then
-  (cd testserver && npm ci --no-audit --no-fund)
-fi
+step "team-server double (its own tests)"
 (cd testserver && npm test)
 
 step "front-end tests"

@@ -1,0 +1,206 @@
+// The sync benchmark: the team-server double and two instances of the built
+// program with homes of their own, under the end-to-end harness (Xvfb and
+// WebKitWebDriver). Prints "BENCH <name> <value> <unit>", "RATIO <name>
+// <value>" and "RELY <name> <value>" lines, and exits non-zero when a token
+// was lost or doubled, the copies never agreed, or a backfilled file is wrong.
+//
+//   node bench/syncRun.mjs <program> [--quick] [--only converge|faults|backfill]
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { runSuites } from "../e2e/harness.mjs";
+import { backfillNotes, measureBackfill } from "./syncBackfill.mjs";
+import { buildSyncPageScript } from "./syncBundle.mjs";
+import { measureConverge } from "./syncConverge.mjs";
+import { FAULT_NOTE_TEXT, runFaults } from "./syncFaults.mjs";
+import { median, preparePage, openVault, seedTeam, seedVault, SYNC, vaultSyncState } from "./syncSetup.mjs";
+
+const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const argv = process.argv.slice(2);
+const quick = argv.includes("--quick");
+const only = argv.includes("--only") ? argv[argv.indexOf("--only") + 1] : null;
+const program = resolve(argv.find((a, i) => !a.startsWith("--") && argv[i - 1] !== "--only") ?? join(uiDir, "../build/desktop"));
+const wanted = (part) => only === null || only === part;
+if (only !== null && !["converge", "faults", "backfill"].includes(only)) {
+  console.error(`bench/sync: --only knows "converge", "faults" and "backfill", not ${JSON.stringify(only)}`);
+  process.exit(2);
+}
+
+const sizes = quick
+  ? { keystrokes: 20, faultSeconds: 20, backfillNotes: 500, warmupNotes: 30 }
+  : { keystrokes: 100, faultSeconds: 180, backfillNotes: 20000, warmupNotes: 200 };
+// A's vault feed pauses past this many queued bytes; the fault run floods past it.
+const SMALL_INBOUND_BYTES = 64 * 1024;
+
+const bench = (name, value, unit) => console.log(`BENCH ${name} ${value.toFixed(2)} ${unit}`);
+const ratio = (name, value) => console.log(`RATIO ${name} ${value.toFixed(2)}`);
+const rely = (name, value) => console.log(`RELY ${name} ${value}`);
+
+const { startTestServer } = await import(join(uiDir, "../testserver/index.mjs"));
+const work = mkdtempSync(join(tmpdir(), "corvelle-bench-sync-"));
+const server = await startTestServer();
+const figures = {};
+let status = 0;
+
+// Both instances sync the shared vault into empty folders of their own and
+// wait until its notes are on disk.
+async function startShared(d, { member, shared, mapped, folder, inboundQueueMaxBytes, pageScript, waitFor }) {
+  await preparePage(d, { url: server.url, member, pageScript, waitFor });
+  await openVault(d, folder);
+  await d.execAsync(`return await ${SYNC}.startVaultSync(args[0]);`, { vaultId: shared.vault.id, docs: mapped, inboundQueueMaxBytes });
+  await waitFor(
+    async () => {
+      const s = await vaultSyncState(d);
+      if (s?.status !== "synced" || !s.backfillSettled) return null;
+      return mapped.every((m) => {
+        try {
+          return readFileSync(join(folder, m.path), "utf8") === shared.docs.find((x) => x.docId === m.docId).text;
+        } catch {
+          return false;
+        }
+      });
+    },
+    20000,
+    "the shared vault's backfill",
+  );
+}
+
+function twoInstanceSuite({ team, shared, pageScript }) {
+  const doc = (path) => shared.docs.find((x) => x.path === path);
+  const mapped = ["converge.md", "faults.md", "bulk.md"].map((p) => ({ docId: doc(p).docId, path: p }));
+  return {
+    name: "sync-two-instances",
+    async run({ launch, launchAs, tempDir, waitFor, sleep }) {
+      const vaults = [tempDir("vault-a"), tempDir("vault-b")];
+      await launch(async (dA) => {
+        await launchAs("second", async (dB) => {
+          const common = { shared, mapped, pageScript, waitFor };
+          await startShared(dA, { ...common, member: team.members[0], folder: vaults[0], inboundQueueMaxBytes: SMALL_INBOUND_BYTES });
+          await startShared(dB, { ...common, member: team.members[1], folder: vaults[1] });
+          const context = { dA, dB, url: server.url, vaultId: shared.vault.id, members: team.members, waitFor, sleep };
+          if (wanted("converge")) {
+            figures.converge = await measureConverge({ ...context, convergeDoc: doc("converge.md"), relayDoc: doc("relay.md"), keystrokes: sizes.keystrokes });
+          }
+          if (wanted("faults")) {
+            figures.faults = await runFaults({
+              ...context,
+              server,
+              doc: doc("faults.md"),
+              bulkDoc: doc("bulk.md"),
+              vaults,
+              seconds: sizes.faultSeconds,
+            });
+          }
+        });
+      });
+    },
+  };
+}
+
+function backfillSuite({ team, pageScript, warmup, measured }) {
+  return {
+    name: "sync-backfill",
+    async run({ launch, tempDir, waitFor }) {
+      await launch(async (d) => {
+        await preparePage(d, { url: server.url, member: team.members[0], pageScript, waitFor });
+        figures.backfill = await measureBackfill(d, { url: server.url, member: team.members[0], warmup, measured, tempDir, waitFor });
+      });
+    },
+  };
+}
+
+function report() {
+  if (figures.converge) {
+    const { editor, relay } = figures.converge;
+    bench("sync_converge_keystrokes", editor.length, "count");
+    bench("sync_converge_keystroke_ms", median(editor), "ms");
+    bench("sync_relay_char_ms", median(relay), "ms");
+    ratio("converge_vs_relay", median(editor) / median(relay));
+    console.error(`bench/sync: a key until the typing editor itself shows it: ${median(figures.converge.local).toFixed(1)} ms (median)`);
+    // where the time went: sender, the way through the double, receiver (medians)
+    for (const [what, st] of Object.entries(figures.converge.stages)) {
+      const part = (xs) => (xs.length ? median(xs).toFixed(1) : "?");
+      console.error(
+        `bench/sync: ${what} stages over ${st.send.length} samples: ${part(st.send)} ms to the first page's socket, ` +
+          `${part(st.wire)} ms to the second page's socket, ${part(st.show)} ms to the change there`,
+      );
+    }
+  }
+  if (figures.backfill) {
+    const { floor, program, notes } = figures.backfill;
+    bench("sync_backfill_notes", notes, "count");
+    bench("sync_backfill_ms", program.ms, "ms");
+    bench("sync_backfill_floor_ms", floor.ms, "ms");
+    ratio("backfill_20k_vs_floor", program.ms / floor.ms);
+    rely("sync_backfill_wrong_files", program.wrong.length);
+    // where the time went: the native commands each side called, per note
+    for (const [side, run] of [["program", program], ["floor", floor]]) {
+      const rows = Object.entries(run.commands ?? {}).sort((x, y) => y[1].ms - x[1].ms);
+      const text = rows.map(([name, c]) => `${name} ${(c.count / notes).toFixed(2)}/note ${(c.ms / c.count).toFixed(2)} ms`).join(", ");
+      console.error(`bench/sync: backfill ${side} ${run.ms.toFixed(0)} ms; commands: ${text || "none seen"}`);
+    }
+    if (program.wrong.length) {
+      console.error(`bench/sync: backfilled files missing or wrong: ${program.wrong.slice(0, 10).join(", ")}${program.wrong.length > 10 ? ", …" : ""}`);
+      status = 1;
+    }
+    if (floor.wrong.length) throw new Error(`the floor left ${floor.wrong.length} files missing or wrong`);
+  }
+  if (figures.faults) {
+    const f = figures.faults;
+    bench("sync_fault_tokens", f.tokens, "count");
+    bench("sync_fault_events", f.fired.length, "count");
+    rely("sync_lost_tokens", f.lost.length);
+    rely("sync_duplicated_tokens", f.duplicated.length);
+    rely("sync_divergent_copies", f.divergent);
+    if (f.skipped.length) console.error(`bench/sync: the double lacks the switches for: ${f.skipped.join("; ")}`);
+    if (f.refused) console.error(`bench/sync: ${f.refused} tokens were refused by the editor while typing (not counted)`);
+    for (const line of [...f.lost, ...f.duplicated].slice(0, 20)) console.error(`bench/sync: ${line}`);
+    if (f.lost.length || f.duplicated.length || !f.settled) {
+      console.error(`bench/sync: faults fired: ${f.fired.join("; ")}`);
+      console.error(`bench/sync: sessions at the end: ${JSON.stringify(f.states)}`);
+      for (const [where, text] of Object.entries(f.copies)) console.error(`bench/sync: ${where}: ${JSON.stringify(text)}`);
+      status = 1;
+    }
+  }
+}
+
+try {
+  if (wanted("backfill") || wanted("converge") || wanted("faults")) {
+    const pageScript = readFileSync(await buildSyncPageScript(uiDir, join(work, "page")), "utf8");
+    const team = await seedTeam(server.state);
+    const suites = [];
+    if (wanted("converge") || wanted("faults")) {
+      const shared = await seedVault(server.state, team.org, "Shared", [
+        { path: "converge.md", text: "Typed here:\n" },
+        { path: "faults.md", text: FAULT_NOTE_TEXT },
+        { path: "relay.md", text: "" },
+        { path: "bulk.md", text: "bulk\n" },
+      ]);
+      suites.push(twoInstanceSuite({ team, shared, pageScript }));
+    }
+    if (wanted("backfill")) {
+      const seededAt = Date.now();
+      const warmup = await seedVault(server.state, team.org, "Warm-up", backfillNotes(sizes.warmupNotes));
+      const measured = await seedVault(server.state, team.org, "Backfill", backfillNotes(sizes.backfillNotes));
+      console.error(`bench/sync: ${sizes.backfillNotes} notes seeded on the double in ${((Date.now() - seededAt) / 1000).toFixed(1)} s`);
+      suites.push(backfillSuite({ team, pageScript, warmup, measured }));
+    }
+    const run = await runSuites(suites, { program, namesTool: join(dirname(program), "command_names") });
+    if (run !== 0) throw new Error("a part of the sync benchmark could not run");
+  }
+} catch (e) {
+  console.error(`bench/sync: ${e.stack ?? e}`);
+  status = 1;
+} finally {
+  await server.stop();
+  rmSync(work, { recursive: true, force: true });
+}
+// what was measured is reported even when a later part failed
+try {
+  report();
+} catch (e) {
+  console.error(`bench/sync: ${e.stack ?? e}`);
+  status = 1;
+}
+process.exit(status);
