@@ -190,7 +190,7 @@ Status for_each_resolved_edge_in_parts(Index& index, size_t parts,
   if (!file || !*file) return fail("the index has no file");
   std::vector<std::string> bounds = source_bounds(parts);
   std::vector<Status> results(parts);
-  // Part 0 on this connection, the others on read-only connections of their
+  // The first range on this connection, the others on read-only connections of their
   // own. The caller holds the index lock, so nothing is written meanwhile
   // and every connection reads the same commit.
   auto read_part = [&](size_t part, sqlite3* db) -> Status {

@@ -101,7 +101,7 @@ Capability main_window_capability() {
          "read_text_file_lines_next", "scope-app-index", "scope-app-recursive"});
   grant(cap, "opener", {"open_url", "reveal_item_in_dir", "open_path"});
   grant(cap, "process", {"exit", "restart"});
-  grant(cap, "updater", {"check", "download", "install", "download_and_install"});
+  grant(cap, "updater", {"has_channel", "check", "download", "install", "download_and_install"});
   return cap;
 }
 

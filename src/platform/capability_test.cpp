@@ -34,6 +34,7 @@ TEST(Capability, GrantsOnlyTheListedServiceCommands) {
       {"plugin:fs|remove", false},
       {"plugin:process|restart", true},
       {"plugin:updater|download_and_install", true},
+      {"plugin:updater|has_channel", true},
       {"plugin:shell|execute", false},
   };
   for (const Case& c : cases) {

@@ -38,6 +38,10 @@ class UpdaterService final : public Service {
   bool call(App& app, const std::string& command, const Json& args, const Resolver& reply) override {
     std::shared_ptr<updater::Updater> u = *slot_;
     if (!u) return false;
+    if (command == "has_channel") {
+      reply(true, Json(u->has_channel()));
+      return true;
+    }
     if (command == "check") {
       // The network is never waited on on the main thread.
       std::thread([u, reply] {

@@ -1,6 +1,10 @@
 #include "state/scope_registry.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <string>
 #include <system_error>
 
 namespace corvelle {
@@ -26,12 +30,34 @@ void ScopeRegistry::grant(const fs::path& folder) {
   if (std::find(roots_.begin(), roots_.end(), canonical) == roots_.end()) roots_.push_back(canonical);
 }
 
+bool ScopeRegistry::within_a_root(const fs::path& canonical) const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(roots_.begin(), roots_.end(), [&](const fs::path& r) { return is_within(canonical, r); });
+}
+
 bool ScopeRegistry::allows(const fs::path& path) const {
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
   if (ec) return false;
-  std::lock_guard lock(mutex_);
-  return std::any_of(roots_.begin(), roots_.end(), [&](const fs::path& r) { return is_within(canonical, r); });
+  return within_a_root(canonical);
+}
+
+std::optional<int> ScopeRegistry::open_allowed(const fs::path& path, const std::function<void()>& after_check) const {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec || !within_a_root(canonical)) return std::nullopt;
+  if (after_check) after_check();
+  // The resolved path has no link in its last part; one that appears there
+  // now is refused here, one in a folder part is caught below.
+  int fd = ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  std::string opened(4096, '\0');
+  ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), opened.data(), opened.size());
+  if (n <= 0 || static_cast<size_t>(n) >= opened.size() || !within_a_root(fs::path(opened.substr(0, n)))) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return fd;
 }
 
 std::vector<fs::path> ScopeRegistry::roots() const {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace corvelle {
@@ -18,9 +20,19 @@ class ScopeRegistry {
   // lies below one. A path that does not exist is never allowed.
   bool allows(const std::filesystem::path& path) const;
 
+  // Opens the file for reading when it is allowed, and returns its
+  // descriptor. What is checked is the file actually opened (its path read
+  // back from the descriptor), so a link swapped in after the path was
+  // resolved cannot lead outside. `after_check` runs between resolving and
+  // opening (tests swap links there).
+  std::optional<int> open_allowed(const std::filesystem::path& path,
+                                  const std::function<void()>& after_check = {}) const;
+
   std::vector<std::filesystem::path> roots() const;
 
  private:
+  bool within_a_root(const std::filesystem::path& canonical) const;
+
   mutable std::mutex mutex_;
   std::vector<std::filesystem::path> roots_;
 };

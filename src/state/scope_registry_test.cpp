@@ -1,6 +1,7 @@
 #include "state/scope_registry.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "testing/test_support.h"
 
@@ -39,6 +40,45 @@ TEST(ScopeRegistry, AllowsOnlyWhatResolvesInsideAGrantedFolder) {
   for (const Case& c : cases) EXPECT_EQ(scopes.allows(c.path), c.allowed) << c.path;
   scopes.grant(tmp / "nowhere");
   EXPECT_EQ(scopes.roots().size(), 1u);
+}
+
+// Reads what the descriptor holds, and closes it.
+std::string read_all(int fd) {
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+TEST(ScopeRegistry, OpensWhatWasCheckedEvenWhenALinkIsSwappedInBetween) {
+  TempDir tmp;
+  write_text(tmp / "vault/attachments/a.png", "inside");
+  write_text(tmp / "outside/attachments/a.png", "secret");
+  ScopeRegistry scopes;
+  scopes.grant(tmp / "vault");
+
+  std::optional<int> plain = scopes.open_allowed(tmp / "vault/attachments/a.png");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(read_all(*plain), "inside");
+  EXPECT_FALSE(scopes.open_allowed(tmp / "outside/attachments/a.png"));
+  EXPECT_FALSE(scopes.open_allowed(tmp / "vault/missing.png"));
+
+  // the file itself becomes a link out of the vault after the check
+  std::optional<int> file_swapped = scopes.open_allowed(tmp / "vault/attachments/a.png", [&] {
+    fs::remove(tmp / "vault/attachments/a.png");
+    fs::create_symlink(tmp / "outside/attachments/a.png", tmp / "vault/attachments/a.png");
+  });
+  EXPECT_FALSE(file_swapped) << read_all(*file_swapped);
+
+  // a folder on the way becomes a link out of the vault after the check
+  fs::remove(tmp / "vault/attachments/a.png");
+  write_text(tmp / "vault/attachments/a.png", "inside");
+  std::optional<int> folder_swapped = scopes.open_allowed(tmp / "vault/attachments/a.png", [&] {
+    fs::rename(tmp / "vault/attachments", tmp / "vault/old-attachments");
+    fs::create_directory_symlink(tmp / "outside/attachments", tmp / "vault/attachments");
+  });
+  EXPECT_FALSE(folder_swapped) << read_all(*folder_swapped);
 }
 
 }  // namespace

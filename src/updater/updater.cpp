@@ -25,7 +25,7 @@ UpdaterSettings settings_from_context(const Json& s, const std::string& current_
 Updater::Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
 
 Result<Json> Updater::check() {
-  if (settings_.endpoint.empty() || settings_.public_key.empty()) {
+  if (!has_channel()) {
     return fail("no update channel: this build has no update endpoint configured");
   }
   FetchOptions options;

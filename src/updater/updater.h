@@ -39,6 +39,10 @@ class Updater {
  public:
   explicit Updater(UpdaterSettings settings);
 
+  // Whether this build has an update channel at all; without one the page
+  // offers no check.
+  bool has_channel() const { return !settings_.endpoint.empty() && !settings_.public_key.empty(); }
+
   // The update object ({rid, currentVersion, version, date, body, rawJson})
   // when a newer version is offered for this platform, else null.
   Result<Json> check();

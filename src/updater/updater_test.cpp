@@ -142,11 +142,16 @@ TEST(Updater, ChannelsAndHeldUpdatesThatCannotServe) {
   Result<Json> no_channel = Updater(none).check();
   ASSERT_FALSE(no_channel);
   EXPECT_NE(no_channel.error().find("no update channel"), std::string::npos);
+  EXPECT_FALSE(Updater(none).has_channel());
+  UpdaterSettings key_only = none;
+  key_only.public_key = base64(channel.key.public_file_text);
+  EXPECT_FALSE(Updater(key_only).has_channel());
 
   UpdaterSettings plain;
   plain.endpoint = "http://127.0.0.1:1/latest.json";
   plain.public_key = base64(channel.key.public_file_text);
   plain.current_version = "1.0.0";
+  EXPECT_TRUE(Updater(plain).has_channel());
   Result<Json> http = Updater(plain).check();
   ASSERT_FALSE(http);
   EXPECT_NE(http.error().find("only https"), std::string::npos) << http.error();

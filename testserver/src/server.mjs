@@ -85,6 +85,23 @@ export async function startTestServer(options = {}) {
   state.setNoteText = (docId, text, context = {}) => sockets.docs.setText(docId, text, context);
   state.noteText = (docId) => sockets.docs.readText(docId);
   state.vaultSockets = sockets.vaultSync.connections;
+  // Switches for the sockets' failure cases (README: Switches).
+  state.vaultSync = {
+    faults: sockets.vaultSync.faults,
+    dropSockets: (filter) => sockets.vaultSync.dropSockets(filter),
+    bulkSend: (vaultId, options) => sockets.vaultSync.bulkSend(vaultId, options),
+  };
+  state.dropSyncSockets = (filter) => sockets.dropSyncSockets(filter);
+  state.restart = (options) => sockets.restart(options);
+  state.setUserOffline = (userId, offline) => sockets.setUserOffline(userId, offline);
+  // A member joining is announced on the vault feed, whether by a route or by a test's seeding.
+  const addMember = store.addMember;
+  state.addMember = (orgId, userId, role) => {
+    const known = store.memberOf(orgId, userId);
+    const member = addMember(orgId, userId, role);
+    if (!known) events.emit('member-joined', { orgId, userId });
+    return member;
+  };
 
   const log = (entry) => {
     state.requests.push(entry);
@@ -165,6 +182,7 @@ export async function startTestServer(options = {}) {
     const proceed = () => {
       if (fault?.drop) return socket.destroy();
       if (fault?.status !== undefined) return refuse(fault.status, 'Refused');
+      if (sockets.refusingUpgrades()) return refuse(503, 'Service Unavailable');
       if (!sockets.handleUpgrade(path, req, socket, head)) refuse(404, 'Not Found');
     };
     if (fault?.delayMs) faults.wait(fault.delayMs).then(proceed);

@@ -281,7 +281,8 @@ export function createStore() {
 
   function createNote(vault, { relPath, title, folderId = null, docId }, userId = null) {
     if (!isSafePath(relPath)) throw new HttpError(400, 'Invalid note path', 'invalid_path');
-    if (docId !== undefined && docId !== null && (typeof docId !== 'string' || docId === '' || docId.length > 200)) {
+    // The vault feed frames ids with a 16-bit length whose high byte must stay 0.
+    if (docId !== undefined && docId !== null && (typeof docId !== 'string' || docId === '' || docId.length > 200 || Buffer.byteLength(docId, 'utf8') > 255)) {
       throw new HttpError(400, 'Invalid docId', 'invalid_doc_id');
     }
     if (docId && s.usedDocIds.has(docId)) throw new HttpError(409, 'That document id is already taken', 'doc_id_conflict');

@@ -1,38 +1,8 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import WebSocket from 'ws';
-import * as Y from 'yjs';
-import { HocuspocusProvider, HocuspocusProviderWebsocket } from '@hocuspocus/provider';
 import { call, join, newAccount, newOrgWithVault, useServer } from './helpers.mjs';
-
-const wsUrl = (base, path) => base.replace(/^http/, 'ws') + path;
-
-// A per-note session as the program opens it; resolves once authenticated or refused.
-function openNote(base, { vaultId, docId, token }) {
-  const doc = new Y.Doc();
-  const websocketProvider = new HocuspocusProviderWebsocket({ url: wsUrl(base, '/sync'), WebSocketPolyfill: WebSocket });
-  const provider = new HocuspocusProvider({ websocketProvider, name: `vault:${vaultId}/note:${docId}`, document: doc, token });
-  const outcome = new Promise((resolve) => {
-    provider.on('authenticated', ({ scope }) => resolve({ ok: true, scope }));
-    provider.on('authenticationFailed', ({ reason }) => resolve({ ok: false, reason }));
-  });
-  const synced = new Promise((resolve) => provider.on("synced", resolve));
-  provider.attach();
-  const close = () => {
-    provider.destroy();
-    websocketProvider.destroy();
-  };
-  return { doc, provider, outcome, synced, close, text: () => doc.getText('content').toString() };
-}
-
-async function until(check, ms = 3000) {
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (await check()) return true;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  return false;
-}
+import { openNote, until, wsUrl } from './socketClients.mjs';
 
 describe('live sync tokens and /sync', () => {
   const srv = useServer({ storeDebounceMs: 20 });
@@ -167,7 +137,8 @@ describe('live sync tokens and /sync', () => {
       const ws = new WebSocket(wsUrl(base, '/vault-sync'));
       await new Promise((res, rej) => { ws.once('open', res); ws.once('error', rej); });
       ws.send(JSON.stringify(hello));
-      const msg = await new Promise((res) => ws.once('message', (d) => res(JSON.parse(d.toString()))));
+      // Document frames of the backfill come first; the answer is the first text message.
+      const msg = await new Promise((res) => ws.on('message', (d, isBinary) => { if (!isBinary) res(JSON.parse(d.toString())); }));
       ws.close();
       return msg;
     };
@@ -178,7 +149,7 @@ describe('live sync tokens and /sync', () => {
     const ws = new WebSocket(wsUrl(base, '/vault-sync'));
     await new Promise((res) => ws.once('open', res));
     const messages = [];
-    ws.on('message', (d) => messages.push(JSON.parse(d.toString()).t));
+    ws.on('message', (d, isBinary) => { if (!isBinary) messages.push(JSON.parse(d.toString()).t); });
     ws.send(JSON.stringify({ t: 'hello', token, manifest: {}, priority: [], origin: 'c-2', caps: ['voice'] }));
     assert.ok(await until(() => messages.includes('ready')));
     const cp = await call(base, 'POST', `/api/vaults/${vault.id}/checkpoints`, { token: owner.token, body: {} });

@@ -13,6 +13,7 @@ const SUITES = [
   "vault",
   "theme",
   "settings",
+  "vault-settings",
   "starter",
   "server",
   "tree",

@@ -7,9 +7,13 @@ import { App } from "./shell/App";
 import { exposeAutomationHandles } from "./shell/automation";
 import { askLastVaultEarly } from "./shell/startup";
 import { configureVaultLayoutParts } from "./shell/vaultLayoutParts";
+import { connectStoreServices } from "./store";
+import { vaultScopes } from "./sync/vaultScope";
 import { startTheme } from "./theme/theme";
 
 startTheme();
+// the store ensures a vault scope whenever it sets the open vault
+connectStoreServices({ scopes: vaultScopes });
 applyPlatformAttribute();
 exposeAutomationHandles();
 // Screens of the vault layout register in shell/registerVaultParts.ts, which

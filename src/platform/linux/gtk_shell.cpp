@@ -426,14 +426,16 @@ void GtkShell::serve_asset(WebKitURISchemeRequest* request) {
   std::string raw = webkit_uri_scheme_request_get_path(request);
   std::string decoded = percent_decode(raw.starts_with("/") ? raw.substr(1) : raw);
   fs::path path = decoded.starts_with("/") ? fs::path(decoded) : fs::path("/" + decoded);
-  if (!parts_.scopes || !parts_.scopes->allows(path)) {
+  // Opened as checked: a link swapped in meanwhile cannot lead out of the vault.
+  std::optional<int> opened = parts_.scopes ? parts_.scopes->open_allowed(path) : std::nullopt;
+  if (!opened) {
     finish(request, 403, "text/plain", "asset: not in any granted folder", kCors);
     return;
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = *opened;
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
     finish(request, 404, "text/plain", "asset: not a readable file", kCors);
     return;
   }

@@ -153,6 +153,7 @@ export function vaultRoutes(r, { store }) {
     if (refusal) throw refusal;
     if (!canCreateIn(store, ctx.user.id, placeOf(store, vault, relPath))) throw new HttpError(403, 'You cannot create notes here', 'no_access');
     const note = store.createNote(vault, { relPath, title: body.title, folderId: body.folderId ?? null, docId: body.docId ?? undefined }, ctx.user.id);
+    ctx.events.emit('note-created', { vaultId: vault.id, docId: note.id });
     ctx.events.emit('registry', vault.id);
     return noteRecord(note);
   });

@@ -17,9 +17,21 @@ export function parseDocName(name) {
   return m ? { vaultId: m[1], docId: m[2] } : null;
 }
 
-export function createNoteSync({ store, signer, config, events }) {
-  const stored = new Map(); // docId -> Y update of the whole document
+// What the vault feed needs of a stored document, worked out once when it is stored.
+function storedMeta(document) {
+  return {
+    clocks: Y.decodeStateVector(Y.encodeStateVector(document)),
+    empty: document.getText(TEXT_NAME).length === 0,
+    hasDeletes: Y.snapshot(document).ds.clients.size > 0,
+  };
+}
+
+const EMPTY_UPDATE = new Uint8Array([0, 0]);
+
+export function createNoteSync({ store, signer, config, events, offlineUsers }) {
+  const stored = new Map(); // docId -> {update: Y update of the whole document, meta}
   const lastEditor = new Map(); // docId -> userId
+  const sockets = new Set(); // every open /sync socket
 
   function captureVersion(docId, text, cause, authorId) {
     const list = store.versions.get(docId) ?? [];
@@ -46,6 +58,7 @@ export function createNoteSync({ store, signer, config, events }) {
       if (!claims || claims.kind !== 'doc' || !target || target.docId !== claims.doc || target.vaultId !== claims.vault) {
         throw new Error('invalid token');
       }
+      if (offlineUsers.has(claims.sub)) throw new Error('offline');
       const note = store.notes.get(claims.doc);
       if (!note || note.vaultId !== claims.vault) throw new Error('no such note');
       // Access is checked again here: it may have changed since the token was minted.
@@ -56,9 +69,15 @@ export function createNoteSync({ store, signer, config, events }) {
     },
     async onLoadDocument({ document, documentName }) {
       const target = parseDocName(documentName);
-      const update = target && stored.get(target.docId);
-      if (update) Y.applyUpdate(document, update);
+      const entry = target && stored.get(target.docId);
+      if (entry) Y.applyUpdate(document, entry.update);
       return document;
+    },
+    // Every change, from an editor or from the server itself, goes out on the vault feed.
+    async afterLoadDocument({ document, documentName }) {
+      const target = parseDocName(documentName);
+      if (!target) return;
+      document.on('update', (update) => events.emit('doc-update', { vaultId: target.vaultId, docId: target.docId, update }));
     },
     async onChange({ context, documentName }) {
       const target = parseDocName(documentName);
@@ -73,7 +92,7 @@ export function createNoteSync({ store, signer, config, events }) {
     async onStoreDocument({ document, documentName, context }) {
       const target = parseDocName(documentName);
       if (!target || !store.notes.has(target.docId)) return;
-      stored.set(target.docId, Y.encodeStateAsUpdate(document));
+      stored.set(target.docId, { update: Y.encodeStateAsUpdate(document), meta: storedMeta(document) });
       if (!context?.skipVersion) {
         captureVersion(target.docId, document.getText(TEXT_NAME).toString(), 'auto', context?.userId ?? lastEditor.get(target.docId));
       }
@@ -93,11 +112,24 @@ export function createNoteSync({ store, signer, config, events }) {
       const name = nameOf(docId);
       const live = name && hocuspocus.documents.get(name);
       if (live) return live.getText(TEXT_NAME).toString();
-      const update = stored.get(docId);
-      if (!update) return '';
+      const entry = stored.get(docId);
+      if (!entry) return '';
       const doc = new Y.Doc();
-      Y.applyUpdate(doc, update);
+      Y.applyUpdate(doc, entry.update);
       return doc.getText(TEXT_NAME).toString();
+    },
+    // The server's copy of a note's document as the vault feed sees it:
+    // {clocks, empty, hasDeletes, diff(stateVector)}; the live document when
+    // one is loaded, else the stored one, else an empty one.
+    stateOf(docId) {
+      const name = nameOf(docId);
+      const live = name && hocuspocus.documents.get(name);
+      if (live) {
+        return { ...storedMeta(live), diff: (sv) => Y.encodeStateAsUpdate(live, sv ?? undefined) };
+      }
+      const entry = stored.get(docId);
+      if (entry) return { ...entry.meta, diff: (sv) => (sv ? Y.diffUpdate(entry.update, sv) : entry.update) };
+      return { clocks: new Map(), empty: true, hasDeletes: false, diff: () => EMPTY_UPDATE };
     },
     // Replaces the note's text; connected editors receive the change live.
     async setText(docId, text, context = {}) {
@@ -139,10 +171,30 @@ export function createNoteSync({ store, signer, config, events }) {
   events.on('note-deleted', onDeleted);
   events.on('member-removed', onMemberRemoved);
 
+  // The open sockets of one member (every open socket without a filter).
+  function socketsOf(userId) {
+    if (userId === undefined) return [...sockets];
+    const found = new Set();
+    for (const document of hocuspocus.documents.values()) {
+      for (const connection of document.getConnections()) {
+        if (connection.context?.userId === userId) found.add(connection.webSocket);
+      }
+    }
+    return [...found];
+  }
+
   return {
     docs,
     accept(ws, req) {
+      sockets.add(ws);
+      ws.on('close', () => sockets.delete(ws));
       hocuspocus.handleConnection(ws, req);
+    },
+    // Cuts the matching sockets off, as a lost network would; returns how many.
+    dropSockets({ userId } = {}) {
+      const found = socketsOf(userId);
+      for (const ws of found) ws.terminate();
+      return found.length;
     },
     async close() {
       events.off('note-deleted', onDeleted);

@@ -1,9 +1,11 @@
 // The home screen and the root shell in the real program, as a new user meets
 // them: the home screen, a new vault from it, the vault reopened after a
 // restart, About with the installed notices, and a shared-note link handed
-// over by a second launch.
+// over by a second launch; the keys named as Linux names them, no update
+// banner without a channel, the busy home screen, and (with the update-test
+// program on a channel that cannot be reached) the error banner's layout.
 import { spawnSync } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -36,7 +38,9 @@ const shellState = (d) =>
       authStatus: s.authStatus,
     };`);
 
-export async function run({ program, env, launch, check, expect, waitFor }) {
+const NO_CHANNEL = "This build has no update channel, so it does not look for updates.";
+
+export async function run({ program, env, launch, check, expect, waitFor, sleep, tempDir }) {
   let created = null;
 
   await launch(async (d) => {
@@ -75,6 +79,21 @@ export async function run({ program, env, launch, check, expect, waitFor }) {
       created = s.vault.path;
     });
 
+    await check("on Linux the keys read Ctrl+…: the shortcuts note, the header tooltips and the empty editor", async () => {
+      expect(created !== null, "no vault was created");
+      const platform = await d.exec(`return document.documentElement.getAttribute("data-platform")`);
+      expect(platform === "linux", `platform ${platform}`);
+      const shortcuts = readFileSync(join(created, "Getting Started", "Keyboard shortcuts.md"), "utf8");
+      expect(shortcuts.includes("| New note | Ctrl+N |") && shortcuts.includes("| Bold / italic | Ctrl+B / Ctrl+I |"), shortcuts);
+      const mac = notesUnder(created).filter((p) => readFileSync(join(created, p), "utf8").includes("⌘"));
+      expect(mac.length === 0, `Mac key names in ${mac}`);
+      const tips = await d.exec(`return [".search-btn", ".graph-btn"].map((c) => document.querySelector(c)?.title ?? null)`);
+      expect(JSON.stringify(tips) === JSON.stringify(["Search notes (Ctrl+F)", "Graph view (Ctrl+G)"]), `tooltips ${tips}`);
+      await d.exec(`window.__CORVELLE_AUTOMATION__.store.getState().closeNote()`);
+      const empty = await waitFor(() => d.exec(`return document.querySelector(".editor-empty")?.textContent ?? null`), 5000, "the empty editor");
+      expect(empty === "Select a note, or press Ctrl+N to create one.", empty);
+    });
+
     await check("a second launch with a velkor: link reaches the first window's shell", async () => {
       const link = "velkor://note/org-e2e/doc-e2e";
       const second = spawnSync(program, [link], { env, timeout: 10000 });
@@ -110,22 +129,12 @@ export async function run({ program, env, launch, check, expect, waitFor }) {
       expect(s.vault.path === created && !s.home, JSON.stringify(s));
     });
 
-    // This build has no update endpoint, so the start-up check fails and its
-    // banner opens above the layout.
-    await check("a banner above the vault layout leaves the whole layout inside the window", async () => {
-      const banner = await waitFor(
-        () => d.exec(`const slot = document.querySelector(".app-shell > .banner-slot");
-          return slot && slot.offsetHeight > 0 && slot.getAnimations({ subtree: true }).length === 0 ? slot.textContent : null;`),
-        5000,
-        "the update banner",
-      ).catch(() => null);
-      if (!banner) return "no banner opened above the layout";
-      const parts = await d.exec(`return [".sidebar", ".sidebar-footer", ".main"].map((css) => {
-        const r = document.querySelector(css).getBoundingClientRect();
-        return [css, Math.round(r.bottom)];
-      }).concat([["window", window.innerHeight]]);`);
-      const bottom = parts.pop()[1];
-      expect(parts.every(([, b]) => b <= bottom), `bottoms ${JSON.stringify(parts)} past the window's ${bottom}`);
+    // This build has no update channel, so it makes no check and shows no banner.
+    await check("a build without an update channel shows no update banner after start", async () => {
+      await sleep(3000);
+      const slot = await d.exec(`const slot = document.querySelector(".app-shell > .banner-slot");
+        return { height: slot ? slot.offsetHeight : 0, banner: document.querySelector(".update-banner")?.textContent ?? null };`);
+      expect(slot.height === 0 && slot.banner === null, JSON.stringify(slot));
     });
 
     await check("About shows the installed version and the three legal sections", async () => {
@@ -167,5 +176,95 @@ export async function run({ program, env, launch, check, expect, waitFor }) {
       expect(about.sections.every((s) => s[1] > 0), `empty notice in ${JSON.stringify(about.sections)}`);
       if (!menu.length) console.log("     (About reached through the automation handle: this build's vault layout has no account menu)");
     });
+
+    await check("About's update row says in plain text that this build has no update channel, and offers no check", async () => {
+      const row = await d.exec(`const s = document.querySelector(".about-tab .update-status");
+        return s && { text: s.textContent, error: s.classList.contains("error"), color: getComputedStyle(s).color,
+          body: getComputedStyle(document.querySelector(".about-tab")).color,
+          button: !!document.querySelector(".about-tab .update-check-btn") }`);
+      expect(row && row.text === NO_CHANNEL && !row.error && !row.button && row.color === row.body, JSON.stringify(row));
+      await d.pressKey("\uE00C");
+    });
+
+    await check("while the home screen is busy every button is disabled, the remove × and Show all included", async () => {
+      for (const n of ["One", "Two", "Three"]) {
+        const dir = join(tempDir("recent"), n);
+        mkdirSync(dir);
+        const r = await d.invoke("open_vault", { path: dir });
+        expect(r.ok, JSON.stringify(r));
+      }
+      await d.execAsync(`await window.__CORVELLE_AUTOMATION__.store.getState().closeLocalVault();`);
+      await waitFor(() => d.exec(`return !!document.querySelector(".recent-more")`), 10000, "the home screen with Show all");
+      // The folder dialog is held open by the page's own fetch, the way the bridge asks for it.
+      await d.exec(`const real = window.fetch;
+        window.fetch = (url, init) => String(url).includes("pick_vault")
+          ? new Promise((done) => { window.__answerPick = () => done(new Response("null")); })
+          : real(url, init);`);
+      expect(await d.exec(`const b = [...document.querySelectorAll(".vault-primary-actions button")].find((e) => e.textContent === "Open existing");
+        if (!b) return false; b.click(); return true;`), "no Open existing");
+      const enabled = await waitFor(
+        () => d.exec(`const all = [...document.querySelectorAll(".vault-picker button")];
+          return window.__answerPick && all.length ? all.filter((b) => !b.disabled).map((b) => b.getAttribute("aria-label") || b.textContent) : null`),
+        5000,
+        "the busy screen",
+      );
+      const removes = await d.exec(`return document.querySelectorAll(".recent-remove").length`);
+      expect(enabled.length === 0 && removes > 0, `enabled while busy: ${JSON.stringify(enabled)}; ${removes} remove buttons`);
+      await d.exec(`window.__answerPick()`);
+      await waitFor(() => d.exec(`return !document.querySelector(".recent-more").disabled`), 5000, "the screen no longer busy");
+    });
   });
+
+  // The update-test program with a channel that cannot be reached: its
+  // start-up check fails, so the error banner opens above the vault layout.
+  const variant = join(dirname(program), "desktop_update_test");
+  const deadChannel = {
+    CORVELLE_RESOURCE_DIR: join(here, "../../../resources"),
+    CORVELLE_UPDATER_ENDPOINT: "https://127.0.0.1:9/latest.json",
+    CORVELLE_UPDATER_PUBKEY: "dW5yZWFjaGFibGU=",
+  };
+  await launch(async (d) => {
+    await check("a banner above the vault layout leaves the whole layout inside the window", async () => {
+      if (!existsSync(variant)) return `${variant} is missing`;
+      expect(created !== null, "no vault was created");
+      await d.execAsync(`await window.__CORVELLE_AUTOMATION__.store.getState().openLocalVault(args[0]);`, created);
+      await waitFor(() => d.exec(`return !!document.querySelector(".app-shell .app")`), 15000, "the vault layout");
+      const banner = await waitFor(
+        () => d.exec(`const slot = document.querySelector(".app-shell > .banner-slot");
+          return slot && slot.offsetHeight > 0 && slot.getAnimations({ subtree: true }).length === 0 ? slot.textContent : null;`),
+        15000,
+        "the update banner",
+      );
+      expect(banner.includes("Couldn’t check for updates"), banner);
+      const parts = await d.exec(`return [".sidebar", ".sidebar-footer", ".main"].map((css) => {
+        const r = document.querySelector(css).getBoundingClientRect();
+        return [css, Math.round(r.bottom)];
+      }).concat([["window", window.innerHeight]]);`);
+      const bottom = parts.pop()[1];
+      expect(parts.every(([, b]) => b <= bottom), `bottoms ${JSON.stringify(parts)} past the window's ${bottom}`);
+    });
+
+    await check("About's Check for updates stays on one line beside a long failure", async () => {
+      if (!existsSync(variant)) return `${variant} is missing`;
+      await d.exec("window.__CORVELLE_AUTOMATION__.showView('account-settings')");
+      const at = await waitFor(
+        () => d.exec(`return [...document.querySelectorAll(".settings-nav-item")].findIndex((b) => b.textContent === "About") + 1 || null`),
+        5000,
+        "the About tab",
+      );
+      await d.click(await d.find(`.settings-nav-item:nth-child(${at})`));
+      const lines = await waitFor(
+        () => d.exec(`const b = document.querySelector(".about-tab .update-check-btn");
+          const s = document.querySelector(".about-tab .update-status");
+          if (!b || b.disabled || !s || !s.classList.contains("error")) return null;
+          const text = [...b.childNodes].find((n) => n.nodeType === 3 && n.textContent.trim());
+          const range = document.createRange();
+          range.selectNodeContents(text);
+          return { lines: new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size, status: s.textContent };`),
+        15000,
+        "the failed check in About",
+      );
+      expect(lines.lines === 1, JSON.stringify(lines));
+    });
+  }, deadChannel, existsSync(variant) ? variant : program);
 }

@@ -1,7 +1,7 @@
 // The file tree in the real program over a real vault: its order, a pointer
 // drag that moves a note on disk, renaming the open note's folder, creating,
-// deleting, selection-mode bulk delete, outside changes and item colours.
-import { existsSync, mkdirSync, utimesSync, writeFileSync } from "node:fs";
+// deleting into the trash, selection-mode bulk delete, outside changes and item colours.
+import { existsSync, mkdirSync, readdirSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { KEY, mouseActions } from "../harness.mjs";
 
@@ -123,12 +123,51 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
       await d.pressKey("\uE00C");
     });
 
-    await check("Delete in a row's menu deletes the note from disk at once", async () => {
-      await fire("Untitled.md", "contextmenu");
+    // what the trash holds under its stamps: vault-relative path -> text
+    const trashed = () => {
+      const base = join(vault, ".context", "trash");
+      if (!existsSync(base)) return {};
+      const out = {};
+      for (const stamp of readdirSync(base)) {
+        const walk = (rel) => {
+          for (const e of readdirSync(join(base, stamp, rel), { withFileTypes: true })) {
+            const r = rel ? `${rel}/${e.name}` : e.name;
+            if (e.isDirectory()) walk(r);
+            else out[r] = readFileSync(join(base, stamp, r), "utf8");
+          }
+        };
+        walk("");
+      }
+      return out;
+    };
+    const deleteFromMenu = async (path) => {
+      await fire(path, "contextmenu");
       await waitFor(() => d.findAll(".tree-context-menu").then((f) => f.length === 1), 3000, "the context menu");
       expect(await clickButton(".tree-context-menu button", "Delete"), "no Delete entry");
-      await waitFor(() => !existsSync(join(vault, "Untitled.md")), 5000, "Untitled.md deleted");
+    };
+    const toastSays = (text) => waitFor(() => d.exec(`return document.body.textContent.includes(arguments[0])`, text), 3000, `the toast "${text}"`);
+
+    await check("Delete in a row's menu moves the note into the vault's trash with its text, and a toast says so", async () => {
+      writeFileSync(join(vault, "Untitled.md"), "# Untitled\n\nkeep me\n");
+      await deleteFromMenu("Untitled.md");
+      await waitFor(() => !existsSync(join(vault, "Untitled.md")), 5000, "Untitled.md moved");
       await waitFor(async () => !(await rows()).includes("Untitled.md"), 5000, "its row gone");
+      expect(trashed()["Untitled.md"] === "# Untitled\n\nkeep me\n", `trash ${JSON.stringify(trashed())}`);
+      await toastSays('Moved "Untitled" to the trash');
+    });
+
+    await check("Delete on a folder moves its notes into the trash under one stamp, keeping their folders", async () => {
+      mkdirSync(join(vault, "Drafts", "deep"), { recursive: true });
+      writeFileSync(join(vault, "Drafts", "a.md"), "# A\n");
+      writeFileSync(join(vault, "Drafts", "deep", "b.md"), "# B\n");
+      await waitFor(async () => (await rows()).includes("Drafts"), 8000, "the Drafts row");
+      await deleteFromMenu("Drafts");
+      await waitFor(() => !existsSync(join(vault, "Drafts")), 5000, "Drafts moved");
+      const got = trashed();
+      expect(got["Drafts/a.md"] === "# A\n" && got["Drafts/deep/b.md"] === "# B\n", `trash ${JSON.stringify(got)}`);
+      const stamps = readdirSync(join(vault, ".context", "trash")).filter((st) => existsSync(join(vault, ".context", "trash", st, "Drafts")));
+      expect(stamps.length === 1, `the folder's notes under ${stamps.length} stamps`);
+      await toastSays('Moved "Drafts" to the trash');
     });
 
     await check("selection mode deletes the checked notes after a confirming second click", async () => {

@@ -17,6 +17,8 @@ export type UpdateProgressEvent =
   | { event: "Progress"; data: { chunkLength: number } }
   | { event: "Finished"; data?: unknown };
 
+export const hasUpdateChannel = () => invoke<boolean>("plugin:updater|has_channel");
+
 export const checkForUpdate = () => invoke<UpdateOffer | null>("plugin:updater|check");
 
 let channelSeq = 0;

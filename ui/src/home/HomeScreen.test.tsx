@@ -202,6 +202,20 @@ describe("the actions", () => {
     expect(((await screen.findByPlaceholderText("Untitled Vault")) as HTMLInputElement).value).toBe("");
   });
 
+  it("while busy every button is disabled, the remove × and Show all included", async () => {
+    renderHome({ get_recent_vaults: [rv("a"), rv("b"), rv("c"), rv("d")] });
+    await screen.findByRole("button", { name: "Show all (4)" });
+    fireEvent.click(screen.getByRole("button", { name: "Open existing" }));
+    await core.nextAfterSettle("pick_vault");
+    const enabled = [...document.querySelectorAll<HTMLButtonElement>(".vault-picker button")]
+      .filter((b) => !b.disabled)
+      .map((b) => b.getAttribute("aria-label") ?? b.textContent);
+    expect(enabled).toEqual([]);
+    expect(screen.getAllByRole("button", { name: /^Remove . from recents$/ })).toHaveLength(3);
+    await act(async () => core.next("pick_vault").resolve(null));
+    expect((screen.getByRole("button", { name: "Show all (4)" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
   it("Open existing: a cancelled dialog changes nothing; a picked folder opens as a local vault", async () => {
     const adoptOpenedVault = vi.fn(async () => {});
     useApp.setState({ adoptOpenedVault });

@@ -300,7 +300,7 @@ export function HomeScreen() {
               <p className="new-vault-loc">Ask a teammate for it — Vault settings → Members.</p>
               {joinError && <p className="error join-error">{joinError}</p>}
               <div className="new-vault-buttons">
-                <button type="button" className="ghost-pill" onClick={cancelJoin}>
+                <button type="button" className="ghost-pill" disabled={busy} onClick={cancelJoin}>
                   Cancel
                 </button>
                 <button type="submit" className={busy ? "primary sm is-busy" : "primary sm"} disabled={busy || code.trim() === ""}>
@@ -329,7 +329,7 @@ export function HomeScreen() {
                 in <code title={parent ?? ""}>{shortPath(parent ?? "")}</code>
               </p>
               <div className="new-vault-buttons">
-                <button type="button" className="ghost-pill" onClick={closeNewVault}>
+                <button type="button" className="ghost-pill" disabled={busy} onClick={closeNewVault}>
                   Cancel
                 </button>
                 <button type="submit" className={busy ? "primary sm is-busy" : "primary sm"} disabled={busy || name.trim() === ""}>
@@ -368,7 +368,7 @@ export function HomeScreen() {
                 <h2 className="recent-heading">Recent vaults</h2>
                 <ul className="recent-scroll">{cards.slice(0, VISIBLE_CARDS).map(renderCard)}</ul>
                 {cards.length > VISIBLE_CARDS && (
-                  <button type="button" className="recent-more" onClick={() => setAllOpen(true)}>
+                  <button type="button" className="recent-more" disabled={busy} onClick={() => setAllOpen(true)}>
                     Show all ({cards.length})
                   </button>
                 )}

@@ -41,6 +41,7 @@ export function VaultCardRow({ card, signedIn, opening, busy, now, onOpen, onRem
           className="recent-remove"
           aria-label={`Remove ${card.name} from recents`}
           title="Remove from recents"
+          disabled={busy}
           onClick={() => onRemove(card)}
         >
           ×

@@ -8,6 +8,10 @@ export interface SettingsSection {
   id: string;
   label: string;
   icon?: ReactNode;
+  // extra class, tooltip and trailing mark of the navigation entry (a locked tab)
+  className?: string;
+  title?: string;
+  trailing?: ReactNode;
 }
 
 export interface SettingsLayoutProps {
@@ -58,12 +62,14 @@ export function SettingsLayout(props: SettingsLayoutProps) {
                 key={s.id}
                 type="button"
                 role="menuitem"
-                className={`settings-nav-item${s.id === activeId ? " active" : ""}`}
+                className={`settings-nav-item${s.id === activeId ? " active" : ""}${s.className ? ` ${s.className}` : ""}`}
                 aria-current={s.id === activeId ? "page" : undefined}
+                title={s.title}
                 onClick={() => onSelect(s.id)}
               >
                 {s.icon}
                 <span>{s.label}</span>
+                {s.trailing}
               </button>
             ))}
           </div>

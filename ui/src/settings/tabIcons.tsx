@@ -1,7 +1,7 @@
 // Line icons of the settings navigation: 24 x 24, stroked in the text colour.
 import type { ReactNode } from "react";
 
-function MenuIcon({ children }: { children: ReactNode }) {
+export function MenuIcon({ children }: { children: ReactNode }) {
   return (
     <svg
       className="menu-icon"

@@ -1,5 +1,6 @@
 // The header of the vault layout: the open note's title, the sync status and
 // the header buttons. The whole bar moves the window.
+import { keyLabel } from "../components/keyLabel";
 import { useApp } from "../store";
 import { isFileView } from "./fileView";
 import { shellNeighbours } from "./neighbours";
@@ -71,13 +72,13 @@ export function Header({ docId, onToggleSearch, onOpenGraph }: HeaderProps) {
             </svg>
           </button>
         )}
-        <button type="button" className="icon-btn search-btn" title="Search notes (⌘F)" aria-label="Search notes" onClick={onToggleSearch}>
+        <button type="button" className="icon-btn search-btn" title={`Search notes (${keyLabel("F")})`} aria-label="Search notes" onClick={onToggleSearch}>
           <svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" strokeWidth="1.7" aria-hidden="true">
             <circle cx="11" cy="11" r="7" />
             <path d="m20 20-3.5-3.5" />
           </svg>
         </button>
-        <button type="button" className="icon-btn graph-btn" title="Graph view (⌘G)" aria-label="Open graph view" onClick={onOpenGraph}>
+        <button type="button" className="icon-btn graph-btn" title={`Graph view (${keyLabel("G")})`} aria-label="Open graph view" onClick={onOpenGraph}>
           <svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" strokeWidth="1.7" aria-hidden="true">
             <circle cx="6" cy="6" r="2.5" />
             <circle cx="18" cy="8" r="2.5" />

@@ -2,6 +2,7 @@
 // the shell; loaded as one chunk (see vaultLayoutParts.ts).
 import "../editor/pane/registerEditorPane";
 import "../account/registerAccountMenu";
+import "../vaultSettings/registerVaultSettings";
 import "../sidebar/registerSidebar";
 import "../search/registerSearch";
 import "../graph/registerGraph";

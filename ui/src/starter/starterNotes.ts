@@ -1,8 +1,8 @@
 // The notes a vault created from nothing starts with: linked to each other so
 // the tree, backlinks, search and the graph have something to show, and
 // meant to be deleted at will. Written in this order; folders come into being
-// with their first note. Shortcuts are written in the Mac notation on every
-// platform, and name only keys the app binds.
+// with their first note. Shortcuts are written here in the Mac notation (the
+// writer names them as the platform does), and name only keys the app binds.
 import { APP_DISPLAY_NAME } from "../identity";
 
 export interface StarterNote {

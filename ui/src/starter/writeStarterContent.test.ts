@@ -1,16 +1,35 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeCore } from "../testkit";
+import { withKeyLabels } from "../components/keyLabel";
 import { STARTER_NOTES } from "./starterNotes";
 import { writeStarterContent } from "./writeStarterContent";
 
 afterEach(() => vi.restoreAllMocks());
 
 describe("writeStarterContent", () => {
+  it.each([
+    ["linux", "| New note | Ctrl+N |", "| Bold / italic | Ctrl+B / Ctrl+I |"],
+    ["windows", "| New note | Ctrl+N |", "| Bold / italic | Ctrl+B / Ctrl+I |"],
+    ["macos", "| New note | ⌘N |", "| Bold / italic | ⌘B / ⌘I |"],
+  ])("on %s names the keys in the platform's own way", async (platform, newNote, bold) => {
+    document.documentElement.setAttribute("data-platform", platform);
+    const core = installFakeCore({ write_note: null });
+    await writeStarterContent(1);
+    const written = core.calls.map((c) => String(c.args.content));
+    const shortcuts = written[STARTER_NOTES.findIndex((n) => n.path === "Getting Started/Keyboard shortcuts.md")]!;
+    expect(shortcuts).toContain(newNote);
+    expect(shortcuts).toContain(bold);
+    expect(written.some((t) => t.includes(platform === "macos" ? "Ctrl+" : "⌘"))).toBe(false);
+    document.documentElement.removeAttribute("data-platform");
+    core.uninstall();
+  });
+
+
   it("writes the 18 notes in order, pinned to the epoch, and answers the welcome note", async () => {
     const core = installFakeCore({ write_note: null });
     expect(await writeStarterContent(7)).toBe("Welcome.md");
     expect(core.calls.map((c) => c.args)).toEqual(
-      STARTER_NOTES.map((n) => ({ path: n.path, content: n.body, expectedEpoch: 7 })),
+      STARTER_NOTES.map((n) => ({ path: n.path, content: withKeyLabels(n.body, "linux"), expectedEpoch: 7 })),
     );
     expect(new Set(core.calls.map((c) => c.command))).toEqual(new Set(["write_note"]));
   });

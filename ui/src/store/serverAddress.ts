@@ -1,5 +1,6 @@
 // The server address the store starts with: the one the server session uses.
-import { authSession } from "../auth";
+// The session module alone, not the sign-in screens (which use the store).
+import { authSession } from "../auth/AuthSession";
 
 export function currentServerAddress(): string {
   return authSession.getServerUrl();

@@ -19,7 +19,6 @@ import { SelectBar } from "./SelectBar";
 import {
   createNewFolder,
   createUntitledNote,
-  deleteAndTidy,
   exportItem,
   importPicked,
   moveItems,
@@ -30,6 +29,7 @@ import { appTreeContext, type TreeContext } from "./treeContext";
 import { ContextMenu, SortMenu } from "./TreeMenus";
 import { treeDisplay } from "./displayMemo";
 import { childrenAt, pathMap, resetFolderOrder } from "./treeOrder";
+import { trashItem } from "./trashItem";
 import { TreeRow } from "./TreeRow";
 import { sameRows, shownRows } from "./shownRows";
 import { TreeViewContext, type TreeView } from "./viewContext";
@@ -410,7 +410,7 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
               if (rec) store.getState().removeLock(rec.id).catch((e) => ctx.log("unlock failed", e));
             },
             setColor: (n, c) => store.getState().setItemColor(n.path, c),
-            remove: (n) => void deleteAndTidy(ctx, [n.path]),
+            remove: (n) => void trashItem(ctx, n),
           }}
         />
       )}

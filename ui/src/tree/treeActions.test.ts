@@ -4,6 +4,7 @@ import { installFakeCore, settle, type FakeCore } from "../testkit";
 import { FROZEN_CREATE, FROZEN_DROP } from "./names";
 import { createUntitledNote, deleteAndTidy, deletePaths, importPicked, importSummary, moveItems, renameItem } from "./treeActions";
 import type { TreeContext, TreeRegistry, TreeStore } from "./treeContext";
+import { trashItem } from "./trashItem";
 
 let core: FakeCore | null = null;
 afterEach(() => core?.uninstall());
@@ -178,6 +179,86 @@ describe("deleting", () => {
     const { ctx, toasts } = fakeContext();
     await deleteAndTidy(ctx, ["a.md"]);
     expect(toasts).toEqual([['Couldn\'t delete "a.md" — denied', "error"]]);
+  });
+});
+
+describe("deleting from the menu moves the item to the trash", () => {
+  const at = new Date("2024-05-01T10:00:00.000Z");
+  const stamp = "2024-05-01T10-00-00-000Z";
+  const node = (path: string, isDir: boolean) => ({ path, name: path.split("/").pop()!, isDir });
+  const file = (path: string) => ({ id: path, name: path.split("/").pop()!, path, isDir: false, children: null, childrenLoaded: true, modified: 0 });
+  const dir = (path: string) => ({ id: path, name: path.split("/").pop()!, path, isDir: true, children: [], childrenLoaded: false, modified: 0 });
+  // f holds a note and a folder with a note and an empty folder
+  const listing: Record<string, unknown[]> = {
+    f: [dir("f/sub"), file("f/a.md")],
+    "f/sub": [dir("f/sub/empty"), file("f/sub/b.png")],
+    "f/sub/empty": [],
+  };
+
+  it("trashes one note, says so, and closes it when open", async () => {
+    core = installFakeCore({ trash_note: ({ path }) => `.context/trash/${stamp}/${path}` });
+    const { ctx, toasts, state } = fakeContext({ openNote: { path: "n/Idea.md", id: null, title: "Idea" } });
+    const out = await trashItem(ctx, node("n/Idea.md", false), at);
+    expect(core.callsOf("trash_note").map((c) => c.args)).toEqual([{ path: "n/Idea.md", stamp, expectedEpoch: 3 }]);
+    expect(core.callsOf("delete_path")).toEqual([]);
+    expect(out.deleted).toEqual(["n/Idea.md"]);
+    expect(toasts).toEqual([['Moved "Idea" to the trash', "success"]]);
+    expect(state.pruneTabs).toHaveBeenCalledWith(["n/Idea.md"]);
+    expect(state.closeNote).toHaveBeenCalled();
+  });
+
+  it("trashes every file of a folder under one stamp, then removes its empty folders deepest first", async () => {
+    core = installFakeCore({
+      list_children: ({ path }) => listing[path as string],
+      trash_note: null,
+      delete_folder_if_empty: true,
+    });
+    const { ctx, toasts } = fakeContext();
+    const out = await trashItem(ctx, node("f", true), at);
+    expect(core.callsOf("trash_note").map((c) => [c.args.path, c.args.stamp])).toEqual([
+      ["f/sub/b.png", stamp],
+      ["f/a.md", stamp],
+    ]);
+    expect(core.callsOf("delete_folder_if_empty").map((c) => c.args.path)).toEqual(["f/sub/empty", "f/sub", "f"]);
+    expect(core.callsOf("delete_path")).toEqual([]);
+    expect(out).toEqual({ deleted: ["f"], failures: [], folderKept: false });
+    expect(toasts).toEqual([['Moved "f" to the trash', "success"]]);
+  });
+
+  it("keeps a folder that still holds a file the tree does not list", async () => {
+    core = installFakeCore({
+      list_children: ({ path }) => listing[path as string],
+      trash_note: null,
+      delete_folder_if_empty: ({ path }) => path === "f/sub/empty",
+    });
+    const { ctx, toasts } = fakeContext();
+    const out = await trashItem(ctx, node("f", true), at);
+    expect(out).toEqual({ deleted: ["f/sub/b.png", "f/a.md"], failures: [], folderKept: true });
+    expect(toasts[0]![0]).toMatch(/^Moved the notes of "f" to the trash; the folder stays/);
+  });
+
+  it("reports a file that would not move and leaves its folder", async () => {
+    core = installFakeCore({
+      list_children: ({ path }) => listing[path as string],
+      trash_note: ({ path }) => {
+        if (path === "f/a.md") throw "disk full";
+        return null;
+      },
+      delete_folder_if_empty: true,
+    });
+    const { ctx, toasts } = fakeContext();
+    const out = await trashItem(ctx, node("f", true), at);
+    expect(out.deleted).toEqual(["f/sub/b.png"]);
+    expect(core.callsOf("delete_folder_if_empty")).toEqual([]);
+    expect(toasts).toEqual([['Couldn\'t delete "f/a.md" — disk full', "error"]]);
+  });
+
+  it("moves nothing when the item could not be unregistered", async () => {
+    core = installFakeCore({ trash_note: null });
+    const { ctx, toasts } = fakeContext({}, { deletePath: async () => { throw new Error("server said no"); } });
+    await trashItem(ctx, node("a.md", false), at);
+    expect(core.callsOf("trash_note")).toEqual([]);
+    expect(toasts).toEqual([['Couldn\'t delete "a.md" — server said no', "error"]]);
   });
 });
 

@@ -218,6 +218,21 @@ export function deleteFailureText(failures: DeleteOutcome["failures"]): string |
   return `Couldn't delete ${failures.length} items — ${failures[0]!.reason}`;
 }
 
+// After items left the vault: they leave the order and the tabs, the open
+// note closes when it was one of them, and the tree is listed again.
+export async function tidyAfterRemoval(ctx: TreeContext, removed: string[]): Promise<void> {
+  const s = ctx.store();
+  if (removed.length > 0) {
+    let order = s.itemOrder;
+    for (const p of removed) order = removeFromOrder(order, p);
+    s.setItemOrder(order);
+    s.pruneTabs(removed);
+    const open = s.openNote?.path;
+    if (open && removed.some((p) => isAtOrUnder(open, p))) s.closeNote();
+  }
+  await refresh(ctx);
+}
+
 export async function deleteAndTidy(
   ctx: TreeContext,
   paths: string[],
@@ -226,16 +241,7 @@ export async function deleteAndTidy(
   const outcome = await deletePaths(ctx, paths, onProgress);
   const failure = deleteFailureText(outcome.failures);
   if (failure) ctx.toast(failure, "error");
-  const s = ctx.store();
-  if (outcome.deleted.length > 0) {
-    let order = s.itemOrder;
-    for (const p of outcome.deleted) order = removeFromOrder(order, p);
-    s.setItemOrder(order);
-    s.pruneTabs(outcome.deleted);
-    const open = s.openNote?.path;
-    if (open && outcome.deleted.some((p) => isAtOrUnder(open, p))) s.closeNote();
-  }
-  await refresh(ctx);
+  await tidyAfterRemoval(ctx, outcome.deleted);
   return outcome;
 }
 

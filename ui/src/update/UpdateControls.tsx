@@ -5,6 +5,8 @@ import { updates, useUpdateView } from "./updates";
 import type { UpdateState } from "./updateFlow";
 import "./update.css";
 
+export const NO_CHANNEL = "This build has no update channel, so it does not look for updates.";
+
 export function statusLine(state: UpdateState): string | null {
   switch (state.phase) {
     case "idle":
@@ -23,6 +25,8 @@ export function statusLine(state: UpdateState): string | null {
       return `Installing ${state.version} — the app will restart…`;
     case "error":
       return `Couldn't check for updates: ${state.message}`;
+    case "nochannel":
+      return NO_CHANNEL;
   }
 }
 
@@ -31,6 +35,16 @@ export function UpdateControls() {
   const flow = updates();
   const busy = state.phase === "checking" || state.phase === "downloading" || state.phase === "installing";
   const status = statusLine(state);
+  // Nothing to check against: a plain line, no button and no error colour.
+  if (state.phase === "nochannel") {
+    return (
+      <div className="update-actions">
+        <span className="update-status" role="status" aria-live="polite">
+          {status}
+        </span>
+      </div>
+    );
+  }
   return (
     <>
       <div className="update-actions">

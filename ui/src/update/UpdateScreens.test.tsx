@@ -31,6 +31,7 @@ beforeAll(preferReducedMotion);
 beforeEach(() => {
   localStorage.clear();
   deps = {
+    hasChannel: vi.fn(async () => true),
     check: vi.fn(async () => null),
     downloadAndInstall: vi.fn((_rid: number, onEvent: (e: UpdateProgressEvent) => void) => ((send = onEvent), deferred<void>().promise)),
     close: vi.fn(async () => null),
@@ -169,6 +170,23 @@ describe("update controls", () => {
     expect(text(".update-status")).toBe(line);
     expect(document.querySelector(".update-status")!.classList.contains("error")).toBe(phase === "error");
     expect((document.querySelector(".update-check-btn") as HTMLButtonElement).disabled).toBe(phase === "checking");
+  });
+
+  it("a build without a channel says so in plain text, with no check button and no banner", async () => {
+    deps.hasChannel.mockResolvedValue(false);
+    render(
+      <>
+        <UpdateGate />
+        <UpdateControls />
+      </>,
+    );
+    await act(() => flow.start());
+    expect(text(".update-status")).toBe("This build has no update channel, so it does not look for updates.");
+    expect(document.querySelector(".update-status")!.classList.contains("error")).toBe(false);
+    expect(screen.queryByRole("button", { name: "Check for updates" })).toBeNull();
+    expect(document.querySelector(".update-banner")).toBeNull();
+    expect(deps.check).not.toHaveBeenCalled();
+    flow.stop();
   });
 
   it("an available update shows its version, the raw notes as text and Install & Restart", async () => {

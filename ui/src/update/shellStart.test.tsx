@@ -21,6 +21,7 @@ it("after booting, a failed last install is counted, then the check's required o
     get_recent_vaults: [],
     peek_vault_config: null,
     "plugin:app|version": "1.0.0",
+    "plugin:updater|has_channel": true,
     "plugin:updater|check": () => {
       order.push(`check with ${localStorage.getItem(FAILURES_KEY)}`);
       return { rid: 7, currentVersion: "1.0.0", version: "1.1.0", date: "", body: "", rawJson: {} };

@@ -19,6 +19,7 @@ const offer = (version: string, rawJson: Record<string, unknown> = {}, extra: Pa
 function fakes(installed = "1.0.0") {
   const log: string[] = [];
   const deps = {
+    hasChannel: vi.fn<UpdateDeps["hasChannel"]>(async () => true),
     check: vi.fn<UpdateDeps["check"]>(async () => null),
     downloadAndInstall: vi.fn<UpdateDeps["downloadAndInstall"]>(async () => {}),
     close: vi.fn(async (rid: number) => void log.push(`close ${rid}`)),
@@ -278,6 +279,32 @@ describe("start and the periodic check", () => {
     pending.resolve(null);
     await vi.advanceTimersByTimeAsync(PERIODIC_CHECK_MS);
     expect(deps.check).toHaveBeenCalledTimes(3);
+    flow.stop();
+  });
+
+  it("a build without a channel settles but never checks, at start, on the timer or when asked", async () => {
+    vi.useFakeTimers();
+    setStash({ version: "1.1.0", notes: null });
+    const { deps, flow } = fakes("1.0.0");
+    deps.hasChannel.mockResolvedValue(false);
+    await flow.start();
+    expect(readFailures()).toEqual({ version: "1.1.0", count: 1 });
+    expect(flow.getState()).toEqual({ phase: "nochannel" });
+    await vi.advanceTimersByTimeAsync(PERIODIC_CHECK_MS * 2);
+    expect(await flow.check()).toBe(false);
+    await flow.checkThenInstall();
+    expect(deps.check).not.toHaveBeenCalled();
+    expect(deps.hasChannel).toHaveBeenCalledTimes(1);
+    expect(flow.getState()).toEqual({ phase: "nochannel" });
+    flow.stop();
+  });
+
+  it("a channel that cannot be asked about is checked as before", async () => {
+    const { deps, flow } = fakes();
+    deps.hasChannel.mockRejectedValue("unknown command");
+    await flow.start();
+    expect(deps.check).toHaveBeenCalledTimes(1);
+    expect(flow.getState()).toEqual({ phase: "uptodate" });
     flow.stop();
   });
 });

@@ -14,6 +14,8 @@ export type UpdateState =
   | { phase: "downloading"; version: string; severity: UpdateSeverity; downloaded: number; total: number }
   | { phase: "installing"; version: string; severity: UpdateSeverity }
   | { phase: "uptodate" }
+  // this build has no update channel: nothing is ever checked
+  | { phase: "nochannel" }
   | { phase: "error"; source: "check" | "install"; message: string };
 
 export interface LatchedUpdate {
@@ -22,6 +24,7 @@ export interface LatchedUpdate {
 }
 
 export interface UpdateDeps {
+  hasChannel(): Promise<boolean>;
   check(): Promise<UpdateOffer | null>;
   downloadAndInstall(rid: number, onEvent: (e: UpdateProgressEvent) => void): Promise<void>;
   close(rid: number): Promise<unknown>;
@@ -71,7 +74,20 @@ export function createUpdateFlow(deps: UpdateDeps) {
     latched = null;
   }
 
+  // Asked once per page. An answer that fails counts as a channel, so the
+  // check runs and reports whatever is wrong.
+  let channel: Promise<boolean> | null = null;
+  const hasChannel = () =>
+    (channel ??= deps.hasChannel().catch((e) => {
+      console.warn("[update] the update channel is unknown", e);
+      return true;
+    }));
+
   async function check(): Promise<boolean> {
+    if (!(await hasChannel())) {
+      if (state.phase !== "nochannel") setState({ phase: "nochannel" });
+      return false;
+    }
     setState({ phase: "checking" });
     try {
       const offer = await deps.check();
@@ -202,11 +218,18 @@ export function createUpdateFlow(deps: UpdateDeps) {
     return whatsNewAnswer.then((c) => (whatsNewClosed ? null : c));
   }
 
-  // Settle, check, then check every 15 minutes for the life of the page.
+  // Settle, check, then check every 15 minutes for the life of the page;
+  // a build without a channel only settles.
+  let started = false;
   async function start(): Promise<void> {
-    if (timer !== null) return;
-    timer = setInterval(() => void periodicCheck(), PERIODIC_CHECK_MS);
+    if (started) return;
+    started = true;
     await settleLastInstall();
+    if (!(await hasChannel())) {
+      setState({ phase: "nochannel" });
+      return;
+    }
+    timer = setInterval(() => void periodicCheck(), PERIODIC_CHECK_MS);
     await check();
   }
 
@@ -235,6 +258,7 @@ export function createUpdateFlow(deps: UpdateDeps) {
     stop() {
       if (timer !== null) clearInterval(timer);
       timer = null;
+      started = false;
     },
   };
 }

@@ -1,12 +1,13 @@
 // The page's one update flow, on the real updater service, and the hook the
 // screens read it through.
 import { useSyncExternalStore } from "react";
-import { appVersion, checkForUpdate, closeUpdateResource, downloadAndInstallUpdate, restartApp } from "../commands";
+import { appVersion, checkForUpdate, hasUpdateChannel, closeUpdateResource, downloadAndInstallUpdate, restartApp } from "../commands";
 import { flushBeforeLeaving } from "../store";
 import { readFailures, type InstallFailures } from "./records";
 import { createUpdateFlow, type LatchedUpdate, type UpdateFlow, type UpdateState } from "./updateFlow";
 
 let flow: UpdateFlow = createUpdateFlow({
+  hasChannel: hasUpdateChannel,
   check: checkForUpdate,
   downloadAndInstall: downloadAndInstallUpdate,
   close: closeUpdateResource,

@@ -1,6 +1,7 @@
 // The main area: the markdown editor for a note, the HTML view or the file
 // preview for other files, or a hint when nothing is open.
 import { useState } from "react";
+import { keyLabel } from "../../components/keyLabel";
 import { FilePreview, HtmlView, viewFor } from "../../preview";
 import { useApp } from "../../store";
 import { NoteEditor } from "./NoteEditor";
@@ -14,7 +15,7 @@ export function EditorPane() {
   const holding = held !== null && held !== openPath;
   const shownPath = holding ? held : openPath;
   const kind = viewFor(shownPath);
-  if (kind === "none" || shownPath === null) return <div className="editor-empty">Select a note, or press ⌘N to create one.</div>;
+  if (kind === "none" || shownPath === null) return <div className="editor-empty">Select a note, or press {keyLabel("N")} to create one.</div>;
   if (kind === "html") {
     return (
       <HtmlView

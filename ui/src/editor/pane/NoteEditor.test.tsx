@@ -41,7 +41,7 @@ const flush = () => act(() => settle());
 describe("the note editor", () => {
   it("shows the hint with nothing open and the skeleton until the editor exists", async () => {
     render(<EditorPane />);
-    expect(screen.getByText("Select a note, or press ⌘N to create one.")).toBeTruthy();
+    expect(screen.getByText("Select a note, or press Ctrl+N to create one.")).toBeTruthy();
     core.handle("load_yjs_state", undefined);
     open("a.md");
     expect(screen.getByRole("status", { name: "Opening note" })).toBeTruthy();

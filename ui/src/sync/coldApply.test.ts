@@ -1,0 +1,110 @@
+// @vitest-environment node
+import { afterEach, describe, expect, it, vi } from "vitest";
+import * as Y from "yjs";
+import { decideColdApply, trashStamp } from "./coldApply";
+import { malformedUpdate, pathOf, serverEdit, serverText, storedText, storeKit, storeText } from "./storeTestKit";
+
+afterEach(() => vi.restoreAllMocks());
+
+const P = pathOf("d");
+
+describe("cold apply decision", () => {
+  it.each([
+    [true, "", "", "merge"],
+    [true, "file", "server", "merge"],
+    [false, "", "server", "write"],
+    [false, "", "", "write"],
+    [false, "same", "same", "converged"],
+    [false, "file", "", "seed"],
+    [false, "file", "server", "trash"],
+  ] as const)("stored content %s, file %j, server %j → %s", (storedHadContent, fileText, serverText, plan) => {
+    expect(decideColdApply({ storedHadContent, fileText, serverText })).toBe(plan);
+  });
+});
+
+describe("cold apply of one update", () => {
+  it.each([
+    // stored text (null: nothing stored), file, server's change → file afterwards, callbacks and trash
+    { stored: null, file: "", server: "hi", after: "hi", events: ["converged d"] },
+    { stored: null, file: "hi", server: "hi", after: "hi", events: ["converged d"] },
+    {
+      stored: null,
+      file: "mine",
+      server: "theirs",
+      after: "theirs",
+      events: [`trashed d ${P} → .context/trash/t/${P}`],
+      trashed: "mine",
+    },
+    // the server's copy is empty: the file's text goes into the document, to be sent later
+    { stored: null, file: "mine", server: "", after: "mine", events: ["merge d"], doc: "mine" },
+    // stored content: the file's change is merged first, then the server's edit
+    { stored: "hello", file: "oh hello", server: " world", after: "oh hello world", events: ["merge d"] },
+    { stored: "hello", file: "hello", server: " world", after: "hello world", events: [] },
+  ])("stored $stored, file $file, server $server → $after", async ({ stored, file, server, after, events, trashed, doc }) => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const k = storeKit({ [P]: file });
+    const base = stored === null ? null : storeText(k.io, "d", stored);
+    const update = server === "" ? serverEdit(base, () => {}) : serverEdit(base, (t) => t.insert(t.length, server));
+    await k.store.applyUpdate("d", update);
+    expect(k.io.files.get(P)).toBe(after);
+    expect(k.events).toEqual(events);
+    expect(k.io.files.get(`.context/trash/t/${P}`)).toBe(trashed);
+    expect(storedText(k.io, "d")).toBe(doc ?? after);
+    expect(k.store.knownDocs()).toEqual(["d"]);
+    expect(k.store.hotSize()).toBe(0);
+    expect(k.io.pendingTimers()).toBe(1); // only the manifest save
+  });
+
+  it("a stored document emptied earlier still takes the file's text in before the server's", async () => {
+    const k = storeKit({ [P]: "mine" });
+    const base = storeText(k.io, "d", "x");
+    const emptied = serverEdit(base, (t) => t.delete(0, 1));
+    Y.applyUpdate(base, emptied);
+    k.io.stored.set("d", { snapshot: Y.encodeStateAsUpdate(base), updates: [] });
+    await k.store.applyUpdate("d", serverEdit(base, (t) => t.insert(0, "theirs")));
+    const text = k.io.files.get(P)!;
+    expect([text.length, text.includes("mine"), text.includes("theirs")]).toEqual([10, true, true]);
+    expect(k.events).toEqual(["merge d"]);
+  });
+
+  it("a trash that fails writes and stores nothing, remembers nothing, and fails the apply", async () => {
+    const k = storeKit({ [P]: "mine" }, { trashFile: async () => Promise.reject(new Error("refusing to trash a directory")) });
+    await expect(k.store.applyUpdate("d", serverText("theirs"))).rejects.toThrow("refusing to trash");
+    expect([k.io.files.get(P), k.io.writes.length, k.io.appends, k.events, k.store.knownDocs()]).toEqual(["mine", 0, 0, [], []]);
+    expect(k.store.pendingColdDocs()).toEqual([]);
+  });
+
+  it("a malformed update fails, stores and remembers nothing, and the next update of the document is applied", async () => {
+    const k = storeKit({ [P]: "" });
+    await expect(k.store.applyUpdate("d", malformedUpdate("bad"))).rejects.toThrow();
+    expect([k.store.knownDocs(), k.io.appends, k.io.writes.length, k.store.pendingColdDocs()]).toEqual([[], 0, 0, []]);
+    await k.store.applyUpdate("d", serverText("hi"));
+    expect(k.io.files.get(P)).toBe("hi");
+    expect(k.events).toEqual(["converged d"]);
+  });
+
+  it("an update for a document without a path is dropped", async () => {
+    const k = storeKit();
+    await k.store.applyUpdate("orphan-1", serverText("x"));
+    expect([k.loads(), k.io.writes.length, k.store.knownDocs(), k.events]).toEqual([0, 0, [], []]);
+  });
+
+  it("cold applies of one document run one at a time in arrival order", async () => {
+    const k = storeKit({ [P]: "" });
+    const s = new Y.Doc();
+    const updates: Uint8Array[] = [];
+    s.on("update", (u: Uint8Array) => updates.push(u));
+    for (const c of "abc") s.getText("content").insert(s.getText("content").length, c);
+    const release = k.io.holdNextWrite();
+    const all = updates.map((u) => k.store.applyUpdate("d", u));
+    expect(k.store.pendingColdDocs()).toEqual(["d"]);
+    release();
+    await Promise.all(all);
+    expect(k.io.writes.map((w) => w.text)).toEqual(["a", "ab", "abc"]);
+    expect(k.store.pendingColdDocs()).toEqual([]);
+  });
+
+  it("the trash stamp is the time with ':' and '.' made '-'", () => {
+    expect(trashStamp(new Date(Date.UTC(2026, 2, 1, 9, 5, 7, 123)))).toBe("2026-03-01T09-05-07-123Z");
+  });
+});

@@ -1,0 +1,86 @@
+// One server update applied to a document that is not resident: the store
+// opens a bridge for it, this brings document and file up to date, the store
+// closes the bridge again. The file is never overwritten with text the
+// document never stored: a local copy that the server's text would replace
+// goes to the vault's trash first.
+import * as Y from "yjs";
+import type { NoteBridge } from "../bridge/NoteBridge";
+
+export type ColdPlan =
+  // the stored document has content: merge the file's changes, then apply
+  | "merge"
+  // nothing stored and the file is empty: the server's text is written
+  | "write"
+  // nothing stored and the server's text is already in the file
+  | "converged"
+  // nothing stored and the server's copy is empty: the file's text seeds the document
+  | "seed"
+  // nothing stored, both have different text: the file goes to the trash first
+  | "trash";
+
+export interface ColdFacts {
+  storedHadContent: boolean;
+  fileText: string;
+  serverText: string;
+}
+
+export function decideColdApply(f: ColdFacts): ColdPlan {
+  if (f.storedHadContent) return "merge";
+  if (f.fileText.length === 0) return "write";
+  if (f.serverText.length === 0) return "seed";
+  return f.serverText === f.fileText ? "converged" : "trash";
+}
+
+export interface ColdHooks {
+  readFile(path: string): Promise<string>;
+  trashFile(path: string): Promise<string>;
+  onExternalMerge(docId: string): void;
+  onTrashed(docId: string, path: string, movedTo: string): void;
+}
+
+// Throws on bytes the Yjs library cannot read, before anything is touched.
+export function checkUpdate(update: Uint8Array): void {
+  Y.decodeUpdate(update);
+}
+
+// The text a document holds after the update when it held nothing before.
+function textOfUpdate(update: Uint8Array): string {
+  const scratch = new Y.Doc();
+  try {
+    Y.applyUpdate(scratch, update);
+    return scratch.getText("content").toString();
+  } finally {
+    scratch.destroy();
+  }
+}
+
+// Brings an opened cold bridge up to date with the update; true when the
+// document and its file are now in step with the server's copy.
+export async function applyToColdBridge(bridge: NoteBridge, update: Uint8Array, hooks: ColdHooks): Promise<boolean> {
+  const { docId, path } = bridge;
+  const storedHadContent = bridge.doc.store.clients.size > 0;
+  let fileText = "";
+  if (!storedHadContent) {
+    // like the bridge's own seeding, an unreadable file counts as empty
+    fileText = await hooks.readFile(path).catch(() => "");
+  }
+  const plan = decideColdApply({
+    storedHadContent,
+    fileText,
+    serverText: storedHadContent || fileText.length === 0 ? "" : textOfUpdate(update),
+  });
+  if (plan === "merge") {
+    if (await bridge.ingestNow()) hooks.onExternalMerge(docId);
+  } else if (plan === "trash") {
+    const movedTo = await hooks.trashFile(path);
+    console.warn(`[vaultDocStore] local copy differed from the server's; moved to ${movedTo} before writing the server's text: ${path} (doc ${docId})`);
+    hooks.onTrashed(docId, path, movedTo);
+  }
+  bridge.applyRemote(update);
+  if (plan === "seed" && (await bridge.seedFromFileIfEmpty())) hooks.onExternalMerge(docId);
+  await bridge.flushEgest();
+  return plan === "write" || plan === "converged";
+}
+
+// The stamp lives with the registry, which trashes notes too; re-exported for the store.
+export { trashStamp } from "./trashStamp";

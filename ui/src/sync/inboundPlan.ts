@@ -1,0 +1,132 @@
+// What the server's structural changes mean for this vault, computed before
+// anything is touched: folders to create and remove, notes to move and notes
+// to trash. Every path from the server passes the path rules first; what
+// fails, and what the mass-change guards refuse, is returned as rejected for
+// the registry to record.
+import { isSafeNotePath, isSafeServerPath, pathDepth } from "./pathRules";
+import { applySafetyLimits } from "./safetyLimits";
+
+export interface InboundInputs {
+  // document id -> path of the server's note registry
+  server: ReadonlyMap<string, string>;
+  // deleted notes; null when the server sent no list
+  tombstones: ReadonlySet<string> | null;
+  // document id -> path where the last complete pass left each document
+  baseline: ReadonlyMap<string, string>;
+  // document id -> path of the local notes (mapped ones under their server id)
+  local: ReadonlyMap<string, string>;
+  serverFolders: ReadonlySet<string>;
+  localFolders: ReadonlySet<string>;
+  // deleted folders; null when the server sent no list
+  folderTombstones: ReadonlySet<string> | null;
+  // path -> folder id: the registry's folder mapping
+  localFolderIds: ReadonlyMap<string, string>;
+}
+
+export interface PlannedRename {
+  docId: string;
+  from: string;
+  to: string;
+}
+
+export type TrashReason = "deleted" | "revoked";
+
+export interface PlannedTrash {
+  docId: string;
+  path: string;
+  reason: TrashReason;
+}
+
+export interface PlanRejection {
+  kind: "folder" | "rename" | "trash";
+  path: string;
+  docId: string | null;
+  reason: string;
+}
+
+export interface InboundPlan {
+  createFolders: string[];
+  removeFolders: string[];
+  renames: PlannedRename[];
+  trash: PlannedTrash[];
+  // local note paths the registry must not register on the server this pass
+  suppress: Set<string>;
+  rejected: PlanRejection[];
+}
+
+// Array.prototype.sort is stable, so equal depths keep their input order.
+const shallowestFirst = (paths: string[]) => paths.sort((a, b) => pathDepth(a) - pathDepth(b));
+const deepestFirst = <T>(items: T[], pathOf: (item: T) => string) =>
+  items.sort((a, b) => pathDepth(pathOf(b)) - pathDepth(pathOf(a)));
+
+export function planInbound(inputs: InboundInputs): InboundPlan {
+  const plan: InboundPlan = { createFolders: [], removeFolders: [], renames: [], trash: [], suppress: new Set(), rejected: [] };
+  planFolders(inputs, plan);
+  planNotes(inputs, plan);
+  deepestFirst(plan.trash, (t) => t.path);
+  applySafetyLimits(plan, inputs.baseline.size);
+  return plan;
+}
+
+function planFolders(inputs: InboundInputs, plan: InboundPlan): void {
+  for (const path of inputs.serverFolders) {
+    if (inputs.localFolders.has(path)) continue;
+    if (isSafeServerPath(path)) plan.createFolders.push(path);
+    else plan.rejected.push({ kind: "folder", path, docId: null, reason: "unsafe folder path from server" });
+  }
+  shallowestFirst(plan.createFolders);
+
+  const tombstones = inputs.folderTombstones;
+  if (tombstones) {
+    for (const [path, id] of inputs.localFolderIds) {
+      if (!tombstones.has(id) || !inputs.localFolders.has(path) || inputs.serverFolders.has(path)) continue;
+      if (isSafeServerPath(path)) plan.removeFolders.push(path);
+      else plan.rejected.push({ kind: "folder", path, docId: null, reason: "unsafe local folder path" });
+    }
+    deepestFirst(plan.removeFolders, (p) => p);
+  }
+}
+
+function planNotes(inputs: InboundInputs, plan: InboundPlan): void {
+  const { server, baseline, local, tombstones } = inputs;
+  const localPaths = new Set(local.values());
+  const ids = new Set([...baseline.keys(), ...server.keys()]);
+
+  const rename = (docId: string, from: string, to: string) => {
+    // Whatever happens to the move, the note at its old path is the server's
+    // note under another path: registering it again would make a second one.
+    plan.suppress.add(from);
+    if (isSafeNotePath(to)) plan.renames.push({ docId, from, to });
+    else plan.rejected.push({ kind: "rename", path: to, docId, reason: "unsafe path from server" });
+  };
+  const trash = (docId: string, path: string, reason: TrashReason) => {
+    if (isSafeNotePath(path)) plan.trash.push({ docId, path, reason });
+    else plan.rejected.push({ kind: "trash", path, docId, reason: "unsafe local path" });
+  };
+
+  for (const docId of ids) {
+    const b = baseline.get(docId);
+    const s = server.get(docId);
+    const l = local.get(docId);
+    if (s !== undefined) {
+      if (l === undefined || b === undefined || l === s) continue;
+      // Only the server moved it, or both did and the server's path wins;
+      // a move made only here (s equal to b) is pushed by the registry.
+      if (l === b || s !== b) rename(docId, l, s);
+    } else if (tombstones?.has(docId)) {
+      if (l === undefined) {
+        // The copy here is gone; a note that now sits at its old path under
+        // another identifier must not be registered in its place.
+        if (b !== undefined && localPaths.has(b)) plan.suppress.add(b);
+      } else {
+        plan.suppress.add(l);
+        trash(docId, l, "deleted");
+      }
+    } else if (l !== undefined) {
+      // No longer listed and not deleted: access was removed. Without a
+      // tombstone list the listing may just be incomplete, so nothing moves.
+      plan.suppress.add(l);
+      if (tombstones !== null) trash(docId, l, "revoked");
+    }
+  }
+}

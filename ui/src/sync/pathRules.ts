@@ -1,0 +1,52 @@
+// Which paths from the server may be used on disk. A path the server sends
+// names a file or folder this device will create, move or trash, so it must
+// stay inside the vault, away from the vault's own data (.context) and from
+// the names the tree, the index and the watcher skip.
+
+// The same names the native side ignores, plus the two dot folders that
+// matter most; any dot-led segment fails anyway.
+export const RESERVED_SEGMENTS: ReadonlySet<string> = new Set([
+  ".context",
+  ".git",
+  "node_modules",
+  "dist",
+  "build",
+  "target",
+  "vendor",
+  "__pycache__",
+  "venv",
+]);
+
+export const NOTE_EXTENSIONS: ReadonlySet<string> = new Set(["md", "markdown", "mdx", "txt", "html", "htm", "canvas"]);
+
+// In UTF-16 code units, as the server counts them.
+export const MAX_SERVER_PATH_LENGTH = 1024;
+export const MAX_SEGMENT_LENGTH = 255;
+
+// eslint-disable-next-line no-control-regex
+const CONTROL = /[\u0000-\u001f\u007f]/;
+
+export function isSafeServerPath(path: string): boolean {
+  if (path.length === 0 || path.length > MAX_SERVER_PATH_LENGTH) return false;
+  if (path.startsWith("/") || path.includes("\\") || CONTROL.test(path)) return false;
+  return path.split("/").every(isSafeSegment);
+}
+
+function isSafeSegment(segment: string): boolean {
+  if (segment.length === 0 || segment.length > MAX_SEGMENT_LENGTH) return false;
+  // "." and ".." begin with "." as well
+  if (segment.startsWith(".")) return false;
+  return !RESERVED_SEGMENTS.has(segment);
+}
+
+export function isSafeNotePath(path: string): boolean {
+  if (!isSafeServerPath(path)) return false;
+  const dot = path.lastIndexOf(".");
+  if (dot < 1) return false;
+  return NOTE_EXTENSIONS.has(path.slice(dot + 1).toLowerCase());
+}
+
+// Number of "/"-separated segments.
+export function pathDepth(path: string): number {
+  return path.split("/").length;
+}

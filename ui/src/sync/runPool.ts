@@ -1,0 +1,35 @@
+// A bounded worker pool: at most `concurrency` calls of `fn` in flight over one
+// shared cursor. A failing item never stops the others; the caller records
+// failures inside `fn`. `shouldStop` is consulted before each item so a stale
+// run stops taking work at once.
+
+export const REGISTRY_POOL_SIZE = 6;
+export const CONTENT_PUSH_POOL_SIZE = 4;
+
+export interface RunPoolOptions {
+  concurrency: number;
+  shouldStop?: () => boolean;
+}
+
+export async function runPool<T>(
+  items: readonly T[],
+  fn: (item: T, index: number) => Promise<unknown> | unknown,
+  options: RunPoolOptions,
+): Promise<void> {
+  if (items.length === 0) return;
+  const shouldStop = options.shouldStop ?? (() => false);
+  const workers = Math.max(1, Math.min(Math.floor(options.concurrency) || 1, items.length));
+  let cursor = 0;
+  const worker = async (): Promise<void> => {
+    while (cursor < items.length) {
+      if (shouldStop()) return;
+      const index = cursor++;
+      try {
+        await fn(items[index], index);
+      } catch {
+        // swallowed on purpose: one item's failure is its own record
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: workers }, worker));
+}

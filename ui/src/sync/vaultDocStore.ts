@@ -1,0 +1,341 @@
+// The documents of a synced vault that are not open in the editor. Up to
+// `hotCap` of them stay resident as bridges; an update for any other is
+// applied by opening it briefly. Every document has at most one bridge at a
+// time: two bridges of one document would take each other's file writes in as
+// outside changes and insert that text twice.
+import * as Y from "yjs";
+import { NoteBridge, type BridgeIo } from "../bridge/NoteBridge";
+import { nativeBridgeIo } from "../bridge/nativeBridgeIo";
+import { trashNote } from "../commands";
+import { applyToColdBridge, checkUpdate, trashStamp } from "./coldApply";
+import { StateVectorCache } from "./stateVectorCache";
+import { emptyManifest, type StateVectorManifest } from "./stateVectorManifest";
+
+export const DEFAULT_HOT_CAP = 100;
+export const RECENT_DOCS_LIMIT = 64;
+export const MANIFEST_FLUSH_DELAY_MS = 1000;
+
+export const STORE_DESTROYED = "the vault's document store has been closed";
+
+export interface VaultDocStoreOptions {
+  io?: BridgeIo;
+  // the epoch of the default bridge IO and of the default trash command
+  vaultEpoch?: number | null;
+  resolvePath?: (docId: string) => string | null;
+  onExternalMerge?: (docId: string) => void;
+  onConverged?: (docId: string) => void;
+  // a local copy that the server's text replaced was moved to `movedTo`
+  onTrashed?: (docId: string, path: string, movedTo: string) => void;
+  // moves a note file into the vault's trash and answers where it went
+  trashFile?: (path: string) => Promise<string>;
+  hotCap?: number;
+  manifest?: StateVectorManifest;
+  setTimeoutImpl?: (fn: () => void, ms: number) => unknown;
+  clearTimeoutImpl?: (id: unknown) => void;
+}
+
+export interface PromoteOptions {
+  markRecent?: boolean;
+  pin?: boolean;
+  seedFromFile?: boolean;
+}
+
+interface Resident {
+  path: string;
+  bridge: NoteBridge;
+  touch: number;
+  pinned: boolean;
+}
+
+const ignore = () => {};
+
+// Retirements of stores still under way. A store opens no bridge before the
+// stores retired ahead of it are done, since their bridges may still write.
+const retirements = new Set<Promise<void>>();
+
+export class VaultDocStore {
+  private readonly io: BridgeIo;
+  private readonly resolvePath: (docId: string) => string | null;
+  private readonly onExternalMerge: (docId: string) => void;
+  private readonly onConverged: (docId: string) => void;
+  private readonly onTrashed: (docId: string, path: string, movedTo: string) => void;
+  private readonly trashFile: (path: string) => Promise<string>;
+  private readonly hotCap: number;
+  private readonly svs: StateVectorCache;
+
+  private readonly residents = new Map<string, Resident>();
+  // documents whose resident bridge is being opened
+  private readonly openings = new Map<string, Promise<NoteBridge>>();
+  // documents whose last bridge is still flushing before it is destroyed
+  private readonly retiring = new Map<string, Promise<void>>();
+  private readonly coldChains = new Map<string, Promise<void>>();
+  private recent: string[] = [];
+  private touchCounter = 0;
+  private suppressed: string | null = null;
+  private destroyed = false;
+  private retirement: Promise<void> | null = null;
+
+  constructor(options: VaultDocStoreOptions = {}) {
+    const epoch = options.vaultEpoch ?? null;
+    this.io = options.io ?? nativeBridgeIo(epoch);
+    this.resolvePath = options.resolvePath ?? (() => null);
+    this.onExternalMerge = options.onExternalMerge ?? ignore;
+    this.onConverged = options.onConverged ?? ignore;
+    this.onTrashed = options.onTrashed ?? ignore;
+    this.trashFile = options.trashFile ?? ((path) => trashNote(path, trashStamp(), epoch));
+    this.hotCap = options.hotCap ?? DEFAULT_HOT_CAP;
+    const setT = options.setTimeoutImpl ?? ((fn: () => void, ms: number) => setTimeout(fn, ms));
+    const clearT = options.clearTimeoutImpl ?? ((id: unknown) => clearTimeout(id as ReturnType<typeof setTimeout>));
+    this.svs = new StateVectorCache(options.manifest ?? emptyManifest, { set: setT, clear: clearT }, MANIFEST_FLUSH_DELAY_MS);
+  }
+
+  // --- what the vault-wide socket reads and feeds ---------------------------
+
+  whenReady(): Promise<void> {
+    return this.svs.ready;
+  }
+
+  knownDocs(): string[] {
+    return this.svs.ids();
+  }
+
+  async stateVector(docId: string): Promise<Uint8Array | null> {
+    const r = this.residents.get(docId);
+    return r ? Y.encodeStateVector(r.bridge.doc) : this.svs.get(docId);
+  }
+
+  recentDocs(): string[] {
+    return [...this.recent].reverse();
+  }
+
+  async applyUpdate(docId: string, update: Uint8Array): Promise<void> {
+    // a closed store writes nothing more
+    if (this.destroyed || docId === this.suppressed) return;
+    const r = this.residents.get(docId);
+    if (r) {
+      // Yjs can take in part of a malformed update before it throws; checked
+      // first, a bad one changes nothing and the next hello asks for it again
+      checkUpdate(update);
+      r.bridge.applyRemote(update);
+      r.touch = ++this.touchCounter;
+      this.rememberSv(docId, r.bridge.doc);
+      return;
+    }
+    const opening = this.openings.get(docId);
+    if (opening) {
+      // it goes to the resident bridge once that is open, not to a second one
+      await opening.catch(ignore);
+      return this.applyUpdate(docId, update);
+    }
+    return this.queueCold(docId, update);
+  }
+
+  drop(docId: string): void {
+    const r = this.residents.get(docId);
+    if (r) {
+      this.residents.delete(docId);
+      void this.retire(docId, r.bridge);
+    }
+    this.svs.forget(docId);
+    this.removeRecent(docId);
+  }
+
+  // --- what the sync manager asks -------------------------------------------
+
+  promote(docId: string, path: string, options: PromoteOptions = {}): Promise<NoteBridge> {
+    if (this.destroyed) return Promise.reject(new Error(STORE_DESTROYED));
+    const r = this.residents.get(docId);
+    if (r) {
+      r.touch = ++this.touchCounter;
+      if (options.pin !== undefined) r.pinned = options.pin;
+      if (options.markRecent ?? true) this.markRecent(docId);
+      return Promise.resolve(r.bridge);
+    }
+    const pending = this.openings.get(docId);
+    if (pending) return pending.then(() => this.promote(docId, path, options));
+    const opening = this.openResident(docId, path, options);
+    this.openings.set(docId, opening);
+    const done = () => {
+      if (this.openings.get(docId) === opening) this.openings.delete(docId);
+    };
+    opening.then(done, done);
+    return opening;
+  }
+
+  private async openResident(docId: string, path: string, options: PromoteOptions): Promise<NoteBridge> {
+    // the cold applies queued so far land in the store before the bridge loads it
+    await this.coldChains.get(docId)?.catch(ignore);
+    const bridge = await this.openBridge(docId, path, options.seedFromFile ?? false);
+    if (this.destroyed) {
+      bridge.destroy();
+      throw new Error(STORE_DESTROYED);
+    }
+    this.residents.set(docId, { path, bridge, touch: ++this.touchCounter, pinned: options.pin ?? false });
+    this.rememberSv(docId, bridge.doc);
+    if (options.markRecent ?? true) this.markRecent(docId);
+    this.evict();
+    return bridge;
+  }
+
+  async demote(docId: string): Promise<void> {
+    await this.openings.get(docId)?.catch(ignore);
+    const r = this.residents.get(docId);
+    if (!r) return;
+    this.residents.delete(docId);
+    this.rememberSv(docId, r.bridge.doc);
+    await this.retire(docId, r.bridge);
+  }
+
+  // Resolves once no bridge of the document is open or still writing, so the
+  // caller may move its file.
+  async release(docId: string): Promise<void> {
+    const chain = this.coldChains.get(docId);
+    const opening = this.openings.get(docId);
+    await chain?.catch(ignore);
+    await opening?.catch(ignore);
+    const r = this.residents.get(docId);
+    if (r) {
+      this.residents.delete(docId);
+      this.removeRecent(docId);
+      await this.retire(docId, r.bridge);
+    }
+    await this.retiring.get(docId);
+  }
+
+  peekResident(docId: string): NoteBridge | null {
+    return this.residents.get(docId)?.bridge ?? null;
+  }
+
+  hotBridge(docId: string): NoteBridge | null {
+    return this.peekResident(docId);
+  }
+
+  hotSize(): number {
+    return this.residents.size;
+  }
+
+  pendingColdDocs(): string[] {
+    return [...this.coldChains.keys()];
+  }
+
+  setSuppressedDoc(docId: string | null): void {
+    this.suppressed = docId;
+  }
+
+  suppressedDoc(): string | null {
+    return this.suppressed;
+  }
+
+  flushStateVectors(): Promise<void> {
+    return this.svs.flush();
+  }
+
+  destroyAll(): Promise<void> {
+    if (this.retirement) return this.retirement;
+    this.destroyed = true;
+    this.svs.close();
+    const waits: Array<Promise<unknown>> = [];
+    for (const [docId, r] of this.residents) waits.push(this.retire(docId, r.bridge));
+    for (const chain of this.coldChains.values()) waits.push(chain.catch(ignore));
+    for (const opening of this.openings.values()) waits.push(opening.catch(ignore));
+    for (const r of this.retiring.values()) waits.push(r);
+    this.residents.clear();
+    this.coldChains.clear();
+    this.recent = [];
+    this.suppressed = null;
+    const run = (async () => {
+      await Promise.all(waits);
+      await this.svs.flush();
+      this.svs.clear();
+    })();
+    this.retirement = run;
+    retirements.add(run);
+    void run.then(() => retirements.delete(run));
+    return run;
+  }
+
+  // --- inside ---------------------------------------------------------------
+
+  private rememberSv(docId: string, doc: Y.Doc): void {
+    this.svs.remember(docId, Y.encodeStateVector(doc));
+  }
+
+  private markRecent(docId: string): void {
+    this.removeRecent(docId);
+    this.recent.push(docId);
+    if (this.recent.length > RECENT_DOCS_LIMIT) this.recent.shift();
+  }
+
+  private removeRecent(docId: string): void {
+    const at = this.recent.indexOf(docId);
+    if (at >= 0) this.recent.splice(at, 1);
+  }
+
+  private evict(): void {
+    while (this.residents.size > this.hotCap) {
+      let victim: [string, Resident] | null = null;
+      for (const entry of this.residents) {
+        if (!entry[1].pinned && (victim === null || entry[1].touch < victim[1].touch)) victim = entry;
+      }
+      if (victim === null) return;
+      this.residents.delete(victim[0]);
+      void this.retire(victim[0], victim[1].bridge);
+    }
+  }
+
+  // Opens a bridge once earlier stores and this document's previous bridge are done.
+  private async openBridge(docId: string, path: string, seedFromFile: boolean): Promise<NoteBridge> {
+    const earlier = [...retirements].filter((r) => r !== this.retirement);
+    if (earlier.length > 0) await Promise.all(earlier);
+    for (let r = this.retiring.get(docId); r; r = this.retiring.get(docId)) await r;
+    return NoteBridge.open(this.io, { docId, path, seedFromFile });
+  }
+
+  private retire(docId: string, bridge: NoteBridge): Promise<void> {
+    const run = (async () => {
+      try {
+        await bridge.flushEgest();
+      } catch (e) {
+        console.error("[vaultDocStore] flush on retire failed", e);
+      }
+      bridge.destroy();
+    })();
+    const prev = this.retiring.get(docId);
+    const all = prev ? Promise.all([prev, run]).then(ignore) : run;
+    this.retiring.set(docId, all);
+    void all.then(() => {
+      if (this.retiring.get(docId) === all) this.retiring.delete(docId);
+    });
+    return run;
+  }
+
+  private queueCold(docId: string, update: Uint8Array): Promise<void> {
+    const prev = this.coldChains.get(docId);
+    const step = (prev ? prev.catch(ignore) : Promise.resolve()).then(() => this.coldApply(docId, update));
+    this.coldChains.set(docId, step);
+    const done = () => {
+      if (this.coldChains.get(docId) === step) this.coldChains.delete(docId);
+    };
+    step.then(done, done);
+    return step;
+  }
+
+  private async coldApply(docId: string, update: Uint8Array): Promise<void> {
+    const path = this.resolvePath(docId);
+    if (path === null) return;
+    checkUpdate(update);
+    const bridge = await this.openBridge(docId, path, false);
+    try {
+      const converged = await applyToColdBridge(bridge, update, {
+        readFile: (p) => this.io.readFile(p),
+        trashFile: this.trashFile,
+        onExternalMerge: this.onExternalMerge,
+        onTrashed: this.onTrashed,
+      });
+      this.rememberSv(docId, bridge.doc);
+      if (converged) this.onConverged(docId);
+    } finally {
+      bridge.destroy();
+    }
+  }
+}
