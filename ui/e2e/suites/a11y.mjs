@@ -1,8 +1,9 @@
 // Accessibility of the screens a new user meets, in both themes, with
 // axe-core run in the real engine: the home screen, the new-vault form, the
-// vault layout with a note open, the search dialog, the graph view and the
-// account settings. No serious or critical finding may remain, except
-// contrast on the colours the theme's tokens fix (see ../axe.mjs).
+// vault layout with a note open, the search dialog, the graph view, the
+// account settings and the vault settings page. No serious or critical
+// finding may remain, except contrast on the colours the theme's tokens fix
+// (see ../axe.mjs).
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { axeFindings, describeFindings } from "../axe.mjs";
@@ -81,6 +82,18 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
       await waitFor(() => d.findAll(".graph-view").then((x) => x.length === 0), 3000, "the graph closed");
       await d.exec("window.__CORVELLE_AUTOMATION__.showView('account-settings')");
       await waitFor(() => d.findAll(".settings-page").then((x) => x.length > 0), 5000, "the settings page");
+      await sleep(500);
+    });
+
+    await screen("the vault settings page", async () => {
+      await d.exec("window.__CORVELLE_AUTOMATION__.showView(null)");
+      await waitFor(() => d.findAll(".settings-page").then((x) => x.length === 0), 5000, "the account settings closed");
+      await d.click(await d.find(".sidebar-footer .identity-bar"));
+      await waitFor(() => d.findAll(".account-popover").then((f) => f.length === 1), 3000, "the account menu");
+      const opened = await d.exec(`const b = [...document.querySelectorAll(".account-popover .menu-item")].find((e) => e.textContent.trim().startsWith("Vault settings"));
+        if (!b) return false; b.click(); return true;`);
+      expect(opened, "no Vault settings row in the account menu");
+      await waitFor(() => d.findAll(".settings-page.vault-settings").then((x) => x.length > 0), 5000, "the vault settings page");
       await sleep(500);
     });
   });

@@ -12,6 +12,6 @@ describe("bytes as base64 for the core", () => {
     const bytes = Uint8Array.from({ length }, (_, i) => (i * 131 + 7) & 255);
     const { base64 } = bytesToBase64(bytes);
     expect(base64).toBe(Buffer.from(bytes).toString("base64"));
-    expect(Uint8Array.from(Buffer.from(base64, "base64"))).toEqual(bytes);
+    expect(Buffer.from(base64, "base64").equals(Buffer.from(bytes))).toBe(true);
   });
 });
