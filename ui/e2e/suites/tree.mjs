@@ -267,7 +267,9 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
         const body = document.querySelector(".filetree-body").getBoundingClientRect();
         const fills = [list.offsetWidth - body.width, body.bottom - list.getBoundingClientRect().bottom];
         list.scrollTop = list.scrollHeight;
-        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        // the tree draws the rows scrolled to on a later frame
+        for (let i = 0; i < 100 && !document.querySelector('.tree-row[data-tree-path="note 39.md"]'); i++) await frames();
+        await frames();
         const rows = [...document.querySelectorAll(".tree-row")];
         const last = rows.reduce((a, b) => (a.getBoundingClientRect().bottom > b.getBoundingClientRect().bottom ? a : b));
         const l = list.getBoundingClientRect();
