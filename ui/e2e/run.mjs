@@ -25,6 +25,7 @@ const SUITES = [
   "search-graph",
   "graph-engine",
   "update",
+  "a11y",
 ];
 const suites = await Promise.all(SUITES.map((n) => import(`./suites/${n}.mjs`)));
 
