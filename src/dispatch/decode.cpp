@@ -63,7 +63,53 @@ Result<int64_t> decode_i64(const Json& v) {
   return fail(invalid_type(v, "i64"));
 }
 
+namespace {
+
+int base64_digit(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Standard base64 with its padding, as the page's encoder writes it; anything
+// else is refused rather than guessed at.
+Result<std::vector<uint8_t>> from_base64(const std::string& text) {
+  const auto refuse = [] { return fail("invalid value: base64 text with a character outside the alphabet or a wrong length"); };
+  if (text.size() % 4 != 0) return refuse();
+  size_t pad = 0;
+  if (!text.empty() && text.back() == '=') pad = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+  std::vector<uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    uint32_t group = 0;
+    for (size_t j = 0; j < 4; ++j) {
+      const bool padded = last && j >= 4 - pad;
+      const int d = padded ? 0 : base64_digit(static_cast<unsigned char>(text[i + j]));
+      if (d < 0) return refuse();
+      group = (group << 6) | static_cast<uint32_t>(d);
+    }
+    out.push_back(static_cast<uint8_t>(group >> 16));
+    if (!last || pad < 2) out.push_back(static_cast<uint8_t>(group >> 8));
+    if (!last || pad < 1) out.push_back(static_cast<uint8_t>(group));
+  }
+  return out;
+}
+
+}  // namespace
+
+// Bytes come as an array of their values or, from the page, as {"base64":
+// text}: a large payload read as text is decoded far faster than an array of
+// hundreds of thousands of numbers is parsed and checked.
 Result<std::vector<uint8_t>> decode_bytes(const Json& v) {
+  if (v.is_object() && v.size() == 1 && v.contains("base64")) {
+    const Json& text = v["base64"];
+    if (!text.is_string()) return fail(invalid_type(text, "base64 text"));
+    return from_base64(text.get_ref<const std::string&>());
+  }
   if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
   std::vector<uint8_t> out;
   out.reserve(v.size());

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 
+#include "dispatch/decode.h"
 #include "testing/test_support.h"
 
 namespace corvelle {
@@ -81,6 +82,18 @@ TEST(Dispatcher, DecodesArgumentsStrictly) {
        "invalid args `bytes` for command `bytes`: invalid value: integer `-1`, expected u8"},
       {"bytes", R"({"bytes": [1.0]})", false,
        "invalid args `bytes` for command `bytes`: invalid type: floating point `1.0`, expected u8"},
+      {"bytes", R"({"bytes": {"base64": "AP8H"}})", true, "3"},
+      {"bytes", R"({"bytes": {"base64": "AAE="}})", true, "2"},
+      {"bytes", R"({"bytes": {"base64": "AA=="}})", true, "1"},
+      {"bytes", R"({"bytes": {"base64": ""}})", true, "0"},
+      {"bytes", R"({"bytes": {"base64": "AAE"}})", false,
+       "invalid args `bytes` for command `bytes`: invalid value: base64 text with a character outside the alphabet or a wrong length"},
+      {"bytes", R"({"bytes": {"base64": "AA-B"}})", false,
+       "invalid args `bytes` for command `bytes`: invalid value: base64 text with a character outside the alphabet or a wrong length"},
+      {"bytes", R"({"bytes": {"base64": 5}})", false,
+       "invalid args `bytes` for command `bytes`: invalid type: integer `5`, expected base64 text"},
+      {"bytes", R"({"bytes": {"base64": "AA==", "more": 1}})", false,
+       "invalid args `bytes` for command `bytes`: invalid type: map, expected a sequence"},
       {"bytes", R"({"bytes": "AAEC"})", false,
        "invalid args `bytes` for command `bytes`: invalid type: string \"AAEC\", expected a sequence"},
       {"flag", R"({"create": 1})", false,
@@ -196,6 +209,27 @@ TEST(Dispatcher, QueuedBodiesStartInArrivalOrderAndMayAnswerLater) {
   }).join();
   EXPECT_EQ(answers.size(), 6u);
   EXPECT_EQ(answers.back(), R"(ok "done")");
+}
+
+TEST(DecodeBytes, Base64GivesTheBytesItEncodes) {
+  struct Case {
+    const char* text;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"AA==", {0}},
+      {"AP8=", {0, 255}},
+      {"AP8H", {0, 255, 7}},
+      {"+/8=", {0xfb, 0xff}},
+      {"aGVsbG8gd29ybGQ=", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = decode_bytes(Json{{"base64", c.text}});
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, c.bytes);
+  }
 }
 
 }  // namespace

@@ -132,6 +132,7 @@ export function reportNoteOpen(figures, bench, ratio, median) {
   bench("read_note_ms", median(r.read), "ms");
   bench("open_note_first_ms", r.firstOpen, "ms");
   bench("open_note_ms", median(r.open), "ms");
+  ratio("open_note_first_vs_open", r.firstOpen / median(r.open));
   ratio("open_note_vs_read_note", median(r.open) / median(r.read));
   bench("open_note_load_state_ms", median(r.loadState), "ms");
   bench("open_note_load_state_answer_bytes", r.loadStateBytes, "bytes");

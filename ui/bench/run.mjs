@@ -3,7 +3,7 @@
 // end-to-end harness starts under Xvfb and drives through WebKitWebDriver.
 // Prints "BENCH <name> <value> <unit>" and "RATIO <name> <value>" lines.
 //
-//   node bench/run.mjs <program> [--quick] [--only startup|tree|note-open|search|graph-tick|graph-webgl|graph-frames]
+//   node bench/run.mjs <program> [--quick] [--only startup|tree|note-open|search|graph-tick|graph-webgl|graph-frames|graph-first-picture]
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -14,6 +14,7 @@ import { keystrokeSuite, reportKeystrokes } from "./keystrokeBench.mjs";
 import { noteOpenSuite, reportNoteOpen } from "./noteOpenBench.mjs";
 import { startupSuites, startupWrapper } from "./startupBench.mjs";
 import { graphFrameSuite, reportGraphFrames } from "./graphFrameBench.mjs";
+import { graphFirstPictureSuite, reportGraphFirstPicture } from "./graphFirstPictureBench.mjs";
 import { reportTree, treeSuite } from "./treeBench.mjs";
 import { reportSearchTyping, searchTypingSuite } from "./searchTypingBench.mjs";
 
@@ -113,6 +114,8 @@ const pageSuite = (name, bundles, body) => ({
 });
 
 const graphSize = quick ? { notes: 8500, maxMs: 15000 } : { notes: 50000, maxMs: 60000 };
+// 20,000 notes with 200,000 links (--quick: 9,000 with 90,000, still laid out by the worker)
+const firstPictureSize = quick ? { notes: 9000, perNote: 10 } : { notes: 20000, perNote: 10 };
 
 const work = mkdtempSync(join(tmpdir(), "corvelle-bench-ui-"));
 let status = 0;
@@ -181,9 +184,16 @@ if (only === "startup") {
     if (run !== 0 || !figures.graphFrames) throw new Error("the graph's frames could not be measured");
     reportGraphFrames(figures, bench, ratio);
   });
+} else if (only === "graph-first-picture") {
+  await runAlone(async (options) => {
+    const figures = {};
+    const run = await runSuites([graphFirstPictureSuite({ ...firstPictureSize, work, figures })], options);
+    if (run !== 0 || !figures.graphFirstPicture) throw new Error("the graph's first picture could not be measured");
+    reportGraphFirstPicture(figures, bench);
+  });
 } else if (only !== null) {
   console.error(
-    `bench/ui: --only knows "startup", "tree", "note-open", "search", "graph-tick", "graph-webgl" and "graph-frames", not ${JSON.stringify(only)}`,
+    `bench/ui: --only knows "startup", "tree", "note-open", "search", "graph-tick", "graph-webgl", "graph-frames" and "graph-first-picture", not ${JSON.stringify(only)}`,
   );
   process.exit(2);
 }
@@ -271,6 +281,13 @@ try {
   });
   if (graphRun !== 0 || !figures.graphFrames) throw new Error("the graph's frames could not be measured");
   reportGraphFrames(figures, bench, ratio);
+  // The first picture of a 20,000-note graph with 200,000 links, the worker's settle included, in a launch of its own.
+  const firstPictureRun = await runSuites([graphFirstPictureSuite({ ...firstPictureSize, work, figures })], {
+    program,
+    namesTool: join(dirname(program), "command_names"),
+  });
+  if (firstPictureRun !== 0 || !figures.graphFirstPicture) throw new Error("the graph's first picture could not be measured");
+  reportGraphFirstPicture(figures, bench);
 } catch (e) {
   console.error(`bench/ui: ${e.stack ?? e}`);
   status = 1;

@@ -12,6 +12,8 @@ import { join } from "node:path";
 import { bindOpenNote, editorText, noteSyncState, SB, typeKeys } from "./syncSetup.mjs";
 
 export const FAULT_NOTE_TEXT = "A:\nB:";
+// a session refreshes its token a minute before expiry, but never sooner than 5 s
+const SHORT_TOKEN_SECONDS = 12;
 const MARKERS = ["\nB:", null];
 
 // The faults, each with what it leaves to undo; `when` names the double's
@@ -76,6 +78,25 @@ function faultPlan({ server, vaultId, members, bulkDoc }) {
         Object.assign(vs().faults, { readyDelayMs: 0, malformed: false });
       },
     },
+    {
+      name: "vault hellos answered with err for 1 s, B's vault socket dropped",
+      when: () => vs()?.faults,
+      run: async (sleep) => {
+        vs().faults.errOnHello = true;
+        vs().dropSockets({ userId: b, vaultId });
+        await sleep(1000);
+        vs().faults.errOnHello = false;
+      },
+    },
+    {
+      name: "A offline for 1 s",
+      when: () => state.setUserOffline,
+      run: async (sleep) => {
+        state.setUserOffline(a, true);
+        await sleep(1000);
+        state.setUserOffline(a, false);
+      },
+    },
     { name: "the server restarts and refuses connections for 1 s", when: () => state.restart, run: () => state.restart({ refuseMs: 1000 }) },
   ];
 }
@@ -126,6 +147,10 @@ export async function runFaults({ dA, dB, server, vaultId, doc, bulkDoc, members
   const end = Date.now() + seconds * 1000;
   const until = () => Date.now() > end;
   const fired = [];
+  // Short-lived note tokens throughout: every session reconnects with a
+  // fresh token every few seconds while it types.
+  const ttl = server.state.config.syncTokenTtlSeconds;
+  server.state.config.syncTokenTtlSeconds = SHORT_TOKEN_SECONDS;
   const faulting = (async () => {
     for (let i = 0; !until(); i++) {
       await sleep(600 + Math.floor(Math.random() * 900));
@@ -141,6 +166,7 @@ export async function runFaults({ dA, dB, server, vaultId, doc, bulkDoc, members
     faulting,
   ]);
   server.faults.clear();
+  server.state.config.syncTokenTtlSeconds = ttl;
   for (const m of members) server.state.setUserOffline?.(m.user.id, false);
 
   // Everything settles: both sessions in step with nothing unconfirmed, the

@@ -26,6 +26,7 @@ const SUITES = [
   "search-graph",
   "graph-engine",
   "update",
+  "a11y",
 ];
 const suites = await Promise.all(SUITES.map((n) => import(`./suites/${n}.mjs`)));
 

@@ -45,6 +45,21 @@ const PREVIEW_DOC = [
   "Last line",
 ].join("\n");
 
+// Wikilinks in a paragraph and in lists, an image mark before a wikilink, an
+// image that loads and one that does not.
+const LOOK_DOC = [
+  "Para with [[Plan]] here.",
+  "",
+  "- item with [[Plan]] text",
+  "1. numbered [[Plan]] text",
+  "",
+  "See ![[name.png]] here",
+  "",
+  "![dot](data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==) and ![missing pic](files/nowhere.png)",
+  "",
+  "end",
+].join("\n");
+
 const TITLES = [
   { id: "1", path: "Projects/Plan.md", title: "Plan" },
   { id: "2", path: "Planning.md", title: "Planning ahead" },
@@ -216,6 +231,64 @@ export async function run({ launch, check, expect, waitFor, sleep }) {
       for (const key of ["lines", "tables", "html", "boxes", "bullets", "wikilinks", "links", "images", "pdfs"]) {
         expect(JSON.stringify(typed[key]) === JSON.stringify(fresh[key]), `${key}: ${JSON.stringify(typed[key])} ≠ ${JSON.stringify(fresh[key])}`);
       }
+    });
+
+    await check("list text is body text, marks take the accent, wikilinks look alike everywhere", async () => {
+      await mount(d, LOOK_DOC);
+      await caretTo(d, -1);
+      await settledSnapshot(d);
+      const look = await d.exec(`const host = document.querySelector(".e2e-editor-host");
+        const probe = (value) => { const el = document.createElement("span"); el.style.color = value; host.appendChild(el);
+          const c = getComputedStyle(el).color; el.remove(); return c; };
+        const accent = probe("var(--accent)"), body = probe("var(--text-primary)");
+        const lines = [...host.querySelectorAll(".cm-line")];
+        const lineOf = (start) => lines.find((l) => l.textContent.startsWith(start));
+        // the colour and underline each piece of text is drawn with
+        const textLook = (line, test) => {
+          const out = [];
+          const walk = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+          for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+            if (!n.textContent.trim() || !test(n)) continue;
+            let underline = false;
+            for (let el = n.parentElement; el && el !== line.parentElement; el = el.parentElement)
+              if (getComputedStyle(el).textDecorationLine.includes("underline")) underline = true;
+            out.push([n.textContent, getComputedStyle(n.parentElement).color === accent ? "accent" : getComputedStyle(n.parentElement).color === body ? "body" : getComputedStyle(n.parentElement).color, underline]);
+          }
+          return out;
+        };
+        const inLink = (n) => !!n.parentElement.closest(".cm-wikilink");
+        return {
+          paragraphLinks: textLook(lineOf("Para"), inLink),
+          listLinks: textLook(lineOf("•"), inLink),
+          numberedLinks: textLook(lineOf("1."), inLink),
+          listText: textLook(lineOf("•"), (n) => !inLink(n) && !n.parentElement.closest(".cm-bullet")),
+          numberedText: textLook(lineOf("1."), (n) => !inLink(n)),
+          bullet: getComputedStyle(host.querySelector(".cm-bullet")).color === accent,
+          embed: lineOf("See")?.textContent,
+        };`);
+      const plainAccent = (parts) => parts.length > 0 && parts.every(([, colour, underline]) => colour === "accent" && !underline);
+      for (const key of ["paragraphLinks", "listLinks", "numberedLinks"]) {
+        expect(plainAccent(look[key]), `${key}: ${JSON.stringify(look[key])}`);
+      }
+      expect(look.listText.length && look.listText.every(([, c]) => c === "body"), `list text ${JSON.stringify(look.listText)}`);
+      const [mark, ...rest] = look.numberedText;
+      expect(mark?.[0].trim() === "1." && mark[1] === "accent", `numbered mark ${JSON.stringify(mark)}`);
+      expect(rest.length && rest.every(([, c]) => c === "body"), `numbered text ${JSON.stringify(rest)}`);
+      expect(look.bullet, "bullet not in the accent");
+      expect(look.embed === "See ![[name.png]] here", `embed line ${JSON.stringify(look.embed)}`);
+    });
+
+    await check("an image that does not load shows its text and target in a placeholder", async () => {
+      const missing = await waitFor(
+        () => d.exec(`const m = document.querySelector(".e2e-editor-host .cm-md-img-missing");
+          return m && { text: m.textContent, title: m.title, broken: !!document.querySelector(".e2e-editor-host img.cm-md-img[src$='nowhere.png']") };`),
+        5000,
+        "the placeholder of the missing image",
+      );
+      expect(missing.text.includes("missing pic") && missing.text.includes("files/nowhere.png"), `placeholder ${JSON.stringify(missing)}`);
+      expect(missing.title === "files/nowhere.png" && !missing.broken, `placeholder ${JSON.stringify(missing)}`);
+      const loaded = await d.exec(`return [...document.querySelectorAll(".e2e-editor-host img.cm-md-img")].map((i) => i.alt);`);
+      expect(JSON.stringify(loaded) === '["dot"]', `loaded images ${JSON.stringify(loaded)}`);
     });
 
     await check("wikilink completion: typing [[ offers notes, Enter writes one link without doubled brackets", async () => {

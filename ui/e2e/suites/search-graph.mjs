@@ -74,6 +74,15 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
       const counts = await d.text(await d.find(".graph-counts"));
       expect(counts === "3 notes · 3 links", `counts ${counts}`);
       await sleep(1500); // the intro has played
+      // the WebGL view names its notes on the canvas above the scene, without a hover
+      const named = await d.exec(`const g = window.__CORVELLE_GRAPH__;
+        const c = document.querySelector(".graph-canvas-2d");
+        const px = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+        let inked = 0;
+        for (let i = 3; i < px.length; i += 4) if (px[i] > 0) inked++;
+        return { webgl: !document.querySelector(".graph-webgl-notice"), labels: g.labels().slice().sort(), inked };`);
+      expect(named.webgl, "the graph fell back to its 2D drawing");
+      expect(JSON.stringify(named.labels) === '["Alpha","Beta","Gamma"]' && named.inked > 50, `names ${JSON.stringify(named)}`);
       const p = await d.exec(
         "const r = document.querySelector('.graph-canvas-2d').getBoundingClientRect(); const q = window.__CORVELLE_GRAPH__.pointOf('more/gamma.md'); return q && { x: r.left + q.x, y: r.top + q.y };",
       );

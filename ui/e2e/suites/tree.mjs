@@ -223,4 +223,106 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
       await d.exec(`window.__unmountTab()`);
     });
   });
+
+  // A vault with a very long note name and more notes than the sidebar shows.
+  const crowded = join(tempDir("vaults"), "Crowded");
+  mkdirSync(crowded, { recursive: true });
+  const LONG = `A very long note name that goes on and on well past the width of any sidebar ${"and more ".repeat(6)}end`;
+  writeFileSync(join(crowded, `${LONG}.md`), "# Long\n");
+  for (let i = 0; i < 40; i++) writeFileSync(join(crowded, `note ${String(i).padStart(2, "0")}.md`), `# Note ${i}\n`);
+
+  await launch(async (d) => {
+    const act = (script, ...args) => d.execAsync(`const s = () => window.__CORVELLE_AUTOMATION__.store.getState(); ${script}`, ...args);
+    await act(`await s().openLocalVault(args[0]);`, crowded);
+    await waitFor(() => d.exec(`return document.querySelectorAll(".tree-row").length > 10`), 10000, "the tree's rows");
+    // the tree's own scroller: the element inside the tree body that scrolls its rows
+    const SCROLLER = `[...document.querySelectorAll(".filetree-body *")].find((e) => /auto|scroll/.test(getComputedStyle(e).overflowY))`;
+
+    await check("a long name is cut with an ellipsis inside the tree and shows whole in its tooltip", async () => {
+      await act(`await s().setTreeSort("name");`);
+      const got = await waitFor(
+        () => d.exec(`const row = [...document.querySelectorAll(".tree-row")].find((r) => r.dataset.treePath.startsWith("A very long"));
+          if (!row) return null;
+          const name = row.querySelector(".tree-name");
+          const body = document.querySelector(".filetree-body").getBoundingClientRect();
+          const n = name.getBoundingClientRect();
+          return { cut: name.scrollWidth > name.clientWidth, ellipsis: getComputedStyle(name).textOverflow,
+            inside: n.right <= body.right + 0.5, title: name.title };`),
+        5000,
+        "the long row",
+      );
+      expect(got.cut && got.ellipsis === "ellipsis", `name not cut: ${JSON.stringify(got)}`);
+      expect(got.inside, `the name runs past the tree: ${JSON.stringify(got)}`);
+      expect(got.title === LONG, `tooltip ${JSON.stringify(got.title)}`);
+    });
+
+    await check("the tree never scrolls sideways and its last row is not under a scroll bar", async () => {
+      const got = await d.execAsync(`const list = ${SCROLLER};
+        const wrap = document.querySelector(".sidebar-tree-wrap");
+        const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        // with the long name's row drawn at the top, then at the bottom
+        list.scrollTop = 0;
+        await frames();
+        const atTop = list.scrollWidth - list.clientWidth;
+        const body = document.querySelector(".filetree-body").getBoundingClientRect();
+        const fills = [list.offsetWidth - body.width, body.bottom - list.getBoundingClientRect().bottom];
+        list.scrollTop = list.scrollHeight;
+        // the tree draws the rows scrolled to on a later frame
+        for (let i = 0; i < 100 && !document.querySelector('.tree-row[data-tree-path="note 39.md"]'); i++) await frames();
+        await frames();
+        const rows = [...document.querySelectorAll(".tree-row")];
+        const last = rows.reduce((a, b) => (a.getBoundingClientRect().bottom > b.getBoundingClientRect().bottom ? a : b));
+        const l = list.getBoundingClientRect();
+        return { atTop, fills, listSideways: list.scrollWidth - list.clientWidth, wrapSideways: wrap.scrollWidth - wrap.clientWidth,
+          wrapDown: wrap.scrollHeight - wrap.clientHeight, lastPath: last.dataset.treePath,
+          lastBottom: last.getBoundingClientRect().bottom, visibleBottom: l.top + list.clientHeight };`);
+      expect(got.atTop <= 0 && got.listSideways <= 0 && got.wrapSideways <= 0, `scrolls sideways: ${JSON.stringify(got)}`);
+      expect(Math.abs(got.fills[0]) <= 1 && Math.abs(got.fills[1]) <= 1, `the tree does not fill the sidebar: ${JSON.stringify(got)}`);
+      expect(got.wrapDown <= 0, `the sidebar around the tree scrolls too: ${JSON.stringify(got)}`);
+      expect(got.lastPath === "note 39.md" && got.lastBottom <= got.visibleBottom + 0.5, `last row covered: ${JSON.stringify(got)}`);
+    });
+
+    await check("the row whose menu is open stays highlighted until the menu closes", async () => {
+      const path = "note 05.md";
+      const look = () => d.exec(`const row = document.querySelector(arguments[0]);
+        const other = document.querySelector('.tree-row[data-tree-path="note 06.md"]');
+        return row && { open: row.classList.contains("menu-open"), bg: getComputedStyle(row).backgroundColor,
+          otherBg: getComputedStyle(other).backgroundColor, menu: !!document.querySelector(".context-menu") };`, `.tree-row[data-tree-path="${path}"]`);
+      await d.execAsync(`const list = ${SCROLLER}; list.scrollTop = 0; await new Promise((r) => requestAnimationFrame(r));`);
+      await d.exec(`const el = document.querySelector(arguments[0]); const r = el.getBoundingClientRect();
+        el.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: r.left + 40, clientY: r.top + 10 }));`,
+        `.tree-row[data-tree-path="${path}"]`);
+      // the pointer leaves the row for the menu: the highlight must not be the hover's
+      await d.exec(`document.querySelector(".context-menu")?.dispatchEvent(new MouseEvent("mousemove", { bubbles: true })); return true;`);
+      const during = await waitFor(() => look().then((l) => (l?.menu ? l : null)), 3000, "the row's menu");
+      expect(during.open && during.bg !== during.otherBg, `row not highlighted with its menu open: ${JSON.stringify(during)}`);
+      // a click elsewhere closes the menu
+      await d.click(await d.find(".filetree-label"));
+      const after = await waitFor(() => look().then((l) => (l && !l.menu ? l : null)), 3000, "the menu closed");
+      expect(!after.open, `still marked after the menu closed: ${JSON.stringify(after)}`);
+    });
+
+    await check("many tabs shrink to a minimum width with an ellipsis and the strip scrolls; none is a lone close button", async () => {
+      for (let i = 0; i < 24; i++) await act(`await s().openNoteByPath(args[0]);`, `note ${String(i).padStart(2, "0")}.md`);
+      await act(`await s().openNoteByPath(args[0]);`, `${LONG}.md`);
+      const got = await waitFor(
+        () => d.exec(`const strip = document.querySelector(".tab-strip");
+          const tabs = [...strip.querySelectorAll(".tab")];
+          if (tabs.length < 25) return null;
+          const main = document.querySelector(".main").getBoundingClientRect();
+          return { count: tabs.length, scrolls: strip.scrollWidth > strip.clientWidth,
+            stripInside: strip.getBoundingClientRect().right <= main.right + 0.5,
+            narrowest: Math.min(...tabs.map((t) => t.getBoundingClientRect().width)),
+            labelWidths: Math.min(...tabs.map((t) => t.querySelector(".tab-label").getBoundingClientRect().width)),
+            ellipsis: getComputedStyle(tabs[0].querySelector(".tab-label")).textOverflow,
+            activeShown: (() => { const a = strip.querySelector(".tab.active").getBoundingClientRect(); const r = strip.getBoundingClientRect();
+              return a.left >= r.left - 0.5 && a.right <= r.right + 0.5; })() };`),
+        10000,
+        "25 tabs",
+      );
+      expect(got.scrolls && got.stripInside, `strip ${JSON.stringify(got)}`);
+      expect(got.narrowest >= 95 && got.labelWidths >= 40, `a tab shrank too far: ${JSON.stringify(got)}`);
+      expect(got.ellipsis === "ellipsis" && got.activeShown, JSON.stringify(got));
+    });
+  });
 }

@@ -375,6 +375,10 @@ export class NoteBridge {
   get lastHash(): string | null {
     return this.lastWrittenHash;
   }
+  // The text the file held when the bridge last wrote or read it.
+  get knownFileText(): string | null {
+    return this.baseText;
+  }
   get undoDepth(): number {
     return this.undoManager.undoStack.length;
   }

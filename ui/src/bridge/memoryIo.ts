@@ -1,7 +1,7 @@
 // A bridge IO held in memory with a hand-driven clock, for tests of the
 // bridge and of its users.
 import type { BridgeIo, StoredState } from "./NoteBridge";
-import { sha256Text } from "./sha256Text";
+import { createHash } from "node:crypto";
 
 interface Timer {
   id: number;
@@ -52,7 +52,10 @@ export function memoryIo(files: Record<string, string> = {}): MemoryIo {
       io.files.set(path, text);
       io.writes.push({ path, text });
     },
-    sha256: sha256Text,
+    // The same digest as the app's, computed at once: the web crypto's answer
+    // comes from a worker thread, which a loaded machine can hold back past
+    // the clock's settle step.
+    sha256: (text) => createHash("sha256").update(text, "utf8").digest("hex"),
     persistence: {
       async loadState(docId): Promise<StoredState> {
         const hold = heldLoad;

@@ -3,7 +3,7 @@
 // Vault-bound wrappers take the vault epoch last and always send
 // `expectedEpoch` (null when no epoch is given).
 import { invoke } from "./bridge";
-import { bytesToNumbers, numbersToBytes } from "./bytes";
+import { bytesToBase64, bytesToNumbers, numbersToBytes } from "./bytes";
 import type {
   CliKind,
   ConnectMode,
@@ -81,14 +81,14 @@ export const listNoteTitles = (epoch?: Epoch) => invoke<unknown[]>("list_note_ti
 
 // Collaborative documents
 export const appendYjsUpdate = (docId: string, update: Uint8Array, epoch?: Epoch) =>
-  invoke<null>("append_yjs_update", { docId, update: bytesToNumbers(update), expectedEpoch: pin(epoch) });
+  invoke<null>("append_yjs_update", { docId, update: bytesToBase64(update), expectedEpoch: pin(epoch) });
 export const loadYjsState = (docId: string, epoch?: Epoch) =>
   invoke<unknown>("load_yjs_state", { docId, expectedEpoch: pin(epoch) });
 export const saveYjsSnapshot = (docId: string, snapshot: Uint8Array, stateVector: Uint8Array, epoch?: Epoch) =>
   invoke<null>("save_yjs_snapshot", {
     docId,
-    snapshot: bytesToNumbers(snapshot),
-    stateVector: bytesToNumbers(stateVector),
+    snapshot: bytesToBase64(snapshot),
+    stateVector: bytesToBase64(stateVector),
     expectedEpoch: pin(epoch),
   });
 export const saveYjsStateVectors = (entries: Array<[string, Uint8Array]>, epoch?: Epoch) =>
@@ -107,7 +107,7 @@ export const listYjsStateVectors = async (epoch?: Epoch): Promise<StateVectorEnt
 export const readBinaryFile = async (relPath: string, epoch?: Epoch) =>
   numbersToBytes(await invoke<number[]>("read_binary_file", { relPath, expectedEpoch: pin(epoch) }));
 export const writeBinaryFile = (relPath: string, bytes: Uint8Array, epoch?: Epoch) =>
-  invoke<unknown>("write_binary_file", { relPath, bytes: bytesToNumbers(bytes), expectedEpoch: pin(epoch) });
+  invoke<unknown>("write_binary_file", { relPath, bytes: bytesToBase64(bytes), expectedEpoch: pin(epoch) });
 export const listAttachments = (epoch?: Epoch) => invoke<unknown[]>("list_attachments", { expectedEpoch: pin(epoch) });
 export const readExternalFile = async (path: string) =>
   numbersToBytes(await invoke<number[]>("read_external_file", { path }));

@@ -2,6 +2,7 @@
 import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
 import type { Extension } from "@codemirror/state";
 import { tags as t } from "@lezer/highlight";
+import { listMarkTag } from "./markdownMode";
 
 const display = "var(--font-display)";
 
@@ -23,8 +24,8 @@ export const markdownHighlight = HighlightStyle.define([
     borderRadius: "var(--radius-sm)",
   },
   { tag: t.quote, color: "var(--text-secondary)", fontStyle: "italic" },
-  { tag: t.list, color: "var(--accent)" },
   { tag: [t.meta, t.processingInstruction, t.contentSeparator], color: "var(--text-tertiary)" },
+  { tag: listMarkTag, color: "var(--accent)" },
 ]);
 
 export function markdownHighlightStyle(): Extension {

@@ -32,6 +32,7 @@ export class TaskCheckboxWidget extends WidgetType {
     input.type = "checkbox";
     input.className = "cm-task-checkbox";
     input.checked = this.checked;
+    input.setAttribute("aria-label", "Done");
     input.addEventListener("mousedown", (e) => {
       e.preventDefault();
       toggleTaskAt(view, view.posAtDOM(input));

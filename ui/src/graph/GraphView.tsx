@@ -222,5 +222,6 @@ function exposeGraphAutomation(c: GraphController | null) {
   w.__CORVELLE_GRAPH__ = {
     snapshot: () => c.getSnapshot(),
     pointOf: (path: string) => c.pointOfPath(path),
+    labels: () => c.drawnLabels().map((l) => l.title),
   };
 }

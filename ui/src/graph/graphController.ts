@@ -12,6 +12,7 @@ import type { LayoutForces, LayoutWorker, WorkerOut } from "./layoutPort";
 import { MainLayout } from "./mainLayout";
 import type { CreateRenderer, GraphRenderer } from "./rendererPort";
 import { drawingOrder, flowScale, mergeLayoutNodes, selectVisibleNodes, visibleEdges, type ViewNode } from "./visibleNodes";
+import { drawLabels, LABEL_PX as LABEL_FONT_PX, placeLabels, type PlacedLabel } from "./sceneLabels";
 import { neighbourhood, SceneBuilder } from "./webglScene";
 
 export const WORKER_THRESHOLD = 8000;
@@ -86,6 +87,10 @@ export class GraphController {
   private visible: ViewNode[] = [];
   private vEdges: GraphEdge[] = [];
   private order: ViewNode[] = [];
+  // the visible nodes largest first, the order names are given in over the WebGL scene
+  private ranked: ViewNode[] = [];
+  private labels: PlacedLabel[] = [];
+  private textWidths = new Map<string, number>();
   private colors = new Map<string, string>();
   private indexOf = new Map<string, number>();
   private camera: Camera = { x: 0, y: 0, k: 1 };
@@ -257,6 +262,7 @@ export class GraphController {
       this.introStart = this.now();
     }
     this.order = drawingOrder(this.visible);
+    this.ranked = [...this.order].reverse();
     this.layout.setFlowScale(flowScale(this.visible));
     this.indexOf = new Map(this.visible.map((n, i) => [n.id, i]));
     this.workerInUse = workerTakes;
@@ -337,6 +343,7 @@ export class GraphController {
       activeLabel: "#f2f4fb",
       font: v("--font-body", "sans-serif"),
     };
+    this.textWidths.clear();
   }
   private onThemeChange() {
     this.readTheme();
@@ -430,6 +437,7 @@ export class GraphController {
         glowStrength(this.visible.length, t, this.motion),
         dpr,
       );
+      this.drawSceneLabels(canvas, w, h, dpr);
       return;
     }
     const ctx = canvas.getContext("2d");
@@ -454,6 +462,42 @@ export class GraphController {
       seconds: (now - this.openedAt) / 1000,
       sprites: this.sprites,
     });
+  }
+
+  // Names over the WebGL scene, on the 2D canvas above it.
+  private drawSceneLabels(canvas: HTMLCanvasElement, w: number, h: number, dpr: number) {
+    const ctx = canvas.getContext("2d");
+    if (!ctx) return;
+    const font = `${LABEL_FONT_PX}px ${this.theme.font}`;
+    ctx.font = font;
+    const hoveredId = this.hovered?.id ?? null;
+    this.labels = placeLabels({
+      ranked: this.ranked,
+      hoveredId,
+      neighbours: neighbourhood(hoveredId, this.vEdges),
+      openPath: this.deps.openPath(),
+      labelScale: this.snap.settings.labelScale,
+      nodeSize: this.snap.settings.nodeSize,
+      sizeFactor: sizeFactor(this.visible.length),
+      camera: this.camera,
+      width: w,
+      height: h,
+      dpr,
+      textWidth: (title) => {
+        let width = this.textWidths.get(title);
+        if (width === undefined) {
+          width = ctx.measureText(title).width;
+          this.textWidths.set(title, width);
+        }
+        return width;
+      },
+    });
+    drawLabels(ctx, this.labels, { width: w, height: h, dpr, font: this.theme.font, color: this.theme.label, activeColor: this.theme.activeLabel });
+  }
+
+  // the names drawn over the WebGL scene in the last frame
+  drawnLabels(): readonly PlacedLabel[] {
+    return this.labels;
   }
 
   // --- pointer

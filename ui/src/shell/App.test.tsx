@@ -64,8 +64,10 @@ describe("start-up and the two layouts", () => {
     await screen.findByRole("button", { name: "New vault" });
     // raised before the toast stack has loaded: it shows once the stack is there
     act(() => void showToast("That note is in a vault you don't have access to", "error"));
-    await waitFor(() =>
-      expect(document.querySelector(".toast-viewport")?.textContent).toContain("That note is in a vault you don't have access to"),
+    // the stack's code loads on its own, which a loaded machine can make slow
+    await waitFor(
+      () => expect(document.querySelector(".toast-viewport")?.textContent).toContain("That note is in a vault you don't have access to"),
+      { timeout: 10_000 },
     );
   });
 

@@ -29,11 +29,13 @@ export function TabStrip() {
         const isActive = path === active;
         const cls = ["tab", isActive ? "active" : "", !isActive && opening === path ? "opening" : ""].filter(Boolean).join(" ");
         return (
+          // The label button is the tab: a tab holding two buttons nests
+          // controls, and a close button beside it in the list is no tab. The
+          // close button is for the pointer; Delete closes the focused tab.
           <div
             key={path}
             className={cls}
-            role="tab"
-            aria-selected={isActive}
+            role="presentation"
             title={path}
             onMouseDown={(e) => {
               if (e.button === 1) e.preventDefault();
@@ -45,9 +47,14 @@ export function TabStrip() {
             <button
               type="button"
               className="tab-label"
+              role="tab"
+              aria-selected={isActive}
               tabIndex={isActive ? 0 : -1}
               onClick={() => {
                 if (!isActive) void openNoteByPath(path);
+              }}
+              onKeyDown={(e) => {
+                if (e.key === "Delete") void closeTab(path);
               }}
             >
               {label}
@@ -57,6 +64,8 @@ export function TabStrip() {
               className="tab-close"
               title="Close tab"
               aria-label={`Close ${label}`}
+              aria-hidden="true"
+              tabIndex={-1}
               onClick={(e) => {
                 e.stopPropagation();
                 void closeTab(path);

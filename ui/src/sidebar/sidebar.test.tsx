@@ -99,17 +99,25 @@ describe("tabs", () => {
     ["an inactive tab just goes", ["a.md", "b.md"], "a.md", "b", [], "a.md"],
   ])("closing: %s", async (_, tabs, open, label, opened, after) => {
     const calls = show(tabs, open);
-    await userEvent.click(screen.getByRole("button", { name: `Close ${label}` }));
+    await userEvent.click(screen.getByLabelText(`Close ${label}`));
     await settle();
     expect(calls).toEqual(opened);
     expect(useApp.getState().openNote?.path ?? null).toBe(after);
   });
 
+  it("Delete on the focused tab closes it", async () => {
+    show(["a.md", "b.md"], "b.md");
+    screen.getByRole("tab", { name: "b" }).focus();
+    await userEvent.keyboard("{Delete}");
+    await settle();
+    expect(useApp.getState().openNote?.path ?? null).toBe("a.md");
+  });
+
   it("shows nothing without tabs and marks the active one", () => {
     show(["a.md", "b.md"], "b.md");
     expect(screen.getAllByRole("tab").map((t) => [t.textContent, t.getAttribute("aria-selected")])).toEqual([
-      ["a×", "false"],
-      ["b×", "true"],
+      ["a", "false"],
+      ["b", "true"],
     ]);
     cleanup();
     show([], null);

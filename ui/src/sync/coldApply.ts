@@ -61,8 +61,9 @@ export async function applyToColdBridge(bridge: NoteBridge, update: Uint8Array, 
   const storedHadContent = bridge.doc.store.clients.size > 0;
   let fileText = "";
   if (!storedHadContent) {
-    // like the bridge's own seeding, an unreadable file counts as empty
-    fileText = await hooks.readFile(path).catch(() => "");
+    // The bridge read the file as it opened, a moment ago; like its own
+    // seeding, an unreadable file counts as empty.
+    fileText = bridge.knownFileText ?? (await hooks.readFile(path).catch(() => ""));
   }
   const plan = decideColdApply({
     storedHadContent,

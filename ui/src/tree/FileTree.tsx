@@ -43,7 +43,11 @@ const NO_ROWS: TreeNode[] = [];
 
 const opens = (path: string) => /\.(md|html?)$/i.test(path) || fileKind(path) !== null;
 
-function useSize(ref: React.RefObject<HTMLElement | null>) {
+// The element's size, observed from when it is there: the tree renders
+// nothing until a vault is open, so `shown` starts the observing again then
+// (observing only at the first mount kept the tree at the assumed size, a
+// sideways scroll bar over its last row and empty space below it).
+function useSize(ref: React.RefObject<HTMLElement | null>, shown: unknown) {
   const [size, setSize] = useState({ width: 240, height: 400 });
   useEffect(() => {
     const el = ref.current;
@@ -54,7 +58,7 @@ function useSize(ref: React.RefObject<HTMLElement | null>) {
     });
     ro.observe(el);
     return () => ro.disconnect();
-  }, [ref]);
+  }, [ref, shown]);
   return size;
 }
 
@@ -117,7 +121,7 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
   const wrapRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
   const lineRef = useRef<HTMLDivElement>(null);
-  const size = useSize(wrapRef);
+  const size = useSize(wrapRef, vault);
   // The tree view makes an object for every node it is given, on every
   // change; a closed folder's rows are not shown, so it is given none of them
   // until it opens. The view asks again whenever a folder opens or closes.
@@ -231,8 +235,9 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
       docIdByPath,
       openPath,
       openingPath,
+      menuPath: menu?.node.path ?? null,
     }),
-    [nodeAt, selectionMode, selected, toggleCheck, drag, itemColors, lockMap, syncIndex, viewers, docIdByPath, openPath, openingPath],
+    [nodeAt, selectionMode, selected, toggleCheck, drag, itemColors, lockMap, syncIndex, viewers, docIdByPath, openPath, openingPath, menu],
   );
 
   const store = useApp;

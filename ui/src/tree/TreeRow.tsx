@@ -65,6 +65,7 @@ export function TreeRow({ node, style }: NodeRendererProps<TreeNode>) {
   if (checked) classes.push("checked");
   if (opening) classes.push("opening");
   if (empty) classes.push("is-empty");
+  if (view.menuPath === path) classes.push("menu-open");
 
   const glyph = opening ? (
     <Spinner size="xs" />
@@ -113,7 +114,7 @@ export function TreeRow({ node, style }: NodeRendererProps<TreeNode>) {
       {node.isEditing ? (
         <RenameField node={node} data={data} />
       ) : (
-        <span className="tree-name" title={path}>
+        <span className="tree-name" title={name}>
           {name}
         </span>
       )}

@@ -22,6 +22,8 @@ export interface TreeView {
   docIdByPath: Record<string, string>;
   openPath: string | null;
   openingPath: string | null;
+  // the row whose context menu is open, highlighted until the menu closes
+  menuPath: string | null;
 }
 
 export const TreeViewContext = createContext<TreeView | null>(null);

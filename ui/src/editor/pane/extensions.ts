@@ -23,7 +23,8 @@ export function buildEditorExtensions(o: EditorOptions): Extension[] {
     resolveAsset: o.resolveAsset,
     pasteAndDrop: pasteAndDrop(o.saveAttachment),
   });
-  return [...pieces.map(([, ext]) => ext), o.extraExtensions ?? []];
+  // the editable text needs a name of its own for assistive technology
+  return [...pieces.map(([, ext]) => ext), EditorView.contentAttributes.of({ "aria-label": "Note text" }), o.extraExtensions ?? []];
 }
 
 export function createEditorState(o: EditorOptions): EditorState {

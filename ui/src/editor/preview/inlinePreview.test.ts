@@ -88,3 +88,34 @@ describe("the inline preview of a note whose parse grows while typing", () => {
     expect(kept).toEqual(fresh);
   });
 });
+
+// What a line reads as in the preview: hidden ranges gone, widgets named.
+function shownText(state: EditorState, deco: DecorationSet): string {
+  let out = "";
+  let at = 0;
+  deco.between(0, state.doc.length, (from, to, d) => {
+    const { widget, className } = decorationParts(d);
+    if (className) return;
+    out += state.sliceDoc(at, from) + (widget ? `<${widget.constructor.name}>` : "");
+    at = to;
+  });
+  return out + state.sliceDoc(at);
+}
+
+describe("wikilinks in the preview", () => {
+  it.each([
+    ["an image mark before a wikilink", "See ![[name.png]] here", "See ![[name.png]] here"],
+    ["an image mark at the start", "![[diagram.png]]", "![[diagram.png]]"],
+    ["a link beside a wikilink", "A [site](https://example.org) and [[Plan]]", "A site and [[Plan]]"],
+    ["an image whose text holds a wikilink", "An ![alt [[x]]](p.png) c", "An ![alt [[x]]](p.png) c"],
+    ["emphasis around a wikilink", "Some *[[Plan]]* text", "Some [[Plan]] text"],
+    ["stars inside a wikilink", "Stars [[a *b* c]] stay", "Stars [[a *b* c]] stay"],
+    ["an image beside a wikilink", "![dot](d.png) and [[Plan]]", "<ImageWidget> and [[Plan]]"],
+  ])("%s", (_label, line, shown) => {
+    const doc = `${line}\n\ncaret`;
+    const state = EditorState.create({ doc, selection: { anchor: doc.length }, extensions: [markdownMode(), plugin] });
+    ensureSyntaxTree(state, state.doc.length, 10_000);
+    view = new EditorView({ state, parent: document.body });
+    expect(shownText(view.state, buildInline(view, identity)).split("\n")[0]).toBe(shown);
+  });
+});

@@ -24,8 +24,10 @@ const HIDE = Decoration.replace({});
 const BULLET = Decoration.replace({ widget: new BulletWidget() });
 const HIDDEN_MARKS = new Set(["EmphasisMark", "StrikethroughMark", "QuoteMark", "LinkMark"]);
 
-function startsInside(spans: Span[], pos: number): boolean {
-  for (const s of spans) if (pos >= s.from && pos < s.to) return true;
+// A node that shares any text with a wikilink is left as it is, so no mark of
+// it (the "![" before "[[name.png]]") can take a wikilink's bracket away.
+function overlapsWikilink(spans: Span[], from: number, to: number): boolean {
+  for (const s of spans) if (from < s.to && to > s.from) return true;
   return false;
 }
 
@@ -56,7 +58,9 @@ function inlineDecorations(view: EditorView, resolveAsset: ResolveAsset, ranges:
         if (name === "HTMLBlock") return false;
         if ((name === "Table" || (name === "FencedCode" && isHtmlFence(state, ref.node))) &&
             !touchesActiveLine(doc, ref.from, ref.to, active)) return false;
-        if (touchesActiveLine(doc, ref.from, ref.to, active) || startsInside(spans, ref.from)) return;
+        if (touchesActiveLine(doc, ref.from, ref.to, active)) return;
+        // an image around a wikilink stays source whole, not half of its marks hidden
+        if (overlapsWikilink(spans, ref.from, ref.to)) return name === "Image" ? false : undefined;
         if (name === "HeaderMark") {
           hide(ref.from, doc.sliceString(ref.to, ref.to + 1) === " " ? ref.to + 1 : ref.to);
         } else if (HIDDEN_MARKS.has(name)) {
@@ -76,7 +80,7 @@ function inlineDecorations(view: EditorView, resolveAsset: ResolveAsset, ranges:
           const { url, alt } = imageParts(view, ref.node);
           if (!url) return;
           const src = resolveAsset(url);
-          const widget = fileKind(url) === "pdf" ? new PdfWidget(src, alt) : new ImageWidget(src, alt);
+          const widget = fileKind(url) === "pdf" ? new PdfWidget(src, alt) : new ImageWidget(src, alt, url);
           out.push(Decoration.replace({ widget }).range(ref.from, ref.to));
           return false;
         } else if (name === "Link") {

@@ -24,22 +24,48 @@ export class HtmlBlockWidget extends WidgetType {
 }
 
 export class ImageWidget extends WidgetType {
-  constructor(readonly src: string, readonly alt: string) {
+  // `target` is the link as written in the note, shown when the image does not load
+  constructor(readonly src: string, readonly alt: string, readonly target = src) {
     super();
   }
   override eq(other: ImageWidget): boolean {
-    return other.src === this.src && other.alt === this.alt;
+    return other.src === this.src && other.alt === this.alt && other.target === this.target;
   }
   toDOM(): HTMLElement {
+    const wrap = document.createElement("span");
+    wrap.className = "cm-md-img-wrap";
     const img = document.createElement("img");
     img.className = "cm-md-img";
     img.src = this.src;
     if (this.alt) img.alt = this.alt;
-    return img;
+    img.addEventListener("error", () => img.replaceWith(missingImage(this.alt, this.target)), { once: true });
+    wrap.appendChild(img);
+    return wrap;
   }
   override ignoreEvent(): boolean {
     return false;
   }
+}
+
+// What stands in for an image that did not load: its text and its target,
+// so the reader sees what is missing instead of a bare broken icon.
+export function missingImage(alt: string, target: string): HTMLElement {
+  const box = document.createElement("span");
+  box.className = "cm-md-img-missing";
+  box.title = target;
+  box.setAttribute("role", "img");
+  box.setAttribute("aria-label", alt ? `${alt} (${target}) could not be loaded` : `${target} could not be loaded`);
+  if (alt) {
+    const text = document.createElement("span");
+    text.className = "cm-md-img-missing-alt";
+    text.textContent = alt;
+    box.appendChild(text);
+  }
+  const where = document.createElement("span");
+  where.className = "cm-md-img-missing-target";
+  where.textContent = target;
+  box.appendChild(where);
+  return box;
 }
 
 export class PdfWidget extends WidgetType {

@@ -1,6 +1,6 @@
 // Wikilinks in the visible text marked as links; a mouse-down on one hands
 // its target to the host.
-import type { Extension, Range } from "@codemirror/state";
+import { Prec, type Extension, type Range } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import type { WikilinkOptions } from "./types";
 import { wikilinkTargetAt } from "./wikilinkTargetAt";
@@ -35,7 +35,7 @@ export function handleWikilinkMouseDown(event: MouseEvent, view: EditorView, onN
 }
 
 export function wikilinkMarks(options: Pick<WikilinkOptions, "onNavigate"> & Partial<WikilinkOptions>): Extension {
-  return ViewPlugin.fromClass(
+  const plugin = ViewPlugin.fromClass(
     class {
       decorations: DecorationSet;
       constructor(view: EditorView) {
@@ -47,9 +47,10 @@ export function wikilinkMarks(options: Pick<WikilinkOptions, "onNavigate"> & Par
         else if (u.docChanged || u.viewportChanged) this.decorations = buildMarks(u.view);
       }
     },
-    {
-      decorations: (p) => p.decorations,
-      eventHandlers: { mousedown: (e, view) => handleWikilinkMouseDown(e, view, options.onNavigate) },
-    },
+    { eventHandlers: { mousedown: (e, view) => handleWikilinkMouseDown(e, view, options.onNavigate) } },
   );
+  // The marks wrap the highlighter's spans, so the link styling the parser
+  // gives the brackets' inner text stays inside a wikilink and its theme can
+  // undo it: a wikilink looks the same in a paragraph and in a list.
+  return [plugin, Prec.high(EditorView.decorations.of((view) => view.plugin(plugin)?.decorations ?? Decoration.none))];
 }
