@@ -7,7 +7,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import * as Y from "yjs";
 import { NoteBridge, type BridgeIo } from "../bridge/NoteBridge";
 import { sha256Text } from "../bridge/sha256Text";
-import { docIdOf } from "../server/records";
+import { docIdOf, relPathOf } from "../server/records";
 import { ServerClient } from "../server/ServerClient";
 import { doubleInstalled, nodeWebSocket, startDouble, type RunningDouble } from "../server/testDouble";
 import type { Session } from "../store/types";
@@ -296,6 +296,29 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.statuses.at(-1)).toBe("error");
     expect(bridge.text.toString()).toBe("Base\nOffline words\n");
     expect(d.disk.files.get("ro.md")).toBe("Base\nOffline words\n");
+  });
+
+  it("follows a note another program moved as a move: one note on the server at the new path, nothing written back", async () => {
+    const t = await team();
+    const d = device(t, { "a.md": "Moved by hand\n" });
+    await enable(d);
+    const docId = d.manager.registry.getMapping("a.md")!.docId;
+    await until("the first push", async () => (await srv.state.noteText(docId)) === "Moved by hand\n");
+    d.disk.files.delete("a.md");
+    d.disk.ids.delete("a.md");
+    d.disk.folders.add("moved");
+    d.disk.files.set("moved/a.md", "Moved by hand\n");
+    d.manager.handleLocalFilesChanged([
+      { path: "a.md", kind: "removed" },
+      { path: "moved", kind: "tree" },
+      { path: "moved/a.md", kind: "modified" },
+    ]);
+    const onServer = async () => (await t.other.listNoteRegistry(t.vaultId)).notes.map((n) => relPathOf(n));
+    await until("the move on the server", async () => (await onServer()).includes("moved/a.md"));
+    await sleep(1500);
+    expect(await onServer()).toEqual(["moved/a.md"]);
+    expect(d.manager.registry.getMapping("moved/a.md")?.docId).toBe(docId);
+    expect(d.disk.files.has("a.md")).toBe(false);
   });
 
   describe("its timers", () => {

@@ -26,6 +26,7 @@ import { decideColdApply } from "./coldApply";
 import { ContentPushRun, type ContentPushDeps, type PushNote } from "./contentPushRun";
 import { NoteSyncSession, type NoteSyncSessionOptions, type NoteSyncStatus } from "./noteSyncSession";
 import { OpenRelay } from "./openRelay";
+import { moveCandidates, type MoveCandidate } from "./outsideMoves";
 import { applyPeerPresence, localPresence } from "./presenceMapping";
 import type { ProgressSink } from "./progressSink";
 import { nativeManifest, type StateVectorManifest } from "./stateVectorManifest";
@@ -503,6 +504,42 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   // --- local file changes
 
   handleLocalFilesChanged(changes: FileChange[]): void {
+    if (!this.live()) return;
+    const moves = moveCandidates(changes, (path) => this.registry.getMapping(path) !== null);
+    if (moves.length === 0) {
+      this.takeChanges(changes);
+      return;
+    }
+    // The moves land first, so that no pass meanwhile writes the old path
+    // back or registers the new one as another note.
+    const scope = this.scope!;
+    void this.followMoves(scope, moves)
+      .catch((e) => console.error("[sync] move propagate failed", e))
+      .then(() => {
+        if (scope.isCurrent() && this.enabled) this.takeChanges(changes);
+      });
+  }
+
+  private async followMoves(scope: VaultScope, moves: MoveCandidate[]): Promise<void> {
+    const epoch = scope.vaultEpoch ?? null;
+    const io = this.io(epoch);
+    for (const m of moves) {
+      const mapping = this.registry.getMapping(m.from);
+      if (!mapping || this.registry.getMapping(m.to)) continue;
+      if (!m.sameName) {
+        const [text, stored] = await Promise.all([io.readFile(m.to).catch(() => null), this.registry.storedText(mapping.docId, epoch)]);
+        if (!scope.isCurrent()) return;
+        if (text === null || stored === "" || text !== stored) continue;
+      }
+      await this.releaseDoc(mapping.docId);
+      if (!scope.isCurrent()) return;
+      await this.registry.renamePath(m.from, m.to);
+      if (!scope.isCurrent()) return;
+      if (this.registry.getMapping(m.to)?.docId === mapping.docId) this.notePathChanged(mapping.docId, m.from, m.to);
+    }
+  }
+
+  private takeChanges(changes: FileChange[]): void {
     if (!this.live()) return;
     const scope = this.scope!;
     let needPull = false;
