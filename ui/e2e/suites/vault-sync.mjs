@@ -3,7 +3,8 @@
 // first member's notes and attachment reach the server, the second member's
 // empty folder receives them as files, a note another member deletes goes to
 // both trashes, a move made by another program on one disk is followed on the
-// other, and a mass delete past the safety limit is refused and reported.
+// other, a move another member makes on the server is followed in both, and
+// a mass delete past the safety limit is refused and reported.
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
@@ -148,6 +149,20 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
           const copies = state.notesOf(vault.id).filter((n) => state.noteText(n.id).includes("marker-welcome"));
           expect(copies.length === 1, `welcome on the server ${copies.length} times`);
           expect(trashed(vaultB, "welcome.md").length === 0, "bob's copy went to the trash instead of moving");
+        });
+
+        await check("a move another member makes on the server is followed in both folders", async () => {
+          const note = serverNotes().get("moved/welcome.md");
+          state.moveNoteAs(bob.id, note.id, "welcome-back.md");
+          for (const [who, folder] of [["alice", vaultA], ["bob", vaultB]]) {
+            await waitFor(
+              () => readText(join(folder, "welcome-back.md")) === NOTES["welcome.md"] && !existsSync(join(folder, "moved/welcome.md")),
+              LONG,
+              `the move in ${who}'s folder`,
+            );
+          }
+          await waitFor(async () => (await roundDone(a)) && (await roundDone(b)), LONG, "both rounds");
+          expect(serverNotes().has("welcome-back.md") && !serverNotes().has("moved/welcome.md"), `server ${[...serverNotes().keys()]}`);
         });
 
         await check("a mass delete past the safety limit is refused and reported", async () => {

@@ -310,8 +310,8 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     d.disk.files.set("moved/a.md", "Moved by hand\n");
     d.manager.handleLocalFilesChanged([
       { path: "a.md", kind: "removed" },
+      // a note moved into a new folder may be reported only as that folder
       { path: "moved", kind: "tree" },
-      { path: "moved/a.md", kind: "modified" },
     ]);
     const onServer = async () => (await t.other.listNoteRegistry(t.vaultId)).notes.map((n) => relPathOf(n));
     await until("the move on the server", async () => (await onServer()).includes("moved/a.md"));

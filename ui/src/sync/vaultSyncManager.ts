@@ -7,7 +7,7 @@ import { Awareness } from "y-protocols/awareness";
 import { ORIGIN_DISK, type BridgeIo, type NoteBridge } from "../bridge/NoteBridge";
 import { nativeBridgeIo } from "../bridge/nativeBridgeIo";
 import { threeWayMerge } from "../bridge/threeWayMerge";
-import { trashNote } from "../commands/commands";
+import { listTree, trashNote } from "../commands/commands";
 import type { FileChange } from "../commands/types";
 import { presenceUser } from "../components/presence";
 import type { OpenedDoc, PaneDocSync } from "../editor/pane/docSync";
@@ -27,6 +27,7 @@ import { ContentPushRun, type ContentPushDeps, type PushNote } from "./contentPu
 import { NoteSyncSession, type NoteSyncSessionOptions, type NoteSyncStatus } from "./noteSyncSession";
 import { OpenRelay } from "./openRelay";
 import { moveCandidates, type MoveCandidate } from "./outsideMoves";
+import { splitTree } from "./registryTree";
 import { applyPeerPresence, localPresence } from "./presenceMapping";
 import type { ProgressSink } from "./progressSink";
 import { nativeManifest, type StateVectorManifest } from "./stateVectorManifest";
@@ -505,19 +506,31 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
 
   handleLocalFilesChanged(changes: FileChange[]): void {
     if (!this.live()) return;
-    const moves = moveCandidates(changes, (path) => this.registry.getMapping(path) !== null);
-    if (moves.length === 0) {
+    const isMapped = (path: string) => this.registry.getMapping(path) !== null;
+    if (!changes.some((c) => c.kind === "removed" && isMapped(c.path))) {
       this.takeChanges(changes);
       return;
     }
     // The moves land first, so that no pass meanwhile writes the old path
-    // back or registers the new one as another note.
+    // back or registers the new one as another note. The new paths are read
+    // from the tree: a note moved into a new folder may be reported only as
+    // that folder.
     const scope = this.scope!;
-    void this.followMoves(scope, moves)
+    void this.findMoves(scope, changes, isMapped)
+      .then((moves) => this.followMoves(scope, moves))
       .catch((e) => console.error("[sync] move propagate failed", e))
       .then(() => {
         if (scope.isCurrent() && this.enabled) this.takeChanges(changes);
       });
+  }
+
+  private async findMoves(scope: VaultScope, changes: FileChange[], isMapped: (path: string) => boolean): Promise<MoveCandidate[]> {
+    const tree = await listTree(scope.vaultEpoch ?? undefined);
+    if (!scope.isCurrent()) return [];
+    const added = splitTree(tree)
+      .notes.filter((path) => !isMapped(path))
+      .map((path): FileChange => ({ path, kind: "modified" }));
+    return moveCandidates([...changes.filter((c) => c.kind === "removed"), ...added], isMapped);
   }
 
   private async followMoves(scope: VaultScope, moves: MoveCandidate[]): Promise<void> {
