@@ -7,7 +7,8 @@
 //   node bench/syncRun.mjs <program> [--quick] [--only converge|faults|backfill|vault]
 //
 // "vault" runs in Node alone: the sync manager turning sync on for a large
-// vault and an idle registry pass, each against the bare server work.
+// vault and an idle registry pass, each against the bare server work, and
+// the vault fault run of two devices with their disks in memory.
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -125,6 +126,16 @@ function report() {
     bench("sync_idle_listing_ms", v.listingMs, "ms");
     ratio("idle_pass_vs_listing", v.idlePassMs / v.listingMs);
   }
+  if (figures.vaultFaults) {
+    const f = figures.vaultFaults;
+    bench("sync_vault_fault_markers", f.markers, "count");
+    rely("vault_lost_markers", f.lost.length);
+    rely("vault_duplicated_markers", f.duplicated.length);
+    rely("vault_wrongful_trash", f.wrongfulTrash.length);
+    console.error(`bench/sync: vault faults fired: ${JSON.stringify(f.events)}; disks and server agreed: ${f.settled}`);
+    for (const line of [...f.lost, ...f.duplicated, ...f.wrongfulTrash].slice(0, 20)) console.error(`bench/sync: ${line}`);
+    if (f.lost.length || f.duplicated.length || f.wrongfulTrash.length || !f.settled) status = 1;
+  }
   if (figures.converge) {
     const { editor, relay } = figures.converge;
     bench("sync_converge_keystrokes", editor.length, "count");
@@ -181,9 +192,10 @@ function report() {
 
 try {
   if (wanted("vault")) {
-    const { measureVaultSync } = await import(await buildVaultSyncModule(uiDir, join(work, "vault")));
+    const { measureVaultSync, runVaultFaults } = await import(await buildVaultSyncModule(uiDir, join(work, "vault")));
     const { WebSocket } = await import(join(uiDir, "../testserver/node_modules/ws/wrapper.mjs"));
     figures.vault = await measureVaultSync({ url: server.url, notes: sizes.vaultNotes, WebSocketImpl: WebSocket });
+    figures.vaultFaults = await runVaultFaults({ server, seconds: sizes.faultSeconds, WebSocketImpl: WebSocket });
   }
   if (wanted("backfill") || wanted("converge") || wanted("faults")) {
     const pageScript = readFileSync(await buildSyncPageScript(uiDir, join(work, "page")), "utf8");

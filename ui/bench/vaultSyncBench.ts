@@ -150,7 +150,7 @@ export async function measureVaultSync(options: { url: string; notes: number; We
     const vaultId = manager.registry.vaultId!;
     const passes: number[] = [];
     const listings: number[] = [];
-    for (let r = 0; r < (options.rounds ?? 5); r++) {
+    for (let r = 0; r < (options.rounds ?? 9); r++) {
       let t0 = performance.now();
       const changed = await manager.registry.pull();
       passes.push(performance.now() - t0);
@@ -164,5 +164,197 @@ export async function measureVaultSync(options: { url: string; notes: number; We
   } finally {
     await manager.disable();
     disk.core.uninstall();
+  }
+}
+
+// --- the fault run: two devices of one member and the double, with outside
+// edits, new notes and moves on both disks, deletes by another client, 5xx
+// answers, dropped sockets and offline periods. Every edit adds a unique
+// marker line; at the end no marker may be lost (in no note and in no
+// trash), none doubled, and nothing trashed that the server did not delete.
+
+export interface VaultFaultFigures {
+  markers: number;
+  events: Record<string, number>;
+  lost: string[];
+  duplicated: string[];
+  wrongfulTrash: string[];
+  settled: boolean;
+}
+
+export interface FaultServer {
+  url: string;
+  state: Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+  faults: { status(path: string, status: number, extra?: object): number; clear(): void };
+}
+
+const markersIn = (text: string) => text.match(/marker-[a-z]+-\d+/g) ?? [];
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
+interface NativeBridgeLike {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): () => void;
+}
+const ipc = globalThis as unknown as { __CORVELLE_IPC__: NativeBridgeLike };
+
+export async function runVaultFaults(options: { server: FaultServer; seconds: number; WebSocketImpl: WebSocketCtor }): Promise<VaultFaultFigures> {
+  const { server, WebSocketImpl } = options;
+  let seed = 7;
+  const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const pick = <T>(xs: T[]): T | undefined => (xs.length ? xs[Math.floor(random() * xs.length)] : undefined);
+  const t = await team(server.url);
+  const vaultId = (await t.api.createVault({ name: "Faults", organizationId: t.orgId })).id;
+  let counter = 0;
+  let moves = 0;
+  const written = new Set<string>();
+  const marker = (who: string) => {
+    const m = `marker-${who}-${++counter}`;
+    written.add(m);
+    return m;
+  };
+  const seedFiles: Record<string, string> = {};
+  for (let i = 0; i < 12; i++) seedFiles[`f${i % 3}/n${i}.md`] = `# N${i}\n\n${marker("seed")}\n`;
+
+  // Each device has its own disk; native calls go to the disk whose epoch they carry.
+  const diskA = installMemoryDisk({ files: seedFiles, epoch: 1 });
+  const ipcA = ipc.__CORVELLE_IPC__;
+  const diskB = installMemoryDisk({ epoch: 2 });
+  const ipcB = ipc.__CORVELLE_IPC__;
+  ipc.__CORVELLE_IPC__ = {
+    invoke: (command, args = {}) => (args.expectedEpoch === 2 ? ipcB : ipcA).invoke(command, args),
+    listen: (event, handler) => ipcA.listen(event, handler),
+  };
+  const device = (name: string, disk: MemoryDisk, api: ServerClient) => {
+    const manager = new VaultSyncManager({
+      api,
+      scopes: new VaultScopeManager(),
+      bridgeIo: () => diskIo(disk),
+      manifest: () => ({ load: async () => [], save: async () => {} }),
+      newSession: (o) => new NoteSyncSession({ ...o, WebSocketPolyfill: WebSocketImpl }),
+      newVaultClient: (o) =>
+        new VaultSyncClient({
+          ...o,
+          socketFactory: (u) => {
+            const ws = new WebSocketImpl(u) as unknown as VaultSocket & { on(e: string, f: () => void): void };
+            ws.on("error", () => {});
+            return ws;
+          },
+        }),
+      newAttachments: () => null,
+    });
+    let phase = "idle";
+    manager.setSyncProgressListener((p) => void (phase = p?.phase ?? "idle"));
+    return { name, disk, manager, phase: () => phase };
+  };
+  const second = new ServerClient({ baseUrl: server.url, token: t.api.getToken() });
+  const devices = [device("a", diskA, t.api), device("b", diskB, second)];
+  const session = { user: { id: t.userId, name: "Bench", email: "bench@example.test" }, activeOrganizationId: t.orgId } as Session;
+  const events: Record<string, number> = {};
+  const fired = (what: string) => void (events[what] = (events[what] ?? 0) + 1);
+  const deletedMarkers = new Set<string>();
+  try {
+    for (const d of devices) {
+      const outcome = await d.manager.enable(session, { orgId: t.orgId, name: "Faults", path: `/faults-${d.name}`, epoch: d.disk.epoch, seedIfEmpty: false });
+      if (!outcome.ok) throw new Error(`bench/sync: fault run device ${d.name}: ${outcome.reason}`);
+      await until(() => d.phase() === "done" || d.phase() === "error", 120_000, `device ${d.name}'s first round`);
+    }
+    const notesOn = (disk: MemoryDisk) => [...disk.files.keys()].filter((p) => p.endsWith(".md"));
+    const end = Date.now() + options.seconds * 1000;
+    while (Date.now() < end) {
+      const d = pick(devices)!;
+      const roll = random();
+      if (roll < 0.35) {
+        const path = pick(notesOn(d.disk));
+        if (path) {
+          d.disk.files.set(path, `${d.disk.files.get(path)}${marker("edit")}\n`);
+          d.manager.handleLocalFilesChanged([{ path, kind: "modified" }]);
+          fired("outside edit");
+        }
+      } else if (roll < 0.5) {
+        const path = `f${Math.floor(random() * 3)}/new-${counter + 1}.md`;
+        d.disk.files.set(path, `# New\n\n${marker("new")}\n`);
+        d.manager.handleLocalFilesChanged([{ path, kind: "modified" }]);
+        fired("new note");
+      } else if (roll < 0.6) {
+        const from = pick(notesOn(d.disk).filter((p) => d.manager.registry.getMapping(p)));
+        if (from) {
+          const to = `f${Math.floor(random() * 3)}/moved-${++moves}.md`;
+          d.disk.files.set(to, d.disk.files.get(from)!);
+          d.disk.files.delete(from);
+          d.disk.ids.delete(from);
+          d.manager.handleLocalFilesChanged([{ path: from, kind: "removed" }, { path: to, kind: "modified" }]);
+          fired("outside move");
+        }
+      } else if (roll < 0.65) {
+        // the driver reads the double directly: its own calls are not the ones under fault
+        const victim = pick(server.state.notesOf(vaultId) as Array<{ id: string }>);
+        const docId = victim?.id;
+        if (docId) {
+          for (const m of markersIn(server.state.noteText(docId))) deletedMarkers.add(m);
+          server.state.deleteNoteAs(t.userId, docId);
+          fired("delete by another client");
+        }
+      } else if (roll < 0.75) {
+        server.faults.status("/api/*", 503, { times: 3 });
+        fired("5xx");
+      } else if (roll < 0.85) {
+        server.state.vaultSync.dropSockets();
+        server.state.dropSyncSockets();
+        fired("dropped sockets");
+      } else if (roll < 0.9) {
+        server.state.setUserOffline(t.userId, true);
+        await sleep(1500);
+        server.state.setUserOffline(t.userId, false);
+        fired("offline period");
+      }
+      await sleep(200 + random() * 300);
+    }
+    server.faults.clear();
+    server.state.setUserOffline(t.userId, false);
+    // quiet: every device pulls until both disks equal the server's tree
+    const serverTree = async () => {
+      const notes = server.state.notesOf(vaultId) as Array<{ id: string; relPath: string }>;
+      return new Map(notes.map((n) => [n.relPath, server.state.noteText(n.id) as string]));
+    };
+    const agree = async () => {
+      const tree = await serverTree();
+      return devices.every((d) => {
+        const local = notesOn(d.disk);
+        return local.length === tree.size && local.every((p) => tree.get(p) === d.disk.files.get(p));
+      });
+    };
+    let settled = false;
+    const quietEnd = Date.now() + 90_000;
+    while (Date.now() < quietEnd) {
+      for (const d of devices) d.manager.retrySync();
+      await sleep(2000);
+      if (await agree()) {
+        settled = true;
+        break;
+      }
+    }
+    // markers: every one written must be in a note or a trash, and in no
+    // note of the server's tree twice
+    const everywhere = new Map<string, number>();
+    const tree = await serverTree();
+    for (const text of tree.values()) for (const m of markersIn(text)) everywhere.set(m, (everywhere.get(m) ?? 0) + 1);
+    const seen = new Set<string>(everywhere.keys());
+    const wrongfulTrash: string[] = [];
+    for (const d of devices) {
+      for (const [path, text] of d.disk.trash) {
+        const ms = markersIn(text);
+        for (const m of ms) seen.add(m);
+        if (!ms.some((m) => deletedMarkers.has(m))) wrongfulTrash.push(`${d.name}:${path}`);
+      }
+      for (const p of notesOn(d.disk)) for (const m of markersIn(d.disk.files.get(p)!)) seen.add(m);
+    }
+    const lost = [...written].filter((m) => !seen.has(m));
+    const duplicated: string[] = [];
+    for (const [m, n] of everywhere) if (n > 1) duplicated.push(`${m} ×${n}`);
+    return { markers: written.size, events, lost, duplicated, wrongfulTrash, settled };
+  } finally {
+    for (const d of devices) await d.manager.disable();
+    diskA.core.uninstall();
+    diskB.core.uninstall();
   }
 }
