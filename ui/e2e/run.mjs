@@ -20,6 +20,7 @@ const SUITES = [
   "account",
   "markdown-editor",
   "editor-pane",
+  "hostile-notes",
   "search-graph",
   "graph-engine",
   "update",
