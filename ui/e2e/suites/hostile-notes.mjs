@@ -77,7 +77,7 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
       );
       expect(frames.every((f) => !f.app), `the app's page inside a note: ${JSON.stringify(frames)}`);
       expect(frames.length === 1, `frames ${JSON.stringify(frames)}`);
-      expect(frames[0].src === `asset://localhost/${encodeURIComponent(join(vault, "paper.pdf"))}` && frames[0].sandbox === "", `frame ${JSON.stringify(frames[0])}`);
+      expect(frames[0].src === `asset://localhost/${encodeURIComponent(join(vault, "paper.pdf"))}` && frames[0].sandbox === "allow-scripts allow-same-origin", `frame ${JSON.stringify(frames[0])}`);
       const notices = await d.exec(`return [...document.querySelectorAll(".editor-host .cm-md-pdf-notice")].length;`);
       expect(notices === 3, `notices ${notices}`);
       // the web view's viewer still draws the vault's PDF inside the sandbox
@@ -88,8 +88,16 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
         8000,
         "the viewer inside the frame",
       ).catch((e) => String(e.message));
+      let pages = null;
+      if (/^webkit-pdfjs-viewer:/.test(String(inner))) {
+        const nested = await d.findAll("iframe");
+        await d.request("POST", d.s("/frame"), { id: { "element-6066-11e4-a52e-4f735466cecf": nested[0] } });
+        pages = await waitFor(() => d.exec(`return document.querySelectorAll(".page").length || null`).catch(() => null), 8000, "a page").catch(() => null);
+        await d.request("POST", d.s("/frame/parent"), {});
+      }
       await d.request("POST", d.s("/frame/parent"), {});
       expect(/^webkit-pdfjs-viewer:/.test(String(inner)), `frame content ${inner}`);
+      expect(pages === 1, `pages in the viewer: ${pages}`);
     });
 
     for (const [note, text] of Object.entries(notes)) {
@@ -102,7 +110,10 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
         const content = await d.find(".editor-host .cm-content");
         await d.request("POST", d.s(`/element/${content}/value`), { text: "z" });
         await waitFor(() => file(`${note}.md`).length === text.length + 1, 10000, "the typed key on disk");
-        expect(file(`${note}.md`) === `${text}z`, "the note's text changed beyond the typed key");
+        const saved = file(`${note}.md`);
+        let at = 0;
+        while (at < saved.length && saved[at] === `${text}z`[at]) at++;
+        expect(saved === `${text}z`, `the note's text differs from its text and the key from ${at}: ${JSON.stringify(saved.slice(Math.max(0, at - 10), at + 20))}`);
         const again = await answerMs();
         expect(again < 2000, `after typing, a bridge call took ${again.toFixed(0)} ms`);
       });

@@ -146,7 +146,7 @@ export async function run({ launch, check, expect, waitFor, sleep }) {
       ]);
       expect(classes === want, `line classes ${classes}`);
       const pdf = `asset://localhost/${encodeURIComponent("/v/files/a.b.PDF")}`;
-      expect(JSON.stringify(s.pdfs) === JSON.stringify([[pdf, "PDF", ""]]), `pdfs ${JSON.stringify(s.pdfs)}`);
+      expect(JSON.stringify(s.pdfs) === JSON.stringify([[pdf, "PDF", "allow-scripts allow-same-origin"]]), `pdfs ${JSON.stringify(s.pdfs)}`);
       expect(JSON.stringify(s.links) === '["https://example.org"]', `links ${s.links}`);
     });
 

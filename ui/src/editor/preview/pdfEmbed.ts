@@ -11,10 +11,12 @@ export type PdfEmbed =
   | { kind: "link"; href: string }
   | { kind: "notice"; target: string };
 
-// The frame grants nothing: no scripts of the document's own, no forms, no
-// same-origin access, no navigation of the app. The web view's PDF viewer
-// draws the file regardless.
-export const PDF_FRAME_SANDBOX = "";
+// The frame grants what the web view's PDF viewer needs to draw pages, its
+// scripts and the file's own origin (the local-file scheme's, never the
+// app's), and nothing else: no forms, no pop-ups, no navigation of the app.
+// Only a vault PDF is ever framed; any other vault file is served with a
+// sandbox policy of its own and runs nothing.
+export const PDF_FRAME_SANDBOX = "allow-scripts allow-same-origin";
 
 const SCHEME = /^[a-z][a-z0-9+.-]*:/i;
 const REMOTE = /^https?:\/\//i;
