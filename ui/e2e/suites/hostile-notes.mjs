@@ -5,6 +5,7 @@
 // at their end to the file, the rest of their text unchanged.
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { performActions } from "../harness.mjs";
 import { hostileNotes } from "../hostileNotes.mjs";
 
 export const name = "hostile-notes";
@@ -107,13 +108,15 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
         const answered = await answerMs();
         expect(answered < 2000, `a bridge call took ${answered.toFixed(0)} ms`);
         await d.exec(`const v = window.__CORVELLE_EDITOR_PANE__.editor(); v.dispatch({ selection: { anchor: v.state.doc.length }, scrollIntoView: true }); v.focus();`);
-        const content = await d.find(".editor-host .cm-content");
-        await d.request("POST", d.s(`/element/${content}/value`), { text: "z" });
+        // a key pressed into the focused editor (sending keys to its element would
+        // first measure an element as wide as the unwrapped line)
+        await performActions(d, [{ type: "key", id: "keyboard", actions: [{ type: "keyDown", value: "z" }, { type: "keyUp", value: "z" }] }]);
         await waitFor(() => file(`${note}.md`).length === text.length + 1, 10000, "the typed key on disk");
         const saved = file(`${note}.md`);
+        const want = `${text}z`;
         let at = 0;
-        while (at < saved.length && saved[at] === `${text}z`[at]) at++;
-        expect(saved === `${text}z`, `the note's text differs from its text and the key from ${at}: ${JSON.stringify(saved.slice(Math.max(0, at - 10), at + 20))}`);
+        while (at < saved.length && saved.charCodeAt(at) === want.charCodeAt(at)) at++;
+        expect(saved === want, `the saved note differs from its text and the key from ${at}: ${JSON.stringify(saved.slice(Math.max(0, at - 10), at + 20))}`);
         const again = await answerMs();
         expect(again < 2000, `after typing, a bridge call took ${again.toFixed(0)} ms`);
       });
