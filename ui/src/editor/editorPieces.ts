@@ -5,7 +5,7 @@ import { autocompletion, closeBrackets, closeBracketsKeymap } from "@codemirror/
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { indentOnInput } from "@codemirror/language";
 import { EditorState, type Extension } from "@codemirror/state";
-import { drawSelection, dropCursor, keymap } from "@codemirror/view";
+import { drawSelection, dropCursor, EditorView, keymap } from "@codemirror/view";
 import {
   blockLineStyles,
   editorSearchKeymap,
@@ -22,7 +22,6 @@ import {
   type ResolveAsset,
   type WikilinkOptions,
 } from "./index";
-import { boundedLineWrapping } from "./boundedWrapping";
 import { markdownMode } from "./markdownMode";
 
 export interface EditorPieceOptions {
@@ -42,7 +41,7 @@ export function editorPieces(o: EditorPieceOptions): [name: string, extension: E
     ["dropCursor", dropCursor()],
     ["multipleSelections", EditorState.allowMultipleSelections.of(true)],
     ["indentOnInput", indentOnInput()],
-    ["lineWrapping", boundedLineWrapping()],
+    ["lineWrapping", EditorView.lineWrapping],
     ["closeBrackets", closeBrackets()],
     ["formattingKeymap", formattingKeymap()],
     ["listKeymap", listKeymap()],
