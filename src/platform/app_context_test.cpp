@@ -31,7 +31,7 @@ TEST(AppContext, PolicyKeepsEveryDirectiveAndAdmitsOnlyThePreviewFrames) {
         "font-src 'self' data:;", "object-src 'none';", "base-uri 'self';"}) {
     EXPECT_NE(policy.find(directive), std::string::npos) << directive;
   }
-  EXPECT_TRUE(policy.ends_with("; frame-src 'self' asset:"));
+  EXPECT_TRUE(policy.ends_with("; frame-src asset:"));
 }
 
 TEST(AppContext, VersionTextMustBeThreeNumbers) {

@@ -3,7 +3,7 @@
 // end-to-end harness starts under Xvfb and drives through WebKitWebDriver.
 // Prints "BENCH <name> <value> <unit>" and "RATIO <name> <value>" lines.
 //
-//   node bench/run.mjs <program> [--quick] [--only startup|tree|note-open|search|graph-tick|graph-webgl|graph-frames|graph-first-picture]
+//   node bench/run.mjs <program> [--quick] [--only startup|tree|note-open|hostile|search|graph-tick|graph-webgl|graph-frames|graph-first-picture]
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -12,6 +12,7 @@ import { runSuites } from "../e2e/harness.mjs";
 import { buildBenchBundles } from "./bundle.mjs";
 import { keystrokeSuite, reportKeystrokes } from "./keystrokeBench.mjs";
 import { noteOpenSuite, reportNoteOpen } from "./noteOpenBench.mjs";
+import { hostileNoteSuite, reportHostileNotes } from "./hostileNoteBench.mjs";
 import { startupSuites, startupWrapper } from "./startupBench.mjs";
 import { graphFrameSuite, reportGraphFrames } from "./graphFrameBench.mjs";
 import { graphFirstPictureSuite, reportGraphFirstPicture } from "./graphFirstPictureBench.mjs";
@@ -40,6 +41,7 @@ const sizes = quick
       tree: { notes: 20000, folders: 2000, bigFolder: 5000, runs: { openRuns: 5, scrollFrames: 300, refreshRuns: 10, refreshFolders: 200 } } };
 
 const searchSize = { notes: quick ? 2000 : 20000, runs: quick ? 3 : 7 };
+const hostileRounds = quick ? 2 : 6;
 
 const reportStartup = (startup) => {
   bench("startup_blank_ms", median(startup.blank), "ms");
@@ -157,6 +159,13 @@ if (only === "startup") {
     if (run !== 0 || !figures.noteOpen) throw new Error("opening the note could not be measured");
     reportNoteOpen(figures, bench, ratio, median);
   });
+} else if (only === "hostile") {
+  await runAlone(async (options) => {
+    const figures = {};
+    const run = await runSuites([hostileNoteSuite({ rounds: hostileRounds, figures })], options);
+    if (run !== 0 || !figures.hostile) throw new Error("opening the hostile notes could not be measured");
+    reportHostileNotes(figures, bench, ratio, median);
+  });
 } else if (only === "search") {
   await runAlone(async (options) => {
     const figures = {};
@@ -193,7 +202,7 @@ if (only === "startup") {
   });
 } else if (only !== null) {
   console.error(
-    `bench/ui: --only knows "startup", "tree", "note-open", "search", "graph-tick", "graph-webgl", "graph-frames" and "graph-first-picture", not ${JSON.stringify(only)}`,
+    `bench/ui: --only knows "startup", "tree", "note-open", "hostile", "search", "graph-tick", "graph-webgl", "graph-frames" and "graph-first-picture", not ${JSON.stringify(only)}`,
   );
   process.exit(2);
 }
@@ -260,6 +269,13 @@ try {
   });
   if (opening !== 0 || !figures.noteOpen) throw new Error("opening the note could not be measured");
   reportNoteOpen(figures, bench, ratio, median);
+  // Notes shaped to stall the editor, against a bare CodeMirror, in a launch of its own.
+  const hostileRun = await runSuites([hostileNoteSuite({ rounds: hostileRounds, figures })], {
+    program,
+    namesTool: join(dirname(program), "command_names"),
+  });
+  if (hostileRun !== 0 || !figures.hostile) throw new Error("opening the hostile notes could not be measured");
+  reportHostileNotes(figures, bench, ratio, median);
   // The file tree over a real 20,000-note vault (2,000 with --quick), in a launch of its own.
   const treeRun = await runSuites([treeSuite({ sizes, work, figures, pageScript: readFileSync(bundles.pageScript, "utf8"), css: bundles.css })], {
     program,

@@ -23,6 +23,7 @@ const SUITES = [
   "vault-sync",
   "markdown-editor",
   "editor-pane",
+  "hostile-notes",
   "search-graph",
   "graph-engine",
   "update",

@@ -70,8 +70,9 @@ async function sendKeys(d, elementId, text) {
   await d.request("POST", d.s(`/element/${elementId}/value`), { text });
 }
 
+// The note lies in the vault folder /v, so its relative PDF links are vault files.
 const mount = (d, doc, titles = TITLES) =>
-  d.exec(`${A}.mount(arguments[0], { titles: arguments[1] }); return true;`, doc, titles);
+  d.exec(`${A}.mount(arguments[0], { titles: arguments[1], vault: "/v" }); return true;`, doc, titles);
 
 const caretTo = (d, pos) =>
   d.exec(`const v = ${A}.view(); v.dispatch({ selection: { anchor: arguments[0] === -1 ? v.state.doc.length : arguments[0] } }); return true;`, pos);
@@ -94,7 +95,7 @@ const snapshot = (d) =>
       lineClasses: [...host.querySelectorAll(".cm-line")]
         .map((l) => [l.textContent, [...l.classList].filter((c) => c !== "cm-line").sort().join(" ")])
         .filter(([, c]) => c),
-      pdfs: [...host.querySelectorAll(".cm-md-pdf > iframe.cm-md-pdf-frame")].map((f) => [f.getAttribute("src"), f.title]),
+      pdfs: [...host.querySelectorAll(".cm-md-pdf > iframe.cm-md-pdf-frame")].map((f) => [f.getAttribute("src"), f.title, f.getAttribute("sandbox")]),
       completions: [...host.querySelectorAll(".cm-tooltip-autocomplete li")].map((li) => li.textContent),
     };`);
 
@@ -159,7 +160,8 @@ export async function run({ launch, check, expect, waitFor, sleep }) {
         ["***", "cm-hr"],
       ]);
       expect(classes === want, `line classes ${classes}`);
-      expect(JSON.stringify(s.pdfs) === '[["files/a.b.PDF","PDF"]]', `pdfs ${JSON.stringify(s.pdfs)}`);
+      const pdf = `asset://localhost/${encodeURIComponent("/v/files/a.b.PDF")}`;
+      expect(JSON.stringify(s.pdfs) === JSON.stringify([[pdf, "PDF", "allow-scripts allow-same-origin"]]), `pdfs ${JSON.stringify(s.pdfs)}`);
       expect(JSON.stringify(s.links) === '["https://example.org"]', `links ${s.links}`);
     });
 
@@ -221,7 +223,7 @@ export async function run({ launch, check, expect, waitFor, sleep }) {
       const typed = await settledSnapshot(d);
       expect(typed.doc.slice(at, at + 25) === " more *x* and [[Other]] l" || typed.doc.includes(" more *x* and [[Other]]"), `typed ${JSON.stringify(typed.doc.slice(at - 5, at + 30))}`);
       await d.exec(`const doc = ${A}.view().state.doc.toString(); const head = ${A}.view().state.selection.main.head;
-        ${A}.mount(doc); ${A}.view().dispatch({ selection: { anchor: head } }); return true;`);
+        ${A}.mount(doc, { vault: "/v" }); ${A}.view().dispatch({ selection: { anchor: head } }); return true;`);
       const fresh = await settledSnapshot(d);
       // Each editor draws its own viewport, which can end a line or two apart
       // on the note's last lines; the lines both drew must agree.

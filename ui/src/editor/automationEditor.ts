@@ -4,6 +4,7 @@
 // HTML sanitiser in the real engine.
 import { syntaxTreeAvailable } from "@codemirror/language";
 import type { EditorView } from "@codemirror/view";
+import { makeAssetResolver } from "./pane/assetResolver";
 import { sanitizeHtml } from "./sanitizeHtml";
 import { mountStandaloneEditor, standalonePieceNames } from "./standaloneEditor";
 import type { WikilinkTitle } from "./wikilinks/types";
@@ -21,7 +22,8 @@ function unmount(): void {
 
 function mount(
   doc: string,
-  options: { titles?: WikilinkTitle[]; width?: number; height?: number; leaveOut?: string[] } = {},
+  // `vault`: the folder the note "note.md" lies in, for its image and PDF links
+  options: { titles?: WikilinkTitle[]; width?: number; height?: number; leaveOut?: string[]; vault?: string } = {},
 ): EditorView {
   unmount();
   navigations.length = 0;
@@ -43,6 +45,7 @@ function mount(
     getTitles: () => titles,
     onNavigate: (target) => navigations.push(target),
     leaveOut: options.leaveOut,
+    resolveAsset: options.vault ? makeAssetResolver(options.vault, "note.md") : undefined,
   });
   // the editor fills the host even without its theme, so every editor measured
   // scrolls inside the same box

@@ -4,6 +4,7 @@ import type { Extension, Range } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate, WidgetType } from "@codemirror/view";
 import { activeLineNumbers } from "./activeLines";
 import { CHANGE_TAGS } from "./changeTags";
+import { LONG_TEXT } from "./sizeBounds";
 import { TASK_LINE } from "./taskLine";
 import { typedParagraph } from "./typingScope";
 
@@ -53,7 +54,7 @@ function buildBoxes(view: EditorView): DecorationSet {
   for (const { from, to } of view.visibleRanges) {
     for (let pos = from; pos <= to; ) {
       const line = doc.lineAt(pos);
-      const m = active.has(line.number) ? null : TASK_LINE.exec(line.text);
+      const m = active.has(line.number) || line.length > LONG_TEXT ? null : TASK_LINE.exec(line.text);
       if (m) {
         const start = line.from + line.text.indexOf(m[1]);
         const checked = m[1][1] !== " ";

@@ -1,5 +1,8 @@
 // The graph as the index gives it: one node per note, one directed edge per
-// resolved link, with each node's link count, radius and weight.
+// resolved link, with each node's link count, radius and weight. A node's
+// title is its label, bounded (a note's heading can be any length).
+import { shortLabel } from "../search/displayText";
+
 export interface NoteTitleRow {
   id: string;
   path: string;
@@ -26,7 +29,7 @@ export interface GraphData {
 const lastSegment = (path: string) => path.split("/").pop() ?? "";
 
 export function buildGraphData(titles: readonly NoteTitleRow[], edges: readonly GraphEdge[]): GraphData {
-  const nodes: GraphNode[] = titles.map((t) => ({ id: t.id, title: t.title || lastSegment(t.path) || t.path, path: t.path, linkCount: 0 }));
+  const nodes: GraphNode[] = titles.map((t) => ({ id: t.id, title: shortLabel(t.title || lastSegment(t.path) || t.path), path: t.path, linkCount: 0 }));
   const byId = new Map(nodes.map((n) => [n.id, n]));
   const seen = new Set<string>();
   const kept: GraphEdge[] = [];

@@ -1,7 +1,8 @@
 // An image or a PDF of the vault, shown straight from the vault folder.
 import { useEffect, useState } from "react";
 import { fileKind } from "../editor/fileKind";
-import { localFileUrl } from "../editor/pane/assetResolver";
+import { localFileUrl, makeAssetResolver } from "../editor/pane/assetResolver";
+import { PDF_FRAME_SANDBOX, pdfEmbed } from "../editor/preview/pdfEmbed";
 import { useApp } from "../store";
 
 export function FilePreview({ path }: { path: string }) {
@@ -16,7 +17,7 @@ export function FilePreview({ path }: { path: string }) {
     <div className={`file-preview file-preview-${kind}`}>
       <div className="file-preview-body">
         {kind === "pdf" ? (
-          <iframe className="file-preview-frame" title={name} src={src} />
+          <PdfFrame vaultPath={vaultPath} path={path} name={name} />
         ) : failed ? (
           <div className="editor-empty">Couldn't load {name}.</div>
         ) : (
@@ -25,4 +26,11 @@ export function FilePreview({ path }: { path: string }) {
       </div>
     </div>
   );
+}
+
+// The same rule as a PDF embedded in a note: only a file of the vault is framed.
+function PdfFrame({ vaultPath, path, name }: { vaultPath: string; path: string; name: string }) {
+  const embed = pdfEmbed(`/${path}`, makeAssetResolver(vaultPath, path));
+  if (embed.kind !== "frame") return <div className="editor-empty">Can't preview this file.</div>;
+  return <iframe className="file-preview-frame" title={name} sandbox={PDF_FRAME_SANDBOX} src={embed.src} />;
 }

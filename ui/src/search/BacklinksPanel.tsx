@@ -1,6 +1,7 @@
 // The notes that link to the open note, under the editor.
 import { useState } from "react";
 import { useApp } from "../store";
+import { shortLabel } from "./displayText";
 import { hitLabel } from "./searchHits";
 import "./search.css";
 
@@ -27,7 +28,7 @@ export function BacklinksPanel() {
             {backlinks.map((b, i) => (
               <li key={`${b.id}:${i}`} className="backlink" onClick={() => void useApp.getState().openNoteByPath(b.path)}>
                 <div className="backlink-title">{hitLabel(b)}</div>
-                {b.linkText !== "" && <div className="backlink-text">{b.linkText}</div>}
+                {b.linkText !== "" && <div className="backlink-text">{shortLabel(b.linkText)}</div>}
               </li>
             ))}
           </ul>

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { flushSync } from "react-dom";
 import { searchNotes } from "../commands";
 import { useApp } from "../store";
+import { boundedSnippet } from "./displayText";
 import { createAnswerOrder, hitLabel, hitsToRender, searchKeyEffect, type SearchHit } from "./searchHits";
 import "./search.css";
 
@@ -138,7 +139,7 @@ export function SearchModal({ onClose }: { onClose: () => void }) {
                 >
                   <div className="search-title">{hitLabel(hit)}</div>
                   {/* the core escapes the note's text and adds only <mark> */}
-                  <div className="search-snippet" dangerouslySetInnerHTML={{ __html: hit.snippet }} />
+                  <div className="search-snippet" dangerouslySetInnerHTML={{ __html: boundedSnippet(hit.snippet) }} />
                 </li>
               ))
             )}

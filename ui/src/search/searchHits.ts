@@ -1,4 +1,6 @@
 // Pure pieces of the search dialog: the key table and the ordering of answers.
+import { shortLabel } from "./displayText";
+
 export interface SearchHit {
   id: string;
   path: string;
@@ -52,4 +54,4 @@ export function hitsToRender(total: number, active: number, settled: boolean): n
   return Math.min(total, Math.max(FIRST_PAINTED_HITS, active + 1));
 }
 
-export const hitLabel = (hit: { title: string; path: string }): string => hit.title || hit.path;
+export const hitLabel = (hit: { title: string; path: string }): string => shortLabel(hit.title || hit.path);

@@ -9,6 +9,7 @@ import { type EditorState, type Extension, type Range, StateField, type Transact
 import { Decoration, type DecorationSet, EditorView } from "@codemirror/view";
 import type { SyntaxNode, Tree } from "@lezer/common";
 import { activeLineNumbers, touchesActiveLine } from "../activeLines";
+import { LONG_BLOCK } from "../sizeBounds";
 import { CONTAINERS, typedBlock } from "../typingScope";
 import type { ResolveAsset } from "../sanitizeHtml";
 import { HtmlBlockWidget, TableWidget } from "./widgets";
@@ -47,6 +48,8 @@ function buildBlocks(state: EditorState, resolveAsset: ResolveAsset): BlockPrevi
   const spans: { from: number; to: number }[] = [];
   const add = (node: SyntaxNode, widget: HtmlBlockWidget | TableWidget) => {
     const span = blockSpan(state, node.from, node.to);
+    // past the bound the block stays source, as if the caret were in it
+    if (span.to - span.from > LONG_BLOCK) return;
     spans.push(span);
     if (touchesActiveLine(state.doc, span.from, span.to, active)) return;
     widgets.push(Decoration.replace({ widget, block: true }).range(span.from, span.to));

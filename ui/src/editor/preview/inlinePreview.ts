@@ -16,8 +16,9 @@ import { fileKind } from "../fileKind";
 import type { ResolveAsset } from "../sanitizeHtml";
 import { TASK_LINE } from "../taskLine";
 import { typedParagraph } from "../typingScope";
-import { wikilinkSpans, type Span } from "../wikilinks/wikilinkPattern";
+import { wikilinkSpansIn, type Span } from "../wikilinks/wikilinkPattern";
 import { isHtmlFence } from "./blockPreview";
+import { pdfEmbed } from "./pdfEmbed";
 import { BulletWidget, ImageWidget, PdfWidget } from "./widgets";
 
 const HIDE = Decoration.replace({});
@@ -49,7 +50,7 @@ function inlineDecorations(view: EditorView, resolveAsset: ResolveAsset, ranges:
     if (to > from) out.push(HIDE.range(from, to));
   };
   for (const { from, to } of ranges) {
-    const spans = wikilinkSpans(doc.sliceString(from, to), from);
+    const spans = wikilinkSpansIn(doc, from, to);
     tree.iterate({
       from,
       to,
@@ -79,8 +80,7 @@ function inlineDecorations(view: EditorView, resolveAsset: ResolveAsset, ranges:
         } else if (name === "Image") {
           const { url, alt } = imageParts(view, ref.node);
           if (!url) return;
-          const src = resolveAsset(url);
-          const widget = fileKind(url) === "pdf" ? new PdfWidget(src, alt) : new ImageWidget(src, alt, url);
+          const widget = fileKind(url) === "pdf" ? new PdfWidget(pdfEmbed(url, resolveAsset), alt) : new ImageWidget(resolveAsset(url), alt, url);
           out.push(Decoration.replace({ widget }).range(ref.from, ref.to));
           return false;
         } else if (name === "Link") {

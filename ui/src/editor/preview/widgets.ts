@@ -3,6 +3,7 @@
 import { WidgetType } from "@codemirror/view";
 import { sanitizeHtml, type ResolveAsset } from "../sanitizeHtml";
 import { parseTable } from "./parseTable";
+import { PDF_FRAME_SANDBOX, type PdfEmbed } from "./pdfEmbed";
 
 export class HtmlBlockWidget extends WidgetType {
   constructor(readonly html: string, readonly resolveAsset: ResolveAsset) {
@@ -68,29 +69,52 @@ export function missingImage(alt: string, target: string): HTMLElement {
   return box;
 }
 
+// A PDF embed: a sandboxed frame for a PDF of the vault, otherwise a link or
+// a notice naming what was not shown (see pdfEmbed).
 export class PdfWidget extends WidgetType {
-  constructor(readonly src: string, readonly title: string) {
+  constructor(readonly embed: PdfEmbed, readonly title: string) {
     super();
   }
   override eq(other: PdfWidget): boolean {
-    return other.src === this.src;
+    return samePdfEmbed(other.embed, this.embed);
   }
   toDOM(): HTMLElement {
-    const div = document.createElement("div");
-    div.className = "cm-md-pdf";
-    const frame = document.createElement("iframe");
-    frame.className = "cm-md-pdf-frame";
-    frame.src = this.src;
-    frame.title = this.title || "PDF";
-    div.appendChild(frame);
-    return div;
+    const e = this.embed;
+    if (e.kind === "frame") {
+      const div = document.createElement("div");
+      div.className = "cm-md-pdf";
+      const frame = document.createElement("iframe");
+      frame.className = "cm-md-pdf-frame";
+      frame.setAttribute("sandbox", PDF_FRAME_SANDBOX);
+      frame.src = e.src;
+      frame.title = this.title || "PDF";
+      div.appendChild(frame);
+      return div;
+    }
+    const span = document.createElement("span");
+    if (e.kind === "link") {
+      span.className = "cm-md-link cm-md-pdf-link";
+      span.setAttribute("data-href", e.href);
+      span.textContent = this.title || e.href;
+    } else {
+      span.className = "cm-md-pdf-notice";
+      span.textContent = `PDF not shown: ${e.target.length > 120 ? `${e.target.slice(0, 120)}…` : e.target}`;
+    }
+    return span;
   }
   override get estimatedHeight(): number {
-    return 500;
+    return this.embed.kind === "frame" ? 500 : -1;
   }
+  // The frame keeps its events; a link's press reaches the preview's handler.
   override ignoreEvent(): boolean {
-    return true;
+    return this.embed.kind === "frame";
   }
+}
+
+function samePdfEmbed(a: PdfEmbed, b: PdfEmbed): boolean {
+  if (a.kind === "frame" && b.kind === "frame") return a.src === b.src;
+  if (a.kind === "link" && b.kind === "link") return a.href === b.href;
+  return a.kind === "notice" && b.kind === "notice" && a.target === b.target;
 }
 
 export class TableWidget extends WidgetType {

@@ -4,7 +4,7 @@ import { Prec, type Extension, type Range } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import type { WikilinkOptions } from "./types";
 import { wikilinkTargetAt } from "./wikilinkTargetAt";
-import { wikilinkSpans } from "./wikilinkPattern";
+import { wikilinkSpansIn } from "./wikilinkPattern";
 import { typedParagraph } from "../typingScope";
 
 const MARK = Decoration.mark({ class: "cm-wikilink" });
@@ -12,7 +12,7 @@ const MARK = Decoration.mark({ class: "cm-wikilink" });
 function buildMarks(view: EditorView): DecorationSet {
   const out: Range<Decoration>[] = [];
   for (const { from, to } of view.visibleRanges) {
-    for (const span of wikilinkSpans(view.state.doc.sliceString(from, to), from)) out.push(MARK.range(span.from, span.to));
+    for (const span of wikilinkSpansIn(view.state.doc, from, to)) out.push(MARK.range(span.from, span.to));
   }
   return Decoration.set(out);
 }
@@ -20,7 +20,7 @@ function buildMarks(view: EditorView): DecorationSet {
 // Marks stay on active lines, so typing re-marks the lines of the paragraph
 // or heading it changed.
 function remarkBlock(marks: DecorationSet, view: EditorView, block: { from: number; to: number }): DecorationSet {
-  const add = wikilinkSpans(view.state.doc.sliceString(block.from, block.to), block.from).map((s) => MARK.range(s.from, s.to));
+  const add = wikilinkSpansIn(view.state.doc, block.from, block.to).map((s) => MARK.range(s.from, s.to));
   return marks.update({ filter: (from, to) => to < block.from || from > block.to, filterFrom: block.from, filterTo: block.to, add });
 }
 
