@@ -1,6 +1,7 @@
 // Opening notes shaped to stall an editor (see e2e/hostileNotes.mjs) in the
 // real engine: the whole note editor against a bare CodeMirror (no
-// extensions) opening the same text, turn about, in one launch. After each
+// extensions) opening the same text, turn about, in one launch, and against
+// a bare one that only wraps lines as the editor does. After each
 // opening a bridge call must answer: the time it takes shows whether the
 // page was left busy.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -41,16 +42,19 @@ export function hostileNoteSuite({ rounds, figures }) {
           const result = {};
           for (const [name, text] of Object.entries(notes)) {
             await d.exec(`(window.__hostileNotes ??= {})[arguments[0]] = arguments[1]; return true;`, name, text);
-            result[name] = { editor: [], bare: [], answers: [] };
+            result[name] = { editor: [], bare: [], wrapped: [], answers: [] };
             // a first opening of each warms the engine up and is not counted
             await openOnce(d, name, all);
             for (let round = 0; round < rounds; round++) {
-              // the order turns every round, so neither always goes first
-              const order = round % 2 ? [[], all] : [all, []];
-              for (const leaveOut of order) {
+              // the order turns every round, so none always goes first; the
+              // third is bare CodeMirror with only the line wrapping the
+              // editor needs, the floor that wrapping itself sets
+              const kinds = [["editor", []], ["bare", all], ["wrapped", all.filter((p) => p !== "lineWrapping")]];
+              const order = round % 2 ? [...kinds].reverse() : kinds;
+              for (const [kind, leaveOut] of order) {
                 const f = await openOnce(d, name, leaveOut);
-                (leaveOut.length ? result[name].bare : result[name].editor).push(f.open);
-                result[name].answers.push(f.answer);
+                result[name][kind].push(f.open);
+                if (kind === "editor") result[name].answers.push(f.answer);
               }
             }
             await d.exec(`delete window.__hostileNotes[arguments[0]]; return true;`, name);
@@ -71,6 +75,8 @@ export function reportHostileNotes(figures, bench, ratio, median) {
     bench(`open_${name}_ms`, median(f.editor), "ms");
     bench(`open_${name}_bare_ms`, median(f.bare), "ms");
     ratio(`open_${name}_vs_bare`, median(f.editor) / median(f.bare));
+    bench(`open_${name}_bare_wrapped_ms`, median(f.wrapped), "ms");
+    ratio(`open_${name}_vs_bare_wrapped`, median(f.editor) / median(f.wrapped));
     highest = Math.max(highest, ...f.answers);
   }
   bench("hostile_answer_ms", highest, "ms");
