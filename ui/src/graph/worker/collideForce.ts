@@ -198,7 +198,9 @@ export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
     }
     const count = found;
     const out = hits;
-    if (count === 0) return true;
+    // no early return for a node without overlaps: the code below would then
+    // first run after the function was optimised, without feedback, and the
+    // optimised code would be thrown away again at every such node
     for (let a = 1; a < count; a++) {
       const e = out[a];
       let b = a - 1;
