@@ -41,7 +41,10 @@ function fakeDisk(core: FakeCore, files: Map<string, string>) {
   });
   core.handle("write_binary_file", (args) => {
     pinned(args);
-    files.set(args.relPath as string, new TextDecoder().decode(Uint8Array.from(args.bytes as number[])));
+    // bytes from the page come as {base64} (an array of numbers also works)
+    const sent = args.bytes as number[] | { base64: string };
+    const raw = Array.isArray(sent) ? Uint8Array.from(sent) : Uint8Array.from(Buffer.from(sent.base64, "base64"));
+    files.set(args.relPath as string, new TextDecoder().decode(raw));
     return null;
   });
 }
