@@ -17,6 +17,27 @@ import { VaultScopeManager } from "../src/sync/vaultScope";
 import { VaultSyncClient, type VaultSocket } from "../src/sync/vaultSyncClient";
 import { VaultSyncManager } from "../src/sync/vaultSyncManager";
 
+// A sync manager on a disk held in memory, its sockets on this process's WebSocket.
+function managerOn(disk: MemoryDisk, api: ServerClient, WebSocketImpl: WebSocketCtor): VaultSyncManager {
+  return new VaultSyncManager({
+    api,
+    scopes: new VaultScopeManager(),
+    bridgeIo: () => diskIo(disk),
+    manifest: () => ({ load: async () => [], save: async () => {} }),
+    newSession: (o) => new NoteSyncSession({ ...o, WebSocketPolyfill: WebSocketImpl }),
+    newVaultClient: (o) =>
+      new VaultSyncClient({
+        ...o,
+        socketFactory: (u) => {
+          const ws = new WebSocketImpl(u) as unknown as VaultSocket & { on(e: string, f: () => void): void };
+          ws.on("error", () => {});
+          return ws;
+        },
+      }),
+    newAttachments: () => null,
+  });
+}
+
 type WebSocketCtor = new (url: string) => WebSocket;
 
 export interface VaultSyncFigures {
@@ -75,23 +96,7 @@ async function managerRun(url: string, count: number, WebSocketImpl: WebSocketCt
   const files: Record<string, string> = {};
   for (let i = 0; i < count; i++) files[notePath(i)] = noteText(i);
   const disk = installMemoryDisk({ files });
-  const manager = new VaultSyncManager({
-    api: t.api,
-    scopes: new VaultScopeManager(),
-    bridgeIo: () => diskIo(disk),
-    manifest: () => ({ load: async () => [], save: async () => {} }),
-    newSession: (o) => new NoteSyncSession({ ...o, WebSocketPolyfill: WebSocketImpl }),
-    newVaultClient: (o) =>
-      new VaultSyncClient({
-        ...o,
-        socketFactory: (u) => {
-          const ws = new WebSocketImpl(u) as unknown as VaultSocket & { on(e: string, f: () => void): void };
-          ws.on("error", () => {});
-          return ws;
-        },
-      }),
-    newAttachments: () => null,
-  });
+  const manager = managerOn(disk, t.api, WebSocketImpl);
   let phase = "idle";
   manager.setSyncProgressListener((p) => void (phase = p?.phase ?? "idle"));
   const session = { user: { id: t.userId, name: "Bench", email: "bench@example.test" }, activeOrganizationId: t.orgId } as Session;
@@ -225,23 +230,7 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
     listen: (event, handler) => ipcA.listen(event, handler),
   };
   const device = (name: string, disk: MemoryDisk, api: ServerClient) => {
-    const manager = new VaultSyncManager({
-      api,
-      scopes: new VaultScopeManager(),
-      bridgeIo: () => diskIo(disk),
-      manifest: () => ({ load: async () => [], save: async () => {} }),
-      newSession: (o) => new NoteSyncSession({ ...o, WebSocketPolyfill: WebSocketImpl }),
-      newVaultClient: (o) =>
-        new VaultSyncClient({
-          ...o,
-          socketFactory: (u) => {
-            const ws = new WebSocketImpl(u) as unknown as VaultSocket & { on(e: string, f: () => void): void };
-            ws.on("error", () => {});
-            return ws;
-          },
-        }),
-      newAttachments: () => null,
-    });
+    const manager = managerOn(disk, api, WebSocketImpl);
     let phase = "idle";
     manager.setSyncProgressListener((p) => void (phase = p?.phase ?? "idle"));
     return { name, disk, manager, phase: () => phase };
