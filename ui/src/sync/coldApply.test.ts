@@ -10,15 +10,20 @@ const P = pathOf("d");
 
 describe("cold apply decision", () => {
   it.each([
-    [true, "", "", "merge"],
-    [true, "file", "server", "merge"],
-    [false, "", "server", "write"],
-    [false, "", "", "write"],
-    [false, "same", "same", "converged"],
-    [false, "file", "", "seed"],
-    [false, "file", "server", "trash"],
-  ] as const)("stored content %s, file %j, server %j → %s", (storedHadContent, fileText, serverText, plan) => {
-    expect(decideColdApply({ storedHadContent, fileText, serverText })).toBe(plan);
+    [true, "", "", "", "merge"],
+    [true, "file", "server", "", "merge"],
+    [false, "", "server", "", "write"],
+    [false, "", "", "", "write"],
+    [false, "same", "same", "", "converged"],
+    [false, "file", "", "", "seed"],
+    [false, "file", "server", "", "trash"],
+    // the document took this very file in meanwhile: the text is this device's own
+    [false, "file", "server", "file", "merge"],
+    // a document holding other text does not vouch for the file
+    [false, "file", "server", "server", "trash"],
+    [false, "file edited again", "server", "file", "trash"],
+  ] as const)("stored content %s, file %j, server %j, document %j → %s", (storedHadContent, fileText, serverText, docText, plan) => {
+    expect(decideColdApply({ storedHadContent, fileText, serverText, docText })).toBe(plan);
   });
 });
 

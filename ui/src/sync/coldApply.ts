@@ -22,10 +22,13 @@ export interface ColdFacts {
   storedHadContent: boolean;
   fileText: string;
   serverText: string;
+  // what the device's document holds now: a file it has already taken in is
+  // this device's own text, merged like a stored one rather than trashed
+  docText: string;
 }
 
 export function decideColdApply(f: ColdFacts): ColdPlan {
-  if (f.storedHadContent) return "merge";
+  if (f.storedHadContent || (f.fileText.length > 0 && f.docText === f.fileText)) return "merge";
   if (f.fileText.length === 0) return "write";
   if (f.serverText.length === 0) return "seed";
   return f.serverText === f.fileText ? "converged" : "trash";
@@ -69,6 +72,7 @@ export async function applyToColdBridge(bridge: NoteBridge, update: Uint8Array, 
     storedHadContent,
     fileText,
     serverText: storedHadContent || fileText.length === 0 ? "" : textOfUpdate(update),
+    docText: bridge.text.toString(),
   });
   if (plan === "merge") {
     if (await bridge.ingestNow()) hooks.onExternalMerge(docId);

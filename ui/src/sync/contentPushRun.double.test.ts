@@ -20,7 +20,7 @@ let noteCount = 0;
 const stores: VaultDocStore[] = [];
 
 // One vault on this device: its files, its stored documents, the registry's pushed set.
-function device(files: Record<string, string>) {
+function device(files: Record<string, string>, onConnect?: (docId: string) => void) {
   const io = memoryIo(files);
   const store = new VaultDocStore({ io, setTimeoutImpl: io.setTimeout!, clearTimeoutImpl: io.clearTimeout! });
   stores.push(store);
@@ -38,6 +38,7 @@ function device(files: Record<string, string>) {
       connect: ({ docId, doc }) => {
         const s = new NoteSyncSession({ api: owner, doc, docId, vaultId, WebSocketPolyfill });
         sessions.push(s);
+        onConnect?.(docId);
         return s;
       },
       readFile: (p) => io.readFile(p),
@@ -119,6 +120,30 @@ describe.skipIf(!doubleInstalled)("ContentPushRun against the double", () => {
     expect(d.io.files.get(movedTo) ?? null).toBe(expected.trash);
     expect(d.trashed).toEqual(expected.trash === null ? [] : [{ docId: note.docId, path: note.relPath, movedTo }]);
     if (expected.trash !== null) expect(warn).toHaveBeenCalledWith(expect.stringContaining(`moved to ${movedTo}`));
+  });
+
+  // An empty placeholder edited while its push is connecting: the manager
+  // takes the edit into the resident bridge, so the document holds it before
+  // the run weighs the file against the server's text from another device.
+  it("a file the document took in while the session connected is merged with the server's text, not trashed", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const note = await serverNote("theirs\n");
+    let tookIn: Promise<boolean> | null = null;
+    const d = device({ [note.relPath]: "" }, (docId) => {
+      d.io.files.set(note.relPath, "mine\n");
+      tookIn = d.store.peekResident(docId)!.ingestNow();
+    });
+    const result = await d.run([note], { force: true, ingestFromFile: true }).run();
+    expect(await tookIn).toBe(true);
+    expect(result).toMatchObject({ total: 1, pushed: 1, failed: 0 });
+    const text = srv.state.noteText(note.docId);
+    expect([...text.matchAll(/mine\n/g)]).toHaveLength(1);
+    expect([...text.matchAll(/theirs\n/g)]).toHaveLength(1);
+    expect(d.io.files.get(note.relPath)).toBe(text);
+    expect(storedText(d.io, note.docId)).toBe(text);
+    expect(d.trashed).toEqual([]);
+    expect(d.io.files.has(`.context/trash/t/${note.relPath}`)).toBe(false);
+    expect(warn).not.toHaveBeenCalledWith(expect.stringContaining("moved to"));
   });
 
   it("an emptied file never empties the document: its text is written back and the server keeps it", async () => {

@@ -249,11 +249,14 @@ export class ContentPushRun {
   }
 
   // What to do with the file when the store held nothing for the document.
+  // Weighed as the document is now: while the session was connecting, the
+  // manager may have taken an edit of the file into this resident bridge,
+  // and that text is this device's own, not unknown.
   private async planFor(bridge: NoteBridge, storedHadContent: boolean, serverText: string): Promise<ColdPlan> {
     if (storedHadContent) return "merge";
     // like the bridge's own seeding, an unreadable file counts as empty
     const fileText = await this.o.deps.readFile(bridge.path).catch(() => "");
-    return decideColdApply({ storedHadContent, fileText, serverText });
+    return decideColdApply({ storedHadContent, fileText, serverText, docText: bridge.text.toString() });
   }
 
   // Takes the file into the document, except that an empty file never

@@ -962,7 +962,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     }
     // A file no stored document holds is never overwritten by a different
     // server text: it goes to the trash first.
-    const plan = decideColdApply({ storedHadContent: b.storedHadContent, fileText, serverText });
+    const plan = decideColdApply({ storedHadContent: b.storedHadContent, fileText, serverText, docText: bridge.text.toString() });
     const replaces = plan === "trash" && (target === null || session.readOnly);
     if (replaces) {
       const movedTo = await this.trashFile(bridge.path, epoch);
