@@ -249,6 +249,51 @@ describe("writing the file", () => {
   });
 });
 
+describe("storing updates", () => {
+  // every update the document made, in order, as the store should hold them
+  function recordUpdates(b: NoteBridge): Uint8Array[] {
+    const seen: Uint8Array[] = [];
+    b.doc.on("update", (u: Uint8Array) => seen.push(u));
+    return seen;
+  }
+
+  function remoteUpdate(from: NoteBridge, s: string): Uint8Array {
+    const other = new Y.Doc();
+    Y.applyUpdate(other, Y.encodeStateAsUpdate(from.doc));
+    const before = Y.encodeStateVector(other);
+    other.getText("content").insert(0, s);
+    return Y.encodeStateAsUpdate(other, before);
+  }
+
+  it("stores every update of a task after it, in order, and the log rebuilds the same document", async () => {
+    const io = memoryIo({ [PATH]: "" });
+    const b = await open(io);
+    const seen = recordUpdates(b);
+    type(b, 0, "a");
+    type(b, 1, "b");
+    b.applyRemote(remoteUpdate(b, "r"));
+    type(b, 3, "c");
+    await Promise.resolve();
+    expect(io.stored.get(DOC)!.updates).toEqual(seen);
+    expect(seen).toHaveLength(4);
+    const rebuilt = new Y.Doc();
+    for (const u of io.stored.get(DOC)!.updates) Y.applyUpdate(rebuilt, u);
+    expect(Y.encodeStateAsUpdate(rebuilt)).toEqual(Y.encodeStateAsUpdate(b.doc));
+    expect(rebuilt.getText("content").toString()).toBe("rabc");
+  });
+
+  it("an edit made in the task that closes the note is in the log the next opening reads", async () => {
+    const io = memoryIo({ [PATH]: "" });
+    const b = await open(io);
+    const seen = recordUpdates(b);
+    type(b, 0, "last words");
+    b.destroy();
+    const reopening = open(io);
+    expect(io.stored.get(DOC)!.updates).toEqual(seen);
+    expect((await reopening).serialize()).toBe("last words");
+  });
+});
+
 describe("undo history", () => {
   it("keeps the newest 500 steps; the 501st drops the oldest", async () => {
     const io = memoryIo({ [PATH]: "" });

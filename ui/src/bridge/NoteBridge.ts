@@ -86,11 +86,27 @@ export class NoteBridge {
   private destroyed = false;
   private listenersAttached = false;
 
+  // updates not yet handed to the store, oldest first
+  private unstored: Uint8Array[] = [];
+
+  // The store is called after the task that made the update: a keystroke's
+  // update reaches the socket and the screen first, and the updates of one
+  // task go out together, in order.
   private readonly onDocUpdate = (update: Uint8Array) => {
     this.observedUpdates++;
     this.logLength++;
-    this.io.persistence.appendUpdate(this.docId, update).catch((e) => this.report(e, "appendUpdate"));
+    this.unstored.push(update);
+    if (this.unstored.length === 1) queueMicrotask(() => this.storeUpdates());
   };
+
+  // Hands every waiting update to the store, in order. Called before a
+  // snapshot replaces the log and when the bridge closes, so none is lost
+  // or lands after the snapshot that already holds it.
+  private storeUpdates(): void {
+    const updates = this.unstored;
+    this.unstored = [];
+    for (const u of updates) this.io.persistence.appendUpdate(this.docId, u).catch((e) => this.report(e, "appendUpdate"));
+  }
 
   private readonly onTextChange = (_event: Y.YTextEvent, tr: Y.Transaction) => {
     if (this.text.length > 0) this.everHadContent = true;
@@ -177,6 +193,7 @@ export class NoteBridge {
   }
 
   private async compact(): Promise<void> {
+    this.storeUpdates();
     const snapshot = Y.encodeStateAsUpdate(this.doc);
     const vector = Y.encodeStateVector(this.doc);
     await this.io.persistence.saveSnapshot(this.docId, snapshot, vector);
@@ -254,6 +271,7 @@ export class NoteBridge {
     const diff = textDiff(current, target);
     if (changeRatio(diff, current, target) > this.cfg.largeDiffRatio) {
       try {
+        this.storeUpdates();
         await this.io.persistence.saveSnapshot(this.docId, Y.encodeStateAsUpdate(this.doc), Y.encodeStateVector(this.doc));
         this.logLength = 0;
         this.recoverySnapshotTaken = true;
@@ -393,6 +411,7 @@ export class NoteBridge {
     this.clearTimer(this.egestTimer);
     this.ingestTimer = null;
     this.egestTimer = null;
+    this.storeUpdates();
     if (this.listenersAttached) {
       this.text.unobserve(this.onTextChange);
       this.doc.off("update", this.onDocUpdate);

@@ -60,14 +60,27 @@ function sameActiveLines(a: EditorState, b: EditorState): Set<number> | null {
 // on active lines and the rest of the note is parsed as before, so only the
 // block's other lines can need new decorations; everything else only moves.
 export function typedParagraph(u: ViewUpdate): { from: number; to: number } | null {
+  return typedLines(u, true);
+}
+
+// The same for an edit on any line, typed here or by another member: for the
+// pieces that draw the whole block again, which then covers the typed line
+// too, whether it shows source or preview.
+export function editedParagraph(u: ViewUpdate): { from: number; to: number } | null {
+  return typedLines(u, false);
+}
+
+function typedLines(u: ViewUpdate, onActiveLine: boolean): { from: number; to: number } | null {
   if (!u.docChanged || u.viewportMoved) return null;
   const block = typedBlock(u.changes, u.startState.doc, syntaxTree(u.startState), syntaxTree(u.state));
   if (!block) return null;
   const active = sameActiveLines(u.startState, u.state);
   if (!active) return null;
-  let typedAt = block.from;
-  u.changes.iterChangedRanges((_fa, _ta, fromB) => void (typedAt = fromB));
   const doc = u.state.doc;
-  if (!active.has(doc.lineAt(typedAt).number)) return null;
+  if (onActiveLine) {
+    let typedAt = block.from;
+    u.changes.iterChangedRanges((_fa, _ta, fromB) => void (typedAt = fromB));
+    if (!active.has(doc.lineAt(typedAt).number)) return null;
+  }
   return { from: doc.lineAt(block.from).from, to: doc.lineAt(block.to).to };
 }

@@ -1,7 +1,7 @@
 // The editor column of one note: opens the note's document through the
 // bridge and the synchronisation, binds an editor to it, and shows the lock
 // banner, the people in the note, their pings and an older version on request.
-import { Compartment } from "@codemirror/state";
+import { Compartment, Prec } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import { useEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
@@ -104,7 +104,9 @@ export function NoteEditor({ path, id }: { path: string; id: string | null }) {
         resolveAsset: makeAssetResolver(s.vault?.path, path),
         saveAttachment: (bytes, ext) => saveAttachment(bytes, ext),
         extraExtensions: [
-          yCollab(bridge.text, awareness, { undoManager: bridge.undoManager }),
+          // ahead of the other plugins, so a keystroke's update leaves for the
+          // server before the preview redraws
+          Prec.high(yCollab(bridge.text, awareness, { undoManager: bridge.undoManager })),
           paneCollab.remoteCarets(bridge.text, awareness),
           keymap.of(yUndoManagerKeymap),
           EditorView.updateListener.of((u) => {

@@ -65,6 +65,34 @@ describe("the inline preview while typing", () => {
   });
 });
 
+// Another member's edits arrive on lines the caret is not on, which the
+// preview draws: the decorations kept must again be a fresh build's.
+describe("the inline preview while another member types elsewhere", () => {
+  const end = (line: number) => (s: EditorState) => s.doc.line(line).to;
+  const at = (line: number, col: number) => (s: EditorState) => s.doc.line(line).from + col;
+  const steps: [string, (s: EditorState) => TransactionSpec][] = [
+    ["plain text at the end of the link's line", (s) => ({ changes: { from: end(3)(s), insert: " ok" } })],
+    ["a bracket that breaks the link", (s) => ({ changes: { from: at(3, 2)(s), insert: "[" } })],
+    ["the bracket taken back", (s) => ({ changes: { from: at(3, 2)(s), to: at(3, 3)(s) } })],
+    ["a star that makes emphasis with the one on the line below", (s) => ({ changes: { from: at(1, 2)(s), insert: "*" } })],
+    ["text inside the heading's code", (s) => ({ changes: { from: end(5)(s) - 1, insert: "d" } })],
+    ["a character deleted from the bold word", (s) => ({ changes: { from: at(7, 16)(s), to: at(7, 17)(s) } })],
+    ["the image's address changed", (s) => ({ changes: { from: end(7)(s) - 6, insert: "q" } })],
+  ];
+
+  it("after each edit", () => {
+    const doc = `${DOC}\n\ncaret here`;
+    const state = EditorState.create({ doc, selection: { anchor: doc.length }, extensions: [markdownMode(), plugin] });
+    ensureSyntaxTree(state, state.doc.length, 10_000);
+    view = new EditorView({ state: state.update({}).state, parent: document.body });
+    for (const [label, step] of steps) {
+      view.dispatch(step(view.state));
+      const kept = view.plugin(plugin)!.decorations;
+      expect(drawn(kept, view.state), label).toEqual(drawn(buildInline(view, identity), view.state));
+    }
+  });
+});
+
 // The first parse of a long note stops short of its end. A key typed while
 // the parse catches up brings a tree that holds blocks the old one did not:
 // those must be drawn, not left as source.

@@ -15,7 +15,7 @@ import { activeLineNumbers, touchesActiveLine } from "../activeLines";
 import { fileKind } from "../fileKind";
 import type { ResolveAsset } from "../sanitizeHtml";
 import { TASK_LINE } from "../taskLine";
-import { typedParagraph } from "../typingScope";
+import { editedParagraph } from "../typingScope";
 import { wikilinkSpansIn, type Span } from "../wikilinks/wikilinkPattern";
 import { isHtmlFence } from "./blockPreview";
 import { pdfEmbed } from "./pdfEmbed";
@@ -98,7 +98,7 @@ export function buildInline(view: EditorView, resolveAsset: ResolveAsset): Decor
   return Decoration.set(inlineDecorations(view, resolveAsset, view.visibleRanges), true);
 }
 
-// After typing inside one paragraph or heading: the decorations moved, and
+// After an edit inside one paragraph or heading: the decorations moved, and
 // those of the block's visible part drawn again (its inline parse may have
 // changed on its other lines).
 function redrawBlock(decorations: DecorationSet, u: ViewUpdate, block: { from: number; to: number }, resolveAsset: ResolveAsset): DecorationSet {
@@ -152,7 +152,7 @@ export function inlinePreview(resolveAsset: ResolveAsset) {
         this.decorations = buildInline(view, resolveAsset);
       }
       update(u: ViewUpdate) {
-        const block = typedParagraph(u);
+        const block = editedParagraph(u);
         if (block) this.decorations = redrawBlock(this.decorations, u, block, resolveAsset);
         else if (u.docChanged || u.viewportChanged || u.selectionSet || syntaxTree(u.startState) !== syntaxTree(u.state)) {
           this.decorations = buildInline(u.view, resolveAsset);

@@ -5,7 +5,7 @@ import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate
 import type { WikilinkOptions } from "./types";
 import { wikilinkTargetAt } from "./wikilinkTargetAt";
 import { wikilinkSpansIn } from "./wikilinkPattern";
-import { typedParagraph } from "../typingScope";
+import { editedParagraph } from "../typingScope";
 
 const MARK = Decoration.mark({ class: "cm-wikilink" });
 
@@ -42,7 +42,7 @@ export function wikilinkMarks(options: Pick<WikilinkOptions, "onNavigate"> & Par
         this.decorations = buildMarks(view);
       }
       update(u: ViewUpdate) {
-        const block = typedParagraph(u);
+        const block = editedParagraph(u);
         if (block) this.decorations = remarkBlock(this.decorations.map(u.changes), u.view, block);
         else if (u.docChanged || u.viewportChanged) this.decorations = buildMarks(u.view);
       }
