@@ -93,6 +93,7 @@ export function noteOpenSuite({ runs, saves, work, figures }) {
         }
         // the first opening seeds the note's document from the file; later ones load it from the store
         await idle(d);
+        result.warmed = await d.exec(`return performance.getEntriesByName("editor-warmed").length > 0;`);
         result.firstOpen = await openMs(d, doc.length);
         for (let i = 0; i < runs; i++) {
           await leave();
@@ -172,6 +173,7 @@ export function reportNoteOpen(figures, bench, ratio, median) {
   ratio("open_note_first_vs_open", r.firstOpen / median(r.open));
   bench("open_note_first_busy_ms", r.firstOpenBusy, "ms");
   ratio("open_note_first_busy_vs_open", r.firstOpenBusy / median(r.open));
+  if (!r.warmed) console.error("bench/ui: the first opening came before the editor had been warmed");
   if (r.notIdle) console.error(`bench/ui: the page did not fall idle before ${r.notIdle} of the openings`);
   ratio("open_note_vs_read_note", median(r.open) / median(r.read));
   bench("open_note_load_state_ms", median(r.loadState), "ms");

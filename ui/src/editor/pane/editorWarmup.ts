@@ -14,11 +14,12 @@ import { createEditorState, readOnlyExtensions } from "./extensions";
 
 const PIXEL = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
-// Every block and inline kind the live preview draws, a few times over so the
-// engine sees each path more than once.
+// Every block and inline kind the live preview draws, over a thousand lines:
+// the engine compiles a path fully only once it has run often, and a long
+// note's parse and line heights take paths a short one does not.
 export function warmupNote(): string {
   const lines = ["# Note", ""];
-  for (let s = 0; s < 4; s++) {
+  for (let s = 0; s < 30; s++) {
     lines.push(`## Section ${s}`, "", `![figure ${s}](${PIXEL})`, "");
     lines.push("| Name | Value |", "| --- | --- |", `| a${s} | [[Table ${s}]] |`, "");
     lines.push(`<div class="callout"><b>Block ${s}</b> with <i>markup</i> and <a href="https://example.org">a link</a></div>`, "");
@@ -30,6 +31,9 @@ export function warmupNote(): string {
   }
   return lines.join("\n");
 }
+
+// set once the warm editor has been drawn; the note-open benchmark reads it
+export const WARMED_MARK = "editor-warmed";
 
 const afterPaint = () => new Promise<void>((r) => requestAnimationFrame(() => setTimeout(r, 0)));
 
@@ -66,6 +70,7 @@ export async function warmEditor(parent: HTMLElement = document.body): Promise<v
     });
     view = new EditorView({ state, parent: frame, root });
     await afterPaint();
+    if (typeof performance !== "undefined" && typeof performance.mark === "function") performance.mark(WARMED_MARK);
   } finally {
     view?.destroy();
     host.remove();
