@@ -7,7 +7,8 @@ import { registerFlushBeforeLeaving, useApp } from "../../store";
 import { connectEditorLink } from "../../tree/editorLink";
 import { attachExternalFile } from "./attachments";
 import { exposeEditorPaneAutomation } from "./automation";
-import { hasWritableEditor, insertBlockAtSelection } from "./currentEditor";
+import { currentEditor, hasWritableEditor, insertBlockAtSelection } from "./currentEditor";
+import { editorWarmup, pageIdle, warmEditor } from "./editorWarmup";
 import { EditorPane } from "./EditorPane";
 
 export { EditorPane } from "./EditorPane";
@@ -35,4 +36,11 @@ export function connectEditorPane(): void {
   registerFlushBeforeLeaving(() => noteBridges.flushEgest());
   connectEditorLink({ hasWritableEditor, attachExternalFile: (path) => attachExternalFile(path), insertBlockAtSelection });
   exposeEditorPaneAutomation();
+  // the session's first editor is drawn while the user is not waiting for it
+  const warmup = editorWarmup({ idle: pageIdle, editorShown: () => currentEditor() !== null, warm: () => warmEditor() });
+  const warmOnceVaultOpen = (s: { vault: unknown }) => {
+    if (s.vault) void warmup();
+  };
+  warmOnceVaultOpen(useApp.getState());
+  useApp.subscribe(warmOnceVaultOpen);
 }
