@@ -113,7 +113,7 @@ const socketEvents = () => socketLog.slice();
 interface PaneView {
   state: { doc: { length: number; toString(): string } };
   contentDOM: HTMLElement;
-  dispatch(spec: unknown): void;
+  dispatch(transaction: unknown): void;
   focus(): void;
 }
 

@@ -8,9 +8,9 @@ import { expect, it } from "vitest";
 const SRC = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const SCREENS = [resolve(SRC, "auth/index.ts"), resolve(SRC, "auth/SignInDialog.tsx"), resolve(SRC, "auth/signInStore.ts")];
 
-function fileOf(from: string, spec: string): string | null {
-  if (!spec.startsWith(".")) return null;
-  const base = resolve(dirname(from), spec);
+function fileOf(from: string, importPath: string): string | null {
+  if (!importPath.startsWith(".")) return null;
+  const base = resolve(dirname(from), importPath);
   for (const f of [base, `${base}.ts`, `${base}.tsx`, `${base}/index.ts`, `${base}/index.tsx`]) {
     if (existsSync(f) && !f.endsWith("/") && /\.tsx?$/.test(f)) return f;
   }
