@@ -4,10 +4,11 @@
 // or holds it open with `hold(method)`, which returns the deferreds the
 // held calls wait on.
 import type { AccountApi, SessionService } from "../store/services";
-import type { Session as ServerSession, User } from "../server";
+import type { ServerClient, Session as ServerSession, User } from "../server";
 import { deferred, type Deferred } from "./deferred";
 
-type Method = keyof AccountApi | keyof SessionService;
+// any of the client's calls, so screens that use more than the store can be faked too
+type Method = keyof AccountApi | keyof SessionService | keyof ServerClient;
 type Answer = (...args: any[]) => unknown; // eslint-disable-line @typescript-eslint/no-explicit-any
 
 export interface FakeServer {
