@@ -53,7 +53,8 @@ export function CaptureTab({ api = programMcpApi(), vaultIdOf = registryVaultId 
   const [paired, setPaired] = useState<CaptureToken[]>([]);
   const { copied, copy } = useCopyMark();
   const mounted = useMounted();
-  const now = useNow(1000, ready);
+  // redraws every second while the tab shows, so a countdown runs
+  useNow(1000, ready);
   const apiRef = useRef(api);
   apiRef.current = api;
   const scopeKey = `${orgId}|${vaultId}`;
@@ -157,7 +158,7 @@ export function CaptureTab({ api = programMcpApi(), vaultIdOf = registryVaultId 
     setPaired((list) => list.filter((t) => t.id !== id));
   };
 
-  const countdown = pairing ? captureCountdown(pairing.expiresAt, now) : null;
+  const countdown = pairing ? captureCountdown(pairing.expiresAt, Date.now()) : null;
   const promptFolder = selected?.path ?? paired.find((t) => t.folderPath !== null)?.folderPath ?? CAPTURE_DEFAULT_FOLDER;
   const prompt = capturePrompt(promptFolder);
   const copyButton = (key: string, text: string) => (
