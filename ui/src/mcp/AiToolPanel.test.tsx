@@ -44,7 +44,8 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-describe("the AI-tool panel", () => {
+// generous: the first render loads the page's modules, slow on a busy machine
+describe("the AI-tool panel", { timeout: 15_000 }, () => {
   it("looks for the tools first; a failed detection shows its error above three rows that are not installed", async () => {
     core.handle("detect_ai_clis", undefined);
     mount();

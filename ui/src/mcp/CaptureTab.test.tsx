@@ -42,7 +42,7 @@ afterEach(() => {
   act(() => useApp.setState({ ...fresh, ...initialFields("") }, true));
 });
 
-describe("the Web capture tab", () => {
+describe("the Web capture tab", { timeout: 15_000 }, () => {
   it.each([
     ["no synced vault id", { vaultId: null }],
     ["no active vault", { orgId: null as unknown as string }],

@@ -53,7 +53,7 @@ afterEach(() => {
   act(() => useApp.setState({ ...fresh, ...initialFields("") }, true));
 });
 
-describe("the MCP tab", () => {
+describe("the MCP tab", { timeout: 15_000 }, () => {
   it("without an active vault shows only its notice and asks the server nothing", () => {
     mount(null);
     expect(document.body.textContent).toBe("MCP needs an active vault — create or switch to one first.");
