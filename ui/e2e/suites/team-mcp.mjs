@@ -2,7 +2,8 @@
 // team-server double: an access token made in the tab reaches the server,
 // shows its use and is revoked; a fake `claude` on the program's PATH is
 // connected and removed from the AI-tool panel by its own `mcp` commands,
-// and its browser grant, seeded on the server, is revoked by the removal.
+// and its browser grant, seeded on the server, is revoked by the removal;
+// in token mode it is given a freshly minted token, which outlives the removal.
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -172,6 +173,40 @@ export async function run({ launch, check, expect, waitFor, tempDir }) {
           45000,
           "the row not connected",
         );
+      });
+
+      await check("token mode connects with a minted token named for the tool; removing it says the token stays valid", async () => {
+        await d.exec(`const c = [...document.querySelectorAll(".ai-tool-panel label")].find((l) => l.textContent.includes("Use a token instead"))?.querySelector("input");
+          c.click();`);
+        expect(await clickText('.mcp-conn[data-tool="claude"] [data-connection="full"] button', "Connect"), "no Connect");
+        const message = await waitFor(
+          () => d.exec(`const m = document.querySelector('.mcp-conn[data-tool="claude"] [role="status"], .mcp-conn[data-tool="claude"] [role="alert"]')?.textContent ?? "";
+            return m.includes("connected") || m.startsWith("Couldn't") ? m : null`),
+          45000,
+          "the connect message",
+        );
+        expect(message === "Claude Code is connected as corvelle.", `message ${message}`);
+        const minted = [...state.mcpTokens.values()].filter((t) => t.userId === alice.id);
+        expect(minted.length === 1 && minted[0].name === "Claude Code @ Linux" && minted[0].scope === "full", JSON.stringify(minted.map((t) => [t.name, t.scope])));
+        const add = runs().filter((r) => r.startsWith("mcp add")).at(-1);
+        expect(new RegExp(`^mcp add --transport http -s user corvelle ${srv.url}/api/mcp -H Authorization: Bearer cvm_[A-Za-z0-9_-]+$`).test(add), `add ${add}`);
+        await waitFor(
+          () => d.exec(`return document.querySelector('.mcp-conn[data-tool="claude"] [data-connection="full"] .mcp-status')?.textContent === "Connected"`),
+          45000,
+          "the row connected",
+        );
+        expect(await clickText('.mcp-conn[data-tool="claude"] [data-connection="full"] button', "Remove"), "no Remove");
+        const removed = await waitFor(
+          () => d.exec(`const m = document.querySelector('.mcp-conn[data-tool="claude"] [role="status"], .mcp-conn[data-tool="claude"] [role="alert"]')?.textContent ?? "";
+            return m.startsWith("Removed") || m.startsWith("Couldn't") ? m : null`),
+          45000,
+          "the remove message",
+        );
+        expect(
+          removed === "Removed corvelle from Claude Code. An access token it used stays valid until you revoke it under Access tokens.",
+          `message ${removed}`,
+        );
+        expect([...state.mcpTokens.values()].some((t) => t.id === minted[0].id), "the token is gone from the server");
       });
     }, env);
   } finally {
