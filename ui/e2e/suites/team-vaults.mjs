@@ -48,7 +48,8 @@ const section = (d) =>
 
 async function openVaultSettings(d, waitFor) {
   await waitFor(() => d.findAll(".sidebar-footer .identity-bar").then((f) => f[0] ?? null), LONG, "the account menu");
-  await d.click(await d.find(".sidebar-footer .identity-bar"));
+  // the popover may still be open from an earlier step
+  if ((await d.findAll(".account-popover")).length === 0) await d.click(await d.find(".sidebar-footer .identity-bar"));
   await waitFor(() => d.findAll(".account-popover").then((f) => f.length === 1), 5000, "the popover");
   if (!(await clickText(d, ".account-popover .menu-item", "Vault settings"))) throw new Error("no Vault settings row");
   await waitFor(() => d.findAll(".settings-page.vault-settings").then((f) => f.length === 1), 5000, "the vault settings page");
@@ -88,6 +89,8 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
   const folderA = join(tempDir("alice"), "Field Notes");
   mkdirSync(folderA, { recursive: true });
   writeFileSync(join(folderA, "welcome.md"), "# Welcome\n\nFirst note of the team.\n");
+  const folderB = join(tempDir("bob"), "Scratch");
+  mkdirSync(folderB, { recursive: true });
 
   const orgsOf = (userId) => [...state.orgs.values()].filter((o) => state.memberOf(o.id, userId));
   const roleIn = (orgId, userId) => state.memberOf(orgId, userId)?.role ?? null;
@@ -151,6 +154,9 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
       await launchAs("bob", async (b) => {
         await check("the second member, signed in at the localhost address, accepts from the account menu", async () => {
           await signIn(b, bob, localUrl);
+          // a folder of his own first, so the sidebar's account menu is there
+          await act(b, "await s().openLocalVault(args[0]);", folderB);
+          await waitFor(() => act(b, "return s().vault?.path ?? null;"), LONG, "bob's open vault");
           await waitFor(() => act(b, "return s().userInvitations.length === 1;"), LONG, "bob's invitation");
           await waitFor(() => b.findAll(".sidebar-footer .identity-bar").then((f) => f[0] ?? null), LONG, "bob's account menu");
           await b.click(await b.find(".sidebar-footer .identity-bar"));
@@ -158,7 +164,11 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
           expect(await clickText(b, ".account-popover .invite-row button", "Accept"), "no Accept button");
           await waitFor(() => act(b, "return s().session?.activeOrganizationId ?? null;").then((id) => id === team.id), LONG, "bob in the team");
           expect(roleIn(team.id, bob.id) === "member", `bob's role ${roleIn(team.id, bob.id)}`);
-          await waitFor(() => act(b, "return s().syncEnabled === true && !!s().vault;"), LONG, "bob's synced vault");
+          await waitFor(
+            () => act(b, "return s().syncEnabled === true && s().vault?.path !== args[0];", folderB),
+            LONG,
+            "bob's synced vault in a folder of its own",
+          );
         });
 
         await check("the owner's Members tab lists the new member when it is opened again", async () => {
