@@ -8,6 +8,7 @@
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { axeFindings, describeFindings, fixedByTheme } from "../axe.mjs";
 import { performActions } from "../harness.mjs";
 
 export const name = "team-vaults";
@@ -149,6 +150,10 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
         const field = await a.exec(`return document.querySelector('.invite-bar input[type="email"]').value`);
         expect(field === "", `the field kept ${field}`);
         expect([...state.invitations.values()].some((i) => i.email === bob.email && i.organizationId === team.id), "no invitation on the server");
+        // the role pickers' names are the fixed labels ("Invite role", "Change
+        // role of …"), which do not repeat the role they show
+        const found = await axeFindings(a, (v, n) => fixedByTheme(v, n) || (v.id === "label-content-name-mismatch" && /member-role/.test(n.html)));
+        expect(found.length === 0, `Members: ${describeFindings(found)}`);
       });
 
       await launchAs("bob", async (b) => {
@@ -205,6 +210,8 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
             return r && [r.querySelector(".vault-item-name").textContent, !!r.querySelector(".vault-item-current")]`);
           expect(JSON.stringify(first) === JSON.stringify(["Garden", true]), `first row ${JSON.stringify(first)} in ${rows}`);
           expect(!(await b.exec(`return document.querySelector(".vaults-tab .join-error")?.textContent ?? null`)), "a join error");
+          const found = await axeFindings(b);
+          expect(found.length === 0, `Vaults: ${describeFindings(found)}`);
           await waitFor(() => act(b, "return s().syncEnabled === true;"), LONG, "bob's Garden synced");
           // the page stays open on the vault it now shows
           const header = await b.exec(`return document.querySelector(".settings-title")?.textContent`);
