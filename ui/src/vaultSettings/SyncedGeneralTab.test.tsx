@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { ApiError } from "../server";
 import { registerShellSlot } from "../shell/slots";
 import type { SyncBadgeProps } from "../shell/slots";
@@ -20,13 +20,13 @@ afterEach(() => {
   registerShellSlot("SyncBadge", undefined);
 });
 
-async function openGeneral(role: string, rootFrozen = false) {
+async function openGeneral(role: string, rootFrozen = false, onClose = () => {}) {
   const fakes = screenWithFakes();
   core = fakes.core;
   fakes.services.sync.registry.vaultId = "sv1";
   signIn({ user: { id: "me", name: "Ada", email: "ada@example.test" }, orgs: ORGS, activeOrgId: "o1", members: [member("me", "Ada", role)], vault: VAULT, syncEnabled: true });
   act(() => useApp.setState({ rootFrozen, serverUrl: "https://team.example", syncStatus: "synced" }));
-  render(<VaultSettingsPage onClose={() => {}} onRequestSignIn={() => {}} />);
+  render(<VaultSettingsPage onClose={onClose} onRequestSignIn={() => {}} />);
   await act(() => settle());
   return fakes;
 }
@@ -81,6 +81,18 @@ describe("General for a synced vault", () => {
     await act(() => settle());
     expect(freeze().checked).toBe(true);
     expect(document.querySelector(".freeze-root .auth-error")?.textContent).toBe("Only an owner or admin can change this vault");
+  });
+
+  it("Escape in an inline field of the Vaults tab closes the field, not the page", async () => {
+    const onClose = vi.fn();
+    await openGeneral("owner", false, onClose);
+    fireEvent.click(screen.getByRole("menuitem", { name: "Vaults" }));
+    fireEvent.click(screen.getByRole("button", { name: "+ New vault" }));
+    fireEvent.keyDown(screen.getByPlaceholderText("Vault name"), { key: "Escape" });
+    expect(screen.queryByPlaceholderText("Vault name")).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledOnce();
   });
 
   it("with sync off the same vault shows the local General and Members behind the gate", async () => {
