@@ -7,5 +7,8 @@ export default defineConfig({
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     // Components render into a DOM; pure modules do not mind having one.
     environment: "happy-dom",
+    // A guard against a hang, not a speed check: tests against the double
+    // take several seconds on a loaded two-core machine.
+    testTimeout: 20000,
   },
 });

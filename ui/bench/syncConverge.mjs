@@ -4,7 +4,7 @@
 // from the key's input event (or the provider's insert) in the first page to
 // the change in the second, on the machine's wall clock; the two kinds take
 // turns, so a busy moment weighs on both.
-import { bindOpenNote, SB, typeKeys } from "./syncSetup.mjs";
+import { bindOpenNote, PATIENCE_MS, SB, typeKeys } from "./syncSetup.mjs";
 
 const TYPED = "the quick brown fox jumps over ";
 
@@ -23,7 +23,7 @@ async function syncToken(url, member, docId) {
 // Waits for `expr` (a page expression) to give a number; polled tightly, the
 // poll's own delay does not enter the figure (the page records the time).
 async function arrival(d, expr, waitFor) {
-  return waitFor(() => d.exec(`return ${expr};`), 10000, expr);
+  return waitFor(() => d.exec(`return ${expr};`), PATIENCE_MS, expr);
 }
 
 // Splits each sample [start, shown] at the first sync message of `doc` that

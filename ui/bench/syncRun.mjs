@@ -19,7 +19,7 @@ import { buildSyncPageScript } from "./syncBundle.mjs";
 import { buildVaultSyncModule } from "./vaultSyncBundle.mjs";
 import { measureConverge } from "./syncConverge.mjs";
 import { FAULT_NOTE_TEXT, runFaults } from "./syncFaults.mjs";
-import { median, preparePage, openVault, seedTeam, seedVault, SYNC, vaultSyncState } from "./syncSetup.mjs";
+import { median, PATIENCE_MS, preparePage, openVault, seedTeam, seedVault, SYNC, vaultSyncState } from "./syncSetup.mjs";
 
 const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const argv = process.argv.slice(2);
@@ -66,7 +66,7 @@ async function startShared(d, { member, shared, mapped, folder, inboundQueueMaxB
         }
       });
     },
-    20000,
+    PATIENCE_MS,
     "the shared vault's backfill",
   );
 }

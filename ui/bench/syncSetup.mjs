@@ -3,6 +3,10 @@
 // double), the program's page prepared for a member, and the page's helpers.
 export const SB = "window.__corvelleSyncBench";
 export const SYNC = "window.__CORVELLE_AUTOMATION__.sync";
+// How long a step may take to come about before the run gives up on it. These
+// waits are not measured: CI is a machine of two cores running two programs,
+// their web views and the double, where a bound note can take many seconds.
+export const PATIENCE_MS = 60000;
 
 // Two members who may both edit every note of the team's vaults: the owner
 // and an admin (no vault share is needed for either).
@@ -43,7 +47,7 @@ export async function preparePage(d, { url, member, pageScript, waitFor }) {
     url,
     member.token,
   );
-  await waitFor(() => d.exec(`return !!${SYNC};`), 10000, "the sync automation handles");
+  await waitFor(() => d.exec(`return !!${SYNC};`), PATIENCE_MS, "the sync automation handles");
 }
 
 export const openVault = (d, path) =>
@@ -75,7 +79,7 @@ export async function bindOpenNote(d, { vaultId, doc, waitFor }) {
       const s = await noteSyncState(d);
       return s && s.status === "synced" && s.isSynced && !s.pending ? s : null;
     },
-    15000,
+    PATIENCE_MS,
     `${doc.path} in step with the server`,
   );
 }

@@ -21,6 +21,7 @@ const SUITES = [
   "account",
   "sync",
   "vault-sync",
+  "team-vaults",
   "team-mcp",
   "markdown-editor",
   "editor-pane",

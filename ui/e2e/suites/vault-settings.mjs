@@ -56,6 +56,8 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
       const tabs = await nav();
       const want = [
         ["General", false, null],
+        // the open folder is a local vault no organisation holds
+        ["Vaults", false, null],
         ["Members", true, "Turn on sync to unlock"],
         ["Access", true, "Turn on sync to unlock"],
         ["MCP", true, "Turn on sync to unlock"],

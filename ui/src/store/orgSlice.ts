@@ -28,7 +28,6 @@ const pendingOnly = (list: ServerRecord[]) => list.filter((i) => i.status === "p
 
 export function orgSlice(ctx: AccountContext): OrgActions {
   const { set, get, services, signIns, reloadSession, activeOrgId } = ctx;
-  const { api } = services;
 
   const celebrateSelf = () => {
     const user = get().session?.user;
@@ -47,10 +46,10 @@ export function orgSlice(ctx: AccountContext): OrgActions {
       const current = () => signIns.generation === generation;
       let orgs: Organization[];
       try {
-        orgs = await api.listOrganizations();
+        orgs = await services.api.listOrganizations();
         if (!current()) return;
         if (!activeOrgId() && orgs.length === 1) {
-          await api.setActiveOrganization(orgs[0]!.id);
+          await services.api.setActiveOrganization(orgs[0]!.id);
           if (!current()) return;
           await reloadSession();
         }
@@ -60,9 +59,9 @@ export function orgSlice(ctx: AccountContext): OrgActions {
       }
       const active = activeOrgId();
       const [members, invitations, userInvitations] = await Promise.all([
-        active ? api.listMembers(active).catch(() => []) : Promise.resolve([]),
-        active ? api.listInvitations(active).catch(() => []) : Promise.resolve([]),
-        api.listUserInvitations().catch(() => []),
+        active ? services.api.listMembers(active).catch(() => []) : Promise.resolve([]),
+        active ? services.api.listInvitations(active).catch(() => []) : Promise.resolve([]),
+        services.api.listUserInvitations().catch(() => []),
       ]);
       if (!current()) return;
       set({
@@ -75,29 +74,29 @@ export function orgSlice(ctx: AccountContext): OrgActions {
     },
 
     async createOrganization(name) {
-      const org = await createWithSlug(name, (fields) => api.createOrganization(fields));
+      const org = await createWithSlug(name, (fields) => services.api.createOrganization(fields));
       await get().setActiveOrganization(org.id, { seedIfEmpty: true });
     },
 
     async inviteMember(email, role) {
-      await api.inviteMember({ email, role, organizationId: activeOrgId() as string });
+      await services.api.inviteMember({ email, role, organizationId: activeOrgId() as string });
       await get().refreshVault();
     },
 
     async removeMember(userId) {
-      await api.removeMember(requireActive(), userId);
+      await services.api.removeMember(requireActive(), userId);
       await get().refreshVault();
     },
 
     async updateMemberRole(userId, role) {
-      await api.updateMemberRole(requireActive(), userId, role as MemberRole);
+      await services.api.updateMemberRole(requireActive(), userId, role as MemberRole);
       await get().refreshVault();
     },
 
     async acceptInvitation(invitationId) {
       const listedBefore = new Set(get().organizations.map((o) => o.id));
       const invitation = get().userInvitations.find((i) => i.id === invitationId);
-      await api.acceptInvitation(invitationId);
+      await services.api.acceptInvitation(invitationId);
       let orgId: string | null = (invitation && organizationIdOf(invitation)) || null;
       if (!orgId) {
         const session = await reloadSession();
@@ -109,7 +108,7 @@ export function orgSlice(ctx: AccountContext): OrgActions {
     },
 
     async joinVault(code) {
-      const joined = await api.joinVault(code.trim());
+      const joined = await services.api.joinVault(code.trim());
       setJoiningWithCode(false);
       await get().setActiveOrganization(joined.organizationId);
       if (!joined.alreadyMember) celebrateSelf();
@@ -134,7 +133,7 @@ export function orgSlice(ctx: AccountContext): OrgActions {
     },
 
     async deleteRemoteVault(orgId) {
-      await api.deleteRemoteVault(orgId);
+      await services.api.deleteRemoteVault(orgId);
       await get().removeVaultLocally(orgId);
     },
   };

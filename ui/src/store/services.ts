@@ -45,6 +45,7 @@ export type AccountApi = Pick<
   | "acceptInvitation"
   | "joinVault"
   | "deleteRemoteVault"
+  | "getJoinCode"
   | "listVaults"
   | "updateVaultSettings"
   | "listVaultLocks"
