@@ -6,6 +6,7 @@
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { sleep } from "../harness.mjs";
 
 export const name = "team-presence";
 
@@ -30,15 +31,20 @@ const rosterNames = (d) =>
     return [...document.querySelectorAll(".peer-roster .peer-row .peer-name")].map((e) => e.textContent);`);
 const caretNames = (d) => d.exec(`return [...document.querySelectorAll(".cm-remoteCaretLayer .cm-remoteCaret .cm-remoteCaret-label")].map((e) => e.textContent);`);
 
-// Puts the editor's caret on a line and focuses it, so its caret is reported.
-const placeCaret = (d, line) =>
-  d.exec(
+// Brings the instance's window to the front, puts the editor's caret on a
+// line and focuses it: only a focused editor in a focused window reports its
+// caret. Answers whether both had the focus.
+async function placeCaret(d, line) {
+  await d.invoke("plugin:window|set_focus");
+  await sleep(300);
+  return d.exec(
     `const v = window.__CORVELLE_EDITOR_PANE__.editor();
      v.focus();
      v.dispatch({ selection: { anchor: v.state.doc.line(arguments[0]).from + 2 } });
-     return v.hasFocus;`,
+     return v.hasFocus && document.hasFocus();`,
     line,
   );
+}
 
 export async function run({ launchAs, check, expect, waitFor, tempDir }) {
   if (!existsSync(resolve(here, "../../../testserver/node_modules/ws"))) {
@@ -110,12 +116,9 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
         });
 
         await check("each sees the other's caret, drawn by the presence layer alone", async () => {
-          await placeCaret(a, 3);
-          await placeCaret(b, 5);
-          // a second pass: a window may only take the focus once the other let go of it
-          await placeCaret(a, 4);
+          expect(await placeCaret(a, 3), "alice's editor did not get the focus");
           await waitFor(async () => ((await caretNames(b)).includes("Alice") ? true : null), LONG, "alice's caret in bob's editor");
-          await placeCaret(b, 5);
+          expect(await placeCaret(b, 5), "bob's editor did not get the focus");
           await waitFor(async () => ((await caretNames(a)).includes("Bob") ? true : null), LONG, "bob's caret in alice's editor");
           for (const d of [a, b]) {
             const bindingCarets = await d.exec(`return document.querySelectorAll(".cm-ySelectionCaret, .cm-ySelection").length;`);
