@@ -1,6 +1,6 @@
 // Typing and scrolling with 20 other members' carets moving every 100 ms in
 // a 2,000-line note, against the same note alone, in the real engine: the
-// page part (caretsBench.ts, in the bench page script) binds the editor as
+// page part (caretsPage.ts, in the bench page script) binds the editor as
 // the pane does and feeds the awareness; the driver types real keys and the
 // page times each keystroke to its painted frame, then the frames of a
 // scroll through the carets' lines. The two take turns every round.

@@ -1,6 +1,6 @@
 // What the benchmark puts into the running program's page: the measurements
 // that need the real engine, reachable from the driver's scripts.
-import { caretBench } from "./caretsBench";
+import { caretBench } from "./caretsPage";
 import { measureRefreshTree } from "./refreshTreeBench";
 import { measureToastBurst } from "./toastBurstBench";
 import { measureTreeView } from "./treeViewBench";

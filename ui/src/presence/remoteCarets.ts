@@ -117,19 +117,29 @@ function caretMarkers(view: EditorView, text: Y.Text, awareness: Awareness): Rem
   return out;
 }
 
-// Tells the editor when another client's state changed, so the layer redraws.
+// Tells the editor when another client's state changed, so the layer
+// redraws: one marked transaction a frame however many changes arrived (20
+// members moving their carets would otherwise send the whole editor through
+// hundreds of updates a second).
 function awarenessWatch(awareness: Awareness) {
   return ViewPlugin.define((view) => {
+    let frame: number | null = null;
+    const mark = () => {
+      frame = null;
+      view.dispatch({ annotations: caretsChanged.of(true) });
+    };
     const onChange = ({ added, updated, removed }: { added: number[]; updated: number[]; removed: number[] }) => {
       const own = awareness.clientID;
-      if (![...added, ...updated, ...removed].some((id) => id !== own)) return;
-      // a change may arrive while the editor is updating: mark it just after
-      queueMicrotask(() => {
-        if (view.dom.isConnected || view.dom.parentNode) view.dispatch({ annotations: caretsChanged.of(true) });
-      });
+      if (frame !== null || ![...added, ...updated, ...removed].some((id) => id !== own)) return;
+      frame = requestAnimationFrame(mark);
     };
     awareness.on("change", onChange);
-    return { destroy: () => awareness.off("change", onChange) };
+    return {
+      destroy() {
+        awareness.off("change", onChange);
+        if (frame !== null) cancelAnimationFrame(frame);
+      },
+    };
   });
 }
 
