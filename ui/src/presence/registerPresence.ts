@@ -1,8 +1,7 @@
-// Plugs the presence pieces into the shell, the editor pane and the store.
+// Plugs the presence pieces into the shell and the editor pane.
 import { connectPaneCollab } from "../editor/pane/paneCollab";
 import { registerShellSlot } from "../shell/slots";
-import { connectStoreServices } from "../store";
-import { joinChime, pingChime, playJoinChime } from "./chimes";
+import { joinChime, pingChime } from "./chimes";
 import { activityField, caretField } from "./editorPresence";
 import { NotePresence } from "./NotePresence";
 import "./presence.css";
@@ -14,8 +13,6 @@ connectPaneCollab({
   extensions: (text, awareness) => [caretField(text, awareness), activityField(awareness), remoteCaretExtension(text, awareness)],
   Presence: NotePresence,
 });
-// the member-joined celebration's chime
-connectStoreServices({ playChime: playJoinChime });
 
 // What an end-to-end run reads of the chimes (the handles exist only then).
 const automation = globalThis.__CORVELLE_AUTOMATION__;
