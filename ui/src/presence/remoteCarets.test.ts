@@ -1,6 +1,8 @@
-import { describe, expect, it } from "vitest";
+import { EditorView } from "@codemirror/view";
+import { describe, expect, it, vi } from "vitest";
+import { Awareness } from "y-protocols/awareness";
 import * as Y from "yjs";
-import { DEFAULT_CARET_COLOR, markerAt, RemoteCaretMarker, remoteHeads, type CaretMarkerData } from "./remoteCarets";
+import { DEFAULT_CARET_COLOR, markerAt, RemoteCaretMarker, remoteCaretExtension, remoteHeads, type CaretMarkerData } from "./remoteCarets";
 
 function textWith(content: string) {
   const doc = new Y.Doc();
@@ -75,5 +77,59 @@ describe("a caret marker", () => {
     expect(dom.querySelector(".cm-remoteCaret-label")!.textContent).toBe("Ana B");
     expect(new RemoteCaretMarker({ ...data, clientId: 4 }).update(dom, first)).toBe(false);
     expect(new RemoteCaretMarker({ ...data }).eq(first)).toBe(true);
+  });
+});
+
+describe("the caret layer in an editor", () => {
+  it("carries is-scrolling while the editor scrolls, until 120 ms after the last scroll", () => {
+    vi.useFakeTimers();
+    const text = textWith("one\ntwo");
+    const awareness = new Awareness(text.doc!);
+    const view = new EditorView({ doc: text.toString(), extensions: remoteCaretExtension(text, awareness), parent: document.body });
+    try {
+      const layer = view.scrollDOM.querySelector(".cm-remoteCaretLayer")!;
+      expect(layer).not.toBeNull();
+      view.scrollDOM.dispatchEvent(new Event("scroll"));
+      vi.advanceTimersByTime(100);
+      view.scrollDOM.dispatchEvent(new Event("scroll"));
+      vi.advanceTimersByTime(119);
+      expect(layer.classList.contains("is-scrolling")).toBe(true);
+      vi.advanceTimersByTime(1);
+      expect(layer.classList.contains("is-scrolling")).toBe(false);
+    } finally {
+      view.destroy();
+      awareness.destroy();
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("awareness changes reaching the editor", () => {
+  it("other clients' changes give one marked update a frame; the own client's give none", () => {
+    vi.useFakeTimers();
+    const text = textWith("one\ntwo");
+    const awareness = new Awareness(text.doc!);
+    let updates = 0;
+    const view = new EditorView({
+      doc: text.toString(),
+      extensions: [remoteCaretExtension(text, awareness), EditorView.updateListener.of((u) => void (updates += u.transactions.length))],
+      parent: document.body,
+    });
+    const emit = (id: number) => awareness.emit("change", [{ added: [], updated: [id], removed: [] }, "remote"]);
+    try {
+      emit(awareness.clientID);
+      vi.advanceTimersByTime(50);
+      expect(updates).toBe(0);
+      for (let id = 2; id < 7; id++) emit(id);
+      vi.advanceTimersByTime(50);
+      expect(updates).toBe(1);
+      emit(3);
+      vi.advanceTimersByTime(50);
+      expect(updates).toBe(2);
+    } finally {
+      view.destroy();
+      awareness.destroy();
+      vi.useRealTimers();
+    }
   });
 });
