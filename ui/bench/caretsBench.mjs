@@ -23,7 +23,11 @@ async function measure(d, { lines, clients, keystrokes, frames }) {
   await sleep(500);
   const latencies = await d.exec(`return ${B}.keystrokes();`);
   const carets = await d.exec(`return ${B}.drawnCarets();`);
-  const frameMs = await d.execAsync(`return await ${B}.scrollFrames(args[0], 20);`, frames);
+  // in short calls, for the driver's script timeout on a busy machine
+  const frameMs = [];
+  for (let done = 0; done < frames; done += 20) {
+    frameMs.push(...(await d.execAsync(`return await ${B}.scrollFrames(args[0], 20, args[1]);`, Math.min(20, frames - done), done === 0)));
+  }
   await d.exec(`${B}.unmount(); return true;`);
   return { latencies, carets, frameMs };
 }

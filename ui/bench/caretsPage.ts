@@ -118,13 +118,15 @@ function focusMiddle(): boolean {
 }
 
 // Scrolls the editor `frames` frames, `step` pixels a frame, and gives each
-// frame's time; the carets keep moving meanwhile.
-async function scrollFrames(frames: number, step: number): Promise<number[]> {
+// frame's time; the carets keep moving meanwhile. The first call starts above
+// the carets' lines, later ones go on from where the last one stopped.
+async function scrollFrames(frames: number, step: number, first: boolean): Promise<number[]> {
   const view = mounted!.view;
   const scroller = view.scrollDOM;
-  // from above the carets' lines through them
-  const middle = view.state.doc.line(Math.ceil(view.state.doc.lines / 2));
-  scroller.scrollTop = Math.max(0, view.lineBlockAt(middle.from).top - 1200);
+  if (first) {
+    const middle = view.state.doc.line(Math.ceil(view.state.doc.lines / 2));
+    scroller.scrollTop = Math.max(0, view.lineBlockAt(middle.from).top - 1200);
+  }
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   const times: number[] = [];
   let last = performance.now();
