@@ -3,7 +3,7 @@
 // end-to-end harness starts under Xvfb and drives through WebKitWebDriver.
 // Prints "BENCH <name> <value> <unit>" and "RATIO <name> <value>" lines.
 //
-//   node bench/run.mjs <program> [--quick] [--only startup|tree|note-open|hostile|search|graph-tick|graph-webgl|graph-frames|graph-first-picture]
+//   node bench/run.mjs <program> [--quick] [--only startup|tree|note-open|hostile|search|graph-tick|graph-webgl|graph-frames|graph-first-picture|carets]
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -18,6 +18,7 @@ import { graphFrameSuite, reportGraphFrames } from "./graphFrameBench.mjs";
 import { graphFirstPictureSuite, reportGraphFirstPicture } from "./graphFirstPictureBench.mjs";
 import { reportTree, treeSuite } from "./treeBench.mjs";
 import { reportSearchTyping, searchTypingSuite } from "./searchTypingBench.mjs";
+import { caretsSuite, reportCarets } from "./caretsBench.mjs";
 
 const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const argv = process.argv.slice(2);
@@ -42,6 +43,8 @@ const sizes = quick
 
 const searchSize = { notes: quick ? 2000 : 20000, runs: quick ? 3 : 7 };
 const hostileRounds = quick ? 2 : 6;
+// the note and the clients are the figure's own; --quick types and scrolls less
+const caretsSize = { lines: 2000, clients: 20, keystrokes: quick ? 30 : 150, frames: quick ? 40 : 200 };
 
 const reportStartup = (startup) => {
   bench("startup_blank_ms", median(startup.blank), "ms");
@@ -200,9 +203,17 @@ if (only === "startup") {
     if (run !== 0 || !figures.graphFirstPicture) throw new Error("the graph's first picture could not be measured");
     reportGraphFirstPicture(figures, bench);
   });
+} else if (only === "carets") {
+  await runAlone(async (options) => {
+    const bundles = await buildBenchBundles(uiDir, work);
+    const figures = {};
+    const run = await runSuites([caretsSuite({ ...caretsSize, pageScript: readFileSync(bundles.pageScript, "utf8"), css: bundles.css, figures })], options);
+    if (run !== 0 || !figures.carets) throw new Error("the carets could not be measured");
+    reportCarets(figures, bench, ratio);
+  });
 } else if (only !== null) {
   console.error(
-    `bench/ui: --only knows "startup", "tree", "note-open", "hostile", "search", "graph-tick", "graph-webgl", "graph-frames" and "graph-first-picture", not ${JSON.stringify(only)}`,
+    `bench/ui: --only knows "startup", "tree", "note-open", "hostile", "search", "graph-tick", "graph-webgl", "graph-frames", "graph-first-picture" and "carets", not ${JSON.stringify(only)}`,
   );
   process.exit(2);
 }
@@ -304,6 +315,13 @@ try {
   });
   if (firstPictureRun !== 0 || !figures.graphFirstPicture) throw new Error("the graph's first picture could not be measured");
   reportGraphFirstPicture(figures, bench);
+  // Typing and scrolling among 20 other members' moving carets, against the same note alone, in a launch of its own.
+  const caretsRun = await runSuites(
+    [caretsSuite({ ...caretsSize, pageScript: readFileSync(bundles.pageScript, "utf8"), css: bundles.css, figures })],
+    { program, namesTool: join(dirname(program), "command_names") },
+  );
+  if (caretsRun !== 0 || !figures.carets) throw new Error("the carets could not be measured");
+  reportCarets(figures, bench, ratio);
 } catch (e) {
   console.error(`bench/ui: ${e.stack ?? e}`);
   status = 1;

@@ -23,6 +23,7 @@ const SUITES = [
   "vault-sync",
   "team-vaults",
   "team-mcp",
+  "team-presence",
   "markdown-editor",
   "editor-pane",
   "hostile-notes",

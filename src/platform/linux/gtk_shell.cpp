@@ -264,8 +264,13 @@ void GtkShell::create_main_window() {
   }
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
+  // Chimes start from network events, never from a gesture: under the default
+  // autoplay policy their audio context would never leave "suspended".
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                       content_, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+                                       content_, "is-controlled-by-automation", automation_ ? TRUE : FALSE,
+                                       "website-policies", policies, nullptr));
+  g_object_unref(policies);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);

@@ -8,4 +8,3 @@ export { ACTIVITY_STATUSES } from "./activityStatuses";
 export { ACCOUNT_MENU_ROWS, splitMenuRows } from "./menuRows";
 export { presenceLight, presenceLabel } from "./identity";
 export { registerVaultSettingsPage, type VaultSettingsPageProps } from "./vaultSettingsSlot";
-export { playMentionChime } from "./mentionChime";

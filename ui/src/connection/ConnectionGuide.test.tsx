@@ -71,6 +71,6 @@ describe("ConnectionStatusRow", () => {
   ] as const)("%s reads %s", (authStatus, text) => {
     useApp.setState({ authStatus, serverUrl: "https://srv.test" });
     const { container } = render(<ConnectionStatusRow />);
-    expect(container.textContent).toBe(`Currently using https://srv.test · ${text}`);
+    expect(container.textContent).toBe(`Currently using https://srv.test · ${text} Local only`);
   });
 });

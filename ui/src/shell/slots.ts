@@ -9,7 +9,7 @@ export interface SyncBadgeProps {
   enabled: boolean;
   lastSyncedAt: number | null;
   pending: boolean;
-  progress: { phase: string; done: number; total: number } | null;
+  progress: { phase: string; done: number; total: number; failed?: number } | null;
   noteOpen: boolean;
   onRetry?: () => void;
 }

@@ -1,6 +1,6 @@
 // The application store: one zustand store built from the slices.
 import { create } from "zustand";
-import { playMentionChime } from "../account/mentionChime";
+import { playJoinChime } from "../presence/chimes";
 import { authSession } from "../auth/AuthSession";
 import { dismissToast, showToast } from "../components/toast";
 import { writeStarterContent } from "../starter";
@@ -40,7 +40,7 @@ export const appServices: StoreServices = {
   serverAddress: currentServerAddress,
   session: authSession,
   api: authSession.api,
-  playChime: playMentionChime,
+  playChime: playJoinChime,
 };
 
 // Hands the store a neighbour once it exists (the sync manager and the vault

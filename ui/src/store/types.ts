@@ -64,6 +64,8 @@ export interface SyncProgress {
   phase: string;
   done: number;
   total: number;
+  // items that could not be synced in this run
+  failed?: number;
 }
 
 export interface PendingVaultFolder {

@@ -1,7 +1,9 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { Profiler } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { EditorView } from "@codemirror/view";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { Awareness } from "y-protocols/awareness";
+import * as Y from "yjs";
 import { noteBridges } from "../../bridge";
 import { appServices, useApp } from "../../store";
 import { noteNode } from "../../store/testStore";
@@ -170,30 +172,30 @@ describe("what the pane shows with the note", () => {
     }
   });
 
-  it("shows the people in the note and a fresh ping for me, with the chime only when it is on", async () => {
-    const chime = vi.fn();
-    const original = paneCollab.playPingChime;
-    connectPaneCollab({ playPingChime: chime });
-    useApp.setState({ session: { user: { id: "me", name: "Me", email: "me@x", image: null }, activeOrganizationId: "o" }, mentionSound: false });
+  it("binds the text alone and hands the awareness to the connected presence pieces", async () => {
+    const original = { ...paneCollab };
+    const seen: string[] = [];
+    connectPaneCollab({
+      extensions: (_text, a) => EditorView.updateListener.of(() => void seen.push(a === awareness ? "same" : "other")),
+      Presence: ({ awareness: a, notePath }) => <div className="test-presence">{`${a === awareness} ${notePath}`}</div>,
+    });
     try {
       render(<EditorPane />);
       open("a.md");
       await flush();
-      expect(document.querySelector(".editor-toolbar")).toBeNull();
-      remote(41, { user: { id: "ana", name: "Ana" }, activity: { line: 2, at: Date.now() } });
-      expect(document.querySelectorAll(".presence-avatar").length).toBe(1);
-      remote(41, { user: { id: "ana", name: "Ana" }, ping: { to: "me", from: "Ana", at: Date.now() } });
-      expect(screen.getByText("🔔 Ana pinged you")).toBeTruthy();
-      expect(chime).not.toHaveBeenCalled();
-      act(() => useApp.setState({ mentionSound: true }));
-      remote(42, { user: { id: "bo", name: "Bo" }, ping: { to: "me", from: "Bo", at: Date.now() - 11_000 } });
-      expect(chime).not.toHaveBeenCalled();
-      remote(42, { user: { id: "bo", name: "Bo" }, ping: { to: "me", from: "Bo", at: Date.now() } });
-      expect(chime).toHaveBeenCalledTimes(1);
-      expect(screen.getByText("🔔 Bo pinged you")).toBeTruthy();
+      expect(document.querySelector(".test-presence")?.textContent).toBe("true a.md");
+      const text = noteBridges.currentBridge()!.text;
+      const at = Y.createRelativePositionFromTypeIndex(text, 2);
+      remote(41, { user: { id: "ana", name: "Ana", color: "#ff0000" }, cursor: { anchor: at, head: at } });
+      // the test DOM reports selection changes while the editor writes them
+      act(() => currentEditor()!.contentDOM.blur());
+      act(() => currentEditor()!.dispatch({ selection: { anchor: 2 } }));
+      expect(seen.length > 0 && seen.every((s) => s === "same")).toBe(true);
+      // the binding draws no carets of its own
+      expect(document.querySelector(".cm-ySelectionCaret, .cm-ySelection")).toBeNull();
+      expect(document.querySelector(".editor-topbar")).not.toBeNull();
     } finally {
-      connectPaneCollab({ playPingChime: original });
-      useApp.setState({ session: null, mentionSound: true });
+      connectPaneCollab(original);
     }
   });
 

@@ -17,8 +17,6 @@ import { createEditorState, readOnlyExtensions } from "./extensions";
 import { isPathLocked } from "./locks";
 import { commandNavigation, navigateWikilink } from "./navigateWikilink";
 import { paneCollab } from "./paneCollab";
-import { collectPeers, newPings, PING_NOTICE_MS, pingNotice, samePeers, type Peer } from "./peers";
-import { PresenceControls } from "./PresenceControls";
 import { VersionOverlay } from "./VersionOverlay";
 
 export function navigateFromEditor(target: string): Promise<void> {
@@ -62,15 +60,14 @@ export function NoteEditor({ path, id }: { path: string; id: string | null }) {
   const hostRef = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
   const bridgeRef = useRef<NoteBridge | null>(null);
-  const awarenessRef = useRef<Awareness | null>(null);
   const slotRef = useRef(new Compartment());
   const confirmedRef = useRef(false);
   // the flag the read-only slot holds now
   const appliedReadOnly = useRef(false);
   const [ready, setReady] = useState(false);
   const [readOnly, setReadOnly] = useState(false);
-  const [peers, setPeers] = useState<Peer[]>([]);
-  const [pingFrom, setPingFrom] = useState<string | null>(null);
+  // the open note's awareness, for the view of the people in it
+  const [awarenessShown, setAwarenessShown] = useState<Awareness | null>(null);
 
   // Opening: every step checks that the pane is still on this note.
   useEffect(() => {
@@ -78,9 +75,6 @@ export function NoteEditor({ path, id }: { path: string; id: string | null }) {
     let live = true;
     let view: EditorView | null = null;
     let awareness: Awareness | null = null;
-    let onAwareness: (() => void) | null = null;
-    let pingTimer: ReturnType<typeof setTimeout> | null = null;
-    const seen = new Set<string>();
     const sync = paneDocSync();
     setReady(false);
     confirmedRef.current = false;
@@ -105,15 +99,11 @@ export function NoteEditor({ path, id }: { path: string; id: string | null }) {
         saveAttachment: (bytes, ext) => saveAttachment(bytes, ext),
         extraExtensions: [
           // ahead of the other plugins, so a keystroke's update leaves for the
-          // server before the preview redraws
-          Prec.high(yCollab(bridge.text, awareness, { undoManager: bridge.undoManager })),
-          paneCollab.remoteCarets(bridge.text, awareness),
+          // server before the preview redraws; the text binding alone (no
+          // awareness): the others' carets are drawn by the collaboration pieces
+          Prec.high(yCollab(bridge.text, null, { undoManager: bridge.undoManager })),
+          paneCollab.extensions(bridge.text, awareness),
           keymap.of(yUndoManagerKeymap),
-          EditorView.updateListener.of((u) => {
-            if (!(u.selectionSet || u.docChanged || u.focusChanged)) return;
-            const line = u.state.doc.lineAt(u.state.selection.main.head).number;
-            awareness?.setLocalStateField("activity", { line, at: Date.now() });
-          }),
           slot.of(readOnlyExtensions(ro)),
         ],
       });
@@ -121,43 +111,24 @@ export function NoteEditor({ path, id }: { path: string; id: string | null }) {
       appliedReadOnly.current = ro;
       viewRef.current = view;
       bridgeRef.current = bridge;
-      awarenessRef.current = awareness;
       setCurrentEditor(view);
       // committed at once, so the skeleton leaves in the frame the editor first paints
       flushSync(() => {
         setReadOnly(ro);
         setReady(true);
       });
+      setAwarenessShown(awareness);
       if (!ro) view.focus();
-      const a = awareness;
-      onAwareness = () => {
-        const states = a.getStates() as Map<number, Record<string, unknown>>;
-        const next = collectPeers(states);
-        setPeers((prev) => (samePeers(prev, next) ? prev : next));
-        const me = useApp.getState().session?.user.id ?? null;
-        for (const ping of newPings(states, me, seen, Date.now())) {
-          if (useApp.getState().mentionSound) paneCollab.playPingChime();
-          setPingFrom(ping.from);
-          if (pingTimer) clearTimeout(pingTimer);
-          pingTimer = setTimeout(() => setPingFrom(null), PING_NOTICE_MS);
-        }
-      };
-      a.on("change", onAwareness);
-      onAwareness();
     })().catch((e) => {
       if (live) console.error("[editor] opening the note failed", e);
     });
     return () => {
       live = false;
-      if (awareness && onAwareness) awareness.off("change", onAwareness);
-      if (pingTimer) clearTimeout(pingTimer);
       if (view && currentEditor() === view) setCurrentEditor(null);
       view?.destroy();
       viewRef.current = null;
       bridgeRef.current = null;
-      awarenessRef.current = null;
-      setPeers([]);
-      setPingFrom(null);
+      setAwarenessShown(null);
       setReadOnly(false);
       setReady(false);
       // both calls now, in this order, so a following open queues behind them
@@ -190,28 +161,14 @@ export function NoteEditor({ path, id }: { path: string; id: string | null }) {
     if (!readOnly) view.focus();
   }, [readOnly, ready]);
 
-  const ping = (peer: Peer) => {
-    const s = useApp.getState();
-    const me = s.session?.user;
-    awarenessRef.current?.setLocalStateField("ping", { to: peer.id, from: me?.name || me?.email || "Someone", at: Date.now() });
-  };
-
-  const online = syncEnabled && (syncStatus === "synced" || syncStatus === "read-only" || syncStatus === "connecting");
+  const { Presence } = paneCollab;
   return (
     <div className="editor-column">
-      {(readOnly || peers.length > 0) && (
+      {(readOnly || (Presence && awarenessShown)) && (
+        // empty (and hidden by the styles) while nobody is in the note
         <div className="editor-topbar">
           {readOnly && <LockBanner locked={locked} />}
-          {peers.length > 0 && (
-            <div className="editor-toolbar">
-              <PresenceControls peers={peers} online={online} onPing={ping} path={path} />
-              {pingFrom !== null && (
-                <div className="ping-toast" role="status">
-                  {pingNotice(pingFrom)}
-                </div>
-              )}
-            </div>
-          )}
+          {Presence && awarenessShown && <Presence key={path} awareness={awarenessShown} notePath={path} />}
         </div>
       )}
       <div className="editor-host-wrap">

@@ -18,9 +18,8 @@ export { makeAssetResolver, localFileUrl } from "./assetResolver";
 export { saveAttachment, attachExternalFile, transcodeToPng } from "./attachments";
 export { htmlToMarkdown } from "./htmlToMarkdown";
 export { navigateWikilink } from "./navigateWikilink";
-export { collectPeers } from "./peers";
 export { connectPaneDocSync, type PaneDocSync, type OpenedDoc } from "./docSync";
-export { connectPaneCollab } from "./paneCollab";
+export { connectPaneCollab, type NotePresenceProps } from "./paneCollab";
 
 let connected = false;
 

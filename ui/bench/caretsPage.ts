@@ -1,0 +1,150 @@
+// The other members' carets in the real engine: the note editor's pieces
+// bound to a Yjs text as the pane binds it, over a 2,000-line note, with 20
+// remote clients whose carets move every 100 ms through awareness updates
+// (the provider's path), or with none ("alone"). The driver types into it and
+// times each keystroke to the next paint; the page scrolls it and times frames.
+import { EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+import { yCollab } from "y-codemirror.next";
+import { applyAwarenessUpdate, Awareness, encodeAwarenessUpdate } from "y-protocols/awareness";
+import * as Y from "yjs";
+import { editorPieces } from "../src/editor/editorPieces";
+import { activityField, caretField } from "../src/presence/editorPresence";
+import "../src/presence/presence.css";
+import { remoteCaretExtension } from "../src/presence/remoteCarets";
+
+interface Mounted {
+  view: EditorView;
+  host: HTMLElement;
+  local: Awareness;
+  remotes: Awareness[];
+  timer: ReturnType<typeof setInterval> | null;
+  keystrokes: number[];
+}
+
+let mounted: Mounted | null = null;
+
+export function caretNote(lines: number): string {
+  const out: string[] = [];
+  for (let i = 0; i < lines; i++) {
+    if (i % 40 === 0) out.push(`## Section ${i / 40}`);
+    else out.push(i % 3 ? `Line ${i} of prose with **bold**, a [[Link ${i}]] and \`code\`.` : `- item ${i} in a list`);
+  }
+  return out.join("\n");
+}
+
+function unmountCarets(): void {
+  if (!mounted) return;
+  if (mounted.timer) clearInterval(mounted.timer);
+  mounted.view.destroy();
+  mounted.host.remove();
+  mounted.local.destroy();
+  for (const r of mounted.remotes) r.destroy();
+  mounted = null;
+}
+
+// Moves every remote caret a character on, each on its own line around the
+// middle of the note (where the typing and the scrolling happen), and hands
+// the updates to the note's awareness as a provider would.
+function moveCarets(text: Y.Text, local: Awareness, remotes: Awareness[], tick: number): void {
+  const content = text.toString();
+  const lineStarts = [0];
+  for (let i = content.indexOf("\n"); i >= 0; i = content.indexOf("\n", i + 1)) lineStarts.push(i + 1);
+  const middle = Math.floor(lineStarts.length / 2);
+  remotes.forEach((remote, i) => {
+    const line = Math.max(0, Math.min(lineStarts.length - 1, middle - remotes.length + 2 * i));
+    const start = lineStarts[line]!;
+    const end = (lineStarts[line + 1] ?? content.length + 1) - 1;
+    const at = start + ((tick + i) % Math.max(1, end - start));
+    const pos = Y.createRelativePositionFromTypeIndex(text, at);
+    remote.setLocalStateField("cursor", { anchor: Y.relativePositionToJSON(pos), head: Y.relativePositionToJSON(pos) });
+    applyAwarenessUpdate(local, encodeAwarenessUpdate(remote, [remote.clientID]), "remote");
+  });
+}
+
+function mountCarets(lines: number, clients: number): boolean {
+  unmountCarets();
+  const doc = new Y.Doc();
+  const text = doc.getText("content");
+  text.insert(0, caretNote(lines));
+  const local = new Awareness(doc);
+  local.setLocalStateField("user", { id: "me", name: "Me", color: "#6366f1" });
+  const remotes = Array.from({ length: clients }, (_, i) => {
+    const r = new Awareness(new Y.Doc());
+    r.setLocalStateField("user", { id: `u${i}`, name: `Member ${i}`, color: "#0ea5e9" });
+    return r;
+  });
+  const host = document.createElement("div");
+  host.className = "e2e-editor-host";
+  Object.assign(host.style, { position: "fixed", inset: "0 auto auto 0", width: "1100px", height: "900px", zIndex: "10000", overflow: "hidden", background: "#fff" });
+  document.body.appendChild(host);
+  const pieces = editorPieces({ links: { getTitles: () => [], onNavigate: () => {} }, history: false }).map(([, ext]) => ext);
+  const view = new EditorView({
+    state: EditorState.create({
+      doc: text.toString(),
+      extensions: [yCollab(text, null), ...pieces, caretField(text, local), activityField(local), remoteCaretExtension(text, local)],
+    }),
+    parent: host,
+  });
+  view.dom.style.height = "100%";
+  const keystrokes: number[] = [];
+  view.contentDOM.addEventListener(
+    "beforeinput",
+    (e) => {
+      const t0 = e.timeStamp;
+      requestAnimationFrame(() => {
+        const ch = new MessageChannel();
+        ch.port1.onmessage = () => keystrokes.push(performance.now() - t0);
+        ch.port2.postMessage(0);
+      });
+    },
+    true,
+  );
+  let tick = 0;
+  moveCarets(text, local, remotes, tick);
+  const timer = remotes.length ? setInterval(() => moveCarets(text, local, remotes, ++tick), 100) : null;
+  mounted = { view, host, local, remotes, timer, keystrokes };
+  return true;
+}
+
+// Puts the caret in the middle of the note, in view, and focuses the editor.
+function focusMiddle(): boolean {
+  const view = mounted!.view;
+  const line = view.state.doc.line(Math.ceil(view.state.doc.lines / 2));
+  view.dispatch({ selection: { anchor: line.to }, scrollIntoView: true });
+  view.focus();
+  mounted!.keystrokes.length = 0;
+  return true;
+}
+
+// Scrolls the editor `frames` frames, `step` pixels a frame, and gives each
+// frame's time; the carets keep moving meanwhile. The first call starts above
+// the carets' lines, later ones go on from where the last one stopped.
+async function scrollFrames(frames: number, step: number, first: boolean): Promise<number[]> {
+  const view = mounted!.view;
+  const scroller = view.scrollDOM;
+  if (first) {
+    const middle = view.state.doc.line(Math.ceil(view.state.doc.lines / 2));
+    scroller.scrollTop = Math.max(0, view.lineBlockAt(middle.from).top - 1200);
+  }
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const times: number[] = [];
+  let last = performance.now();
+  for (let i = 0; i < frames; i++) {
+    scroller.scrollTop += step;
+    await new Promise<void>((r) => requestAnimationFrame(() => r()));
+    const now = performance.now();
+    times.push(now - last);
+    last = now;
+  }
+  return times;
+}
+
+export const caretBench = {
+  mount: mountCarets,
+  unmount: unmountCarets,
+  focusMiddle,
+  keystrokes: () => [...(mounted?.keystrokes ?? [])],
+  drawnCarets: () => mounted?.view.dom.querySelectorAll(".cm-remoteCaret").length ?? 0,
+  scrollFrames,
+};

@@ -1,0 +1,14 @@
+// A clock for relative times: the current time, refreshed every `everyMs`
+// while `running`.
+import { useEffect, useState } from "react";
+
+export function useClock(everyMs: number, running = true): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!running) return;
+    setNow(Date.now());
+    const timer = setInterval(() => setNow(Date.now()), everyMs);
+    return () => clearInterval(timer);
+  }, [everyMs, running]);
+  return now;
+}
