@@ -17,10 +17,11 @@ const STRENGTH: Record<LockLevel, number> = { all: 3, you: 2, member: 1 };
 
 export interface LockRecord {
   id: string;
-  resourceId: string;
+  resourceId?: string;
   principalType?: string;
   principalId?: string | null;
   permission?: string;
+  [field: string]: unknown;
 }
 
 // The resource id a path has on the server: a folder's id or a note's document id.
@@ -42,10 +43,10 @@ function levelsByResource(locks: LockRecord[], userId: string | null): Map<strin
   const byResource = new Map<string, LockLevel>();
   for (const lock of locks) {
     if (lock.permission && lock.permission !== "locked") continue;
-    const principal = principalIdOf(lock as Record<string, unknown>);
+    const principal = principalIdOf(lock);
     const level: LockLevel =
-      principalTypeOf(lock as Record<string, unknown>) === "org" ? "all" : principal && principal === userId ? "you" : "member";
-    const id = resourceIdOf(lock as Record<string, unknown>);
+      principalTypeOf(lock) === "org" ? "all" : principal && principal === userId ? "you" : "member";
+    const id = resourceIdOf(lock);
     const had = byResource.get(id);
     if (!had || STRENGTH[level] > STRENGTH[had]) byResource.set(id, level);
   }
@@ -108,5 +109,5 @@ export const lockScopes = lockLevels;
 export const effectiveLockScope = lockLevelFor;
 
 export function lockRecordFor(locks: LockRecord[], resourceId: string): LockRecord | null {
-  return locks.find((l) => resourceIdOf(l as Record<string, unknown>) === resourceId && (!l.permission || l.permission === "locked")) ?? null;
+  return locks.find((l) => resourceIdOf(l) === resourceId && (!l.permission || l.permission === "locked")) ?? null;
 }

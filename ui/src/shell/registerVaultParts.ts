@@ -3,6 +3,7 @@
 import "../editor/pane/registerEditorPane";
 import "../account/registerAccountMenu";
 import "../vaultSettings/registerVaultSettings";
+import "../sharing/registerAccessPanel";
 import "../sidebar/registerSidebar";
 import "../search/registerSearch";
 import "../graph/registerGraph";
