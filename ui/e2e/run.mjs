@@ -21,6 +21,7 @@ const SUITES = [
   "account",
   "sync",
   "vault-sync",
+  "team-access",
   "markdown-editor",
   "editor-pane",
   "hostile-notes",

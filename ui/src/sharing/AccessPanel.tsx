@@ -8,8 +8,8 @@ import {
   accessRowsFromLocal,
   accessRowsFromTree,
   displayName,
-  orderAccessRows,
   pathsToReveal,
+  prepareAccessRows,
   visibleAccessRows,
   type AccessRow,
   type SortedAccessRow,
@@ -20,7 +20,7 @@ import {
   directLocks,
   itemAccess,
   lockedAncestor,
-  lockedPrincipals,
+  lockEntryAt,
   MODE_LABEL,
   MODE_WORD,
   memberChoice,
@@ -92,6 +92,7 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
 
   const [vaultShares, setVaultShares] = useState<Share[]>(NO_SHARES);
   const [accessTree, setAccessTree] = useState<AccessTree | null>(null);
+  const [vaultLoaded, setVaultLoaded] = useState(false);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [loadingChildren, setLoadingChildren] = useState<ReadonlySet<string>>(new Set());
   const [selected, setSelected] = useState<string | null>(null);
@@ -119,6 +120,7 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
     if (!canManage || !vaultId) {
       setVaultShares(NO_SHARES);
       setAccessTree(null);
+      setVaultLoaded(true);
       return;
     }
     const [shares, treeAnswer] = await Promise.all([
@@ -128,6 +130,7 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
     if (!live.current || seq !== vaultSeq.current) return;
     setVaultShares(shares);
     setAccessTree(treeAnswer);
+    setVaultLoaded(true);
   }, [api, canManage, orgId, vaultId]);
 
   useEffect(() => {
@@ -135,19 +138,21 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
   }, [loadVault]);
 
   // Rows, lock entries and private paths, recomputed only when their inputs change.
+  // The local tree is walked only when it is the source, or when denies need
+  // its ids; a manager's rows wait for the access tree's answer.
+  const needLocal = vaultId !== null && (vaultLoaded ? !accessTree || denies.length > 0 : !canManage);
   const localRows = useMemo(
-    () => (vaultId ? accessRowsFromLocal(tree, registry) : NO_ROWS),
+    () => (needLocal ? accessRowsFromLocal(tree, registry) : NO_ROWS),
     // the registry's folder ids and documents move with the published path map
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [tree, registry, vaultId, docIdByPath],
+    [needLocal, tree, registry, docIdByPath],
   );
   const rows = useMemo(() => (accessTree ? accessRowsFromTree(accessTree) : localRows), [accessTree, localRows]);
-  const ordered = useMemo(() => orderAccessRows(rows), [rows]);
-  const byKey = useMemo(() => new Map(ordered.map((r) => [r.key, r])), [ordered]);
-  const shown = useMemo(() => visibleAccessRows(ordered, expanded), [ordered, expanded]);
+  const prepared = useMemo(() => prepareAccessRows(rows), [rows]);
+  const byKey = prepared.byKey;
+  const shown = useMemo(() => visibleAccessRows(prepared, expanded), [prepared, expanded]);
   const index = useMemo(() => pathIndex(rows, localRows), [rows, localRows]);
   const direct = useMemo(() => directLocks(index, locks), [index, locks]);
-  const capped = useMemo(() => lockedPrincipals(rows, locks), [rows, locks]);
   const privates = useMemo(() => privatePaths(index, denies), [index, denies]);
   const vaultDefault = useMemo(() => vaultDefaultMode(vaultShares), [vaultShares]);
 
@@ -205,7 +210,7 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
   };
 
   const reveal = (path: string) => {
-    const target = ordered.find((r) => r.path === path && r.kind === "folder");
+    const target = prepared.folderByPath.get(path);
     if (!target) return;
     setExpanded((s) => new Set([...s, ...pathsToReveal(path)]));
     select(target);
@@ -301,7 +306,7 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
         <section className="access-list">
           <h4>Your vault</h4>
           {shown.length === 0 ? (
-            <p className="settings-hint">Nothing synced yet.</p>
+            (vaultLoaded || !canManage) && <p className="settings-hint">Nothing synced yet.</p>
           ) : (
             <ul className="access-rows">
               {shown.map((row) => (
@@ -312,7 +317,7 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
                   open={expanded.has(row.path)}
                   loading={loadingChildren.has(row.path)}
                   isPrivate={privates.has(row.path) || privateAncestor(privates, row.path) !== null}
-                  capped={capped.get(row.path)}
+                  capped={lockEntryAt(direct, row.path)}
                   allMembers={members}
                   vaultDefault={vaultDefault}
                   onSelect={select}

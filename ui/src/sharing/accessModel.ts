@@ -71,6 +71,20 @@ function* properAncestors(path: string): Generator<string> {
   for (let cut = path.lastIndexOf("/"); cut > 0; cut = path.lastIndexOf("/", cut - 1)) yield path.slice(0, cut);
 }
 
+// Who is capped at a path: the locks of the path and of every folder above.
+export function lockEntryAt(direct: ReadonlyMap<string, LockEntry>, path: string): LockEntry | undefined {
+  if (direct.size === 0) return undefined;
+  let org = false;
+  const users: string[] = [];
+  for (const p of selfAndAncestors(path)) {
+    const e = direct.get(p);
+    if (!e) continue;
+    org ||= e.org;
+    for (const u of e.users) if (!users.includes(u)) users.push(u);
+  }
+  return org || users.length > 0 ? { org, users } : undefined;
+}
+
 // Per path of the tree (and per locked path): whether the whole team is
 // capped there and which members are, counting the locks of every folder above.
 export function lockedPrincipals(
@@ -83,15 +97,8 @@ export function lockedPrincipals(
   const paths = new Set<string>(tree.map((r) => r.path));
   for (const p of direct.keys()) paths.add(p);
   for (const path of paths) {
-    let org = false;
-    const users: string[] = [];
-    for (const p of selfAndAncestors(path)) {
-      const e = direct.get(p);
-      if (!e) continue;
-      org ||= e.org;
-      for (const u of e.users) if (!users.includes(u)) users.push(u);
-    }
-    if (org || users.length > 0) out.set(path, { org, users });
+    const entry = lockEntryAt(direct, path);
+    if (entry) out.set(path, entry);
   }
   return out;
 }

@@ -91,35 +91,74 @@ function compareRows(a: { row: AccessRow; segs: string[] }, b: { row: AccessRow;
   return a.segs.length - b.segs.length;
 }
 
-// All rows in display order, each with its key, name, depth and twisty.
-export function orderAccessRows(rows: readonly AccessRow[]): SortedAccessRow[] {
-  return rows
-    .map((row) => ({ row, segs: row.path.split("/") }))
-    .sort(compareRows)
-    .map(({ row, segs }) => ({
+export interface PreparedRows {
+  byKey: Map<string, SortedAccessRow>;
+  folderByPath: Map<string, SortedAccessRow>;
+  // rows by their nearest folder row above ("" for none), in no order yet
+  groups: Map<string, Array<{ row: SortedAccessRow; segs: string[] }>>;
+  // groups already put in order; a group is ordered only once it shows
+  ordered: Map<string, SortedAccessRow[]>;
+}
+
+// Keys, names, depths and twisties, and the rows grouped under their folders;
+// nothing is sorted here, so a large vault's first rows need only the top level.
+export function prepareAccessRows(rows: readonly AccessRow[]): PreparedRows {
+  const byKey = new Map<string, SortedAccessRow>();
+  const folderByPath = new Map<string, SortedAccessRow>();
+  const entries = rows.map((row) => {
+    const segs = row.path.split("/");
+    const sorted: SortedAccessRow = {
       ...row,
       key: rowKey(row.kind, row.id),
       name: displayName(row),
       depth: segs.length - 1,
       expandable: row.kind === "folder" && row.hasChildren !== false,
-    }));
+    };
+    byKey.set(sorted.key, sorted);
+    if (row.kind === "folder") folderByPath.set(row.path, sorted);
+    return { row: sorted, segs };
+  });
+  const groups: PreparedRows["groups"] = new Map();
+  for (const e of entries) {
+    let parent = "";
+    for (let cut = e.row.path.lastIndexOf("/"); cut > 0; cut = e.row.path.lastIndexOf("/", cut - 1)) {
+      const p = e.row.path.slice(0, cut);
+      if (folderByPath.has(p)) {
+        parent = p;
+        break;
+      }
+    }
+    const group = groups.get(parent);
+    if (group) group.push(e);
+    else groups.set(parent, [e]);
+  }
+  return { byKey, folderByPath, groups, ordered: new Map() };
 }
 
-// The ordered rows that show: none under a folder row that is not expanded.
-export function visibleAccessRows(ordered: readonly SortedAccessRow[], expanded: ReadonlySet<string>): SortedAccessRow[] {
-  const folders = new Set<string>();
-  for (const r of ordered) if (r.kind === "folder") folders.add(r.path);
-  return ordered.filter((r) => {
-    for (let cut = r.path.lastIndexOf("/"); cut > 0; cut = r.path.lastIndexOf("/", cut - 1)) {
-      const parent = r.path.slice(0, cut);
-      if (folders.has(parent) && !expanded.has(parent)) return false;
+function orderedGroup(prepared: PreparedRows, parent: string): SortedAccessRow[] {
+  let out = prepared.ordered.get(parent);
+  if (!out) {
+    out = [...(prepared.groups.get(parent) ?? [])].sort(compareRows).map((e) => e.row);
+    prepared.ordered.set(parent, out);
+  }
+  return out;
+}
+
+// The rows that show, in order: a folder's rows follow it while it is expanded.
+export function visibleAccessRows(prepared: PreparedRows, expanded: ReadonlySet<string>): SortedAccessRow[] {
+  const out: SortedAccessRow[] = [];
+  const visit = (parent: string) => {
+    for (const row of orderedGroup(prepared, parent)) {
+      out.push(row);
+      if (row.kind === "folder" && expanded.has(row.path)) visit(row.path);
     }
-    return true;
-  });
+  };
+  visit("");
+  return out;
 }
 
 export function sortAccessRows(rows: readonly AccessRow[], expanded: ReadonlySet<string>): SortedAccessRow[] {
-  return visibleAccessRows(orderAccessRows(rows), expanded);
+  return visibleAccessRows(prepareAccessRows(rows), expanded);
 }
 
 // The folder paths to expand so that `path` shows.
