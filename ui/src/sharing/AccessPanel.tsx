@@ -1,15 +1,18 @@
 // The vault settings' Access tab: the vault's default, every synced folder
 // and note with its badge, and the selected item's mode and members.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 import { Avatar, ICONS, RoleSelect, Spinner } from "../components";
-import { errorText, type AccessTree, type Json, type ServerClient, type Share } from "../server";
+import { errorText, principalTypeOf, type AccessTree, type Json, type ServerClient, type Share } from "../server";
 import { appServices, useApp } from "../store";
 import {
   accessRowsFromLocal,
   accessRowsFromTree,
   displayName,
+  folderRowAt,
   pathsToReveal,
   prepareAccessRows,
+  rowByKey,
   visibleAccessRows,
   type AccessRow,
   type SortedAccessRow,
@@ -29,7 +32,8 @@ import {
   modeChangeSteps,
   myPermission,
   ownLevel,
-  pathIndex,
+  indexCovers,
+  pathIndexOf,
   privateAncestor,
   privatePaths,
   rowBadge,
@@ -128,35 +132,45 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
       api.listAccessTree(vaultId).catch(() => null),
     ]);
     if (!live.current || seq !== vaultSeq.current) return;
-    setVaultShares(shares);
-    setAccessTree(treeAnswer);
-    setVaultLoaded(true);
+    // the rows show in the frame the answer arrives in, not a task later
+    flushSync(() => {
+      setVaultShares(shares);
+      setAccessTree(treeAnswer);
+      setVaultLoaded(true);
+    });
   }, [api, canManage, orgId, vaultId]);
 
-  useEffect(() => {
+  // started before the first paint, so the answer can make it in the same frame
+  useLayoutEffect(() => {
     void loadVault();
   }, [loadVault]);
 
   // Rows, lock entries and private paths, recomputed only when their inputs change.
-  // The local tree is walked only when it is the source, or when denies need
-  // its ids; a manager's rows wait for the access tree's answer.
-  const needLocal = vaultId !== null && (vaultLoaded ? !accessTree || denies.length > 0 : !canManage);
+  // The access tree is the source when it came; the local tree is walked
+  // only without it, or for team denies on ids the access tree lacks (a
+  // private folder leaves even the owner's access tree). A manager's rows
+  // wait for the access tree's answer.
+  const treeRows = useMemo(() => (accessTree ? accessRowsFromTree(accessTree) : null), [accessTree]);
+  const teamDenies = useMemo(() => denies.filter((d) => principalTypeOf(d) === "org"), [denies]);
+  const treeCoversDenies = useMemo(
+    () => (treeRows ? indexCovers(pathIndexOf([treeRows], teamDenies), teamDenies) : false),
+    [treeRows, teamDenies],
+  );
+  const needLocal = vaultId !== null && (treeRows ? !treeCoversDenies : vaultLoaded || !canManage);
   const localRows = useMemo(
     () => (needLocal ? accessRowsFromLocal(tree, registry) : NO_ROWS),
     // the registry's folder ids and documents move with the published path map
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [needLocal, tree, registry, docIdByPath],
   );
-  const rows = useMemo(() => (accessTree ? accessRowsFromTree(accessTree) : localRows), [accessTree, localRows]);
+  const rows = treeRows ?? localRows;
   const prepared = useMemo(() => prepareAccessRows(rows), [rows]);
-  const byKey = prepared.byKey;
   const shown = useMemo(() => visibleAccessRows(prepared, expanded), [prepared, expanded]);
-  const index = useMemo(() => pathIndex(rows, localRows), [rows, localRows]);
-  const direct = useMemo(() => directLocks(index, locks), [index, locks]);
-  const privates = useMemo(() => privatePaths(index, denies), [index, denies]);
+  const direct = useMemo(() => directLocks(pathIndexOf([rows, localRows], locks), locks), [rows, localRows, locks]);
+  const privates = useMemo(() => privatePaths(pathIndexOf([rows, localRows], teamDenies), teamDenies), [rows, localRows, teamDenies]);
   const vaultDefault = useMemo(() => vaultDefaultMode(vaultShares), [vaultShares]);
 
-  const selectedRow = selected ? byKey.get(selected) ?? null : null;
+  const selectedRow = selected ? rowByKey(prepared, selected) : null;
 
   // The selected item's shares and resolved members; an answer for an item
   // left meanwhile, or overtaken by a newer read, is dropped.
@@ -210,7 +224,7 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
   };
 
   const reveal = (path: string) => {
-    const target = prepared.folderByPath.get(path);
+    const target = folderRowAt(prepared, path);
     if (!target) return;
     setExpanded((s) => new Set([...s, ...pathsToReveal(path)]));
     select(target);
@@ -238,7 +252,7 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
       if (live.current) setError(errorText(e));
     }
     try {
-      const row = selectedRef.current ? byKey.get(selectedRef.current) : undefined;
+      const row = selectedRef.current ? rowByKey(prepared, selectedRef.current) : null;
       await Promise.all([useApp.getState().refreshLocks(), loadVault(), row ? loadItem(row) : null]);
     } finally {
       busyRef.current = false;

@@ -20,15 +20,31 @@ const isOrg = (s: ShareLike) => principalTypeOf(s) === "org";
 export type PathIndex = Map<string, string>;
 
 export function pathIndex(...lists: ReadonlyArray<ReadonlyArray<Pick<AccessRow, "kind" | "id" | "path">>>): PathIndex {
+  return pathIndexOf(lists, null);
+}
+
+// The same, holding only the ids some share names: a large vault with few
+// locks then costs one pass without building a key per row.
+export function pathIndexOf(
+  lists: ReadonlyArray<ReadonlyArray<Pick<AccessRow, "kind" | "id" | "path">>>,
+  shares: readonly ShareLike[] | null,
+): PathIndex {
+  const wanted = shares ? new Set(shares.map(resourceIdOf)) : null;
   const index: PathIndex = new Map();
+  if (wanted && wanted.size === 0) return index;
   for (const list of lists) {
     for (const r of list) {
+      if (wanted && !wanted.has(r.id)) continue;
       const key = `${r.kind}:${r.id}`;
       if (!index.has(key)) index.set(key, r.path);
     }
   }
   return index;
 }
+
+// Whether every share's resource has a path in the index.
+export const indexCovers = (index: PathIndex, shares: readonly ShareLike[]): boolean =>
+  shares.every((s) => pathOfShare(index, s) !== undefined);
 
 // The path of a share's resource; a share without a type is looked up as
 // either kind.

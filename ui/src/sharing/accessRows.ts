@@ -92,57 +92,78 @@ function compareRows(a: { row: AccessRow; segs: string[] }, b: { row: AccessRow;
 }
 
 export interface PreparedRows {
-  byKey: Map<string, SortedAccessRow>;
-  folderByPath: Map<string, SortedAccessRow>;
+  rows: readonly AccessRow[];
+  folderPaths: Set<string>;
   // rows by their nearest folder row above ("" for none), in no order yet
-  groups: Map<string, Array<{ row: SortedAccessRow; segs: string[] }>>;
-  // groups already put in order; a group is ordered only once it shows
+  groups: Map<string, AccessRow[]>;
+  // groups already put in order; a group is ordered, and its rows get their
+  // keys and names, only once it shows
   ordered: Map<string, SortedAccessRow[]>;
+  byKey: Map<string, SortedAccessRow> | null;
 }
 
-// Keys, names, depths and twisties, and the rows grouped under their folders;
-// nothing is sorted here, so a large vault's first rows need only the top level.
+const sortedRow = (row: AccessRow): SortedAccessRow => {
+  let depth = 0;
+  for (let i = row.path.indexOf("/"); i >= 0; i = row.path.indexOf("/", i + 1)) depth++;
+  return {
+    ...row,
+    key: rowKey(row.kind, row.id),
+    name: displayName(row),
+    depth,
+    expandable: row.kind === "folder" && row.hasChildren !== false,
+  };
+};
+
+// The rows grouped under their folders; nothing is sorted or named here, so
+// a large vault's first rows cost little more than its top level.
 export function prepareAccessRows(rows: readonly AccessRow[]): PreparedRows {
-  const byKey = new Map<string, SortedAccessRow>();
-  const folderByPath = new Map<string, SortedAccessRow>();
-  const entries = rows.map((row) => {
-    const segs = row.path.split("/");
-    const sorted: SortedAccessRow = {
-      ...row,
-      key: rowKey(row.kind, row.id),
-      name: displayName(row),
-      depth: segs.length - 1,
-      expandable: row.kind === "folder" && row.hasChildren !== false,
-    };
-    byKey.set(sorted.key, sorted);
-    if (row.kind === "folder") folderByPath.set(row.path, sorted);
-    return { row: sorted, segs };
-  });
+  const folderPaths = new Set<string>();
+  for (const r of rows) if (r.kind === "folder") folderPaths.add(r.path);
   const groups: PreparedRows["groups"] = new Map();
-  for (const e of entries) {
+  for (const row of rows) {
     let parent = "";
-    for (let cut = e.row.path.lastIndexOf("/"); cut > 0; cut = e.row.path.lastIndexOf("/", cut - 1)) {
-      const p = e.row.path.slice(0, cut);
-      if (folderByPath.has(p)) {
+    for (let cut = row.path.lastIndexOf("/"); cut > 0; cut = row.path.lastIndexOf("/", cut - 1)) {
+      const p = row.path.slice(0, cut);
+      if (folderPaths.has(p)) {
         parent = p;
         break;
       }
     }
     const group = groups.get(parent);
-    if (group) group.push(e);
-    else groups.set(parent, [e]);
+    if (group) group.push(row);
+    else groups.set(parent, [row]);
   }
-  return { byKey, folderByPath, groups, ordered: new Map() };
+  return { rows, folderPaths, groups, ordered: new Map(), byKey: null };
 }
 
 function orderedGroup(prepared: PreparedRows, parent: string): SortedAccessRow[] {
   let out = prepared.ordered.get(parent);
   if (!out) {
-    out = [...(prepared.groups.get(parent) ?? [])].sort(compareRows).map((e) => e.row);
+    out = (prepared.groups.get(parent) ?? [])
+      .map((row) => ({ row, segs: row.path.split("/") }))
+      .sort(compareRows)
+      .map((e) => prepared.byKey?.get(rowKey(e.row.kind, e.row.id)) ?? sortedRow(e.row));
     prepared.ordered.set(parent, out);
   }
   return out;
 }
+
+// A row by its key, wherever it is; the map is made on the first ask.
+export function rowByKey(prepared: PreparedRows, key: string): SortedAccessRow | null {
+  if (!prepared.byKey) {
+    const byKey = new Map<string, SortedAccessRow>();
+    for (const group of prepared.ordered.values()) for (const r of group) byKey.set(r.key, r);
+    for (const r of prepared.rows) {
+      const k = rowKey(r.kind, r.id);
+      if (!byKey.has(k)) byKey.set(k, sortedRow(r));
+    }
+    prepared.byKey = byKey;
+  }
+  return prepared.byKey.get(key) ?? null;
+}
+
+export const folderRowAt = (prepared: PreparedRows, path: string): SortedAccessRow | null =>
+  prepared.folderPaths.has(path) ? rowByKey(prepared, rowKey("folder", prepared.rows.find((r) => r.kind === "folder" && r.path === path)!.id)) : null;
 
 // The rows that show, in order: a folder's rows follow it while it is expanded.
 export function visibleAccessRows(prepared: PreparedRows, expanded: ReadonlySet<string>): SortedAccessRow[] {
