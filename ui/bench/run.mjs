@@ -3,7 +3,7 @@
 // end-to-end harness starts under Xvfb and drives through WebKitWebDriver.
 // Prints "BENCH <name> <value> <unit>" and "RATIO <name> <value>" lines.
 //
-//   node bench/run.mjs <program> [--quick] [--only startup|tree|note-open|hostile|search|graph-tick|graph-webgl|graph-frames|graph-first-picture|carets]
+//   node bench/run.mjs <program> [--quick] [--only startup|tree|access|note-open|hostile|search|graph-tick|graph-webgl|graph-frames|graph-first-picture|carets]
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -17,6 +17,7 @@ import { startupSuites, startupWrapper } from "./startupBench.mjs";
 import { graphFrameSuite, reportGraphFrames } from "./graphFrameBench.mjs";
 import { graphFirstPictureSuite, reportGraphFirstPicture } from "./graphFirstPictureBench.mjs";
 import { reportTree, treeSuite } from "./treeBench.mjs";
+import { accessSuite, reportAccess } from "./accessBench.mjs";
 import { reportSearchTyping, searchTypingSuite } from "./searchTypingBench.mjs";
 import { caretsSuite, reportCarets } from "./caretsBench.mjs";
 
@@ -40,6 +41,9 @@ const sizes = quick
       tree: { notes: 2000, folders: 200, bigFolder: 500, runs: { openRuns: 2, scrollFrames: 60, refreshRuns: 3, refreshFolders: 50 } } }
   : { treeRuns: 40, treeWarmup: 8, toastCalls: 6, toastRuns: 5, startupRuns: 5, reopenNotes: 20000, idleRuns: 3, idleSeconds: 10,
       tree: { notes: 20000, folders: 2000, bigFolder: 5000, runs: { openRuns: 5, scrollFrames: 300, refreshRuns: 10, refreshFolders: 200 } } };
+
+// 20,000 rows (2,000 with --quick) with 500 locks and 50 denies
+const accessSize = quick ? { notes: 1960, folders: 40, runs: 3, locks: 500, denies: 50 } : { notes: 19800, folders: 200, runs: 7, locks: 500, denies: 50 };
 
 const searchSize = { notes: quick ? 2000 : 20000, runs: quick ? 3 : 7 };
 const hostileRounds = quick ? 2 : 6;
@@ -155,6 +159,15 @@ if (only === "startup") {
     if (run !== 0 || !figures.tree) throw new Error("the file tree could not be measured");
     reportTree(figures, bench, ratio, median);
   });
+} else if (only === "access") {
+  await runAlone(async (options) => {
+    const bundles = await buildBenchBundles(uiDir, work);
+    const figures = {};
+    const pageScript = readFileSync(bundles.pageScript, "utf8");
+    const run = await runSuites([accessSuite({ sizes: accessSize, work, figures, pageScript, css: bundles.css })], options);
+    if (run !== 0 || !figures.access) throw new Error("locks and the Access tab could not be measured");
+    reportAccess(figures, bench, ratio, median);
+  });
 } else if (only === "note-open") {
   await runAlone(async (options) => {
     const figures = {};
@@ -213,7 +226,7 @@ if (only === "startup") {
   });
 } else if (only !== null) {
   console.error(
-    `bench/ui: --only knows "startup", "tree", "note-open", "hostile", "search", "graph-tick", "graph-webgl", "graph-frames", "graph-first-picture" and "carets", not ${JSON.stringify(only)}`,
+    `bench/ui: --only knows "startup", "tree", "access", "note-open", "hostile", "search", "graph-tick", "graph-webgl", "graph-frames", "graph-first-picture" and "carets", not ${JSON.stringify(only)}`,
   );
   process.exit(2);
 }
@@ -294,6 +307,13 @@ try {
   });
   if (treeRun !== 0 || !figures.tree) throw new Error("the file tree could not be measured");
   reportTree(figures, bench, ratio, median);
+  // Locks in the file tree and the Access tab's first rows, in a launch of their own.
+  const accessRun = await runSuites([accessSuite({ sizes: accessSize, work, figures, pageScript: readFileSync(bundles.pageScript, "utf8"), css: bundles.css })], {
+    program,
+    namesTool: join(dirname(program), "command_names"),
+  });
+  if (accessRun !== 0 || !figures.access) throw new Error("locks and the Access tab could not be measured");
+  reportAccess(figures, bench, ratio, median);
   // Typing a word into the search dialog over a real 20,000-note vault (2,000 with --quick), in a launch of its own.
   const searchRun = await runSuites([searchTypingSuite({ ...searchSize, work, figures })], {
     program,

@@ -24,6 +24,7 @@ const SUITES = [
   "team-vaults",
   "team-mcp",
   "team-presence",
+  "team-access",
   "markdown-editor",
   "editor-pane",
   "hostile-notes",

@@ -1,4 +1,5 @@
 // Lock levels per vault path from the vault's lock records.
+import { principalIdOf, principalTypeOf, resourceIdOf } from "../server/records";
 import type { TreeNode } from "../store/types";
 import type { TreeRegistry } from "../tree/treeContext";
 import { isAtOrUnder } from "../tree/treeOrder";
@@ -11,14 +12,16 @@ export const LOCK_TITLES: Record<LockLevel, string> = {
   member: "Locked for a member",
 };
 
+// Kept above zero, so a found level is never falsy.
 const STRENGTH: Record<LockLevel, number> = { all: 3, you: 2, member: 1 };
 
 export interface LockRecord {
   id: string;
-  resourceId: string;
+  resourceId?: string;
   principalType?: string;
   principalId?: string | null;
   permission?: string;
+  [field: string]: unknown;
 }
 
 // The resource id a path has on the server: a folder's id or a note's document id.
@@ -34,20 +37,29 @@ export function resourceOf(
   return mapping ? { type: "file", id: mapping.docId } : null;
 }
 
+// The strongest level per locked resource id. Records are read through the
+// readers, so snake_case fields count and a missing principal type is "user".
+function levelsByResource(locks: LockRecord[], userId: string | null): Map<string, LockLevel> {
+  const byResource = new Map<string, LockLevel>();
+  for (const lock of locks) {
+    if (lock.permission && lock.permission !== "locked") continue;
+    const principal = principalIdOf(lock);
+    const level: LockLevel =
+      principalTypeOf(lock) === "org" ? "all" : principal && principal === userId ? "you" : "member";
+    const id = resourceIdOf(lock);
+    const had = byResource.get(id);
+    if (!had || STRENGTH[level] > STRENGTH[had]) byResource.set(id, level);
+  }
+  return byResource;
+}
+
 export function lockLevels(
   locks: LockRecord[],
   nodes: Iterable<Pick<TreeNode, "path" | "isDir">>,
   registry: Pick<TreeRegistry, "getMapping" | "getFolderId">,
   userId: string | null,
 ): Map<string, LockLevel> {
-  const byResource = new Map<string, LockLevel>();
-  for (const lock of locks) {
-    if (lock.permission && lock.permission !== "locked") continue;
-    const level: LockLevel =
-      lock.principalType === "org" ? "all" : lock.principalId && lock.principalId === userId ? "you" : "member";
-    const had = byResource.get(lock.resourceId);
-    if (!had || STRENGTH[level] > STRENGTH[had]) byResource.set(lock.resourceId, level);
-  }
+  const byResource = levelsByResource(locks, userId);
   const levels = new Map<string, LockLevel>();
   if (byResource.size === 0) return levels;
   for (const node of nodes) {
@@ -66,6 +78,36 @@ export function lockLevelFor(levels: Map<string, LockLevel>, path: string): Lock
   return best;
 }
 
+// The level over one note: its own lock and those of the folders above it,
+// looked up by id without walking the tree (the editor asks on every change
+// of the store).
+export function lockLevelOfNote(
+  locks: LockRecord[],
+  path: string,
+  registry: Pick<TreeRegistry, "getMapping" | "getFolderId">,
+  userId: string | null,
+): LockLevel | null {
+  if (locks.length === 0) return null;
+  const byResource = levelsByResource(locks, userId);
+  const ids = [registry.getMapping(path)?.docId];
+  for (let cut = path.lastIndexOf("/"); cut > 0; cut = path.lastIndexOf("/", cut - 1)) ids.push(registry.getFolderId(path.slice(0, cut)) ?? undefined);
+  let best: LockLevel | null = null;
+  for (const id of ids) {
+    const level = id ? byResource.get(id) : undefined;
+    if (level && (!best || STRENGTH[level] > STRENGTH[best])) best = level;
+  }
+  return best;
+}
+
+// A lock for another member leaves the current user editing.
+export const capsEditing = (level: LockLevel | null): boolean => level === "all" || level === "you";
+
+// The names the sharing screens use for the same functions.
+export type LockScope = LockLevel;
+export const LOCK_SCOPE_TEXT = LOCK_TITLES;
+export const lockScopes = lockLevels;
+export const effectiveLockScope = lockLevelFor;
+
 export function lockRecordFor(locks: LockRecord[], resourceId: string): LockRecord | null {
-  return locks.find((l) => l.resourceId === resourceId && (!l.permission || l.permission === "locked")) ?? null;
+  return locks.find((l) => resourceIdOf(l) === resourceId && (!l.permission || l.permission === "locked")) ?? null;
 }

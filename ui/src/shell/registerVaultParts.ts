@@ -5,6 +5,7 @@ import "../presence/registerPresence";
 import "../account/registerAccountMenu";
 import "../vaultSettings/registerVaultSettings";
 import "../mcp/registerMcpPanels";
+import "../sharing/registerAccessPanel";
 import "../sidebar/registerSidebar";
 import "../search/registerSearch";
 import "../graph/registerGraph";

@@ -146,7 +146,12 @@ describe("what the pane shows with the note", () => {
       awareness.emit("change", [{ added: [clientId], updated: [], removed: [] }, "remote"]);
     });
 
-  it("a lock of any level on a folder above opens the note read-only with the lock banner", async () => {
+  it.each([
+    ["the whole team", { principalType: "org", principalId: "" }, true],
+    ["me", { principalType: "user", principalId: "me" }, true],
+    ["me, in snake_case", { principal_type: "user", principal_id: "me" }, true],
+    ["another member", { principalType: "user", principalId: "someone" }, false],
+  ])("a lock for %s on a folder above: read-only %s", async (_, principal, readOnly) => {
     const sync = appServices.sync;
     appServices.sync = {
       ...sync,
@@ -157,15 +162,19 @@ describe("what the pane shows with the note", () => {
       syncEnabled: true,
       session: { user: { id: "me", name: "Me", email: "me@x", image: null }, activeOrganizationId: "o" },
       tree: { ...noteNode(""), isDir: true, children: [{ ...noteNode("team"), isDir: true, children: [noteNode("team/a.md")] }] },
-      locks: [{ id: "l1", resourceId: "f1", principalType: "user", principalId: "someone", permission: "locked" }],
+      locks: [{ id: "l1", resourceId: "f1", permission: "locked", ...principal }],
     });
     try {
       render(<EditorPane />);
       open("team/a.md");
       await flush();
-      expect(currentEditor()!.state.readOnly).toBe(true);
-      expect(document.querySelector(".editor-lockbanner.locked")?.textContent).toContain("This note is locked");
-      expect(screen.getByText("You can read it, but your changes won’t be saved or synced.")).toBeTruthy();
+      expect(currentEditor()!.state.readOnly).toBe(readOnly);
+      if (readOnly) {
+        expect(document.querySelector(".editor-lockbanner.locked")?.textContent).toContain("This note is locked");
+        expect(screen.getByText("You can read it, but your changes won’t be saved or synced.")).toBeTruthy();
+      } else {
+        expect(document.querySelector(".editor-lockbanner")).toBeNull();
+      }
     } finally {
       appServices.sync = sync;
       useApp.setState({ syncEnabled: false, locks: [], tree: null, session: null });

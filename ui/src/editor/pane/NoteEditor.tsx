@@ -14,7 +14,7 @@ import { saveAttachment } from "./attachments";
 import { setCurrentEditor, currentEditor } from "./currentEditor";
 import { paneDocSync } from "./docSync";
 import { createEditorState, readOnlyExtensions } from "./extensions";
-import { isPathLocked } from "./locks";
+import { isLockedForMe } from "./locks";
 import { commandNavigation, navigateWikilink } from "./navigateWikilink";
 import { paneCollab } from "./paneCollab";
 import { VersionOverlay } from "./VersionOverlay";
@@ -56,7 +56,7 @@ function undoAll(bridge: NoteBridge) {
 export function NoteEditor({ path, id }: { path: string; id: string | null }) {
   const syncEnabled = useApp((s) => s.syncEnabled);
   const syncStatus = useApp((s) => s.syncStatus);
-  const locked = useApp((s) => s.syncEnabled && isPathLocked(s, path));
+  const locked = useApp((s) => s.syncEnabled && isLockedForMe(s, path));
   const hostRef = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
   const bridgeRef = useRef<NoteBridge | null>(null);
@@ -87,7 +87,7 @@ export function NoteEditor({ path, id }: { path: string; id: string | null }) {
       const opened = await sync.openDoc(bridge, path);
       if (!live || !hostRef.current) return;
       const s = useApp.getState();
-      const ro = opened.readOnly || opened.status === "no-access" || (s.syncEnabled && isPathLocked(s, path));
+      const ro = opened.readOnly || opened.status === "no-access" || (s.syncEnabled && isLockedForMe(s, path));
       awareness = opened.awareness;
       const slot = slotRef.current;
       const state = createEditorState({
