@@ -6,3 +6,4 @@ import "../vaultSettings/registerVaultSettings";
 import "../sidebar/registerSidebar";
 import "../search/registerSearch";
 import "../graph/registerGraph";
+import "../voice/registerTalkButton";
