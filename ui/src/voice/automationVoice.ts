@@ -62,7 +62,7 @@ export const voiceAutomation = {
   },
   player() {
     const p = vaultSync.voicePlayer;
-    return { streams: p.streams.size, context: p.ctx?.state ?? null };
+    return { streams: p.streams.size, context: p.ctx?.state ?? null, socket: vaultSync.engineState()?.status ?? null };
   },
   setEcho(on: boolean) {
     echo = on;
