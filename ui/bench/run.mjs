@@ -3,7 +3,7 @@
 // end-to-end harness starts under Xvfb and drives through WebKitWebDriver.
 // Prints "BENCH <name> <value> <unit>" and "RATIO <name> <value>" lines.
 //
-//   node bench/run.mjs <program> [--quick] [--only startup|tree|note-open|hostile|search|graph-tick|graph-webgl|graph-frames|graph-first-picture]
+//   node bench/run.mjs <program> [--quick] [--only startup|tree|note-open|hostile|search|graph-tick|graph-webgl|graph-frames|graph-first-picture|voice]
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -18,6 +18,7 @@ import { graphFrameSuite, reportGraphFrames } from "./graphFrameBench.mjs";
 import { graphFirstPictureSuite, reportGraphFirstPicture } from "./graphFirstPictureBench.mjs";
 import { reportTree, treeSuite } from "./treeBench.mjs";
 import { reportSearchTyping, searchTypingSuite } from "./searchTypingBench.mjs";
+import { reportVoice, voiceSuite } from "./voiceBench.mjs";
 
 const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const argv = process.argv.slice(2);
@@ -42,6 +43,17 @@ const sizes = quick
 
 const searchSize = { notes: quick ? 2000 : 20000, runs: quick ? 3 : 7 };
 const hostileRounds = quick ? 2 : 6;
+// a 30 s press and 10 quiet seconds (--quick: a 6 s press, 3 quiet seconds)
+const voiceSize = quick ? { holdMs: 6000, quietMs: 3000, pings: 10, windowMs: 2000 } : { holdMs: 30000, quietMs: 10000, pings: 30, windowMs: 5000 };
+
+// Push-to-talk between two instances through the team-server double, in launches of their own.
+async function measureVoice(options) {
+  const { startTestServer } = await import(join(uiDir, "../testserver/index.mjs"));
+  const figures = {};
+  const run = await runSuites([voiceSuite({ ...voiceSize, figures, startTestServer })], options);
+  if (run !== 0 || !figures.voice) throw new Error("push-to-talk could not be measured");
+  reportVoice(figures, bench, ratio, voiceSize);
+}
 
 const reportStartup = (startup) => {
   bench("startup_blank_ms", median(startup.blank), "ms");
@@ -200,9 +212,11 @@ if (only === "startup") {
     if (run !== 0 || !figures.graphFirstPicture) throw new Error("the graph's first picture could not be measured");
     reportGraphFirstPicture(figures, bench);
   });
+} else if (only === "voice") {
+  await runAlone(measureVoice);
 } else if (only !== null) {
   console.error(
-    `bench/ui: --only knows "startup", "tree", "note-open", "hostile", "search", "graph-tick", "graph-webgl", "graph-frames" and "graph-first-picture", not ${JSON.stringify(only)}`,
+    `bench/ui: --only knows "startup", "tree", "note-open", "hostile", "search", "graph-tick", "graph-webgl", "graph-frames", "graph-first-picture" and "voice", not ${JSON.stringify(only)}`,
   );
   process.exit(2);
 }
@@ -304,6 +318,7 @@ try {
   });
   if (firstPictureRun !== 0 || !figures.graphFirstPicture) throw new Error("the graph's first picture could not be measured");
   reportGraphFirstPicture(figures, bench);
+  await measureVoice({ program, namesTool: join(dirname(program), "command_names") });
 } catch (e) {
   console.error(`bench/ui: ${e.stack ?? e}`);
   status = 1;

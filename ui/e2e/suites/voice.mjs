@@ -83,7 +83,10 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
           "bob",
           async (b) => {
             await check("a 2 s hold reaches the other member in order, shows who talks, then clears", async () => {
-              await Promise.all([turnOn(a, alice, vaultA), turnOn(b, bob, vaultB)]);
+              // one after the other: a sign-in read back from the keyring,
+              // which the two homes share, must be the member's own
+              await turnOn(a, alice, vaultA);
+              await turnOn(b, bob, vaultB);
               await voice(a, "return v.resetRecords();");
               await voice(b, "return v.resetRecords();");
               const at = await talkButton(a);
@@ -95,9 +98,11 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
                   { type: "pointerUp", button: 0 },
                 ]),
               ]);
+              const seenOnB = new Set();
               const shown = waitFor(
                 async () => {
                   const t = await talkButton(b);
+                  seenOnB.add(`${t?.note}|${t?.cls}`);
                   return t?.note === "Alice is talking" && t.cls.includes("receiving") ? t : null;
                 },
                 HOLD_MS + 10000,
@@ -106,7 +111,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
               const [, seen] = await Promise.all([hold, shown]).catch(async (e) => {
                 const ra = await voice(a, "const r = v.records(); return { sent: r.sent.length, received: r.received, player: v.player() };");
                 const rb = await voice(b, "const r = v.records(); return { scheduled: r.scheduled.length, received: r.received, ended: r.ended, player: v.player() };");
-                throw new Error(`${e.message}: alice ${JSON.stringify(ra)}, bob ${JSON.stringify(rb)}`);
+                throw new Error(`${e.message}: alice ${JSON.stringify(ra)}, bob ${JSON.stringify(rb)}, bob showed ${[...seenOnB].join(", ")}`);
               });
               expect(seen.cls === "icon-btn talk-btn receiving", `bob's button ${seen.cls}`);
               await waitFor(async () => (await talkButton(b))?.note === null, 10000, "bob's note to clear");
@@ -121,7 +126,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
               const played = heard.scheduled.filter((c) => c.streamId === streamId);
               expect(played.length === sent.length, `bob scheduled ${played.length} of ${sent.length}`);
               expect(played.every((c, i) => c.seq === i && c.sum === sent[i].sum && c.userId === alice.id), "bob's chunks in order with alice's PCM");
-              expect(played.every((c, i) => i === 0 || c.startsAt > played[i - 1].startsAt), "bob's start times increase");
+              expect(played.every((c, i) => i === 0 || c.clockAt > played[i - 1].clockAt), "bob's chunks start one after the other on the audio clock");
               const ended = heard.ended.find((e) => e.streamId === streamId);
               expect(ended?.how === "final" && ended.skipped === 0, `bob's stream ended ${JSON.stringify(ended)}`);
               expect((await liveTracks(a)) === 0, "alice still has a live track after the release");

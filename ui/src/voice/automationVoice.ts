@@ -4,8 +4,12 @@
 // voice frame between two pages through the server, and a bare running
 // audio context to compare idle costs with. Loaded only under automation;
 // every result is plain JSON.
+import { registerShellSlot } from "../shell/slots";
+import { useApp } from "../store";
+import type { Session } from "../store/types";
 import { vaultSync } from "../sync/connectVaultSync";
 import { recorder } from "./recorder";
+import { TalkButton } from "./TalkButton";
 import { voiceProbe, wallNow, type ScheduledChunk, type SentChunk } from "./voiceProbe";
 
 const PING = "rtt-";
@@ -23,7 +27,7 @@ function checksum(bytes: Uint8Array): string {
 
 interface Records {
   sent: Array<{ streamId: string; seq: number; sum: string; at: number }>;
-  scheduled: Array<{ streamId: string; userId: string; seq: number; sum: string; startsAt: number; at: number }>;
+  scheduled: Array<{ streamId: string; userId: string; seq: number; sum: string; startsAt: number; clockAt: number; at: number }>;
   ended: Array<{ streamId: string; how: string; skipped: number }>;
   received: number;
 }
@@ -36,7 +40,15 @@ let bareContext: AudioContext | null = null;
 voiceProbe.set({
   sent: (c: SentChunk) => void records.sent.push({ streamId: c.streamId, seq: c.seq, sum: checksum(c.bytes), at: c.at }),
   scheduled: (c: ScheduledChunk) =>
-    void records.scheduled.push({ streamId: c.streamId, userId: c.userId, seq: c.seq, sum: checksum(c.bytes), startsAt: c.startsAt, at: c.at }),
+    void records.scheduled.push({
+      streamId: c.streamId,
+      userId: c.userId,
+      seq: c.seq,
+      sum: checksum(c.bytes),
+      startsAt: c.startsAt,
+      clockAt: c.clockAt,
+      at: c.at,
+    }),
   ended: (streamId, how, skipped) => void records.ended.push({ streamId, how, skipped }),
   received(header, audio) {
     records.received += 1;
@@ -54,6 +66,19 @@ voiceProbe.set({
 });
 
 export const voiceAutomation = {
+  // Sync on for the open vault with the manager alone, for a page whose
+  // server token was set by hand (no keyring, so no sign-in in the store).
+  async enableSync(session: Session, vaultName: string) {
+    const vault = useApp.getState().vault;
+    if (!vault || !session.activeOrganizationId) throw new Error("a vault and an organisation are needed");
+    const r = await vaultSync.enable(session, { orgId: session.activeOrganizationId, name: vaultName, path: vault.path, epoch: vault.epoch, seedIfEmpty: false });
+    return r.ok ? { ok: true } : { ok: false, reason: r.reason ?? null };
+  },
+  // The header without the talk button from the next time it is drawn, or with it again.
+  showTalkButton(on: boolean) {
+    registerShellSlot("PushToTalk", on ? TalkButton : undefined);
+    return on;
+  },
   liveTracks: () => recorder.liveTrackCount(),
   records: () => records,
   resetRecords() {

@@ -156,7 +156,15 @@ export class VoicePlayer {
     const probe = voiceProbe.get();
     if (probe?.scheduled) {
       const at = wallNow();
-      probe.scheduled({ streamId, userId: st.userId, seq: c.seq, bytes: c.chunk, startsAt: at + (st.cursor - now) * 1000, at });
+      probe.scheduled({
+        streamId,
+        userId: st.userId,
+        seq: c.seq,
+        bytes: c.chunk,
+        startsAt: at + (st.cursor - now) * 1000,
+        clockAt: st.cursor,
+        at,
+      });
     }
     st.cursor += buffer.duration;
     st.live.add(source);

@@ -15,8 +15,9 @@ export interface ScheduledChunk {
   userId: string;
   seq: number;
   bytes: Uint8Array;
-  // when the chunk starts to play, on the wall clock
+  // when the chunk starts to play, on the wall clock and on the playback context's clock (s)
   startsAt: number;
+  clockAt: number;
   at: number;
 }
 
