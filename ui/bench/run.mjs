@@ -3,7 +3,7 @@
 // end-to-end harness starts under Xvfb and drives through WebKitWebDriver.
 // Prints "BENCH <name> <value> <unit>" and "RATIO <name> <value>" lines.
 //
-//   node bench/run.mjs <program> [--quick] [--only startup|tree|access|note-open|hostile|search|graph-tick|graph-webgl|graph-frames|graph-first-picture|carets]
+//   node bench/run.mjs <program> [--quick] [--only startup|tree|access|note-open|hostile|search|graph-tick|graph-webgl|graph-frames|graph-first-picture|carets|voice]
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -20,6 +20,7 @@ import { reportTree, treeSuite } from "./treeBench.mjs";
 import { accessSuite, reportAccess } from "./accessBench.mjs";
 import { reportSearchTyping, searchTypingSuite } from "./searchTypingBench.mjs";
 import { caretsSuite, reportCarets } from "./caretsBench.mjs";
+import { reportVoice, voiceSuite } from "./voiceBench.mjs";
 
 const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const argv = process.argv.slice(2);
@@ -49,6 +50,17 @@ const searchSize = { notes: quick ? 2000 : 20000, runs: quick ? 3 : 7 };
 const hostileRounds = quick ? 2 : 6;
 // the note and the clients are the figure's own; --quick types and scrolls less
 const caretsSize = { lines: 2000, clients: 20, keystrokes: quick ? 30 : 150, frames: quick ? 40 : 200 };
+// a 30 s press and 10 quiet seconds (--quick: a 6 s press, 3 quiet seconds)
+const voiceSize = quick ? { holdMs: 6000, quietMs: 3000, pings: 10, windowMs: 2000 } : { holdMs: 30000, quietMs: 10000, pings: 30, windowMs: 5000 };
+
+// Push-to-talk between two instances through the team-server double, in launches of their own.
+async function measureVoice(options) {
+  const { startTestServer } = await import(join(uiDir, "../testserver/index.mjs"));
+  const figures = {};
+  const run = await runSuites([voiceSuite({ ...voiceSize, figures, startTestServer })], options);
+  if (run !== 0 || !figures.voice) throw new Error("push-to-talk could not be measured");
+  reportVoice(figures, bench, ratio, voiceSize);
+}
 
 const reportStartup = (startup) => {
   bench("startup_blank_ms", median(startup.blank), "ms");
@@ -224,9 +236,11 @@ if (only === "startup") {
     if (run !== 0 || !figures.carets) throw new Error("the carets could not be measured");
     reportCarets(figures, bench, ratio);
   });
+} else if (only === "voice") {
+  await runAlone(measureVoice);
 } else if (only !== null) {
   console.error(
-    `bench/ui: --only knows "startup", "tree", "access", "note-open", "hostile", "search", "graph-tick", "graph-webgl", "graph-frames", "graph-first-picture" and "carets", not ${JSON.stringify(only)}`,
+    `bench/ui: --only knows "startup", "tree", "access", "note-open", "hostile", "search", "graph-tick", "graph-webgl", "graph-frames", "graph-first-picture", "carets" and "voice", not ${JSON.stringify(only)}`,
   );
   process.exit(2);
 }
@@ -342,6 +356,7 @@ try {
   );
   if (caretsRun !== 0 || !figures.carets) throw new Error("the carets could not be measured");
   reportCarets(figures, bench, ratio);
+  await measureVoice({ program, namesTool: join(dirname(program), "command_names") });
 } catch (e) {
   console.error(`bench/ui: ${e.stack ?? e}`);
   status = 1;

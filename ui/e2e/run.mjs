@@ -25,6 +25,7 @@ const SUITES = [
   "team-mcp",
   "team-presence",
   "team-access",
+  "voice",
   "markdown-editor",
   "editor-pane",
   "hostile-notes",

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <random>
@@ -15,6 +16,7 @@
 #include "platform/byte_range.h"
 #include "platform/capability.h"
 #include "platform/linux/page_scripts.h"
+#include "platform/media_permission.h"
 #include "platform/linux/window_file_drop.h"
 #include "updater/install_layout.h"
 
@@ -146,8 +148,35 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-  webkit_permission_request_deny(request);
+PermissionAsk permission_ask(WebKitWebView* view, WebKitPermissionRequest* request) {
+  PermissionAsk ask;
+  const char* uri = webkit_web_view_get_uri(view);
+  ask.page_uri = uri ? uri : "";
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    ask.kind = PermissionKind::UserMedia;
+    ask.audio = webkit_user_media_permission_is_for_audio_device(media);
+    ask.video = webkit_user_media_permission_is_for_video_device(media);
+    ask.display = webkit_user_media_permission_is_for_display_device(media);
+  } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+    ask.kind = PermissionKind::DeviceInfo;
+  } else if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+    ask.kind = PermissionKind::Geolocation;
+  } else if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+    ask.kind = PermissionKind::Notification;
+  } else if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) {
+    ask.kind = PermissionKind::PointerLock;
+  } else if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+    ask.kind = PermissionKind::Clipboard;
+  } else if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request)) {
+    ask.kind = PermissionKind::WebsiteData;
+  }
+  return ask;
+}
+
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  if (permission_allowed(permission_ask(view, request), kAppOrigin)) webkit_permission_request_allow(request);
+  else webkit_permission_request_deny(request);
   return TRUE;
 }
 
@@ -264,8 +293,9 @@ void GtkShell::create_main_window() {
   }
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
-  // Chimes start from network events, never from a gesture: under the default
-  // autoplay policy their audio context would never leave "suspended".
+  // Chimes and received voice start from network events, never from a
+  // gesture: under the default autoplay policy their audio contexts would
+  // never leave "suspended".
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                        content_, "is-controlled-by-automation", automation_ ? TRUE : FALSE,
@@ -274,6 +304,11 @@ void GtkShell::create_main_window() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // the microphone for push-to-talk; which requests are granted is on_permission_request's
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  if (mock_capture_enabled(automation_, std::getenv("CORVELLE_TEST_MOCK_CAPTURE"))) {
+    webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);

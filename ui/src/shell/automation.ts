@@ -54,10 +54,16 @@ export function exposeAutomationHandles(): void {
   };
   globalThis.__CORVELLE_AUTOMATION__ = handles;
   afterFirstView(() => {
-    Promise.all([import("../editor/automationEditor"), import("../settings/AccountSettingsPage"), import("../sync/automationSync")]).then(
-      ([editor, settings, sync]) => {
+    Promise.all([
+      import("../editor/automationEditor"),
+      import("../settings/AccountSettingsPage"),
+      import("../sync/automationSync"),
+      import("../voice/automationVoice"),
+    ]).then(
+      ([editor, settings, sync, voice]) => {
         handles.editor = editor.editorAutomation;
         handles.sync = sync.syncAutomation;
+        handles.voice = voice.voiceAutomation;
         registerMountedView("account-settings", settings.AccountSettingsPage);
         handles.ready = true;
       },

@@ -9,3 +9,4 @@ import "../sharing/registerAccessPanel";
 import "../sidebar/registerSidebar";
 import "../search/registerSearch";
 import "../graph/registerGraph";
+import "../voice/registerTalkButton";

@@ -13,7 +13,9 @@ export interface AccountContext extends SliceContext {
   // raised by signing out and by changing servers, so an answer for the
   // earlier sign-in is not applied to the next one
   signIns: { generation: number };
-  live: { broadcast: BroadcastHandle | null; celebration: ReturnType<typeof setTimeout> | null };
+  // `presses` numbers the talk button's presses and releases: a broadcast
+  // that opens after its press ended stops itself
+  live: { broadcast: BroadcastHandle | null; presses: number; celebration: ReturnType<typeof setTimeout> | null };
   // reads the session again into the store
   reloadSession(): Promise<Session | null>;
   activeOrgId(): string | null;
@@ -35,7 +37,7 @@ export function accountContext(ctx: SliceContext): AccountContext {
     ...ctx,
     switches: { count: 0 },
     signIns: { generation: 0 },
-    live: { broadcast: null, celebration: null },
+    live: { broadcast: null, presses: 0, celebration: null },
     async reloadSession() {
       const session = toSession(await ctx.services.session.currentSession());
       ctx.set({ session });

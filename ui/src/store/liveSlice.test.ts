@@ -55,6 +55,53 @@ describe("push-to-talk", () => {
     expect(s.state().broadcasting).toBe(false);
   });
 
+  it("press, release, press while the microphone opens: the first capture stops itself, the second stays", async () => {
+    const s = setup();
+    const first = s.state().startBroadcast();
+    await s.state().stopBroadcast();
+    const second = s.state().startBroadcast();
+    expect(s.services.sync.broadcasts).toHaveLength(2);
+    const stops = [vi.fn(async () => {}), vi.fn(async () => {})];
+    s.services.sync.broadcasts[0]!.resolve({ stop: stops[0]! });
+    s.services.sync.broadcasts[1]!.resolve({ stop: stops[1]! });
+    await Promise.all([first, second]);
+    expect(stops[0]).toHaveBeenCalledTimes(1);
+    expect(stops[1]).not.toHaveBeenCalled();
+    expect(s.state().broadcasting).toBe(true);
+    await s.state().stopBroadcast();
+    expect(stops[1]).toHaveBeenCalledTimes(1);
+    expect(stops[0]).toHaveBeenCalledTimes(1);
+  });
+
+  it("the same race with the opens in the other order leaves no capture behind either", async () => {
+    const s = setup();
+    const first = s.state().startBroadcast();
+    await s.state().stopBroadcast();
+    const second = s.state().startBroadcast();
+    const stops = [vi.fn(async () => {}), vi.fn(async () => {})];
+    s.services.sync.broadcasts[1]!.resolve({ stop: stops[1]! });
+    await second;
+    s.services.sync.broadcasts[0]!.resolve({ stop: stops[0]! });
+    await first;
+    await s.state().stopBroadcast();
+    expect(stops.map((f) => f.mock.calls.length)).toEqual([1, 1]);
+  });
+
+  it("a replaced press that fails leaves the newer broadcast alone", async () => {
+    const s = setup();
+    const first = s.state().startBroadcast();
+    await s.state().stopBroadcast();
+    const second = s.state().startBroadcast();
+    const stop = vi.fn(async () => {});
+    s.services.sync.broadcasts[1]!.resolve({ stop });
+    await second;
+    s.services.sync.broadcasts[0]!.reject(new Error("no microphone"));
+    await first;
+    expect(s.state().broadcasting).toBe(true);
+    await s.state().stopBroadcast();
+    expect(stop).toHaveBeenCalledTimes(1);
+  });
+
   it.each([
     [Object.assign(new Error("Microphone access was refused."), { name: "MicPermissionError", denied: true }), MIC_BLOCKED_TEXT],
     [Object.assign(new Error("No microphone is available."), { name: "MicPermissionError", denied: false }), MIC_FAILED_TEXT],

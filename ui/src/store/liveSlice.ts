@@ -1,5 +1,6 @@
 // What the synchronisation reports into the store, the push-to-talk
 // broadcast and the "joined" celebration.
+import type { BroadcastHandle } from "../sync";
 import type { AccountContext } from "./accountContext";
 import type { DocSyncState, SyncProgress } from "./types";
 
@@ -49,21 +50,30 @@ export function liveSlice({ set, get, services, live }: AccountContext): LiveAct
     },
     setDocIdByPath: (docIdByPath) => set({ docIdByPath }),
 
+    // Each press is numbered, and so is each release: a start that resolves
+    // after its press was released or replaced stops its own handle, and no
+    // handle is ever overwritten, so no microphone is left open unseen.
     async startBroadcast() {
       if (get().broadcasting || live.broadcast) return;
+      const press = ++live.presses;
       set({ broadcasting: true, voiceError: null });
+      let handle: BroadcastHandle;
       try {
-        live.broadcast = await services.sync.startBroadcast();
+        handle = await services.sync.startBroadcast();
       } catch (e) {
-        live.broadcast = null;
-        set({ broadcasting: false, voiceError: micRefused(e) ? MIC_BLOCKED_TEXT : MIC_FAILED_TEXT });
+        if (press === live.presses) set({ broadcasting: false });
+        set({ voiceError: micRefused(e) ? MIC_BLOCKED_TEXT : MIC_FAILED_TEXT });
         return;
       }
-      // released while the microphone was still opening
-      if (!get().broadcasting) await get().stopBroadcast();
+      if (press !== live.presses || !get().broadcasting || live.broadcast) {
+        await handle.stop().catch(() => {});
+        return;
+      }
+      live.broadcast = handle;
     },
 
     async stopBroadcast() {
+      live.presses += 1;
       const handle = live.broadcast;
       live.broadcast = null;
       set({ broadcasting: false });

@@ -18,6 +18,9 @@ import type { VaultDocStore } from "./vaultDocStore";
 import { VaultScopeManager } from "./vaultScope";
 import { VaultSyncClient, type VaultSocket } from "./vaultSyncClient";
 import { VaultSyncManager, type ManagedSession, type SyncManagerDeps } from "./vaultSyncManager";
+import type { ChunkCallback } from "../voice/capture";
+import { floatToPcm16 } from "../voice/pcm";
+import { asContext, FakeAudioContext } from "../voice/testAudio";
 
 const stamp = `${process.pid}-${Date.now()}`;
 let srv: RunningDouble;
@@ -319,6 +322,40 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(await onServer()).toEqual(["moved/a.md"]);
     expect(d.manager.registry.getMapping("moved/a.md")?.docId).toBe(docId);
     expect(d.disk.files.has("a.md")).toBe(false);
+  });
+
+  it("relays a broadcast to another member, who plays it in order, lists the talker, and lists nobody after teardown", async () => {
+    const t = await team();
+    const ctx = new FakeAudioContext();
+    let emit: ChunkCallback = () => {};
+    const openCapture = async (onChunk: ChunkCallback) => {
+      emit = onChunk;
+      return { stop: async () => {} };
+    };
+    const a = device(t, {}, { voice: { openCapture } });
+    const b = device(t, {}, { voice: { newContext: () => asContext(ctx) } });
+    await enable(a);
+    await enable(b);
+    await until("both vault sockets", () => a.manager.engineState()?.status === "synced" && b.manager.engineState()?.status === "synced");
+    const lists: Array<Array<Record<string, unknown>>> = [];
+    b.manager.setVoiceListener((l) => void lists.push(l));
+    const pcm = (v: number) => floatToPcm16(new Float32Array(640).fill(v));
+    const handle = await a.manager.startBroadcast();
+    emit(pcm(0.25), 0);
+    emit(pcm(-0.5), 1);
+    await handle.stop();
+    await until("both chunks scheduled", () => ctx.sources.length === 2);
+    expect(ctx.sources.map((s) => s.buffer!.data[0]!.toFixed(2))).toEqual(["0.25", "-0.50"]);
+    expect(lists[0]).toEqual([{ userId: t.userId, name: expect.stringMatching(/^M\d+$/), color: expect.stringMatching(/^#/) }]);
+    await until("the talker cleared after the final frame", () => lists.at(-1)?.length === 0);
+
+    const again = await a.manager.startBroadcast();
+    emit(pcm(0.1), 0);
+    await until("the talker listed again", () => lists.at(-1)?.length === 1);
+    await b.manager.disable();
+    expect(lists.at(-1)).toEqual([]);
+    expect(ctx.sources.at(-1)!.stopped).toBe(true);
+    await again.stop();
   });
 
   describe("its timers", () => {

@@ -46,6 +46,8 @@ import { VaultDocStore } from "./vaultDocStore";
 import { VaultRegistry, type InboundHost, type NoteMeta } from "./vaultRegistry";
 import { vaultScopes as defaultScopes, type VaultScope, type VaultScopeManager } from "./vaultScope";
 import { VaultSyncClient, type VaultSyncClientOptions, type VaultSyncStatus } from "./vaultSyncClient";
+import type { OutgoingVoiceHeader, VoiceFrame } from "./vaultSyncFrames";
+import { ManagerVoice, type ManagerVoiceDeps } from "./managerVoice";
 
 export const MAP_PUBLISH_DELAY_MS = 100;
 export const REGISTRY_PULL_DELAY_MS = 250;
@@ -54,8 +56,6 @@ export const LOCAL_PUSH_REARM_MS = 2_000;
 export const DOWNLOAD_WATCHDOG_MS = 30_000;
 export const OPEN_SYNC_WAIT_MS = 5_000;
 export const OPEN_CONFIRM_WAIT_MS = 30_000;
-
-export const VOICE_NOT_BUILT = "Push-to-talk isn't available in this version of Corvelle yet.";
 
 // What the manager needs of a live per-note session.
 export interface ManagedSession {
@@ -90,6 +90,8 @@ export interface SyncManagerDeps {
   openSyncWaitMs?: number;
   setTimeout?: (fn: () => void, ms: number) => Timer;
   clearTimeout?: (timer: Timer) => void;
+  // the microphone, the playback context and the clocks of push-to-talk
+  voice?: ManagerVoiceDeps;
 }
 
 // The open note as the manager holds it.
@@ -155,7 +157,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   private inbound: InboundListeners = { onNotePathChanged() {}, onNoteRemoved() {} };
   private onMemberJoined: (name: string) => void = () => {};
   private onVaultPresence: (presence: PresenceEntry[]) => void = () => {};
-  private onVoice: (speakers: Array<Record<string, unknown>>) => void = () => {};
+  private readonly voice: ManagerVoice;
   private onProgress: (progress: ProgressSnapshot | null) => void = () => {};
   private onDocState: (patch: Record<string, DocSyncState | null> | null) => void = () => {};
   private onMap: ((map: Record<string, string>) => void) | null = null;
@@ -169,6 +171,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     this.registry = deps.registry ?? new VaultRegistry(deps.api, { scopes: this.scopes });
     this.setTimer = deps.setTimeout ?? ((fn, ms) => setTimeout(fn, ms));
     this.clearTimer = deps.clearTimeout ?? ((t) => clearTimeout(t as ReturnType<typeof setTimeout>));
+    this.voice = new ManagerVoice(() => this.vaultEngine, deps.voice);
     this.registry.setInboundHost(this);
     this.registry.setMapListener(() => this.mapChanged());
     this.registry.setNoteMetaListener((meta) => this.onNoteMeta(this.isCurrent() ? metaForStore(meta) : {}));
@@ -199,7 +202,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     this.onVaultPresence = listener;
   }
   setVoiceListener(listener: (speakers: Array<Record<string, unknown>>) => void): void {
-    this.onVoice = listener;
+    this.voice.setListener((speakers) => listener(speakers.map((s) => ({ ...s }))));
   }
   setSyncProgressListener(listener: (progress: ProgressSnapshot | null) => void): void {
     this.onProgress = listener;
@@ -422,7 +425,9 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
         if (this.vaultEngine !== engine) return;
         if (applyPeerPresence(this.vaultPresence, this.presence?.id ?? null, p)) this.onVaultPresence([...this.vaultPresence.values()]);
       },
-      onVoice: () => this.handleVoice(),
+      onVoice: (frame) => {
+        if (this.vaultEngine === engine) this.handleVoice(frame);
+      },
       onInboundProgress: (done, total) => this.inboundProgress(done, total),
       onInboundIdle: () => {
         if (!this.isCurrent()) return;
@@ -446,7 +451,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     const engine = this.vaultEngine;
     this.vaultEngine = null;
     engine?.stop();
-    this.onVoice([]);
+    this.voice.stopAll();
     const store = this.docStore;
     this.docStore = null;
     if (store) {
@@ -458,11 +463,31 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     }
   }
 
-  // Received voice frames have no player in this build.
-  handleVoice(): void {}
+  // --- push-to-talk
 
-  async startBroadcast(): Promise<BroadcastHandle> {
-    throw new Error(VOICE_NOT_BUILT);
+  get voicePlayer() {
+    return this.voice.voicePlayer;
+  }
+
+  get voiceRoster() {
+    return this.voice.voiceRoster;
+  }
+
+  handleVoice(frame: VoiceFrame): void {
+    this.voice.handleVoice(frame);
+  }
+
+  startBroadcast(): Promise<BroadcastHandle> {
+    return this.voice.startBroadcast();
+  }
+
+  emitVoiceSpeakers(): void {
+    this.voice.emitVoiceSpeakers();
+  }
+
+  // One voice frame on the vault socket; false when it did not go out.
+  sendVoice(header: OutgoingVoiceHeader, audio: Uint8Array): boolean {
+    return this.vaultEngine?.sendVoice(header, audio) ?? false;
   }
 
   // --- the path map
