@@ -6,3 +6,5 @@ import "../vaultSettings/registerVaultSettings";
 import "../sidebar/registerSidebar";
 import "../search/registerSearch";
 import "../graph/registerGraph";
+import "../versions/registerVersions";
+import "../sharing/registerShareMenu";
