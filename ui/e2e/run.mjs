@@ -21,6 +21,7 @@ const SUITES = [
   "account",
   "sync",
   "vault-sync",
+  "team-versions",
   "markdown-editor",
   "editor-pane",
   "hostile-notes",
