@@ -3,8 +3,9 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { dismissToast, getToasts } from "../components/toast";
 import { ServerClient } from "../server";
-import { doubleInstalled, startDouble, type RunningDouble } from "../server/testDouble";
+import { doubleInstalled, type RunningDouble } from "../server/testDouble";
 import { useApp } from "../store";
+import { startDoubleForScreens } from "../versions/testing";
 import { ShareMenu } from "./ShareMenu";
 
 let srv: RunningDouble;
@@ -28,7 +29,7 @@ async function until<T>(probe: () => T, what: string, ms = 5000): Promise<NonNul
 
 describe.skipIf(!doubleInstalled)("the share menu against the double", () => {
   beforeAll(async () => {
-    srv = await startDouble({ allowedOrigins: [window.location.origin] });
+    srv = await startDoubleForScreens({ allowedOrigins: [window.location.origin] });
     const { state } = srv;
     const owner = await state.createUser({ name: "Ada", email: "ada@example.test", password: "correct horse battery" });
     const org = state.createOrganization(owner.id, { name: "Team", slug: "team" });
@@ -38,8 +39,9 @@ describe.skipIf(!doubleInstalled)("the share menu against the double", () => {
     await state.setNoteText(openDoc, "# Open\n\nfor everyone");
     privateDoc = state.createNote(vault, { relPath: "private.md", title: "Private" }, owner.id).docId;
     client = new ServerClient({ baseUrl: srv.url, token: state.createSession(owner.id).token });
-    // denied to the team: a private note
+    // denied to the team and open to its author: a private note
     await client.createShare({ resourceType: "file", resourceId: privateDoc, permission: "denied", principalType: "org" });
+    await client.createShare({ resourceType: "file", resourceId: privateDoc, permission: "edit", principalType: "user", principalId: owner.id });
     act(() => useApp.setState({ session: { user: { id: owner.id, name: "Ada", email: "ada@example.test", image: null }, activeOrganizationId: orgId }, serverUrl: srv.url }));
   });
   afterAll(() => srv?.stop());

@@ -38,7 +38,7 @@ function publicLinks() {
     calls,
     setLink: (url: string | null) => void (link = url ? { url } : null),
     answer: (name: string, fn: (doc: string) => unknown) => void (answers[name] = fn),
-    hold: (name: string) => (held[name] = []),
+    hold: (name: string): Array<Deferred<unknown>> => (held[name] = []),
   };
 }
 
