@@ -180,7 +180,8 @@ export async function run({ program, home, launchAs, check, expect, waitFor, tem
           expect(toast.includes("Vault reverted — 1 notes changed, 0 restored, 0 removed"), toast);
           expect(state.noteText(ideas.docId) === IDEAS_TEXT, `server ${JSON.stringify(state.noteText(ideas.docId))}`);
           await waitFor(() => readText(join(vaultA, IDEAS)) === IDEAS_TEXT && readText(join(vaultB, IDEAS)) === IDEAS_TEXT, LONG, "the checkpoint's text in both folders");
-          await a.pressKey("\uE00C");
+          await a.exec(`document.querySelector(".settings-page .settings-close").click()`);
+          await waitFor(() => a.exec(`return !document.querySelector(".settings-page")`), 5000, "the vault settings closed");
         });
 
         await check("bob opens the private link alice copied through a second launch of his program", async () => {
