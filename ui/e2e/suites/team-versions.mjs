@@ -28,7 +28,7 @@ const editorText = (d) => d.exec(`return window.__CORVELLE_EDITOR_PANE__?.text()
 const readText = (path) => (existsSync(path) ? readFileSync(path, "utf8") : null);
 const clickText = (d, css, text) =>
   d.exec(
-    `const b = [...document.querySelectorAll(args[0])].find((e) => e.textContent.trim().startsWith(args[1]));
+    `const b = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim().startsWith(arguments[1]));
      if (!b) return false; b.click(); return true;`,
     css,
     text,
@@ -37,7 +37,7 @@ const clickText = (d, css, text) =>
 // Moves the real pointer onto the centre of the first element matching css.
 async function hover(d, css, index = 0) {
   const r = await d.exec(
-    `const e = document.querySelectorAll(args[0])[args[1]]; if (!e) return null;
+    `const e = document.querySelectorAll(arguments[0])[arguments[1]]; if (!e) return null;
      e.scrollIntoView({ block: "nearest" }); const b = e.getBoundingClientRect(); return { x: b.x + b.width / 2, y: b.y + b.height / 2 };`,
     css,
     index,
@@ -90,7 +90,12 @@ export async function run({ program, home, launchAs, check, expect, waitFor, tem
     for (const session of state.sessions.values()) if (session.userId === user.id) session.activeOrganizationId = org.id;
     await act(d, "await s().setServerUrl(args[0]);", srv.url);
     await waitFor(() => act(d, "return s().syncEnabled === true;"), LONG, `sync on for ${user.name}`);
-    await waitFor(() => readText(join(folder, PLAN)) === PLAN_TEXTS[2] && readText(join(folder, IDEAS)) === IDEAS_TEXT, LONG, `the notes in ${user.name}'s folder`);
+    try {
+      await waitFor(() => readText(join(folder, PLAN)) === PLAN_TEXTS[2] && readText(join(folder, IDEAS)) === IDEAS_TEXT, LONG, `the notes in ${user.name}'s folder`);
+    } catch (e) {
+      const m = await d.execAsync("return window.__CORVELLE_AUTOMATION__.sync?.managerState() ?? null;").catch((x) => String(x));
+      throw new Error(`${e.message}; plan ${JSON.stringify(readText(join(folder, PLAN)))}, manager ${JSON.stringify(m)}`);
+    }
   }
 
   const openNote = async (d, path, text) => {
@@ -103,7 +108,8 @@ export async function run({ program, home, launchAs, check, expect, waitFor, tem
     await launchAs("alice", async (a) => {
       await launchAs("bob", async (b) => {
         await check("both members sign in and take the seeded team vault into their folders", async () => {
-          await Promise.all([turnOn(a, alice, vaultA), turnOn(b, bob, vaultB)]);
+          await turnOn(a, alice, vaultA);
+          await turnOn(b, bob, vaultB);
         });
 
         await check("the history panel previews an older version over the editor and reverts the note to it", async () => {
@@ -131,7 +137,7 @@ export async function run({ program, home, launchAs, check, expect, waitFor, tem
           expect(shown?.includes("first draft"), `preview ${JSON.stringify(shown)}`);
           expect((await editorText(a)) === PLAN_TEXTS[2], "the preview changed the editor's own text");
 
-          await a.exec(`document.querySelectorAll(".version-panel .version-row")[args[0]].querySelector("button").click()`, oldest);
+          await a.exec(`document.querySelectorAll(".version-panel .version-row")[arguments[0]].querySelector("button").click()`, oldest);
           await waitFor(() => state.noteText(plan.docId) === PLAN_TEXTS[0], LONG, "the reverted text on the server");
           await waitFor(async () => (await editorText(a)) === PLAN_TEXTS[0], LONG, "the reverted text in alice's editor");
           await waitFor(() => readText(join(vaultB, PLAN)) === PLAN_TEXTS[0], LONG, "the reverted text in bob's file");
