@@ -4,7 +4,9 @@ import { dismissToast, getToasts } from "../components/toast";
 import { ApiError } from "../server";
 import { useApp } from "../store";
 import { deferred, settle, type Deferred } from "../testkit";
-import { COPIED_MS, ShareMenu, type PublicLinkApi } from "./ShareMenu";
+import { ShareMenu, type PublicLinkApi } from "./ShareMenu";
+
+const COPIED_MS = 1600;
 
 const SESSION = { user: { id: "u1", name: "Ada", email: "ada@example.org", image: null }, activeOrganizationId: "org 1" };
 const PUBLIC = "https://team.example/p/tok-1";

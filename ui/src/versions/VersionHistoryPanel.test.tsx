@@ -5,8 +5,12 @@ import { useApp } from "../store";
 import { fakeServer, settle, type FakeServer } from "../testkit";
 import { HistoryButton } from "./HistoryButton";
 import { liveText, toastList, useServices } from "./testing";
-import { EMPTY_TEXT, PREVIEW_CLEAR_MS, VersionHistoryPanel } from "./VersionHistoryPanel";
-import { FADE_MS, SLIDE_MS, VersionPanelSlot } from "./VersionPanelSlot";
+import { VersionHistoryPanel } from "./VersionHistoryPanel";
+import { VersionPanelSlot } from "./VersionPanelSlot";
+
+const PREVIEW_CLEAR_MS = 140;
+const EMPTY_TEXT =
+  "No versions yet. One is captured automatically a few minutes after you stop editing, and always just before a revert.";
 
 const DOC = "doc-1";
 const NOW = Date.now();
@@ -224,8 +228,8 @@ describe("the panel's place in the layout", () => {
     });
 
   it.each([
-    [false, SLIDE_MS],
-    [true, FADE_MS],
+    [false, 280],
+    [true, 120],
   ])("with reduced motion %s, it stays while it leaves for %i ms and then goes", async (reduced, ms) => {
     reduceMotion(reduced);
     render(<VersionPanelSlot />);

@@ -4,7 +4,7 @@ import { useApp } from "../store";
 import { CHECKPOINTS_NEED_SYNC } from "../store/panelsSlice";
 import { fakeServer, settle, type FakeServer } from "../testkit";
 import { toastList, useServices } from "./testing";
-import { emptyCheckpointsText, INTRO_TEXT, VersioningTab } from "./VersioningTab";
+import { VersioningTab } from "./VersioningTab";
 
 const NOW = Date.now();
 const hoursAgo = (h: number) => new Date(NOW - h * 3_600_000).toISOString();
@@ -43,7 +43,11 @@ async function show(canManage = true) {
 describe("the Versioning tab", () => {
   it("lists the vault's checkpoints, titled by label or kind", async () => {
     await show();
-    expect(screen.getByText(INTRO_TEXT)).toBeTruthy();
+    expect(
+      screen.getByText(
+        "A checkpoint captures every note in this vault — content and folder structure. One is taken automatically each day the vault changes; the vault keeps its 5 most recent. Reverting rolls every member's vault back and broadcasts live.",
+      ),
+    ).toBeTruthy();
     expect(server.callsOf("listCheckpoints")).toEqual([["vault-9"]]);
     expect(rowTexts()).toEqual([
       ["Before the move", "2h ago · 12 notes · by Ada"],
@@ -57,7 +61,6 @@ describe("the Versioning tab", () => {
   ])("with none (managing: %s) says how one comes", async (canManage, text) => {
     checkpoints = [];
     await show(canManage);
-    expect(emptyCheckpointsText(canManage)).toBe(text);
     expect(screen.getByText(text)).toBeTruthy();
   });
 
