@@ -65,7 +65,7 @@ export async function run({ program, home, launchAs, check, expect, waitFor, tem
   const alice = await state.createUser({ name: "Alice", email: "alice@example.test", password: PASSWORD });
   const bob = await state.createUser({ name: "Bob", email: "bob@example.test", password: PASSWORD });
   const org = state.createOrganization(alice.id, { name: "Team", slug: "team" });
-  state.addMember(org.id, bob.id, "member");
+  state.addMember(org.id, bob.id, "admin");
   const vault = state.createVault(org.id, { name: "Team Notes" });
   const plan = state.createNote(vault, { relPath: PLAN, title: "Plan" }, alice.id);
   for (const text of PLAN_TEXTS) {
