@@ -8,7 +8,7 @@ import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { mouseActions, performActions } from "../harness.mjs";
+import { chord, KEY, mouseActions, performActions } from "../harness.mjs";
 
 export const name = "team-versions";
 
@@ -194,24 +194,18 @@ export async function run({ program, home, launchAs, check, expect, waitFor, tem
           await act(a, "s().closeVersionPanel?.();");
           await openNote(a, IDEAS, IDEAS_TEXT);
           await waitFor(() => a.exec(`return !!document.querySelector(".share-btn")`), LONG, "the share button");
-          // The window may write the clipboard but not read it: the copied
-          // text is taken on its way to the clipboard command.
-          const spying = await a.exec(`const ipc = window.__CORVELLE_IPC__; const write = ipc.invoke;
-            window.__copied = [];
-            ipc.invoke = function (command, args) {
-              if (command === "plugin:clipboard-manager|write_text") window.__copied.push(args.text);
-              return write.apply(this, arguments);
-            };
-            return ipc.invoke !== write;`);
-          expect(spying, "the bridge's invoke could not be wrapped");
           await a.click(await a.find(".share-btn"));
           await waitFor(() => a.exec(`return !!document.querySelector(".share-popover")`), 5000, "the share menu");
           expect(await clickText(a, ".share-popover .menu-item", "Copy private link"), "no Copy private link item");
           await waitFor(() => a.exec(`return document.querySelector(".share-btn").classList.contains("copied")`), 5000, "the copied mark");
-          const copied = await a.exec("return window.__copied");
-          const link = copied.at(-1) ?? null;
+          // The window may write the clipboard but not read it back: the link
+          // is pasted with the keys into a field of its own.
+          await a.exec(`const f = document.createElement("textarea"); f.id = "paste-probe"; document.body.appendChild(f); f.focus();`);
+          await chord(a, KEY.CONTROL, "v");
+          const link = await waitFor(() => a.exec(`return document.getElementById("paste-probe").value || null`), 5000, "the pasted link");
+          await a.exec(`document.getElementById("paste-probe").remove()`);
           const want = `${srv.url}/open/note/${encodeURIComponent(org.id)}/${encodeURIComponent(ideas.docId)}`;
-          expect(copied.length === 1 && link === want, `copied ${JSON.stringify(copied)}, wanted ${want}`);
+          expect(link === want, `pasted ${JSON.stringify(link)}, wanted ${want}`);
 
           // Bob is on another note; the browser would pass the web link to the
           // app's own scheme, which is what a launch hands over.
