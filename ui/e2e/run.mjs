@@ -26,6 +26,7 @@ const SUITES = [
   "team-presence",
   "team-access",
   "voice",
+  "team-versions",
   "markdown-editor",
   "editor-pane",
   "hostile-notes",

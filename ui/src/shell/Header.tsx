@@ -5,7 +5,7 @@ import { useApp } from "../store";
 import { isFileView } from "./fileView";
 import { shellNeighbours } from "./neighbours";
 import { shellSlots } from "./slots";
-import { accountAction } from "./storeActions";
+import { HistoryButton } from "../versions/HistoryButton";
 
 export interface HeaderProps {
   docId: string | null;
@@ -42,15 +42,9 @@ function SyncStatus({ noteOpen }: { noteOpen: boolean }) {
 
 export function Header({ docId, onToggleSearch, onOpenGraph }: HeaderProps) {
   const openNote = useApp((s) => s.openNote);
-  const panelDocId = useApp((s) => s.versionPanelDocId);
   const fileView = openNote !== null && isFileView(openNote.path);
   const noteDoc = docId !== null && !fileView ? docId : null;
   const { PushToTalk, ShareMenu } = shellSlots;
-  const toggleHistory = () => {
-    if (noteDoc === null) return;
-    if (panelDocId === noteDoc) accountAction("closeVersionPanel")();
-    else void accountAction("openVersionPanel")(noteDoc);
-  };
   return (
     <header className="main-header" data-drag-region="deep">
       <div className="note-title">{openNote ? openNote.title : "No note open"}</div>
@@ -58,20 +52,7 @@ export function Header({ docId, onToggleSearch, onOpenGraph }: HeaderProps) {
         <SyncStatus noteOpen={openNote !== null && !fileView} />
         {PushToTalk && <PushToTalk />}
         {noteDoc !== null && ShareMenu && <ShareMenu docId={noteDoc} />}
-        {noteDoc !== null && (
-          <button
-            type="button"
-            className={panelDocId === noteDoc ? "icon-btn history-btn active" : "icon-btn history-btn"}
-            title="Version history"
-            aria-label="Version history"
-            onClick={toggleHistory}
-          >
-            <svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" strokeWidth="1.7" aria-hidden="true">
-              <path d="M3 12a9 9 0 1 0 3-6.7L3 8" />
-              <path d="M3 3v5h5M12 7v5l3 2" />
-            </svg>
-          </button>
-        )}
+        {noteDoc !== null && <HistoryButton docId={noteDoc} />}
         <button type="button" className="icon-btn search-btn" title={`Search notes (${keyLabel("F")})`} aria-label="Search notes" onClick={onToggleSearch}>
           <svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" strokeWidth="1.7" aria-hidden="true">
             <circle cx="11" cy="11" r="7" />

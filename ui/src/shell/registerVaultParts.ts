@@ -10,3 +10,5 @@ import "../sidebar/registerSidebar";
 import "../search/registerSearch";
 import "../graph/registerGraph";
 import "../voice/registerTalkButton";
+import "../versions/registerVersions";
+import "../sharing/registerShareMenu";

@@ -4,7 +4,7 @@ export type { AppFields, SyncFields } from "./initialState";
 export { initialFields, syncFieldDefaults } from "./initialState";
 export { registerFlushBeforeLeaving, flushBeforeLeaving } from "./flushBeforeLeaving";
 export { epochOf, isSameEpoch, pinned, STALE } from "./staleRule";
-export { parseNoteLink, noteLinkFailureText, type NoteLink } from "./noteLink";
+export { buildNoteLink, parseNoteLink, noteLinkFailureText, type NoteLink } from "./noteLink";
 export * from "./linkMemory";
 export { waitForNotePath } from "./waitForNotePath";
 export type { StoreServices, SyncService, SyncRegistry, VaultScopes, ToastTone, SessionService, AccountApi } from "./services";

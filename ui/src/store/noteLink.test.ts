@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { isNoteLinkWaitBusy, noteLinkFailureText, parseNoteLink } from "./noteLink";
+import { buildNoteLink, isNoteLinkWaitBusy, noteLinkFailureText, parseNoteLink } from "./noteLink";
 
 describe("parseNoteLink", () => {
   it.each([
@@ -43,5 +43,27 @@ describe("shared-note wait and failure", () => {
     [false, "offline", "Couldn't open that note"],
   ])("sync %s, status %s", (syncEnabled, syncStatus, start) => {
     expect(noteLinkFailureText({ syncEnabled, syncStatus }).startsWith(start)).toBe(true);
+  });
+});
+
+describe("buildNoteLink", () => {
+  const link = { orgId: "org 1", docId: "doc/2" };
+  it.each([
+    ["https://team.example", "https://team.example/open/note/org%201/doc%2F2"],
+    ["https://team.example/", "https://team.example/open/note/org%201/doc%2F2"],
+    ["https://team.example/base/", "https://team.example/base/open/note/org%201/doc%2F2"],
+    ["http://127.0.0.1:4100/a/b//?x=1#frag", "http://127.0.0.1:4100/a/b/open/note/org%201/doc%2F2"],
+    ["", "velkor://note/org%201/doc%2F2"],
+    ["   ", "velkor://note/org%201/doc%2F2"],
+    [null, "velkor://note/org%201/doc%2F2"],
+    ["not a url", "velkor://note/org%201/doc%2F2"],
+    ["localhost:3000", "velkor://note/org%201/doc%2F2"],
+  ])("under %j gives %s", (server, text) => {
+    expect(buildNoteLink(link, server)).toBe(text);
+  });
+
+  it.each(["https://h/base/", "", "http://localhost:3000"])("reads back what it builds under %j", (server) => {
+    const odd = { orgId: "o/ü?#", docId: "100% done" };
+    expect(parseNoteLink(buildNoteLink(odd, server))).toEqual(odd);
   });
 });

@@ -1,10 +1,27 @@
-// Shared-note links: reading one, when its wait counts as busy, and the text
+// Shared-note links: making and reading one, when its wait counts as busy, and the text
 // of a failed opening.
 import type { SyncProgress } from "./types";
 
 export interface NoteLink {
   orgId: string;
   docId: string;
+}
+
+const notePath = ({ orgId, docId }: NoteLink) => `note/${encodeURIComponent(orgId)}/${encodeURIComponent(docId)}`;
+
+// The web form under the server's own address (its path kept, query and
+// fragment dropped) when that address is a web URL; else the app's scheme form.
+export function buildNoteLink(link: NoteLink, serverUrl: string | null | undefined): string {
+  let base: URL | null = null;
+  try {
+    base = serverUrl && serverUrl.trim() ? new URL(serverUrl.trim()) : null;
+  } catch {
+    base = null;
+  }
+  // only a web address can serve the web form ("localhost:3000" parses, with an opaque origin)
+  if (!base || (base.protocol !== "http:" && base.protocol !== "https:")) return `velkor://${notePath(link)}`;
+  const path = base.pathname.replace(/\/+$/, "");
+  return `${base.origin}${path}/open/${notePath(link)}`;
 }
 
 function decode(segment: string): string {
