@@ -1,7 +1,8 @@
 // Who edited the note last, from the registry's note metadata.
 import { Avatar } from "../components/Avatar";
 import { appServices, useApp } from "../store";
-import { editedByLabel, relativeIso } from "./lastEditLabels";
+import { relativeTime } from "../components/relativeTime";
+import { editedByLabel } from "../versions/labels";
 
 export interface RecentActivityProps {
   notePath: string;
@@ -18,7 +19,7 @@ export function RecentActivity({ notePath, now }: RecentActivityProps) {
       <div className="recent-activity-row" title={editedByLabel(edit.name, edit.at, now)}>
         <Avatar label={edit.name} />
         <span className="peer-name">{edit.name}</span>
-        <span className="peer-status-text">edited {relativeIso(edit.at, now)}</span>
+        <span className="peer-status-text">edited {relativeTime(edit.at, now)}</span>
       </div>
     </div>
   );
