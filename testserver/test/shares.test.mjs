@@ -68,6 +68,21 @@ describe('shares, resolved access and locks', () => {
     assert.equal((await call(base, 'POST', '/api/sync-token', { token: m2.token, body: { docId: teamNote.docId } })).data.readOnly, true);
   });
 
+  it('keeps a private folder in the managers\' access tree while every registry list and member loses it', async () => {
+    const { base, org, o, a, m1, vault, folder, share } = await setup();
+    await share({ resourceType: 'vault', resourceId: org.id, principalType: 'org', permission: 'edit' });
+    await share({ resourceType: 'folder', resourceId: folder.id, principalType: 'org', permission: 'denied' });
+    const tree = async (acc) => {
+      const t = (await call(base, 'GET', `/api/vaults/${vault.id}/access-tree`, { token: acc.token })).data;
+      return [...t.folders.map((f) => f.path), ...t.notes.map((n) => n.relPath)].sort();
+    };
+    const registry = async (acc) => (await call(base, 'GET', `/api/notes?vaultId=${vault.id}`, { token: acc.token })).data.notes.map((n) => n.relPath).sort();
+    for (const [who, acc, expected] of [['owner', o, ['mine.md', 'team', 'team/a.md']], ['admin', a, ['mine.md', 'team', 'team/a.md']], ['member', m1, ['mine.md']]]) {
+      assert.deepEqual(await tree(acc), expected, who);
+      assert.deepEqual(await registry(acc), ['mine.md'], who);
+    }
+  });
+
   it('lets only managers share, validates the record and lists the vault\'s locks and denies', async () => {
     const { base, org, m1, m2, vault, folder, teamNote, share } = await setup();
     const stranger = await newAccount(srv.current);

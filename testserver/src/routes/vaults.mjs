@@ -1,7 +1,7 @@
 // Server vaults (an organisation's note collection) and the folder and note
 // registry, with tombstones for what was deleted.
 import { HttpError } from '../http.mjs';
-import { accessOf, canCreateIn, canEdit, fileResource, folderResource, placeOf, requireManager, requireMember, requireVault, visibleTree } from '../access.mjs';
+import { accessOf, canCreateIn, canEdit, fileResource, folderResource, isManager, placeOf, requireManager, requireMember, requireVault, visibleTree } from '../access.mjs';
 import { isSafePath, parentOf } from '../store.mjs';
 import { notFound, requireObject, requireString } from './util.mjs';
 
@@ -68,9 +68,14 @@ export function vaultRoutes(r, { store }) {
     return vaultRecord(vault);
   });
 
+  // Owners and admins manage access to everything, so they get the whole vault,
+  // items denied to the team included (else a private item could never be opened
+  // again from the Access tab); a member gets only what they can reach.
   r.add('GET', '/api/vaults/:vaultId/access-tree', async (ctx) => {
     const vault = requireVault(store, ctx.params.vaultId, ctx.user.id);
-    const { folders, notes } = visibleTree(store, ctx.user.id, vault);
+    const { folders, notes } = isManager(store.memberOf(vault.organizationId, ctx.user.id))
+      ? { folders: store.foldersOf(vault.id), notes: store.notesOf(vault.id) }
+      : visibleTree(store, ctx.user.id, vault);
     return { folders: folders.map((f) => ({ id: f.id, path: f.path })), notes: notes.map((n) => ({ id: n.id, relPath: n.relPath })) };
   });
 

@@ -2,7 +2,8 @@
 // owner changes a folder's access in the vault settings' Access tab and the
 // member's tree and editor follow. Read-only for the team caps the member's
 // editor; a lock for a third member leaves the member editing; private takes
-// the folder's note out of the member's vault.
+// the folder's note out of the member's vault, and setting it back to shared
+// returns it.
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -99,6 +100,8 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
   }
   const treeRowInAccess = (d, path) =>
     d.exec(`return !!document.querySelector('.access-row[data-access-path="' + CSS.escape(arguments[0]) + '"]');`, path);
+  const accessBadge = (d, path) =>
+    d.exec(`return document.querySelector('.access-row[data-access-path="' + CSS.escape(arguments[0]) + '"] .access-badge')?.className ?? null;`, path);
   const idle = (d) => d.exec(`return !document.querySelector(".access-default .access-mode:disabled");`);
   const selectRow = async (d, path) => {
     await d.exec(`document.querySelector('.access-row[data-access-path="' + CSS.escape(arguments[0]) + '"]').click();`, path);
@@ -177,20 +180,28 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
         });
 
         await check("the owner sets the folder private and the member loses it", async () => {
-          const clicked = await a.exec(
-            `const b = [...document.querySelectorAll(".access-detail .access-mode")].find((x) => x.querySelector(".access-mode-label").textContent === "Private");
-             if (!b || b.disabled) return false; b.click(); return true;`,
-          );
-          expect(clicked, "the Private button");
-          // nobody reaches a private folder, the owner included: it leaves the owner's list too
-          await waitFor(async () => !(await treeRowInAccess(a, FOLDER)) && (await idle(a)), LONG, "the folder to leave the owner's list");
+          // the owner keeps the private folder in the Access list, badged, to open it again later
+          await chooseMode(a, "Private");
           expect((await accessError(a)) === null, `error line ${await accessError(a)}`);
+          expect((await accessBadge(a, FOLDER)) === "access-badge priv", `the folder's badge ${await accessBadge(a, FOLDER)}`);
           await waitFor(() => sharesOn(folder.id).some((sh) => sh.permission === "denied" && sh.principalType === "org"), LONG, "the deny on the server");
           await waitFor(() => !existsSync(join(vaultB, NOTE)), LONG, "the note gone from bob's folder");
           await act(b, "await s().refreshTree();");
           await waitFor(async () => !(await treeHas(b, NOTE)), LONG, "the note gone from bob's tree");
           expect((await editorState(b))?.text?.includes("marker-q1") !== true, "bob's editor still shows the note");
           expect(readText(join(vaultB, README)) === "# Readme\n", "the rest of bob's vault went too");
+        });
+
+        await check("the owner sets the folder back to shared and the member gets it again", async () => {
+          expect(await treeRowInAccess(a, FOLDER), "the private folder left the owner's Access list");
+          await chooseMode(a, "Shared");
+          expect((await accessError(a)) === null, `error line ${await accessError(a)}`);
+          expect(!sharesOn(folder.id).some((sh) => sh.permission === "denied"), `folder shares ${JSON.stringify(sharesOn(folder.id))}`);
+          await waitFor(() => readText(join(vaultB, NOTE))?.includes("marker-q1") === true, LONG, "the note back in bob's folder");
+          await act(b, "await s().refreshTree();");
+          await waitFor(() => treeHas(b, FOLDER), LONG, "the folder back in bob's tree");
+          await act(b, "await s().openNoteByPath(args[0]);", NOTE);
+          await waitFor(async () => (await editorState(b))?.text?.includes("marker-q1") && (await editorState(b))?.readOnly === false, LONG, "the note back in bob's editor, writable");
         });
       }, env);
     }, env);

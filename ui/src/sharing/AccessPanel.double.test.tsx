@@ -28,6 +28,7 @@ async function until(test: () => boolean | Promise<boolean>, what: string) {
 }
 
 const row = (path: string) => document.querySelector<HTMLElement>(`.access-row[data-access-path="${path}"]`);
+const badge = (path: string) => row(path)?.querySelector(".access-badge")?.classList[1] ?? null;
 const detail = () => document.querySelector<HTMLElement>(".access-detail")!;
 const modeButton = (label: string) =>
   within(detail()).getAllByRole("button").find((b) => b.querySelector(".access-mode-label")?.textContent === label)!;
@@ -68,7 +69,7 @@ describe.skipIf(!doubleInstalled)("the Access tab against the double", () => {
     await srv?.stop();
   });
 
-  it("read-only caps the other member; private takes the folder from them; a refused step shows the server's message", async () => {
+  it("read-only caps the other member; private takes the folder from them and stays in the owner's list to be opened again; a refused step shows the server's message", async () => {
     render(<AccessPanel canManage />);
     await until(() => row("Plans") !== null, "the folder's row");
     fireEvent.click(defaultButton("Shared"));
@@ -91,10 +92,18 @@ describe.skipIf(!doubleInstalled)("the Access tab against the double", () => {
     expect((await guest.syncToken(docId)).readOnly).toBe(true);
     expect((await guest.listAccessTree(vaultId)).folders.map((f) => f.path)).toEqual(["Plans"]);
 
+    // The owner keeps the private folder in the list, so it can be opened again from here.
     fireEvent.click(modeButton("Private"));
-    await until(() => row("Plans") === null && idle(), "the private folder leaving the list");
+    await until(() => badge("Plans") === "priv" && idle(), "the private badge");
+    expect(detail().querySelector(".access-mode.active")?.textContent).toContain("Private");
     expect((await guest.listAccessTree(vaultId)).notes).toEqual([]);
     expect(useApp.getState().denies.length).toBe(1);
-    expect(detail().textContent).toBe("Select a folder or note to see who can reach it — and change it.");
+
+    fireEvent.click(modeButton("Shared"));
+    await until(() => badge("Plans") === "open" && idle(), "the folder open again");
+    expect(detail().querySelector(".access-mode.active")?.textContent).toContain("Shared");
+    expect(useApp.getState().denies).toEqual([]);
+    expect((await guest.listAccessTree(vaultId)).notes.map((n) => n.relPath)).toEqual(["Plans/Q1.md"]);
+    expect((await guest.syncToken(docId)).readOnly).toBe(false);
   });
 });
