@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The Access tab against the running double: what it sets is what another
 // member then gets, and a refused step shows the server's own words.
-import "./pageInNode";
+import "../testkit/pageInNode";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { docIdOf, ServerClient } from "../server";
