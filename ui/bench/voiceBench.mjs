@@ -6,6 +6,12 @@
 //                            round trip of a 1,280-byte voice frame between
 //                            the same two pages; and the last stretch of the
 //                            hold over the first (5 s each; shorter with --quick)
+//                          with the stages beside it: the talker's batch to
+//                          its frame handed to the socket, that to the frame
+//                          at the listener's socket, that to its scheduling;
+//                          the first chunk's whole way (the stream's start
+//                          point, which every later chunk keeps unless it
+//                          underruns), and how often the start point was reset
 //   voice_lost_frames      — (RELY) numbers sent but not scheduled, numbers
 //                            given up, chunks whose PCM differs, and a stream
 //                            that did not end with its final frame
@@ -168,6 +174,26 @@ export function reportVoice(figures, bench, ratio, { windowMs }) {
     // the lead's share taken back: a drift shows as growth of the whole delay
     ratio("voice_e2e_last_vs_first", (median(last) + LEAD_MS) / (median(first) + LEAD_MS));
   }
+  // stages, where the pages report them
+  const arrived = new Map((heard.arrived ?? []).filter((a) => a.streamId === streamId).map((a) => [a.seq, a.at]));
+  const staged = sent.filter((c) => c.sentAt !== undefined && arrived.has(c.seq) && played.has(c.seq));
+  if (staged.length > 0) {
+    bench("voice_stage_send_ms", median(staged.map((c) => c.sentAt - c.at)), "ms");
+    bench("voice_stage_socket_to_socket_ms", median(staged.map((c) => arrived.get(c.seq) - c.sentAt)), "ms");
+    bench("voice_stage_schedule_ms", median(staged.map((c) => played.get(c.seq).at - arrived.get(c.seq))), "ms");
+    const first = staged[0];
+    if (first.seq === 0) {
+      bench("voice_first_chunk_socket_to_socket_ms", arrived.get(0) - first.sentAt, "ms");
+      bench("voice_first_chunk_schedule_ms", played.get(0).at - arrived.get(0), "ms");
+    }
+  }
+  const starts = [...played.values()].sort((x, y) => x.seq - y.seq);
+  let resets = 0;
+  for (let i = 1; i < starts.length; i++) {
+    // back to back, a chunk starts where the one before ended (40 ms for a full one)
+    if (starts[i].seq === starts[i - 1].seq + 1 && Math.abs(starts[i].clockAt - starts[i - 1].clockAt - 0.04) > 0.002) resets += 1;
+  }
+  bench("voice_start_point_resets", resets, "count");
   let lost = 0;
   for (const c of sent) {
     const p = played.get(c.seq);

@@ -74,8 +74,10 @@ export class ManagerVoice {
     const open = this.deps.openCapture ?? defaultOpenCapture;
     const capture = await open((pcm, n) => {
       last = n;
-      voiceProbe.get()?.sent?.({ streamId: s, seq: n, bytes: pcm, at: wallNow() });
+      const probe = voiceProbe.get();
+      const at = probe ? wallNow() : 0;
       send(n === 0 ? { s, n, fmt: "pcm16", sr: VOICE_SAMPLE_RATE } : { s, n }, pcm);
+      probe?.sent?.({ streamId: s, seq: n, bytes: pcm, at, sentAt: wallNow() });
     });
     let stopping: Promise<void> | null = null;
     const handle: BroadcastHandle = {
@@ -88,6 +90,11 @@ export class ManagerVoice {
     };
     this.broadcasts.add(handle);
     return handle;
+  }
+
+  // The vault socket is up: frames may come from now on.
+  socketReady(): void {
+    this.voicePlayer.warm();
   }
 
   // A peer's frame never throws into the socket's handler.

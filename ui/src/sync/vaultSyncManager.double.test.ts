@@ -337,6 +337,10 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     await enable(a);
     await enable(b);
     await until("both vault sockets", () => a.manager.engineState()?.status === "synced" && b.manager.engineState()?.status === "synced");
+    // the listener's playback context is made, started once and asleep before the first frame
+    await until("the listener's context asleep", () => b.manager.voicePlayer.ctx !== null && ctx.state === "suspended");
+    expect(ctx.resumes).toBe(1);
+    expect(ctx.compressors).toHaveLength(1);
     const lists: Array<Array<Record<string, unknown>>> = [];
     b.manager.setVoiceListener((l) => void lists.push(l));
     const pcm = (v: number) => floatToPcm16(new Float32Array(640).fill(v));

@@ -413,6 +413,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
         this.vaultStatus = status;
         this.emitStatus();
         if (status === "synced") this.handleRegistryChanged();
+        if (status === "synced") this.voice.socketReady();
       },
       onAclChanged: () => {
         this.current?.session.refreshAccess();

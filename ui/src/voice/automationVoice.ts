@@ -26,19 +26,22 @@ function checksum(bytes: Uint8Array): string {
 }
 
 interface Records {
-  sent: Array<{ streamId: string; seq: number; sum: string; at: number }>;
+  sent: Array<{ streamId: string; seq: number; sum: string; at: number; sentAt: number }>;
+  // voice frames of others' streams as they came off the socket
+  arrived: Array<{ streamId: string; seq: number; at: number }>;
   scheduled: Array<{ streamId: string; userId: string; seq: number; sum: string; startsAt: number; clockAt: number; at: number }>;
   ended: Array<{ streamId: string; how: string; skipped: number }>;
   received: number;
 }
 
-let records: Records = { sent: [], scheduled: [], ended: [], received: 0 };
+const emptyRecords = (): Records => ({ sent: [], arrived: [], scheduled: [], ended: [], received: 0 });
+let records = emptyRecords();
 let echo = false;
 const pongs = new Map<string, () => void>();
 let bareContext: AudioContext | null = null;
 
 voiceProbe.set({
-  sent: (c: SentChunk) => void records.sent.push({ streamId: c.streamId, seq: c.seq, sum: checksum(c.bytes), at: c.at }),
+  sent: (c: SentChunk) => void records.sent.push({ streamId: c.streamId, seq: c.seq, sum: checksum(c.bytes), at: c.at, sentAt: c.sentAt }),
   scheduled: (c: ScheduledChunk) =>
     void records.scheduled.push({
       streamId: c.streamId,
@@ -51,6 +54,7 @@ voiceProbe.set({
     }),
   ended: (streamId, how, skipped) => void records.ended.push({ streamId, how, skipped }),
   received(header, audio) {
+    const at = wallNow();
     records.received += 1;
     const s = String(header.s);
     if (s.startsWith(PONG)) {
@@ -61,6 +65,7 @@ voiceProbe.set({
       if (echo) vaultSync.sendVoice({ s: PONG + s.slice(PING.length), n: Number(header.n) }, audio);
       return true;
     }
+    records.arrived.push({ streamId: s, seq: Number(header.n), at });
     return false;
   },
 });
@@ -82,7 +87,7 @@ export const voiceAutomation = {
   liveTracks: () => recorder.liveTrackCount(),
   records: () => records,
   resetRecords() {
-    records = { sent: [], scheduled: [], ended: [], received: 0 };
+    records = emptyRecords();
     return true;
   },
   player() {

@@ -140,6 +140,34 @@ describe("VoicePlayer", () => {
     expect(r.ctx.resumes).toBe(1);
   });
 
+  it("warmed, has its context running once and then asleep, and a first frame wakes that same context", async () => {
+    const r = rig();
+    let made = 0;
+    const player = new VoicePlayer({ onSpeakingChange: () => {} }, { newContext: () => (made++, asContext(r.ctx)) });
+    player.warm();
+    player.warm();
+    expect(made).toBe(1);
+    expect(r.ctx.compressors).toHaveLength(1);
+    await Promise.resolve();
+    await Promise.resolve();
+    expect([r.ctx.resumes, r.ctx.suspends, r.ctx.state]).toEqual([1, 1, "suspended"]);
+    r.ctx.currentTime = 3;
+    player.push({ streamId: "s1", userId: "u1", seq: 0, audio: full(), final: false });
+    expect(made).toBe(1);
+    expect(r.ctx.resumes).toBe(2);
+    expect(r.ctx.sources.map((s) => +s.startedAt!.toFixed(3))).toEqual([3.08]);
+  });
+
+  it("warmed while a stream starts, does not put the context to sleep under it", async () => {
+    const r = rig();
+    r.player.warm();
+    r.push({ seq: 0 });
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(r.ctx.suspends).toBe(0);
+    expect(r.ctx.state).toBe("running");
+  });
+
   it("drops the chunk when no playback context can be made", () => {
     const changes: unknown[] = [];
     const player = new VoicePlayer(
@@ -150,6 +178,7 @@ describe("VoicePlayer", () => {
         },
       },
     );
+    player.warm();
     player.push({ streamId: "s", userId: "u", seq: 0, audio: full(), final: false });
     expect(changes).toEqual([]);
   });

@@ -2,8 +2,8 @@
 // its own cursor on the playback context's clock, all of them mixed through
 // one compressor. A stream ends 50 ms after its audio once its final frame
 // came, or, when frames stop coming, 2 s after the last one (a talker whose
-// window closed sends no final frame). The context is suspended while no
-// stream plays.
+// window closed sends no final frame). The context is made when the vault
+// socket comes up and is suspended while no stream plays.
 import { pcm16ToFloat, VOICE_CHUNK_BYTES, VOICE_SAMPLE_RATE } from "./pcm";
 import { StreamOrderer, type OrderedChunk } from "./streamOrderer";
 import { voiceProbe, wallNow } from "./voiceProbe";
@@ -110,20 +110,39 @@ export class VoicePlayer {
     return false;
   }
 
+  // Makes the playback context and its output before any frame comes, lets
+  // it start once and then sleep: a context made or first started on a
+  // stream's first frame takes tens of milliseconds to run, and since the
+  // stream's chunks play back to back from that first one, every chunk of
+  // the press would wait as long. Waking a context that ran is quick.
+  warm(): void {
+    if (this.ctx) return;
+    const ctx = this.makeContext();
+    if (!ctx) return;
+    this.outputBus(ctx);
+    ctx.resume().then(
+      () => this.quiet(),
+      () => this.quiet(),
+    );
+  }
+
   audioContext(): AudioContext | null {
-    if (!this.ctx) {
-      try {
-        this.ctx = (this.deps.newContext ?? (() => new AudioContext()))();
-      } catch {
-        return null;
-      }
-    }
-    const ctx = this.ctx;
+    const ctx = this.ctx ?? this.makeContext();
+    if (!ctx) return null;
     if (this.suspended || ctx.state === "suspended") {
       this.suspended = false;
       void ctx.resume().catch(() => {});
     }
     return ctx;
+  }
+
+  private makeContext(): AudioContext | null {
+    try {
+      this.ctx = (this.deps.newContext ?? (() => new AudioContext()))();
+    } catch {
+      return null;
+    }
+    return this.ctx;
   }
 
   outputBus(ctx: AudioContext): DynamicsCompressorNode {

@@ -7,7 +7,9 @@ export interface SentChunk {
   streamId: string;
   seq: number;
   bytes: Uint8Array;
+  // when the batch reached the main thread, and when its frame was handed to the socket
   at: number;
+  sentAt: number;
 }
 
 export interface ScheduledChunk {
