@@ -49,17 +49,15 @@ function unmountCarets(): void {
 
 // Moves every remote caret a character on, each on its own line around the
 // middle of the note (where the typing and the scrolling happen), and hands
-// the updates to the note's awareness as a provider would.
-function moveCarets(text: Y.Text, local: Awareness, remotes: Awareness[], tick: number): void {
-  const content = text.toString();
-  const lineStarts = [0];
-  for (let i = content.indexOf("\n"); i >= 0; i = content.indexOf("\n", i + 1)) lineStarts.push(i + 1);
-  const middle = Math.floor(lineStarts.length / 2);
+// the updates to the note's awareness as a provider would. The lines come
+// from the editor's document, which is the text's, so that finding them
+// costs next to nothing beside the awareness work being measured.
+function moveCarets(view: EditorView, text: Y.Text, local: Awareness, remotes: Awareness[], tick: number): void {
+  const doc = view.state.doc;
+  const middle = Math.floor(doc.lines / 2) + 1;
   remotes.forEach((remote, i) => {
-    const line = Math.max(0, Math.min(lineStarts.length - 1, middle - remotes.length + 2 * i));
-    const start = lineStarts[line]!;
-    const end = (lineStarts[line + 1] ?? content.length + 1) - 1;
-    const at = start + ((tick + i) % Math.max(1, end - start));
+    const line = doc.line(Math.max(1, Math.min(doc.lines, middle - remotes.length + 2 * i)));
+    const at = line.from + ((tick + i) % Math.max(1, line.length));
     const pos = Y.createRelativePositionFromTypeIndex(text, at);
     remote.setLocalStateField("cursor", { anchor: Y.relativePositionToJSON(pos), head: Y.relativePositionToJSON(pos) });
     applyAwarenessUpdate(local, encodeAwarenessUpdate(remote, [remote.clientID]), "remote");
@@ -116,8 +114,8 @@ function mountCarets(lines: number, clients: number): boolean {
 function setPeers(on: boolean): boolean {
   const m = mounted!;
   if (on && !m.timer && m.remotes.length) {
-    moveCarets(m.text, m.local, m.remotes, m.tick);
-    m.timer = setInterval(() => moveCarets(m.text, m.local, m.remotes, ++m.tick), 100);
+    moveCarets(m.view, m.text, m.local, m.remotes, m.tick);
+    m.timer = setInterval(() => moveCarets(m.view, m.text, m.local, m.remotes, ++m.tick), 100);
   } else if (!on && m.timer) {
     clearInterval(m.timer);
     m.timer = null;
