@@ -1,12 +1,14 @@
 // The other members' carets in the real engine: the note editor's pieces
 // bound to a Yjs text as the pane binds it, over a 2,000-line note, with 20
 // remote clients whose carets move every 100 ms through awareness updates
-// (the provider's path), or with none ("alone"). The driver types into it and
-// times each keystroke to the next paint; the page scrolls it and times frames.
+// (the provider's path), or with none ("alone"). The same editor switches
+// between the two, so that short turns of each fall on the machine's load
+// alike. The driver types into it and the page times each keystroke to the
+// next paint, tagged with who was there; the page scrolls it and times frames.
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { yCollab } from "y-codemirror.next";
-import { applyAwarenessUpdate, Awareness, encodeAwarenessUpdate } from "y-protocols/awareness";
+import { applyAwarenessUpdate, Awareness, encodeAwarenessUpdate, removeAwarenessStates } from "y-protocols/awareness";
 import * as Y from "yjs";
 import { editorPieces } from "../src/editor/editorPieces";
 import { activityField, caretField } from "../src/presence/editorPresence";
@@ -16,10 +18,12 @@ import { remoteCaretExtension } from "../src/presence/remoteCarets";
 interface Mounted {
   view: EditorView;
   host: HTMLElement;
+  text: Y.Text;
   local: Awareness;
   remotes: Awareness[];
   timer: ReturnType<typeof setInterval> | null;
-  keystrokes: number[];
+  tick: number;
+  keystrokes: { carets: number[]; alone: number[] };
 }
 
 let mounted: Mounted | null = null;
@@ -45,23 +49,23 @@ function unmountCarets(): void {
 
 // Moves every remote caret a character on, each on its own line around the
 // middle of the note (where the typing and the scrolling happen), and hands
-// the updates to the note's awareness as a provider would.
-function moveCarets(text: Y.Text, local: Awareness, remotes: Awareness[], tick: number): void {
-  const content = text.toString();
-  const lineStarts = [0];
-  for (let i = content.indexOf("\n"); i >= 0; i = content.indexOf("\n", i + 1)) lineStarts.push(i + 1);
-  const middle = Math.floor(lineStarts.length / 2);
+// the updates to the note's awareness as a provider would. The lines come
+// from the editor's document, which is the text's, so that finding them
+// costs next to nothing beside the awareness work being measured.
+function moveCarets(view: EditorView, text: Y.Text, local: Awareness, remotes: Awareness[], tick: number): void {
+  const doc = view.state.doc;
+  const middle = Math.floor(doc.lines / 2) + 1;
   remotes.forEach((remote, i) => {
-    const line = Math.max(0, Math.min(lineStarts.length - 1, middle - remotes.length + 2 * i));
-    const start = lineStarts[line]!;
-    const end = (lineStarts[line + 1] ?? content.length + 1) - 1;
-    const at = start + ((tick + i) % Math.max(1, end - start));
+    const line = doc.line(Math.max(1, Math.min(doc.lines, middle - remotes.length + 2 * i)));
+    const at = line.from + ((tick + i) % Math.max(1, line.length));
     const pos = Y.createRelativePositionFromTypeIndex(text, at);
     remote.setLocalStateField("cursor", { anchor: Y.relativePositionToJSON(pos), head: Y.relativePositionToJSON(pos) });
     applyAwarenessUpdate(local, encodeAwarenessUpdate(remote, [remote.clientID]), "remote");
   });
 }
 
+// Mounts the note with `clients` remote members, who are away until
+// `setPeers(true)`.
 function mountCarets(lines: number, clients: number): boolean {
   unmountCarets();
   const doc = new Y.Doc();
@@ -87,23 +91,36 @@ function mountCarets(lines: number, clients: number): boolean {
     parent: host,
   });
   view.dom.style.height = "100%";
-  const keystrokes: number[] = [];
+  const keystrokes = { carets: [] as number[], alone: [] as number[] };
   view.contentDOM.addEventListener(
     "beforeinput",
     (e) => {
       const t0 = e.timeStamp;
+      const into = mounted?.timer ? keystrokes.carets : keystrokes.alone;
       requestAnimationFrame(() => {
         const ch = new MessageChannel();
-        ch.port1.onmessage = () => keystrokes.push(performance.now() - t0);
+        ch.port1.onmessage = () => into.push(performance.now() - t0);
         ch.port2.postMessage(0);
       });
     },
     true,
   );
-  let tick = 0;
-  moveCarets(text, local, remotes, tick);
-  const timer = remotes.length ? setInterval(() => moveCarets(text, local, remotes, ++tick), 100) : null;
-  mounted = { view, host, local, remotes, timer, keystrokes };
+  mounted = { view, host, text, local, remotes, timer: null, tick: 0, keystrokes };
+  return true;
+}
+
+// Brings the remote members in (their carets moving every 100 ms from now)
+// or sends them away, as a provider does when they leave.
+function setPeers(on: boolean): boolean {
+  const m = mounted!;
+  if (on && !m.timer && m.remotes.length) {
+    moveCarets(m.view, m.text, m.local, m.remotes, m.tick);
+    m.timer = setInterval(() => moveCarets(m.view, m.text, m.local, m.remotes, ++m.tick), 100);
+  } else if (!on && m.timer) {
+    clearInterval(m.timer);
+    m.timer = null;
+    removeAwarenessStates(m.local, m.remotes.map((r) => r.clientID), "remote");
+  }
   return true;
 }
 
@@ -113,20 +130,19 @@ function focusMiddle(): boolean {
   const line = view.state.doc.line(Math.ceil(view.state.doc.lines / 2));
   view.dispatch({ selection: { anchor: line.to }, scrollIntoView: true });
   view.focus();
-  mounted!.keystrokes.length = 0;
+  mounted!.keystrokes.carets.length = 0;
+  mounted!.keystrokes.alone.length = 0;
   return true;
 }
 
-// Scrolls the editor `frames` frames, `step` pixels a frame, and gives each
-// frame's time; the carets keep moving meanwhile. The first call starts above
-// the carets' lines, later ones go on from where the last one stopped.
-async function scrollFrames(frames: number, step: number, first: boolean): Promise<number[]> {
+// Scrolls the editor `frames` frames, `step` pixels a frame, from `from`
+// pixels above the carets' lines, and gives each frame's time; the carets
+// keep moving meanwhile.
+async function scrollFrames(frames: number, step: number, from: number): Promise<number[]> {
   const view = mounted!.view;
   const scroller = view.scrollDOM;
-  if (first) {
-    const middle = view.state.doc.line(Math.ceil(view.state.doc.lines / 2));
-    scroller.scrollTop = Math.max(0, view.lineBlockAt(middle.from).top - 1200);
-  }
+  const middle = view.state.doc.line(Math.ceil(view.state.doc.lines / 2));
+  scroller.scrollTop = Math.max(0, view.lineBlockAt(middle.from).top - from);
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   const times: number[] = [];
   let last = performance.now();
@@ -143,8 +159,9 @@ async function scrollFrames(frames: number, step: number, first: boolean): Promi
 export const caretBench = {
   mount: mountCarets,
   unmount: unmountCarets,
+  setPeers,
   focusMiddle,
-  keystrokes: () => [...(mounted?.keystrokes ?? [])],
+  keystrokes: () => ({ carets: [...(mounted?.keystrokes.carets ?? [])], alone: [...(mounted?.keystrokes.alone ?? [])] }),
   drawnCarets: () => mounted?.view.dom.querySelectorAll(".cm-remoteCaret").length ?? 0,
   scrollFrames,
 };

@@ -49,7 +49,7 @@ const accessSize = quick ? { notes: 1960, folders: 40, runs: 3, locks: 500, deni
 const searchSize = { notes: quick ? 2000 : 20000, runs: quick ? 3 : 7 };
 const hostileRounds = quick ? 2 : 6;
 // the note and the clients are the figure's own; --quick types and scrolls less
-const caretsSize = { lines: 2000, clients: 20, keystrokes: quick ? 30 : 150, frames: quick ? 40 : 200 };
+const caretsSize = { lines: 2000, clients: 20, keystrokes: quick ? 30 : 150, frames: quick ? 80 : 600 };
 // a 30 s press and 10 quiet seconds (--quick: a 6 s press, 3 quiet seconds)
 const voiceSize = quick ? { holdMs: 6000, quietMs: 3000, pings: 10, windowMs: 2000 } : { holdMs: 30000, quietMs: 10000, pings: 30, windowMs: 5000 };
 

@@ -1,6 +1,6 @@
 import { EditorView } from "@codemirror/view";
 import { describe, expect, it, vi } from "vitest";
-import { Awareness } from "y-protocols/awareness";
+import { applyAwarenessUpdate, Awareness, encodeAwarenessUpdate, removeAwarenessStates } from "y-protocols/awareness";
 import * as Y from "yjs";
 import { DEFAULT_CARET_COLOR, markerAt, RemoteCaretMarker, remoteCaretExtension, remoteHeads, type CaretMarkerData } from "./remoteCarets";
 
@@ -105,30 +105,46 @@ describe("the caret layer in an editor", () => {
 });
 
 describe("awareness changes reaching the editor", () => {
-  it("other clients' changes give one marked update a frame; the own client's give none", () => {
+  it("other clients' changes give one marked update a frame; the own client's and those that show nothing give none", () => {
     vi.useFakeTimers();
     const text = textWith("one\ntwo");
     const awareness = new Awareness(text.doc!);
+    const remotes = Array.from({ length: 5 }, () => new Awareness(new Y.Doc()));
     let updates = 0;
     const view = new EditorView({
       doc: text.toString(),
       extensions: [remoteCaretExtension(text, awareness), EditorView.updateListener.of((u) => void (updates += u.transactions.length))],
       parent: document.body,
     });
-    const emit = (id: number) => awareness.emit("change", [{ added: [], updated: [id], removed: [] }, "remote"]);
+    const send = (r: Awareness, field: string, value: unknown) => {
+      r.setLocalStateField(field, value);
+      applyAwarenessUpdate(awareness, encodeAwarenessUpdate(r, [r.clientID]), "remote");
+    };
     try {
-      emit(awareness.clientID);
+      awareness.setLocalStateField("cursor", cursorAt(text, 1));
       vi.advanceTimersByTime(50);
       expect(updates).toBe(0);
-      for (let id = 2; id < 7; id++) emit(id);
+      remotes.forEach((r, i) => send(r, "cursor", cursorAt(text, i)));
       vi.advanceTimersByTime(50);
       expect(updates).toBe(1);
-      emit(3);
+      send(remotes[2]!, "cursor", cursorAt(text, 6));
       vi.advanceTimersByTime(50);
       expect(updates).toBe(2);
+      // the line and a ping are not drawn in the editor
+      send(remotes[2]!, "activity", { line: 2, at: 1 });
+      send(remotes[3]!, "ping", { to: "x", at: 1 });
+      vi.advanceTimersByTime(50);
+      expect(updates).toBe(2);
+      send(remotes[3]!, "user", { name: "Ana", color: "#123456" });
+      vi.advanceTimersByTime(50);
+      expect(updates).toBe(3);
+      removeAwarenessStates(awareness, [remotes[0]!.clientID], "remote");
+      vi.advanceTimersByTime(50);
+      expect(updates).toBe(4);
     } finally {
       view.destroy();
       awareness.destroy();
+      for (const r of remotes) r.destroy();
       vi.useRealTimers();
     }
   });

@@ -25,28 +25,45 @@ export interface CaretMarkerData {
 
 type Rect = { left: number; top: number; bottom: number };
 
+type Head = { clientId: number; pos: number; color: string; name: string };
+
+// One client's caret head in `text`, or null when it has none there.
+function headOf(text: Y.Text, doc: Y.Doc, clientId: number, state: Record<string, unknown> | null | undefined): Head | null {
+  const cursor = state?.cursor as { head?: unknown } | null | undefined;
+  if (!cursor || cursor.head == null) return null;
+  let abs: Y.AbsolutePosition | null = null;
+  try {
+    abs = Y.createAbsolutePositionFromRelativePosition(Y.createRelativePositionFromJSON(cursor.head), doc);
+  } catch {
+    abs = null;
+  }
+  if (!abs || abs.type !== text) return null;
+  const user = state?.user as { color?: unknown; name?: unknown } | null | undefined;
+  const name = typeof user?.name === "string" && user.name !== "" ? user.name : "Someone";
+  return { clientId, pos: Math.min(abs.index, text.length), color: hexColourOr(user?.color, DEFAULT_CARET_COLOR), name };
+}
+
 // The caret heads of the other clients that resolve inside `text`, as
 // document positions with their colour and name, sorted by client id.
 export function remoteHeads(text: Y.Text, states: Map<number, Record<string, unknown> | null | undefined>, ownClient: number) {
   const doc = text.doc;
-  const heads: Array<{ clientId: number; pos: number; color: string; name: string }> = [];
+  const heads: Head[] = [];
   if (!doc) return heads;
   for (const [clientId, state] of states) {
     if (clientId === ownClient) continue;
-    const cursor = state?.cursor as { head?: unknown } | null | undefined;
-    if (!cursor || cursor.head == null) continue;
-    let abs: Y.AbsolutePosition | null = null;
-    try {
-      abs = Y.createAbsolutePositionFromRelativePosition(Y.createRelativePositionFromJSON(cursor.head), doc);
-    } catch {
-      abs = null;
-    }
-    if (!abs || abs.type !== text) continue;
-    const user = state?.user as { color?: unknown; name?: unknown } | null | undefined;
-    const name = typeof user?.name === "string" && user.name !== "" ? user.name : "Someone";
-    heads.push({ clientId, pos: Math.min(abs.index, text.length), color: hexColourOr(user?.color, DEFAULT_CARET_COLOR), name });
+    const head = headOf(text, doc, clientId, state);
+    if (head) heads.push(head);
   }
   return heads.sort((a, b) => a.clientId - b.clientId);
+}
+
+// What of a client's state shows in its marker; a change elsewhere in the
+// state (its line, a ping, its status) redraws nothing.
+export function drawnPart(state: Record<string, unknown> | null | undefined): string {
+  if (!state) return "";
+  const cursor = state.cursor as { head?: unknown } | null | undefined;
+  const user = state.user as { color?: unknown; name?: unknown } | null | undefined;
+  return JSON.stringify([cursor?.head ?? null, user?.name ?? null, user?.color ?? null]);
 }
 
 // A head's marker in the scrolled content's coordinates (`base` is the
@@ -62,12 +79,14 @@ export function sameMarker(a: CaretMarkerData, b: CaretMarkerData): boolean {
   );
 }
 
-// Places an element for `m`: colour, height, position and flip.
-function place(dom: HTMLElement, m: CaretMarkerData) {
-  dom.style.setProperty("--rc", m.color);
-  dom.style.height = `${m.height}px`;
-  dom.style.transform = `translate(${m.left}px, ${m.top}px)`;
-  dom.classList.toggle("flip", m.flip);
+// Places an element for `m`: colour, height, position and flip; given the
+// marker it showed before, writes only what changed, so a caret that moves
+// costs one transform and leaves its style alone.
+function place(dom: HTMLElement, m: CaretMarkerData, prev?: CaretMarkerData) {
+  if (!prev || prev.color !== m.color) dom.style.setProperty("--rc", m.color);
+  if (!prev || prev.height !== m.height) dom.style.height = `${m.height}px`;
+  if (!prev || prev.left !== m.left || prev.top !== m.top) dom.style.transform = `translate(${m.left}px, ${m.top}px)`;
+  if (!prev || prev.flip !== m.flip) dom.classList.toggle("flip", m.flip);
 }
 
 export class RemoteCaretMarker implements LayerMarker {
@@ -98,39 +117,75 @@ export class RemoteCaretMarker implements LayerMarker {
       const label = dom.querySelector(".cm-remoteCaret-label");
       if (label) label.textContent = this.data.name;
     }
-    place(dom, this.data);
+    place(dom, this.data, prev.data);
     return true;
   }
 }
 
-function caretMarkers(view: EditorView, text: Y.Text, awareness: Awareness): RemoteCaretMarker[] {
-  const heads = remoteHeads(text, awareness.getStates() as Map<number, Record<string, unknown>>, awareness.clientID);
+// Resolved heads by client, for as long as neither the client's state nor
+// the document changed: a scroll or a geometry change re-resolves nothing.
+type HeadMemo = Map<number, { state: unknown; doc: unknown; head: Head | null }>;
+
+function caretMarkers(view: EditorView, text: Y.Text, awareness: Awareness, memo: HeadMemo): RemoteCaretMarker[] {
+  const doc = text.doc;
+  if (!doc) return [];
+  const states = awareness.getStates() as Map<number, Record<string, unknown> | null | undefined>;
+  const heads: Head[] = [];
+  for (const [clientId, state] of states) {
+    if (clientId === awareness.clientID) continue;
+    let known = memo.get(clientId);
+    if (!known || known.state !== state || known.doc !== view.state.doc) {
+      known = { state, doc: view.state.doc, head: headOf(text, doc, clientId, state) };
+      memo.set(clientId, known);
+    }
+    if (known.head) heads.push(known.head);
+  }
+  for (const clientId of memo.keys()) if (!states.has(clientId)) memo.delete(clientId);
   if (heads.length === 0) return [];
-  const box = view.scrollDOM.getBoundingClientRect();
-  const base = { left: box.left - view.scrollDOM.scrollLeft, top: box.top - view.scrollDOM.scrollTop };
+  heads.sort((a, b) => a.clientId - b.clientId);
+  // a caret outside the drawn part of the note has no line to measure: no layout read for it
+  const { from, to } = view.viewport;
+  let base: { left: number; top: number } | null = null;
   const out: RemoteCaretMarker[] = [];
   for (const head of heads) {
-    if (head.pos > view.state.doc.length) continue;
+    if (head.pos > view.state.doc.length || head.pos < from || head.pos > to) continue;
+    if (!base) {
+      const box = view.scrollDOM.getBoundingClientRect();
+      base = { left: box.left - view.scrollDOM.scrollLeft, top: box.top - view.scrollDOM.scrollTop };
+    }
     const rect = view.coordsAtPos(head.pos);
     if (rect) out.push(new RemoteCaretMarker(markerAt(head, rect, base)));
   }
   return out;
 }
 
-// Tells the editor when another client's state changed, so the layer
+// Tells the editor when what another client shows changed, so the layer
 // redraws: one marked transaction a frame however many changes arrived (20
 // members moving their carets would otherwise send the whole editor through
-// hundreds of updates a second).
+// hundreds of updates a second), and none for changes that show nothing.
 function awarenessWatch(awareness: Awareness) {
   return ViewPlugin.define((view) => {
     let frame: number | null = null;
+    const shown = new Map<number, string>();
     const mark = () => {
       frame = null;
       view.dispatch({ annotations: caretsChanged.of(true) });
     };
     const onChange = ({ added, updated, removed }: { added: number[]; updated: number[]; removed: number[] }) => {
       const own = awareness.clientID;
-      if (frame !== null || ![...added, ...updated, ...removed].some((id) => id !== own)) return;
+      const states = awareness.getStates() as Map<number, Record<string, unknown> | null | undefined>;
+      let changed = false;
+      for (const ids of [added, updated, removed]) {
+        for (const id of ids) {
+          if (id === own) continue;
+          const part = drawnPart(states.get(id));
+          if ((shown.get(id) ?? "") === part) continue;
+          if (part === "") shown.delete(id);
+          else shown.set(id, part);
+          changed = true;
+        }
+      }
+      if (frame !== null || !changed) return;
       frame = requestAnimationFrame(mark);
     };
     awareness.on("change", onChange);
@@ -166,12 +221,13 @@ const scrollFlag = ViewPlugin.define((view) => {
 });
 
 export function remoteCaretExtension(text: Y.Text, awareness: Awareness): Extension {
+  const memo: HeadMemo = new Map();
   return [
     layer({
       above: true,
       class: "cm-remoteCaretLayer",
       update: (u) => u.docChanged || u.viewportChanged || u.geometryChanged || u.transactions.some((tr) => tr.annotation(caretsChanged)),
-      markers: (view) => caretMarkers(view, text, awareness),
+      markers: (view) => caretMarkers(view, text, awareness, memo),
     }),
     awarenessWatch(awareness),
     scrollFlag,
