@@ -353,6 +353,36 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.manager.registry.getMapping("c.md")?.docId).toBe(docId);
   });
 
+  it("does not send the server's move back as its own when the watcher reports it mid-pass, so a newer move there stands", async () => {
+    const t = await team();
+    const d = device(t, { "a.md": "Theirs to move\n" });
+    await enable(d);
+    const docId = d.manager.registry.getMapping("a.md")!.docId;
+    await until("the first push", async () => (await srv.state.noteText(docId)) === "Theirs to move\n");
+    const moves = vi.spyOn(t.api, "updateNote");
+    // The file moves at once; the command answers late, as on a loaded machine.
+    d.disk.core.handle("rename_path", (a) => {
+      const [from, to] = [a.from as string, a.to as string];
+      d.disk.files.set(to, d.disk.files.get(from)!);
+      d.disk.files.delete(from);
+      return sleep(400).then(() => to);
+    });
+    await t.other.updateNote(docId, { relPath: "b.md", folderId: null });
+    d.manager.handleRegistryChanged();
+    await until("the move on disk", () => d.disk.files.has("b.md"), 5_000);
+    d.manager.handleLocalFilesChanged([
+      { path: "a.md", kind: "removed" },
+      { path: "b.md", kind: "modified" },
+    ]);
+    await t.other.updateNote(docId, { relPath: "c.md", folderId: null });
+    d.manager.handleRegistryChanged();
+    await until("the second move on disk", () => d.disk.files.has("c.md"), 10_000);
+    await sleep(1500);
+    expect(moves.mock.calls.filter(([, body]) => (body as { relPath?: unknown }).relPath !== undefined)).toEqual([]);
+    expect((await t.other.listNoteRegistry(t.vaultId)).notes.map((n) => relPathOf(n))).toEqual(["c.md"]);
+    expect([...d.disk.files.keys()].filter((p) => p.endsWith(".md"))).toEqual(["c.md"]);
+  });
+
   it("relays a broadcast to another member, who plays it in order, lists the talker, and lists nobody after teardown", async () => {
     const t = await team();
     const ctx = new FakeAudioContext();
