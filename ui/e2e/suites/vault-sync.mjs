@@ -93,7 +93,38 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
     await act(d, "await s().setServerUrl(args[0]);", srv.url);
     await waitFor(() => act(d, "return s().syncEnabled === true;"), LONG, `sync on for ${user.name}`);
     await waitFor(() => d.exec("return !!window.__CORVELLE_AUTOMATION__.sync"), LONG, "the sync handles");
+    // The page's console is not captured: keep its last lines for a failure's report.
+    await d.exec(`if (!window.__vaultSyncLog) {
+      const log = (window.__vaultSyncLog = []);
+      for (const level of ["log", "warn", "error"]) {
+        const orig = console[level].bind(console);
+        console[level] = (...a) => {
+          log.push(new Date().toISOString().slice(11, 23) + " " + level + " " + a.map((x) => (x instanceof Error ? x.message : typeof x === "string" ? x : JSON.stringify(x))).join(" "));
+          if (log.length > 200) log.shift();
+          orig(...a);
+        };
+      }
+    }`);
   }
+
+  // What both instances, both disks and the server hold, for a failure's message.
+  async function picture(a, b) {
+    const one = async (who, d, folder) => {
+      const m = await managerState(d).catch((e) => `unreadable: ${e.message}`);
+      const map = await act(d, "return s().docIdByPath ?? null;").catch(() => null);
+      const log = await d.exec("return window.__vaultSyncLog ?? [];").catch(() => []);
+      return `${who}: files ${walk(folder).filter((p) => !p.startsWith(".context/"))}; state ${JSON.stringify(m)}; map ${JSON.stringify(map)}; log\n  ${log.slice(-40).join("\n  ")}`;
+    };
+    const server = state.notesOf(vault.id).map((n) => `${n.id}=${n.relPath}`);
+    return `\n${await one("alice", a, vaultA)}\n${await one("bob", b, vaultB)}\nserver ${server}`;
+  }
+  const explained = async (a, b, body) => {
+    try {
+      await body();
+    } catch (e) {
+      throw new Error(`${e.message}${await picture(a, b)}`);
+    }
+  };
 
   const roundDone = (d) => managerState(d).then((m) => m?.progress?.phase === "done" || m?.progress?.phase === "error");
 
@@ -151,7 +182,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
           expect(trashed(vaultB, "welcome.md").length === 0, "bob's copy went to the trash instead of moving");
         });
 
-        await check("a move another member makes on the server is followed in both folders", async () => {
+        await check("a move another member makes on the server is followed in both folders", () => explained(a, b, async () => {
           const note = serverNotes().get("moved/welcome.md");
           state.moveNoteAs(bob.id, note.id, "welcome-back.md");
           for (const [who, folder] of [["alice", vaultA], ["bob", vaultB]]) {
@@ -163,7 +194,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
           }
           await waitFor(async () => (await roundDone(a)) && (await roundDone(b)), LONG, "both rounds");
           expect(serverNotes().has("welcome-back.md") && !serverNotes().has("moved/welcome.md"), `server ${[...serverNotes().keys()]}`);
-        });
+        }));
 
         await check("a mass delete past the safety limit is refused and reported", async () => {
           for (let i = 0; i < BULK; i++) state.deleteNoteAs(bob.id, serverNotes().get(`bulk/b${i}.md`).id);

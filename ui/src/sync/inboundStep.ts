@@ -99,15 +99,27 @@ export async function applyInbound(reg: VaultRegistry, input: InboundInput): Pro
 
   for (const move of plan.renames) {
     if (reg.stopRun()) return result;
+    // The watcher may report this rename before the command answers, and
+    // the pass maps the new path only later: until then the old path is
+    // marked, or its removal would be taken for another program's move and
+    // sent back to the server, over any newer move made there meanwhile.
+    reg.inboundMoving.add(move.from);
     try {
       await reg.host?.releaseDoc(move.docId);
       if (reg.stopRun()) return result;
       await renamePath(move.from, move.to, epoch);
       result.changedDisk = true;
+      const mapping = reg.byPath.get(move.from);
+      if (mapping?.docId === move.docId) {
+        reg.removeMapping(move.from);
+        reg.setMapping(move.to, move.docId, mapping.vaultId);
+      }
       reg.host?.notePathChanged(move.docId, move.from, move.to);
     } catch (e) {
       if (isVaultMismatch(e)) return result;
       reg.recordFailure({ kind: "inbound", path: move.to, docId: move.docId, reason: failureReason(e), code: null });
+    } finally {
+      reg.inboundMoving.delete(move.from);
     }
   }
 

@@ -115,7 +115,9 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
   settlePendingRenames(reg, folderRegistry.folders, firstNotes.notes);
   const landed = await retryPendingRenames(reg, vaultId);
   if (reg.stopRun()) return changed;
-  let noteRegistry = firstNotes;
+  // The disk now matches this listing: a fresh one could name a move made
+  // since, which materialising would write beside the note at its old path.
+  const noteRegistry = firstNotes;
   let split = splitTree(initialTree);
   reg.ensureCheckpointer();
   reg.tuneCheckpointBatch(reg.byPath.size);
@@ -138,8 +140,6 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
     split = splitTree(await reg.readFullTree());
     if (reg.stopRun()) return changed;
     titles = await fetchTitles(reg);
-    if (reg.stopRun()) return changed;
-    noteRegistry = await reg.api.listNoteRegistry(vaultId);
     if (reg.stopRun()) return changed;
   }
   reg.inboundSuppressed = inbound.suppress;

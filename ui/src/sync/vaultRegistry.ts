@@ -87,6 +87,8 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   baselineDocs = new Map<string, string>();
   baselineVaultId: string | null = null;
   inboundSuppressed = new Set<string>();
+  // old paths of the server's moves being carried out on disk right now
+  inboundMoving = new Set<string>();
   failed: FailureRecord[] = [];
   bound: VaultScope | null = null;
   checkpoint: CheckpointWriter<RegistryCheckpoint> | null = null;
@@ -163,6 +165,12 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   }
 
   // True when a path is the source of a move the server has not taken yet.
+  // A path the pass is moving away from for the server: its removal is not
+  // another program's move.
+  isInboundMoving(path: string): boolean {
+    return this.inboundMoving.has(path);
+  }
+
   isPendingSource(path: string): boolean {
     for (const p of this.pendingRenames.values()) if (isAtOrBelow(path, p.from)) return true;
     return false;
@@ -382,6 +390,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     this.baselineDocs = new Map();
     this.baselineVaultId = null;
     this.inboundSuppressed = new Set();
+    this.inboundMoving = new Set();
     this.pendingRenames = new Map();
     this.failed = [];
     this.bound = null;

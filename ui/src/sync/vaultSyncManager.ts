@@ -533,7 +533,8 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   handleLocalFilesChanged(changes: FileChange[]): void {
     if (!this.live()) return;
     const isMapped = (path: string) => this.registry.getMapping(path) !== null;
-    if (!changes.some((c) => c.kind === "removed" && isMapped(c.path))) {
+    const movedByUs = (path: string) => this.registry.isInboundMoving(path);
+    if (!changes.some((c) => c.kind === "removed" && isMapped(c.path) && !movedByUs(c.path))) {
       this.takeChanges(changes);
       return;
     }
@@ -564,7 +565,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     const io = this.io(epoch);
     for (const m of moves) {
       const mapping = this.registry.getMapping(m.from);
-      if (!mapping || this.registry.getMapping(m.to)) continue;
+      if (!mapping || this.registry.getMapping(m.to) || this.registry.isInboundMoving(m.from)) continue;
       if (!m.sameName) {
         const [text, stored] = await Promise.all([io.readFile(m.to).catch(() => null), this.registry.storedText(mapping.docId, epoch)]);
         if (!scope.isCurrent()) return;
