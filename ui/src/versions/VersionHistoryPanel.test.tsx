@@ -55,6 +55,14 @@ const rows = () => [...document.querySelectorAll(".version-row")] as HTMLElement
 const panel = () => document.querySelector(".version-panel") as HTMLElement;
 const key = (k: string) => fireEvent.keyDown(panel(), { key: k });
 const flush = () => act(() => settle());
+// The fingerprint is a real SHA-256 (crypto.subtle), which finishes off the
+// main thread: on a loaded machine it can take longer than a settle, so wait
+// for what it leads to (up to 5 s of real time).
+async function until(test: () => boolean) {
+  const end = performance.now() + 5000;
+  while (!test() && performance.now() < end) await act(() => new Promise<void>((r) => setImmediate(r)));
+}
+const isCurrent = (row: number) => rows()[row]?.className.includes("is-current") ?? false;
 
 async function openPanel(text = liveText(DOC, "unrelated")) {
   await act(() => useApp.getState().openVersionPanel(DOC));
@@ -87,6 +95,7 @@ describe("the version history panel", () => {
   it("marks the version equal to the editor's text as current, and drops the mark 250 ms after an edit", async () => {
     const text = await openPanel(liveText(DOC, "second"));
     const revertOf = (row: number) => rows()[row]!.querySelector("button") as HTMLButtonElement;
+    await until(() => isCurrent(2));
     expect(rows()[2]!.className).toContain("is-current");
     expect(rows()[2]!.querySelector(".version-badge")?.textContent).toBe("Current");
     expect([revertOf(2).disabled, revertOf(2).title]).toEqual([true, "This is already what the note says"]);
@@ -99,13 +108,13 @@ describe("the version history panel", () => {
     await act(() => vi.advanceTimersByTimeAsync(200));
     expect(rows()[2]!.className).toContain("is-current");
     await act(() => vi.advanceTimersByTimeAsync(60));
-    await flush();
+    await until(() => !rows().some((r) => r.className.includes("is-current")));
     expect(rows().some((r) => r.className.includes("is-current"))).toBe(false);
 
     // the text back as it was: the mark returns
     act(() => text.ytext.delete(6, 2));
     await act(() => vi.advanceTimersByTimeAsync(250));
-    await flush();
+    await until(() => isCurrent(2));
     expect(rows()[2]!.className).toContain("is-current");
   });
 
