@@ -6,14 +6,12 @@
 // member is offline meet once it returns; a fresh instance fills an empty
 // folder with the server's texts.
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
+import { startSignedInDouble } from "../teamDouble.mjs";
 import { performActions } from "../harness.mjs";
 
 export const name = "sync";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const doubleEntry = resolve(here, "../../../testserver/index.mjs");
 
 const PASSWORD = "correct horse battery";
 const SHARED_PATH = "shared.md";
@@ -42,20 +40,9 @@ async function typeAtEnd(d, text) {
 }
 
 export async function run({ launchAs, check, expect, waitFor, tempDir }) {
-  if (!existsSync(resolve(here, "../../../testserver/node_modules/ws"))) {
-    await check("two instances edit one synced note", async () => "the team-server double is not installed");
-    return;
-  }
-  // The session's token is kept in the OS keyring; without one no sign-in works.
-  const bus = process.env.CORVELLE_TEST_KEYRING === "1" && process.env.DBUS_SESSION_BUS_ADDRESS;
-  if (!bus) {
-    await check("two instances edit one synced note", async () => "no private keyring session (run inside scripts/with-keyring.sh)");
-    return;
-  }
-  const env = { DBUS_SESSION_BUS_ADDRESS: bus };
-  const { startTestServer } = await import(doubleEntry);
-  const srv = await startTestServer();
-  const { state } = srv;
+  const double = await startSignedInDouble(check, "two instances edit one synced note");
+  if (!double) return;
+  const { srv, state, env } = double;
   const timings = [];
   const timed = async (label, body) => {
     const t0 = Date.now();

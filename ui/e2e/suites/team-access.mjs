@@ -5,13 +5,11 @@
 // the folder's note out of the member's vault, and setting it back to shared
 // returns it.
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
+import { startSignedInDouble } from "../teamDouble.mjs";
 
 export const name = "team-access";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const doubleEntry = resolve(here, "../../../testserver/index.mjs");
 
 const PASSWORD = "correct horse battery";
 const LONG = 90000;
@@ -29,19 +27,9 @@ const treeLock = (d, path) =>
 const treeHas = (d, path) => d.exec(`return !!document.querySelector('.tree-row[data-tree-path="' + CSS.escape(arguments[0]) + '"]');`, path);
 
 export async function run({ launchAs, check, expect, waitFor, tempDir }) {
-  if (!existsSync(resolve(here, "../../../testserver/node_modules/ws"))) {
-    await check("the owner's access changes reach the member", async () => "the team-server double is not installed");
-    return;
-  }
-  const bus = process.env.CORVELLE_TEST_KEYRING === "1" && process.env.DBUS_SESSION_BUS_ADDRESS;
-  if (!bus) {
-    await check("the owner's access changes reach the member", async () => "no private keyring session (run inside scripts/with-keyring.sh)");
-    return;
-  }
-  const env = { DBUS_SESSION_BUS_ADDRESS: bus };
-  const { startTestServer } = await import(doubleEntry);
-  const srv = await startTestServer();
-  const { state } = srv;
+  const double = await startSignedInDouble(check, "the owner's access changes reach the member");
+  if (!double) return;
+  const { srv, state, env } = double;
 
   // The owner, the member at the other instance and a third member who never signs in.
   const alice = await state.createUser({ name: "Alice", email: "alice@example.test", password: PASSWORD });

@@ -5,13 +5,11 @@
 // and its browser grant, seeded on the server, is revoked by the removal;
 // in token mode it is given a freshly minted token, which outlives the removal.
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
+import { startSignedInDouble } from "../teamDouble.mjs";
 
 export const name = "team-mcp";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const doubleEntry = resolve(here, "../../../testserver/index.mjs");
 
 const PASSWORD = "correct horse battery";
 const LONG = 60000;
@@ -42,18 +40,9 @@ exit 0
 }
 
 export async function run({ launch, check, expect, waitFor, tempDir }) {
-  if (!existsSync(resolve(here, "../../../testserver/node_modules/ws"))) {
-    await check("the MCP tab of a synced vault", async () => "the team-server double is not installed");
-    return;
-  }
-  const bus = process.env.CORVELLE_TEST_KEYRING === "1" && process.env.DBUS_SESSION_BUS_ADDRESS;
-  if (!bus) {
-    await check("the MCP tab of a synced vault", async () => "no private keyring session (run inside scripts/with-keyring.sh)");
-    return;
-  }
-  const { startTestServer } = await import(doubleEntry);
-  const srv = await startTestServer();
-  const { state } = srv;
+  const double = await startSignedInDouble(check, "the MCP tab of a synced vault");
+  if (!double) return;
+  const { srv, state } = double;
 
   const alice = await state.createUser({ name: "Alice", email: "alice@example.test", password: PASSWORD });
   const org = state.createOrganization(alice.id, { name: "Team", slug: "team" });
@@ -68,7 +57,7 @@ export async function run({ launch, check, expect, waitFor, tempDir }) {
   const entryFile = join(tools, "claude-entry");
   fakeClaude(bin, argLog, entryFile);
   const runs = () => (existsSync(argLog) ? readFileSync(argLog, "utf8").trim().split("\n") : []);
-  const env = { DBUS_SESSION_BUS_ADDRESS: bus, PATH: `${bin}:/usr/bin:/bin` };
+  const env = { ...double.env, PATH: `${bin}:/usr/bin:/bin` };
 
   try {
     await launch(async (d) => {

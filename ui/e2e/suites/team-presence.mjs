@@ -4,14 +4,12 @@
 // and the other's caret in the editor; the second member pings the first,
 // whose note shows the toast and whose ping chime's audio context ran.
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
+import { startSignedInDouble } from "../teamDouble.mjs";
 import { sleep } from "../harness.mjs";
 
 export const name = "team-presence";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const doubleEntry = resolve(here, "../../../testserver/index.mjs");
 
 const PASSWORD = "correct horse battery";
 const LONG = 90000;
@@ -47,19 +45,9 @@ async function placeCaret(d, line) {
 }
 
 export async function run({ launchAs, check, expect, waitFor, tempDir }) {
-  if (!existsSync(resolve(here, "../../../testserver/node_modules/ws"))) {
-    await check("two members see each other on one note", async () => "the team-server double is not installed");
-    return;
-  }
-  const bus = process.env.CORVELLE_TEST_KEYRING === "1" && process.env.DBUS_SESSION_BUS_ADDRESS;
-  if (!bus) {
-    await check("two members see each other on one note", async () => "no private keyring session (run inside scripts/with-keyring.sh)");
-    return;
-  }
-  const env = { DBUS_SESSION_BUS_ADDRESS: bus };
-  const { startTestServer } = await import(doubleEntry);
-  const srv = await startTestServer();
-  const { state } = srv;
+  const double = await startSignedInDouble(check, "two members see each other on one note");
+  if (!double) return;
+  const { srv, state, env } = double;
 
   const alice = await state.createUser({ name: "Alice", email: "alice@example.test", password: PASSWORD });
   const bob = await state.createUser({ name: "Bob", email: "bob@example.test", password: PASSWORD });

@@ -5,16 +5,14 @@
 // vault with its code from the Vaults tab. The second instance reaches the
 // double at its `localhost` address, so the two sign-ins keep separate
 // keyring entries (the entry names only the server).
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { startSignedInDouble } from "../teamDouble.mjs";
 import { axeFindings, describeFindings, fixedByTheme } from "../axe.mjs";
 import { performActions } from "../harness.mjs";
 
 export const name = "team-vaults";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const doubleEntry = resolve(here, "../../../testserver/index.mjs");
 const PASSWORD = "correct horse battery";
 // CI is a machine of two cores running two programs and their web views.
 const LONG = 60000;
@@ -67,19 +65,9 @@ async function closeSettings(d, waitFor) {
 }
 
 export async function run({ launchAs, check, expect, waitFor, tempDir }) {
-  if (!existsSync(resolve(here, "../../../testserver/node_modules/ws"))) {
-    await check("a team forms through the vault settings", async () => "the team-server double is not installed");
-    return;
-  }
-  const bus = process.env.CORVELLE_TEST_KEYRING === "1" && process.env.DBUS_SESSION_BUS_ADDRESS;
-  if (!bus) {
-    await check("a team forms through the vault settings", async () => "no private keyring session (run inside scripts/with-keyring.sh)");
-    return;
-  }
-  const env = { DBUS_SESSION_BUS_ADDRESS: bus };
-  const { startTestServer } = await import(doubleEntry);
-  const srv = await startTestServer();
-  const { state } = srv;
+  const double = await startSignedInDouble(check, "a team forms through the vault settings");
+  if (!double) return;
+  const { srv, state, env } = double;
   const localUrl = srv.url.replace("127.0.0.1", "localhost");
 
   const alice = await state.createUser({ name: "Alice", email: "alice@example.test", password: PASSWORD });

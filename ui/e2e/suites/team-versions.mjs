@@ -6,14 +6,12 @@
 // second time, which hands the link to his running window.
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
+import { startSignedInDouble } from "../teamDouble.mjs";
 import { chord, KEY, mouseActions, performActions } from "../harness.mjs";
 
 export const name = "team-versions";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const doubleEntry = resolve(here, "../../../testserver/index.mjs");
 
 const PASSWORD = "correct horse battery";
 const LONG = 90000;
@@ -47,19 +45,9 @@ async function hover(d, css, index = 0) {
 }
 
 export async function run({ program, home, launchAs, check, expect, waitFor, tempDir }) {
-  if (!existsSync(resolve(here, "../../../testserver/node_modules/ws"))) {
-    await check("versions, checkpoints and note links between two instances", async () => "the team-server double is not installed");
-    return;
-  }
-  const bus = process.env.CORVELLE_TEST_KEYRING === "1" && process.env.DBUS_SESSION_BUS_ADDRESS;
-  if (!bus) {
-    await check("versions, checkpoints and note links between two instances", async () => "no private keyring session (run inside scripts/with-keyring.sh)");
-    return;
-  }
-  const env = { DBUS_SESSION_BUS_ADDRESS: bus };
-  const { startTestServer } = await import(doubleEntry);
-  const srv = await startTestServer();
-  const { state } = srv;
+  const double = await startSignedInDouble(check, "versions, checkpoints and note links between two instances");
+  if (!double) return;
+  const { srv, state, env } = double;
 
   // The seeded team vault: a note with three versions and a second note.
   const alice = await state.createUser({ name: "Alice", email: "alice@example.test", password: PASSWORD });

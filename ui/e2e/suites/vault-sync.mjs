@@ -7,13 +7,11 @@
 // a mass delete past the safety limit is refused and reported.
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
-import { dirname, join, relative, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { dirname, join, relative } from "node:path";
+import { startSignedInDouble } from "../teamDouble.mjs";
 
 export const name = "vault-sync";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const doubleEntry = resolve(here, "../../../testserver/index.mjs");
 
 const PASSWORD = "correct horse battery";
 const LONG = 90000;
@@ -49,19 +47,9 @@ const NOTES = {
 };
 
 export async function run({ launchAs, check, expect, waitFor, tempDir }) {
-  if (!existsSync(resolve(here, "../../../testserver/node_modules/ws"))) {
-    await check("two instances sync whole vaults", async () => "the team-server double is not installed");
-    return;
-  }
-  const bus = process.env.CORVELLE_TEST_KEYRING === "1" && process.env.DBUS_SESSION_BUS_ADDRESS;
-  if (!bus) {
-    await check("two instances sync whole vaults", async () => "no private keyring session (run inside scripts/with-keyring.sh)");
-    return;
-  }
-  const env = { DBUS_SESSION_BUS_ADDRESS: bus };
-  const { startTestServer } = await import(doubleEntry);
-  const srv = await startTestServer();
-  const { state } = srv;
+  const double = await startSignedInDouble(check, "two instances sync whole vaults");
+  if (!double) return;
+  const { srv, state, env } = double;
 
   const alice = await state.createUser({ name: "Alice", email: "alice@example.test", password: PASSWORD });
   const bob = await state.createUser({ name: "Bob", email: "bob@example.test", password: PASSWORD });

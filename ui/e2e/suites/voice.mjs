@@ -6,15 +6,13 @@
 // then clears. After that release and after every other way a hold ends (a
 // failed start, focus leaving the button, a hidden page, another vault, the
 // button unmounting) no captured track is left live.
-import { existsSync, mkdirSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { startSignedInDouble } from "../teamDouble.mjs";
 import { mouseActions, performActions } from "../harness.mjs";
 
 export const name = "voice";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const doubleEntry = resolve(here, "../../../testserver/index.mjs");
 
 const PASSWORD = "correct horse battery";
 const LONG = 90000;
@@ -36,19 +34,10 @@ async function holdKey(d) {
 const letGo = (d) => d.request("DELETE", d.s("/actions")).catch(() => {});
 
 export async function run({ launchAs, check, expect, waitFor, tempDir }) {
-  if (!existsSync(resolve(here, "../../../testserver/node_modules/ws"))) {
-    await check("push-to-talk between two instances", async () => "the team-server double is not installed");
-    return;
-  }
-  const bus = process.env.CORVELLE_TEST_KEYRING === "1" && process.env.DBUS_SESSION_BUS_ADDRESS;
-  if (!bus) {
-    await check("push-to-talk between two instances", async () => "no private keyring session (run inside scripts/with-keyring.sh)");
-    return;
-  }
-  const env = { DBUS_SESSION_BUS_ADDRESS: bus, CORVELLE_TEST_MOCK_CAPTURE: "1" };
-  const { startTestServer } = await import(doubleEntry);
-  const srv = await startTestServer();
-  const { state } = srv;
+  const double = await startSignedInDouble(check, "push-to-talk between two instances");
+  if (!double) return;
+  const { srv, state } = double;
+  const env = { ...double.env, CORVELLE_TEST_MOCK_CAPTURE: "1" };
 
   const alice = await state.createUser({ name: "Alice", email: "alice@example.test", password: PASSWORD });
   const bob = await state.createUser({ name: "Bob", email: "bob@example.test", password: PASSWORD });

@@ -1,0 +1,26 @@
+// The team-server double for a suite whose instances sign in: started only
+// when it is installed and the run has a private keyring session (a session's
+// token lives in the OS keyring, so no sign-in works without one); otherwise
+// the suite's check says why it did not run.
+import { existsSync } from "node:fs";
+import { dirname, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const doubleDir = resolve(dirname(fileURLToPath(import.meta.url)), "../../testserver");
+
+// The running double, its state and the environment that gives a launched
+// instance the keyring; null when the suite cannot run here.
+export async function startSignedInDouble(check, title) {
+  if (!existsSync(resolve(doubleDir, "node_modules/ws"))) {
+    await check(title, async () => "the team-server double is not installed");
+    return null;
+  }
+  const bus = process.env.CORVELLE_TEST_KEYRING === "1" && process.env.DBUS_SESSION_BUS_ADDRESS;
+  if (!bus) {
+    await check(title, async () => "no private keyring session (run inside scripts/with-keyring.sh)");
+    return null;
+  }
+  const { startTestServer } = await import(resolve(doubleDir, "index.mjs"));
+  const srv = await startTestServer();
+  return { srv, state: srv.state, env: { DBUS_SESSION_BUS_ADDRESS: bus } };
+}
