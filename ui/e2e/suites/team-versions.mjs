@@ -8,7 +8,7 @@ import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { startSignedInDouble } from "../teamDouble.mjs";
-import { chord, KEY, mouseActions, performActions } from "../harness.mjs";
+import { chord, KEY, mouseActions, performActions, sleep } from "../harness.mjs";
 
 export const name = "team-versions";
 
@@ -34,13 +34,24 @@ const clickText = (d, css, text) =>
 
 // Moves the real pointer onto the centre of the first element matching css.
 async function hover(d, css, index = 0) {
-  const r = await d.exec(
-    `const e = document.querySelectorAll(arguments[0])[arguments[1]]; if (!e) return null;
-     e.scrollIntoView({ block: "nearest" }); const b = e.getBoundingClientRect(); return { x: b.x + b.width / 2, y: b.y + b.height / 2 };`,
-    css,
-    index,
-  );
-  if (!r) throw new Error(`nothing to hover at ${css}[${index}]`);
+  // The panel slides in: aim once the row has stopped moving and lies inside
+  // the window, which on a loaded machine can be well after the slide's time.
+  let last = null;
+  let r = null;
+  for (let i = 0; i < 100; i++) {
+    r = await d.exec(
+      `const e = document.querySelectorAll(arguments[0])[arguments[1]]; if (!e) return null;
+       e.scrollIntoView({ block: "nearest" }); const b = e.getBoundingClientRect();
+       return { x: b.x + b.width / 2, y: b.y + b.height / 2, inside: b.left >= 0 && b.top >= 0 && b.right <= innerWidth && b.bottom <= innerHeight };`,
+      css,
+      index,
+    );
+    if (!r) throw new Error(`nothing to hover at ${css}[${index}]`);
+    if (r.inside && last && last.x === r.x && last.y === r.y) break;
+    last = r;
+    await sleep(100);
+  }
+  if (!r.inside) throw new Error(`${css}[${index}] never came inside the window`);
   await performActions(d, [mouseActions([{ type: "pointerMove", origin: "viewport", x: Math.round(r.x), y: Math.round(r.y) }])]);
 }
 
