@@ -18,6 +18,19 @@ export const PRESENCE_COLORS = [
 // The colour of a user who is not available.
 export const OFFLINE_COLOR = "#94a3b8";
 
+// Colours that come from another client end up in CSS, where anything but a
+// plain hex colour (say `url(…)`) would make the page fetch from wherever the
+// sender chose.
+const HEX_COLOUR = /^#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{4}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})$/;
+
+export function isHexColour(value: unknown): value is string {
+  return typeof value === "string" && HEX_COLOUR.test(value);
+}
+
+export function hexColourOr(value: unknown, fallback: string): string {
+  return isHexColour(value) ? value : fallback;
+}
+
 export type ActivityStatus = "online" | "away" | "busy" | "invisible";
 export type PresenceTone = "online" | "away" | "busy" | "offline";
 

@@ -1,8 +1,7 @@
 // One person's round avatar in their colour, grey when not available.
 import type { CSSProperties } from "react";
 import { Avatar } from "../components/Avatar";
-import { isAvailableTone, OFFLINE_COLOR, presenceColor, presenceTone } from "../components/presence";
-import { hexColourOr } from "./colour";
+import { hexColourOr, isAvailableTone, OFFLINE_COLOR, presenceColor, presenceTone } from "../components/presence";
 
 export interface AvatarPeer {
   id: string;

@@ -1,7 +1,6 @@
 // Who is in the note, from its awareness: one peer per user, in the order
 // their users first appear.
-import { presenceColor } from "../components/presence";
-import { hexColourOr } from "./colour";
+import { hexColourOr, presenceColor } from "../components/presence";
 
 export interface Peer {
   id: string;

@@ -4,7 +4,7 @@ import { Annotation, type Extension } from "@codemirror/state";
 import { EditorView, layer, ViewPlugin, type LayerMarker } from "@codemirror/view";
 import type { Awareness } from "y-protocols/awareness";
 import * as Y from "yjs";
-import { hexColourOr } from "./colour";
+import { hexColourOr } from "../components/presence";
 
 export const DEFAULT_CARET_COLOR = "#30bced";
 // Above this much room from the content's top the label fits above the caret.

@@ -1,13 +1,12 @@
 // The sync manager's push-to-talk: a broadcast sends the captured chunks as
 // voice frames on the vault socket it started with, and received frames go
 // to the voice player, whose speaking changes the roster publishes.
-import { presenceColor } from "../components/presence";
+import { isHexColour, presenceColor } from "../components/presence";
 import type { CaptureHandle, ChunkCallback } from "../voice/capture";
 import { VOICE_SAMPLE_RATE } from "../voice/pcm";
 import { VoicePlayer, type VoicePlayerDeps } from "../voice/voicePlayer";
 import { voiceProbe, wallNow } from "../voice/voiceProbe";
 import { VoiceRoster, type VoiceSpeaker } from "../voice/voiceRoster";
-import { peerColour } from "./presenceMapping";
 import type { BroadcastHandle } from "./syncManager";
 import type { OutgoingVoiceHeader, VoiceFrame } from "./vaultSyncFrames";
 
@@ -103,7 +102,7 @@ export class ManagerVoice {
       if (!header.u) return;
       if (voiceProbe.get()?.received?.(header as unknown as Record<string, unknown>, audio) === true) return;
       // a colour is painted into the page, so only a plain hex one is taken
-      const color = header.c !== undefined && peerColour(header.u, header.c) === header.c ? header.c : undefined;
+      const color = isHexColour(header.c) ? header.c : undefined;
       this.voiceRoster.learn(header.u, header.m, color);
       this.voicePlayer.push({
         streamId: header.s,

@@ -1,16 +1,14 @@
 // Presence as it travels on the vault socket: what this member sends, and
 // how the others' reports become the list the screens show.
-import { presenceColor } from "../components/presence";
+import { hexColourOr, presenceColor } from "../components/presence";
 import type { PresenceEntry } from "../store/types";
 import type { ActivityStatus } from "../store/types";
 import type { LocalPresence, RemotePresence } from "./vaultSyncFrames";
 
-const HEX_COLOUR = /^#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{4}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})$/;
-
 // The tree paints a member's colour as a CSS background, where anything but
 // a plain colour (say `url(…)`) could make the page fetch from another host.
 export function peerColour(userId: string, color: unknown): string {
-  return typeof color === "string" && HEX_COLOUR.test(color) ? color : presenceColor(userId);
+  return hexColourOr(color, presenceColor(userId));
 }
 
 export function localPresence(userId: string, name: string, status: ActivityStatus, viewingDocId: string | null): LocalPresence {
