@@ -8,6 +8,7 @@ export { Avatar, type AvatarProps } from "./Avatar";
 export { Spinner, type SpinnerProps, type SpinnerSize, type SpinnerTone } from "./Spinner";
 export { Checkmark, type CheckmarkSize } from "./Checkmark";
 export { relativeTime } from "./relativeTime";
+export { useClock } from "./useClock";
 export * from "./useAsyncAction";
 export { AsyncButton, type AsyncButtonProps } from "./AsyncButton";
 export { Switch, type SwitchProps } from "./Switch";

@@ -6,7 +6,7 @@ import { relativeTime } from "../components/relativeTime";
 import type { Peer } from "./peers";
 import { PresenceAvatar } from "./PresenceAvatar";
 import { RecentActivity } from "./RecentActivity";
-import { useClock } from "./useClock";
+import { useClock } from "../components/useClock";
 
 export const ROSTER_CLOCK_MS = 15_000;
 

@@ -11,7 +11,7 @@ import {
   syncTooltip,
   type SyncBadgeInputs,
 } from "./syncBadgeRules";
-import { useClock } from "./useClock";
+import { useClock } from "../components/useClock";
 
 export const BADGE_CLOCK_MS = 30_000;
 

@@ -1,5 +1,5 @@
 // A clock for relative times: the current time, refreshed every `everyMs`
-// while `running`.
+// while `running`. Shared, so screens with relative times keep no timer of their own.
 import { useEffect, useState } from "react";
 
 export function useClock(everyMs: number, running = true): number {
