@@ -412,8 +412,10 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
         if (status !== "synced") this.clearVaultPresence();
         this.vaultStatus = status;
         this.emitStatus();
-        if (status === "synced") this.handleRegistryChanged();
-        if (status === "synced") this.voice.socketReady();
+        if (status === "synced") {
+          this.handleRegistryChanged();
+          this.voice.socketReady();
+        }
       },
       onAclChanged: () => {
         this.current?.session.refreshAccess();
