@@ -24,3 +24,14 @@ export async function startSignedInDouble(check, title) {
   const srv = await startTestServer();
   return { srv, state: srv.state, env: { DBUS_SESSION_BUS_ADDRESS: bus } };
 }
+
+// Alice, who owns the organisation "Team", Bob, one of its admins, and its
+// vault "Team Notes": the team most suites run on.
+export async function seedTeam(state, password) {
+  const alice = await state.createUser({ name: "Alice", email: "alice@example.test", password });
+  const bob = await state.createUser({ name: "Bob", email: "bob@example.test", password });
+  const org = state.createOrganization(alice.id, { name: "Team", slug: "team" });
+  state.addMember(org.id, bob.id, "admin");
+  const vault = state.createVault(org.id, { name: "Team Notes" });
+  return { alice, bob, org, vault };
+}

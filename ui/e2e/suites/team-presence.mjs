@@ -5,11 +5,10 @@
 // whose note shows the toast and whose ping chime's audio context ran.
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startSignedInDouble } from "../teamDouble.mjs";
+import { seedTeam, startSignedInDouble } from "../teamDouble.mjs";
 import { sleep } from "../harness.mjs";
 
 export const name = "team-presence";
-
 
 const PASSWORD = "correct horse battery";
 const LONG = 90000;
@@ -49,11 +48,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
   if (!double) return;
   const { srv, state, env } = double;
 
-  const alice = await state.createUser({ name: "Alice", email: "alice@example.test", password: PASSWORD });
-  const bob = await state.createUser({ name: "Bob", email: "bob@example.test", password: PASSWORD });
-  const org = state.createOrganization(alice.id, { name: "Team", slug: "team" });
-  state.addMember(org.id, bob.id, "admin");
-  const vault = state.createVault(org.id, { name: "Team Notes" });
+  const { alice, bob, org, vault } = await seedTeam(state, PASSWORD);
 
   const vaultA = join(tempDir("alice"), "Team Notes");
   const vaultB = join(tempDir("bob"), "Team Notes");

@@ -7,11 +7,10 @@
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { startSignedInDouble } from "../teamDouble.mjs";
+import { seedTeam, startSignedInDouble } from "../teamDouble.mjs";
 import { chord, KEY, mouseActions, performActions, sleep } from "../harness.mjs";
 
 export const name = "team-versions";
-
 
 const PASSWORD = "correct horse battery";
 const LONG = 90000;
@@ -61,11 +60,7 @@ export async function run({ program, home, launchAs, check, expect, waitFor, tem
   const { srv, state, env } = double;
 
   // The seeded team vault: a note with three versions and a second note.
-  const alice = await state.createUser({ name: "Alice", email: "alice@example.test", password: PASSWORD });
-  const bob = await state.createUser({ name: "Bob", email: "bob@example.test", password: PASSWORD });
-  const org = state.createOrganization(alice.id, { name: "Team", slug: "team" });
-  state.addMember(org.id, bob.id, "admin");
-  const vault = state.createVault(org.id, { name: "Team Notes" });
+  const { alice, bob, org, vault } = await seedTeam(state, PASSWORD);
   const plan = state.createNote(vault, { relPath: PLAN, title: "Plan" }, alice.id);
   for (const text of PLAN_TEXTS) {
     await state.setNoteText(plan.docId, text, { userId: alice.id });

@@ -8,10 +8,9 @@
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
 import { dirname, join, relative } from "node:path";
-import { startSignedInDouble } from "../teamDouble.mjs";
+import { seedTeam, startSignedInDouble } from "../teamDouble.mjs";
 
 export const name = "vault-sync";
-
 
 const PASSWORD = "correct horse battery";
 const LONG = 90000;
@@ -51,11 +50,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
   if (!double) return;
   const { srv, state, env } = double;
 
-  const alice = await state.createUser({ name: "Alice", email: "alice@example.test", password: PASSWORD });
-  const bob = await state.createUser({ name: "Bob", email: "bob@example.test", password: PASSWORD });
-  const org = state.createOrganization(alice.id, { name: "Team", slug: "team" });
-  state.addMember(org.id, bob.id, "admin");
-  const vault = state.createVault(org.id, { name: "Team Notes" });
+  const { alice, bob, org, vault } = await seedTeam(state, PASSWORD);
   const serverNotes = () => new Map(state.notesOf(vault.id).map((n) => [n.relPath, n]));
 
   const vaultA = join(tempDir("alice"), "Team Notes");

@@ -8,11 +8,10 @@
 // button unmounting) no captured track is left live.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { startSignedInDouble } from "../teamDouble.mjs";
+import { seedTeam, startSignedInDouble } from "../teamDouble.mjs";
 import { mouseActions, performActions } from "../harness.mjs";
 
 export const name = "voice";
-
 
 const PASSWORD = "correct horse battery";
 const LONG = 90000;
@@ -39,11 +38,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
   const { srv, state } = double;
   const env = { ...double.env, CORVELLE_TEST_MOCK_CAPTURE: "1" };
 
-  const alice = await state.createUser({ name: "Alice", email: "alice@example.test", password: PASSWORD });
-  const bob = await state.createUser({ name: "Bob", email: "bob@example.test", password: PASSWORD });
-  const org = state.createOrganization(alice.id, { name: "Team", slug: "team" });
-  state.addMember(org.id, bob.id, "admin");
-  state.createVault(org.id, { name: "Team Notes" });
+  const { alice, bob, org } = await seedTeam(state, PASSWORD);
 
   const vaultA = join(tempDir("alice"), "Team Notes");
   const vaultB = join(tempDir("bob"), "Team Notes");
