@@ -35,3 +35,18 @@ export async function seedTeam(state, password) {
   const vault = state.createVault(org.id, { name: "Team Notes" });
   return { alice, bob, org, vault };
 }
+
+// Signs a launched instance in as `user` at `url`, opens `folder` as a local
+// vault and waits for sync to come on once the double's sessions of that
+// user have `orgId` active, as choosing the organisation would.
+export async function signInAndSync(d, { state, waitFor, url, user, password, orgId, folder, timeout }) {
+  const act = (script, ...args) => d.execAsync(`const s = () => window.__CORVELLE_AUTOMATION__.store.getState(); ${script}`, ...args);
+  await waitFor(() => act("return s().authStatus !== 'unknown';"), timeout, "the restored sign-in state");
+  await act("await s().setServerUrl(args[0]);", url);
+  await act("await s().signIn(args[0], args[1]);", user.email, password);
+  await act("await s().openLocalVault(args[0]);", folder);
+  await waitFor(() => act("return s().vault?.path ?? null;"), timeout, "the open vault");
+  for (const session of state.sessions.values()) if (session.userId === user.id) session.activeOrganizationId = orgId;
+  await act("await s().setServerUrl(args[0]);", url);
+  await waitFor(() => act("return s().syncEnabled === true;"), timeout, `sync on for ${user.name}`);
+}

@@ -5,7 +5,7 @@
 // whose note shows the toast and whose ping chime's audio context ran.
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { seedTeam, startSignedInDouble } from "../teamDouble.mjs";
+import { seedTeam, signInAndSync, startSignedInDouble } from "../teamDouble.mjs";
 import { sleep } from "../harness.mjs";
 
 export const name = "team-presence";
@@ -60,14 +60,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
   const urlB = srv.url.replace("127.0.0.1", "localhost");
 
   async function turnOn(d, user, folder, url) {
-    await waitFor(() => act(d, "return s().authStatus !== 'unknown';"), LONG, "the restored sign-in state");
-    await act(d, "await s().setServerUrl(args[0]);", url);
-    await act(d, "await s().signIn(args[0], args[1]);", user.email, PASSWORD);
-    await act(d, "await s().openLocalVault(args[0]);", folder);
-    await waitFor(() => act(d, "return s().vault?.path ?? null;"), LONG, "the open vault");
-    for (const session of state.sessions.values()) if (session.userId === user.id) session.activeOrganizationId = org.id;
-    await act(d, "await s().setServerUrl(args[0]);", url);
-    await waitFor(() => act(d, "return s().syncEnabled === true;"), LONG, `sync on for ${user.name}`);
+    await signInAndSync(d, { state, waitFor, url, user, password: PASSWORD, orgId: org.id, folder, timeout: LONG });
   }
   const roundDone = (d) => managerState(d).then((m) => m?.progress?.phase === "done" || m?.progress?.phase === "error");
   const openNote = async (d) => {

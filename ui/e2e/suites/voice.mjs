@@ -8,7 +8,7 @@
 // button unmounting) no captured track is left live.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { seedTeam, startSignedInDouble } from "../teamDouble.mjs";
+import { seedTeam, signInAndSync, startSignedInDouble } from "../teamDouble.mjs";
 import { mouseActions, performActions } from "../harness.mjs";
 
 export const name = "voice";
@@ -46,14 +46,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
   for (const v of [vaultA, vaultB]) mkdirSync(v, { recursive: true });
 
   async function turnOn(d, user, folder) {
-    await waitFor(() => act(d, "return s().authStatus !== 'unknown';"), LONG, "the restored sign-in state");
-    await act(d, "await s().setServerUrl(args[0]);", srv.url);
-    await act(d, "await s().signIn(args[0], args[1]);", user.email, PASSWORD);
-    await act(d, "await s().openLocalVault(args[0]);", folder);
-    await waitFor(() => act(d, "return s().vault?.path ?? null;"), LONG, "the open vault");
-    for (const session of state.sessions.values()) if (session.userId === user.id) session.activeOrganizationId = org.id;
-    await act(d, "await s().setServerUrl(args[0]);", srv.url);
-    await waitFor(() => act(d, "return s().syncEnabled === true;"), LONG, `sync on for ${user.name}`);
+    await signInAndSync(d, { state, waitFor, url: srv.url, user, password: PASSWORD, orgId: org.id, folder, timeout: LONG });
     await waitFor(() => d.exec("return !!window.__CORVELLE_AUTOMATION__.voice"), LONG, "the voice handles");
     await waitFor(() => voice(d, "return v.player().socket === 'synced';"), LONG, `${user.name}'s vault socket`);
     await waitFor(() => talkButton(d), LONG, `${user.name}'s talk button`);
