@@ -13,8 +13,9 @@
 // of the program: it notes the wall clock and replaces itself with the
 // program (same process), so the stamp is the program's start. The page's
 // times are wall-clock too (performance.timeOrigin plus the entry's time).
-import { chmodSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { webCores, webProcesses } from "./webCpu.mjs";
 
 export function startupWrapper(program, dir) {
   const wrapper = join(dir, "desktop-stamped");
@@ -55,28 +56,6 @@ const pageTimes = (mark) => `
   const nav = performance.getEntriesByType("navigation")[0];
   return { origin: performance.timeOrigin, parsed: nav.domInteractive, mark: performance.getEntriesByName(name)[0].startTime };`;
 
-// The engine's web processes started with this home folder.
-function webProcesses(home) {
-  const pids = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (!readFileSync(`/proc/${entry}/environ`, "latin1").includes(`HOME=${home}\0`)) continue;
-      if (readFileSync(`/proc/${entry}/comm`, "utf8").startsWith("WebKitWebProces")) pids.push(Number(entry));
-    } catch {
-      // gone already
-    }
-  }
-  return pids;
-}
-
-// User plus system time of a process, in clock ticks (100 a second here).
-const cpuTicks = (pid) => {
-  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-  return Number(fields[11]) + Number(fields[12]);
-};
-const TICKS_PER_S = 100;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export function startupSuites({ sizes, work, figures }) {
@@ -133,12 +112,7 @@ export function startupSuites({ sizes, work, figures }) {
           await sleep(3000);
           const pids = webProcesses(env.HOME);
           if (pids.length === 0) throw new Error("no web process found for the page");
-          const before = pids.map(cpuTicks);
-          const t0 = performance.now();
-          await sleep(sizes.idleSeconds * 1000);
-          const seconds = (performance.now() - t0) / 1000;
-          const used = pids.reduce((sum, pid, i) => sum + cpuTicks(pid) - before[i], 0);
-          figures.startup.idleCores.push(used / TICKS_PER_S / seconds);
+          figures.startup.idleCores.push(await webCores(pids, sizes.idleSeconds * 1000));
         });
       }
     },

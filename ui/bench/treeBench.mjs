@@ -3,20 +3,14 @@
 // the core and listed through the program's bridge (see treeViewBench.tsx).
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { openWithPage, writeFolders } from "./benchVault.mjs";
 
 const BIG = "big";
 
 function writeVault(root, { notes, folders, bigFolder }) {
   mkdirSync(join(root, BIG), { recursive: true });
   for (let i = 0; i < bigFolder; i++) writeFileSync(join(root, BIG, `note ${i}.md`), `# Big ${i}\n`);
-  const others = folders - 1;
-  const rest = notes - bigFolder;
-  for (let f = 0; f < others; f++) {
-    const dir = join(root, `folder ${String(f).padStart(4, "0")}`);
-    mkdirSync(dir, { recursive: true });
-    const count = Math.floor(rest / others) + (f < rest % others ? 1 : 0);
-    for (let i = 0; i < count; i++) writeFileSync(join(dir, `note ${i}.md`), `# Note ${f}.${i}\n`);
-  }
+  writeFolders(root, notes - bigFolder, folders - 1);
 }
 
 export function treeSuite({ sizes, work, figures, pageScript, css }) {
@@ -26,19 +20,10 @@ export function treeSuite({ sizes, work, figures, pageScript, css }) {
       const vault = join(work, "tree-vault");
       writeVault(vault, sizes.tree);
       await launch(async (d) => {
-        await d.request("POST", d.s("/timeouts"), { script: 900000 });
-        const opened = await d.invoke("open_vault", { path: vault }, 890000);
-        if (!opened.ok) throw new Error(`open_vault: ${opened.error ?? "timed out"}`);
-        await d.exec(
-          `const style = document.createElement("style"); style.textContent = arguments[0]; document.head.appendChild(style);`,
-          css,
-        );
-        await d.exec(`${pageScript}\nreturn true;`);
-        // the program's own layout takes the vault in first
-        await new Promise((r) => setTimeout(r, 2000));
+        const root = await openWithPage(d, vault, { pageScript, css });
         figures.tree = await d.execAsync(
           `return await globalThis.__corvelleBench.measureTreeView(args[0], args[1], args[2]);`,
-          opened.value,
+          root,
           BIG,
           sizes.tree.runs,
         );

@@ -19,52 +19,20 @@
 //                            press and a played message, less the same layout's
 //                            without the talk button, over what one running
 //                            audio context adds in the same run
-import { mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { mouseActions, performActions } from "../e2e/harness.mjs";
 import { median, openVault, preparePage, seedTeam } from "./syncSetup.mjs";
+import { webCores, webProcesses } from "./webCpu.mjs";
 
 const LEAD_MS = 80;
 const VAULT = "Voice Bench";
-const TICKS_PER_S = 100;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const voice = (d, script, ...args) => d.execAsync(`const v = window.__CORVELLE_AUTOMATION__.voice; ${script}`, ...args);
 const store = (d, script, ...args) => d.execAsync(`const s = () => window.__CORVELLE_AUTOMATION__.store.getState(); ${script}`, ...args);
 const talkCentre = (d) =>
   d.exec(`const b = document.querySelector(".talk-btn"); if (!b) return null; const r = b.getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };`);
-
-function webProcesses(home) {
-  const pids = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (!readFileSync(`/proc/${entry}/environ`, "latin1").includes(`HOME=${home}\0`)) continue;
-      if (readFileSync(`/proc/${entry}/comm`, "utf8").startsWith("WebKitWebProces")) pids.push(Number(entry));
-    } catch {
-      // gone already
-    }
-  }
-  return pids;
-}
-const cpuTicks = (pid) => {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    return Number(fields[11]) + Number(fields[12]);
-  } catch {
-    return 0;
-  }
-};
-// Cores the web processes of these homes used over `ms` of quiet.
-async function webCores(homes, ms) {
-  const pids = homes.flatMap(webProcesses);
-  const before = pids.map(cpuTicks);
-  const t0 = Date.now();
-  await sleep(ms);
-  const used = pids.reduce((sum, pid, i) => sum + cpuTicks(pid) - before[i], 0);
-  return used / TICKS_PER_S / ((Date.now() - t0) / 1000);
-}
 
 async function hold(d, ms) {
   const at = await talkCentre(d);
@@ -112,7 +80,7 @@ export function voiceSuite({ holdMs, quietMs, pings, figures, startTestServer })
                 }
                 // the same layout without the talk button
                 await sleep(1000);
-                const without = await webCores(homes, quietMs);
+                const without = await webCores(homes.flatMap(webProcesses), quietMs);
                 for (const [i, d] of pages.entries()) {
                   await voice(d, "return v.showTalkButton(true);");
                   await store(d, "await s().closeLocalVault(); return true;");
@@ -136,10 +104,10 @@ export function voiceSuite({ holdMs, quietMs, pings, figures, startTestServer })
                 const heard = await voice(b, "return v.records();");
 
                 await sleep(1000);
-                const idle = await webCores(homes, quietMs);
+                const idle = await webCores(homes.flatMap(webProcesses), quietMs);
                 await voice(a, "return await v.startBareContext();");
                 await sleep(500);
-                const bare = await webCores(homes, quietMs);
+                const bare = await webCores(homes.flatMap(webProcesses), quietMs);
                 await voice(a, "return await v.stopBareContext();");
                 figures.voice = { rtt, sent, heard, without, idle, bare, talkerId: talker.user.id, listenerId: listener.user.id };
               },

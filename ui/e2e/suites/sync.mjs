@@ -7,11 +7,10 @@
 // folder with the server's texts.
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { startSignedInDouble } from "../teamDouble.mjs";
+import { seedTeam, startSignedInDouble } from "../teamDouble.mjs";
 import { performActions } from "../harness.mjs";
 
 export const name = "sync";
-
 
 const PASSWORD = "correct horse battery";
 const SHARED_PATH = "shared.md";
@@ -53,11 +52,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
 
   // Both sign in to the double (each instance keeps its token in memory; the
   // keyring entry, shared by the two, holds whoever signed in last).
-  const alice = await state.createUser({ name: "Alice", email: "alice@example.test", password: PASSWORD });
-  const bob = await state.createUser({ name: "Bob", email: "bob@example.test", password: PASSWORD });
-  const org = state.createOrganization(alice.id, { name: "Team", slug: "team" });
-  state.addMember(org.id, bob.id, "admin");
-  const vault = state.createVault(org.id, { name: "Team Notes" });
+  const { alice, bob, vault } = await seedTeam(state, PASSWORD);
   const shared = state.createNote(vault, { relPath: SHARED_PATH, title: "Shared" }, alice.id);
   await state.setNoteText(shared.docId, SHARED_TEXT);
   const sharedDoc = { docId: shared.docId, path: SHARED_PATH };

@@ -6,7 +6,7 @@
 // returns it.
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { startSignedInDouble } from "../teamDouble.mjs";
+import { signInAndSync, startSignedInDouble } from "../teamDouble.mjs";
 
 export const name = "team-access";
 
@@ -59,14 +59,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
   // Signs in, opens the empty folder, makes the organisation active and lets
   // the store turn sync on; the server's notes then arrive as files.
   async function turnOn(d, user, dir) {
-    await waitFor(() => act(d, "return s().authStatus !== 'unknown';"), LONG, "the restored sign-in state");
-    await act(d, "await s().setServerUrl(args[0]);", srv.url);
-    await act(d, "await s().signIn(args[0], args[1]);", user.email, PASSWORD);
-    await act(d, "await s().openLocalVault(args[0]);", dir);
-    await waitFor(() => act(d, "return s().vault?.path ?? null;"), LONG, "the open vault");
-    for (const session of state.sessions.values()) if (session.userId === user.id) session.activeOrganizationId = org.id;
-    await act(d, "await s().setServerUrl(args[0]);", srv.url);
-    await waitFor(() => act(d, "return s().syncEnabled === true;"), LONG, `sync on for ${user.name}`);
+    await signInAndSync(d, { state, waitFor, url: srv.url, user, password: PASSWORD, orgId: org.id, folder: dir, timeout: LONG });
     await waitFor(() => readText(join(dir, NOTE)) === NOTE_TEXT, LONG, `the note in ${user.name}'s folder`);
     await act(d, "await s().refreshTree();");
   }

@@ -5,11 +5,10 @@
 // whose note shows the toast and whose ping chime's audio context ran.
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startSignedInDouble } from "../teamDouble.mjs";
+import { seedTeam, signInAndSync, startSignedInDouble } from "../teamDouble.mjs";
 import { sleep } from "../harness.mjs";
 
 export const name = "team-presence";
-
 
 const PASSWORD = "correct horse battery";
 const LONG = 90000;
@@ -49,11 +48,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
   if (!double) return;
   const { srv, state, env } = double;
 
-  const alice = await state.createUser({ name: "Alice", email: "alice@example.test", password: PASSWORD });
-  const bob = await state.createUser({ name: "Bob", email: "bob@example.test", password: PASSWORD });
-  const org = state.createOrganization(alice.id, { name: "Team", slug: "team" });
-  state.addMember(org.id, bob.id, "admin");
-  const vault = state.createVault(org.id, { name: "Team Notes" });
+  const { alice, bob, org, vault } = await seedTeam(state, PASSWORD);
 
   const vaultA = join(tempDir("alice"), "Team Notes");
   const vaultB = join(tempDir("bob"), "Team Notes");
@@ -65,14 +60,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
   const urlB = srv.url.replace("127.0.0.1", "localhost");
 
   async function turnOn(d, user, folder, url) {
-    await waitFor(() => act(d, "return s().authStatus !== 'unknown';"), LONG, "the restored sign-in state");
-    await act(d, "await s().setServerUrl(args[0]);", url);
-    await act(d, "await s().signIn(args[0], args[1]);", user.email, PASSWORD);
-    await act(d, "await s().openLocalVault(args[0]);", folder);
-    await waitFor(() => act(d, "return s().vault?.path ?? null;"), LONG, "the open vault");
-    for (const session of state.sessions.values()) if (session.userId === user.id) session.activeOrganizationId = org.id;
-    await act(d, "await s().setServerUrl(args[0]);", url);
-    await waitFor(() => act(d, "return s().syncEnabled === true;"), LONG, `sync on for ${user.name}`);
+    await signInAndSync(d, { state, waitFor, url, user, password: PASSWORD, orgId: org.id, folder, timeout: LONG });
   }
   const roundDone = (d) => managerState(d).then((m) => m?.progress?.phase === "done" || m?.progress?.phase === "error");
   const openNote = async (d) => {

@@ -7,11 +7,10 @@
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { startSignedInDouble } from "../teamDouble.mjs";
+import { seedTeam, signInAndSync, startSignedInDouble } from "../teamDouble.mjs";
 import { chord, KEY, mouseActions, performActions, sleep } from "../harness.mjs";
 
 export const name = "team-versions";
-
 
 const PASSWORD = "correct horse battery";
 const LONG = 90000;
@@ -61,11 +60,7 @@ export async function run({ program, home, launchAs, check, expect, waitFor, tem
   const { srv, state, env } = double;
 
   // The seeded team vault: a note with three versions and a second note.
-  const alice = await state.createUser({ name: "Alice", email: "alice@example.test", password: PASSWORD });
-  const bob = await state.createUser({ name: "Bob", email: "bob@example.test", password: PASSWORD });
-  const org = state.createOrganization(alice.id, { name: "Team", slug: "team" });
-  state.addMember(org.id, bob.id, "admin");
-  const vault = state.createVault(org.id, { name: "Team Notes" });
+  const { alice, bob, org, vault } = await seedTeam(state, PASSWORD);
   const plan = state.createNote(vault, { relPath: PLAN, title: "Plan" }, alice.id);
   for (const text of PLAN_TEXTS) {
     await state.setNoteText(plan.docId, text, { userId: alice.id });
@@ -80,15 +75,8 @@ export async function run({ program, home, launchAs, check, expect, waitFor, tem
   // Signs in, opens the empty folder, makes the organisation active and lets
   // the store turn sync on; the server's notes then arrive as files.
   async function turnOn(d, user, folder) {
-    await waitFor(() => act(d, "return s().authStatus !== 'unknown';"), LONG, "the restored sign-in state");
-    await act(d, "await s().setServerUrl(args[0]);", srv.url);
-    await act(d, "await s().signIn(args[0], args[1]);", user.email, PASSWORD);
     mkdirSync(folder, { recursive: true });
-    await act(d, "await s().openLocalVault(args[0]);", folder);
-    await waitFor(() => act(d, "return s().vault?.path ?? null;"), LONG, "the open vault");
-    for (const session of state.sessions.values()) if (session.userId === user.id) session.activeOrganizationId = org.id;
-    await act(d, "await s().setServerUrl(args[0]);", srv.url);
-    await waitFor(() => act(d, "return s().syncEnabled === true;"), LONG, `sync on for ${user.name}`);
+    await signInAndSync(d, { state, waitFor, url: srv.url, user, password: PASSWORD, orgId: org.id, folder, timeout: LONG });
     try {
       await waitFor(() => readText(join(folder, PLAN)) === PLAN_TEXTS[2] && readText(join(folder, IDEAS)) === IDEAS_TEXT, LONG, `the notes in ${user.name}'s folder`);
     } catch (e) {

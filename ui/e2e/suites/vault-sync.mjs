@@ -8,10 +8,9 @@
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
 import { dirname, join, relative } from "node:path";
-import { startSignedInDouble } from "../teamDouble.mjs";
+import { seedTeam, signInAndSync, startSignedInDouble } from "../teamDouble.mjs";
 
 export const name = "vault-sync";
-
 
 const PASSWORD = "correct horse battery";
 const LONG = 90000;
@@ -51,11 +50,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
   if (!double) return;
   const { srv, state, env } = double;
 
-  const alice = await state.createUser({ name: "Alice", email: "alice@example.test", password: PASSWORD });
-  const bob = await state.createUser({ name: "Bob", email: "bob@example.test", password: PASSWORD });
-  const org = state.createOrganization(alice.id, { name: "Team", slug: "team" });
-  state.addMember(org.id, bob.id, "admin");
-  const vault = state.createVault(org.id, { name: "Team Notes" });
+  const { alice, bob, org, vault } = await seedTeam(state, PASSWORD);
   const serverNotes = () => new Map(state.notesOf(vault.id).map((n) => [n.relPath, n]));
 
   const vaultA = join(tempDir("alice"), "Team Notes");
@@ -72,14 +67,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
   // Signs in, opens the folder, makes the organisation active on the server
   // and lets the store turn sync on as it does after reading the session.
   async function turnOn(d, user, folder) {
-    await waitFor(() => act(d, "return s().authStatus !== 'unknown';"), LONG, "the restored sign-in state");
-    await act(d, "await s().setServerUrl(args[0]);", srv.url);
-    await act(d, "await s().signIn(args[0], args[1]);", user.email, PASSWORD);
-    await act(d, "await s().openLocalVault(args[0]);", folder);
-    await waitFor(() => act(d, "return s().vault?.path ?? null;"), LONG, "the open vault");
-    for (const session of state.sessions.values()) if (session.userId === user.id) session.activeOrganizationId = org.id;
-    await act(d, "await s().setServerUrl(args[0]);", srv.url);
-    await waitFor(() => act(d, "return s().syncEnabled === true;"), LONG, `sync on for ${user.name}`);
+    await signInAndSync(d, { state, waitFor, url: srv.url, user, password: PASSWORD, orgId: org.id, folder, timeout: LONG });
     await waitFor(() => d.exec("return !!window.__CORVELLE_AUTOMATION__.sync"), LONG, "the sync handles");
     // The page's console is not captured: keep its last lines for a failure's report.
     await d.exec(`if (!window.__vaultSyncLog) {

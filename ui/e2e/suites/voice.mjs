@@ -8,11 +8,10 @@
 // button unmounting) no captured track is left live.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { startSignedInDouble } from "../teamDouble.mjs";
+import { seedTeam, signInAndSync, startSignedInDouble } from "../teamDouble.mjs";
 import { mouseActions, performActions } from "../harness.mjs";
 
 export const name = "voice";
-
 
 const PASSWORD = "correct horse battery";
 const LONG = 90000;
@@ -39,11 +38,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
   const { srv, state } = double;
   const env = { ...double.env, CORVELLE_TEST_MOCK_CAPTURE: "1" };
 
-  const alice = await state.createUser({ name: "Alice", email: "alice@example.test", password: PASSWORD });
-  const bob = await state.createUser({ name: "Bob", email: "bob@example.test", password: PASSWORD });
-  const org = state.createOrganization(alice.id, { name: "Team", slug: "team" });
-  state.addMember(org.id, bob.id, "admin");
-  state.createVault(org.id, { name: "Team Notes" });
+  const { alice, bob, org } = await seedTeam(state, PASSWORD);
 
   const vaultA = join(tempDir("alice"), "Team Notes");
   const vaultB = join(tempDir("bob"), "Team Notes");
@@ -51,14 +46,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
   for (const v of [vaultA, vaultB]) mkdirSync(v, { recursive: true });
 
   async function turnOn(d, user, folder) {
-    await waitFor(() => act(d, "return s().authStatus !== 'unknown';"), LONG, "the restored sign-in state");
-    await act(d, "await s().setServerUrl(args[0]);", srv.url);
-    await act(d, "await s().signIn(args[0], args[1]);", user.email, PASSWORD);
-    await act(d, "await s().openLocalVault(args[0]);", folder);
-    await waitFor(() => act(d, "return s().vault?.path ?? null;"), LONG, "the open vault");
-    for (const session of state.sessions.values()) if (session.userId === user.id) session.activeOrganizationId = org.id;
-    await act(d, "await s().setServerUrl(args[0]);", srv.url);
-    await waitFor(() => act(d, "return s().syncEnabled === true;"), LONG, `sync on for ${user.name}`);
+    await signInAndSync(d, { state, waitFor, url: srv.url, user, password: PASSWORD, orgId: org.id, folder, timeout: LONG });
     await waitFor(() => d.exec("return !!window.__CORVELLE_AUTOMATION__.voice"), LONG, "the voice handles");
     await waitFor(() => voice(d, "return v.player().socket === 'synced';"), LONG, `${user.name}'s vault socket`);
     await waitFor(() => talkButton(d), LONG, `${user.name}'s talk button`);

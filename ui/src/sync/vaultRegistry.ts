@@ -164,13 +164,13 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     return [...this.pendingRenames.values()].map((p) => ({ ...p }));
   }
 
-  // True when a path is the source of a move the server has not taken yet.
   // A path the pass is moving away from for the server: its removal is not
   // another program's move.
   isInboundMoving(path: string): boolean {
     return this.inboundMoving.has(path);
   }
 
+  // True when a path is the source of a move the server has not taken yet.
   isPendingSource(path: string): boolean {
     for (const p of this.pendingRenames.values()) if (isAtOrBelow(path, p.from)) return true;
     return false;

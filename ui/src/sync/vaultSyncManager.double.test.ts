@@ -324,16 +324,19 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.disk.files.has("a.md")).toBe(false);
   });
 
-  it("follows a second move another member makes while it carries out the first: one note, at the newest path", async () => {
+  // Another member moves a synced note from a.md to b.md and, once this
+  // device's watcher has reported the pass's own rename while the pass still
+  // runs, on to c.md. `slowPass` keeps the pass busy past the first move. The
+  // device must send neither move back: one note, at c.md, on both sides.
+  async function movedTwiceMidPass(slowPass: (d: Device) => void) {
     const t = await team();
     const d = device(t, { "a.md": "Theirs to move\n" });
     await enable(d);
     const docId = d.manager.registry.getMapping("a.md")!.docId;
     await until("the first push", async () => (await srv.state.noteText(docId)) === "Theirs to move\n");
     const moves = vi.spyOn(t.api, "updateNote");
+    slowPass(d);
     await t.other.updateNote(docId, { relPath: "b.md", folderId: null });
-    // Slow listings keep the pass busy after it moved the file, as on a loaded machine.
-    srv.faults.add({ path: "/api/notes", method: "GET", delayMs: 400, times: 4 });
     d.manager.handleRegistryChanged();
     // The file watcher reports the pass's own rename while the pass still runs.
     await until("the move on disk", () => d.disk.files.has("b.md") && !d.disk.files.has("a.md"), 5_000);
@@ -347,40 +350,27 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     await until("the second move on disk", () => d.disk.files.has("c.md"), 10_000);
     await sleep(1500);
     expect(moves.mock.calls.filter(([, body]) => (body as { relPath?: unknown }).relPath !== undefined)).toEqual([]);
-    const onServer = (await t.other.listNoteRegistry(t.vaultId)).notes.map((n) => relPathOf(n));
-    expect(onServer).toEqual(["c.md"]);
+    expect((await t.other.listNoteRegistry(t.vaultId)).notes.map((n) => relPathOf(n))).toEqual(["c.md"]);
     expect([...d.disk.files.keys()].filter((p) => p.endsWith(".md"))).toEqual(["c.md"]);
+    return { d, docId };
+  }
+
+  it("follows a second move another member makes while it carries out the first: one note, at the newest path", async () => {
+    // Slow listings keep the pass busy after it moved the file, as on a loaded machine.
+    const { d, docId } = await movedTwiceMidPass(() => srv.faults.add({ path: "/api/notes", method: "GET", delayMs: 400, times: 4 }));
     expect(d.manager.registry.getMapping("c.md")?.docId).toBe(docId);
   });
 
   it("does not send the server's move back as its own when the watcher reports it mid-pass, so a newer move there stands", async () => {
-    const t = await team();
-    const d = device(t, { "a.md": "Theirs to move\n" });
-    await enable(d);
-    const docId = d.manager.registry.getMapping("a.md")!.docId;
-    await until("the first push", async () => (await srv.state.noteText(docId)) === "Theirs to move\n");
-    const moves = vi.spyOn(t.api, "updateNote");
     // The file moves at once; the command answers late, as on a loaded machine.
-    d.disk.core.handle("rename_path", (a) => {
-      const [from, to] = [a.from as string, a.to as string];
-      d.disk.files.set(to, d.disk.files.get(from)!);
-      d.disk.files.delete(from);
-      return sleep(400).then(() => to);
-    });
-    await t.other.updateNote(docId, { relPath: "b.md", folderId: null });
-    d.manager.handleRegistryChanged();
-    await until("the move on disk", () => d.disk.files.has("b.md"), 5_000);
-    d.manager.handleLocalFilesChanged([
-      { path: "a.md", kind: "removed" },
-      { path: "b.md", kind: "modified" },
-    ]);
-    await t.other.updateNote(docId, { relPath: "c.md", folderId: null });
-    d.manager.handleRegistryChanged();
-    await until("the second move on disk", () => d.disk.files.has("c.md"), 10_000);
-    await sleep(1500);
-    expect(moves.mock.calls.filter(([, body]) => (body as { relPath?: unknown }).relPath !== undefined)).toEqual([]);
-    expect((await t.other.listNoteRegistry(t.vaultId)).notes.map((n) => relPathOf(n))).toEqual(["c.md"]);
-    expect([...d.disk.files.keys()].filter((p) => p.endsWith(".md"))).toEqual(["c.md"]);
+    await movedTwiceMidPass((d) =>
+      d.disk.core.handle("rename_path", (a) => {
+        const [from, to] = [a.from as string, a.to as string];
+        d.disk.files.set(to, d.disk.files.get(from)!);
+        d.disk.files.delete(from);
+        return sleep(400).then(() => to);
+      }),
+    );
   });
 
   it("relays a broadcast to another member, who plays it in order, lists the talker, and lists nobody after teardown", async () => {
