@@ -20,8 +20,10 @@ export interface RunningDouble {
 const root = resolve(__dirname, "../../../testserver");
 export const doubleInstalled = existsSync(resolve(root, "node_modules/ws"));
 
+// By a path relative to this module: under the DOM environment an absolute
+// one is not found.
 export async function startDouble(options: Record<string, unknown> = {}): Promise<RunningDouble> {
-  const mod = (await import(/* @vite-ignore */ resolve(root, "index.mjs"))) as {
+  const mod = (await import("../../../testserver/index.mjs" as string)) as {
     startTestServer(o: object): Promise<RunningDouble>;
   };
   return mod.startTestServer(options);

@@ -3,9 +3,8 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { dismissToast, getToasts } from "../components/toast";
 import { ServerClient } from "../server";
-import { doubleInstalled, type RunningDouble } from "../server/testDouble";
+import { doubleInstalled, startDouble, type RunningDouble } from "../server/testDouble";
 import { useApp } from "../store";
-import { startDoubleForScreens } from "../versions/testing";
 import { ShareMenu } from "./ShareMenu";
 
 let srv: RunningDouble;
@@ -29,7 +28,7 @@ async function until<T>(probe: () => T, what: string, ms = 5000): Promise<NonNul
 
 describe.skipIf(!doubleInstalled)("the share menu against the double", () => {
   beforeAll(async () => {
-    srv = await startDoubleForScreens({ allowedOrigins: [window.location.origin] });
+    srv = await startDouble({ allowedOrigins: [window.location.origin] });
     const { state } = srv;
     const owner = await state.createUser({ name: "Ada", email: "ada@example.test", password: "correct horse battery" });
     const org = state.createOrganization(owner.id, { name: "Team", slug: "team" });

@@ -5,7 +5,6 @@ import { useApp } from "../store";
 import { isFileView } from "./fileView";
 import { shellNeighbours } from "./neighbours";
 import { shellSlots } from "./slots";
-import { HistoryButton } from "../versions/HistoryButton";
 
 export interface HeaderProps {
   docId: string | null;
@@ -44,7 +43,7 @@ export function Header({ docId, onToggleSearch, onOpenGraph }: HeaderProps) {
   const openNote = useApp((s) => s.openNote);
   const fileView = openNote !== null && isFileView(openNote.path);
   const noteDoc = docId !== null && !fileView ? docId : null;
-  const { PushToTalk, ShareMenu } = shellSlots;
+  const { PushToTalk, ShareMenu, HistoryButton } = shellSlots;
   return (
     <header className="main-header" data-drag-region="deep">
       <div className="note-title">{openNote ? openNote.title : "No note open"}</div>
@@ -52,7 +51,7 @@ export function Header({ docId, onToggleSearch, onOpenGraph }: HeaderProps) {
         <SyncStatus noteOpen={openNote !== null && !fileView} />
         {PushToTalk && <PushToTalk />}
         {noteDoc !== null && ShareMenu && <ShareMenu docId={noteDoc} />}
-        {noteDoc !== null && <HistoryButton docId={noteDoc} />}
+        {noteDoc !== null && HistoryButton && <HistoryButton docId={noteDoc} />}
         <button type="button" className="icon-btn search-btn" title={`Search notes (${keyLabel("F")})`} aria-label="Search notes" onClick={onToggleSearch}>
           <svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" strokeWidth="1.7" aria-hidden="true">
             <circle cx="11" cy="11" r="7" />

@@ -30,6 +30,7 @@ export interface ShellSlots {
   SyncBadge?: ComponentType<SyncBadgeProps>;
   PushToTalk?: ComponentType;
   ShareMenu?: ComponentType<{ docId: string }>;
+  HistoryButton?: ComponentType<{ docId: string }>;
 }
 
 export const shellSlots: ShellSlots = {};

@@ -2,17 +2,15 @@
 // lines, and the keyboard step of the version list.
 import { relativeTime } from "../components/relativeTime";
 
-const DASH = "—";
-
 export function parseIsoMs(iso: string | null | undefined): number | null {
   if (typeof iso !== "string" || iso.trim() === "") return null;
   const ms = Date.parse(iso);
   return Number.isFinite(ms) ? ms : null;
 }
 
+// A missing or unreadable time reads as relativeTime's dash.
 export function relativeIso(iso: string | null | undefined, now: number): string {
-  const ms = parseIsoMs(iso);
-  return ms === null ? DASH : relativeTime(ms, now);
+  return relativeTime(iso, now);
 }
 
 export function versionCauseLabel(cause: unknown): string {

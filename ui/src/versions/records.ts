@@ -1,11 +1,7 @@
 // The server's note versions and checkpoints as the screens read them; a
 // field may come in camelCase or snake_case.
-type Json = Record<string, unknown>;
+import { fieldOf, type Json } from "../server/records";
 
-function first(r: Json, ...names: string[]): unknown {
-  for (const n of names) if (r[n] !== undefined && r[n] !== null) return r[n];
-  return undefined;
-}
 const text = (v: unknown): string | null => (typeof v === "string" ? v : null);
 const idText = (v: unknown): string => (typeof v === "string" || typeof v === "number" ? String(v) : "");
 
@@ -21,15 +17,15 @@ export interface NoteVersion {
 
 export function readVersion(r: Json): NoteVersion {
   const id = r.id;
-  const size = first(r, "size");
+  const size = fieldOf(r, "size");
   return {
     id: typeof id === "number" ? id : idText(id),
-    createdAt: text(first(r, "createdAt", "created_at")),
-    authorName: text(first(r, "authorName", "author_name")),
-    authorId: text(first(r, "authorId", "author_id")),
-    cause: text(first(r, "cause")) ?? "",
+    createdAt: text(fieldOf(r, "createdAt", "created_at")),
+    authorName: text(fieldOf(r, "authorName", "author_name")),
+    authorId: text(fieldOf(r, "authorId", "author_id")),
+    cause: text(fieldOf(r, "cause")) ?? "",
     size: typeof size === "number" ? size : null,
-    sha256: text(first(r, "sha256")),
+    sha256: text(fieldOf(r, "sha256")),
   };
 }
 
@@ -43,14 +39,14 @@ export interface Checkpoint {
 }
 
 export function readCheckpoint(r: Json): Checkpoint {
-  const count = first(r, "noteCount", "note_count");
+  const count = fieldOf(r, "noteCount", "note_count");
   return {
     id: idText(r.id),
-    label: text(first(r, "label")),
-    kind: text(first(r, "kind")) ?? "",
-    createdAt: text(first(r, "createdAt", "created_at")),
+    label: text(fieldOf(r, "label")),
+    kind: text(fieldOf(r, "kind")) ?? "",
+    createdAt: text(fieldOf(r, "createdAt", "created_at")),
     noteCount: typeof count === "number" ? count : 0,
-    createdByName: text(first(r, "createdByName", "created_by_name")),
+    createdByName: text(fieldOf(r, "createdByName", "created_by_name")),
   };
 }
 
@@ -67,9 +63,9 @@ const length = (v: unknown) => (Array.isArray(v) ? v.length : 0);
 export function readRevertResult(r: unknown): RevertResult {
   const o = (r && typeof r === "object" ? r : {}) as Json;
   return {
-    docsChanged: count(first(o, "docsChanged", "docs_changed")),
-    docsRestored: count(first(o, "docsRestored", "docs_restored")),
-    docsDeleted: count(first(o, "docsDeleted", "docs_deleted")),
-    skipped: length(first(o, "docsSkipped", "docs_skipped")) + length(first(o, "foldersSkipped", "folders_skipped")),
+    docsChanged: count(fieldOf(o, "docsChanged", "docs_changed")),
+    docsRestored: count(fieldOf(o, "docsRestored", "docs_restored")),
+    docsDeleted: count(fieldOf(o, "docsDeleted", "docs_deleted")),
+    skipped: length(fieldOf(o, "docsSkipped", "docs_skipped")) + length(fieldOf(o, "foldersSkipped", "folders_skipped")),
   };
 }

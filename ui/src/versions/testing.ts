@@ -5,7 +5,6 @@ import { act } from "@testing-library/react";
 import { dismissToast, getToasts } from "../components/toast";
 import { appServices, initialFields, useApp } from "../store";
 import type { StoreServices } from "../store";
-import type { RunningDouble } from "../server/testDouble";
 import type { TextSource } from "./useFingerprint";
 
 export function useServices(api: StoreServices["api"], vaultId: string | null = "vault-1") {
@@ -37,12 +36,4 @@ export function liveText(docId: string, text: string): TextSource & { ytext: Y.T
   const ytext = doc.getText("content");
   ytext.insert(0, text);
   return { ytext, currentBridge: () => ({ docId, text: ytext }) };
-}
-
-// The team-server double for tests that render into a DOM: under the DOM
-// environment the double loads by a path relative to this module (an
-// absolute one is not found there).
-export async function startDoubleForScreens(options: Record<string, unknown> = {}): Promise<RunningDouble> {
-  const mod = (await import("../../../testserver/index.mjs" as string)) as { startTestServer(o: object): Promise<RunningDouble> };
-  return mod.startTestServer(options);
 }

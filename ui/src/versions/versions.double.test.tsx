@@ -3,9 +3,9 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { ServerClient } from "../server";
-import { doubleInstalled, type RunningDouble } from "../server/testDouble";
+import { doubleInstalled, startDouble, type RunningDouble } from "../server/testDouble";
 import { useApp } from "../store";
-import { liveText, startDoubleForScreens, toastList, useServices } from "./testing";
+import { liveText, toastList, useServices } from "./testing";
 import { VersionHistoryPanel } from "./VersionHistoryPanel";
 import { VersioningTab } from "./VersioningTab";
 
@@ -30,7 +30,7 @@ async function until<T>(probe: () => T | Promise<T>, what: string, ms = 5000): P
 
 describe.skipIf(!doubleInstalled)("version screens against the double", () => {
   beforeAll(async () => {
-    srv = await startDoubleForScreens({ allowedOrigins: [window.location.origin] });
+    srv = await startDouble({ allowedOrigins: [window.location.origin] });
     const { state } = srv;
     const owner = await state.createUser({ name: "Ada", email: "ada@example.test", password: PASSWORD });
     const org = state.createOrganization(owner.id, { name: "Team", slug: "team" });
