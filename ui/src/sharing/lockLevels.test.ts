@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { capsEditing, lockLevelFor, lockLevelOfNote, lockLevels, type LockRecord } from "./lockLevels";
+import { capsEditing, effectiveLockScope, lockLevelOfNote, lockScopes, type LockRecord } from "./lockLevels";
 
 // a/ (folder fa) › a/b/ (fb) › a/b/n.md (doc dn); ab/ (fab) › ab/x.md (dx)
 const folders: Record<string, string> = { a: "fa", "a/b": "fb", ab: "fab" };
@@ -30,14 +30,14 @@ describe("lock scopes", () => {
     ["snake_case fields", [{ id: "l", resource_id: "fb", principal_type: "org", permission: "locked" }], "a/b/n.md", "all"],
     ["a deny is no lock", [{ ...org("fa"), permission: "denied" }], "a/b/n.md", null],
   ])("%s", (_, locks, path, scope) => {
-    expect(lockLevelFor(lockLevels(locks, nodes, registry, "me"), path)).toBe(scope);
+    expect(effectiveLockScope(lockScopes(locks, nodes, registry, "me"), path)).toBe(scope);
     // the editor's lookup by the note's ancestors agrees with the tree's
     expect(lockLevelOfNote(locks, path, registry, "me")).toBe(scope);
   });
 
   it("no tree or no lock gives no scopes", () => {
-    expect(lockLevels([], nodes, registry, "me").size).toBe(0);
-    expect(lockLevels([org("fa")], [], registry, "me").size).toBe(0);
+    expect(lockScopes([], nodes, registry, "me").size).toBe(0);
+    expect(lockScopes([org("fa")], [], registry, "me").size).toBe(0);
   });
 
   it.each([

@@ -102,6 +102,12 @@ export function lockLevelOfNote(
 // A lock for another member leaves the current user editing.
 export const capsEditing = (level: LockLevel | null): boolean => level === "all" || level === "you";
 
+// The names the sharing screens use for the same functions.
+export type LockScope = LockLevel;
+export const LOCK_SCOPE_TEXT = LOCK_TITLES;
+export const lockScopes = lockLevels;
+export const effectiveLockScope = lockLevelFor;
+
 export function lockRecordFor(locks: LockRecord[], resourceId: string): LockRecord | null {
   return locks.find((l) => resourceIdOf(l) === resourceId && (!l.permission || l.permission === "locked")) ?? null;
 }
