@@ -1,10 +1,11 @@
 // The Web capture tab: the folder captures land in, pairing a browser with a
 // one-time code, the paired browsers, and the prompt that files captures away.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { useCopyMark } from "../components";
 import { errorText } from "../server";
 import { appServices, useApp } from "../store";
 import { capturePrompt } from "./capturePrompt";
-import { useCopyMark, useEvery, useMounted, useNow } from "./hooks";
+import { useEvery, useMounted, useNow } from "./hooks";
 import { programMcpApi, type McpApi } from "./mcpApi";
 import {
   CAPTURE_DEFAULT_FOLDER,

@@ -1,10 +1,11 @@
 // The MCP tab: the AI-tool panel, the endpoint, and the access tokens with
 // how active each connection into the vault is.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { useCopyMark } from "../components";
 import { errorText } from "../server";
 import { useApp } from "../store";
 import { AiToolPanel } from "./AiToolPanel";
-import { useCopyMark, useEvery, useMounted, useNow } from "./hooks";
+import { useEvery, useMounted, useNow } from "./hooks";
 import { programMcpApi, type McpApi } from "./mcpApi";
 import { clientLabel, FALLBACK_TOKEN_NAME, isRecentlyActive, lastActiveLabel, REFRESH_MS } from "./mcpLabels";
 import { MCP_SERVER_NAMES } from "./mcpNames";

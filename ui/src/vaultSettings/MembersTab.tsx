@@ -1,16 +1,15 @@
 // The Members tab: for an owner or admin the join code and the invite bar;
 // for everyone the members with their roles (changeable and removable where
 // `canManageMember` allows) and the invitations not yet answered.
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent } from "react";
 import { MemberRoleSelect } from "../account/MemberRoleSelect";
-import { Avatar, copyText } from "../components";
+import { Avatar, useCopyMark } from "../components";
 import { appServices, useApp } from "../store";
 import { messageOf } from "../store/accountContext";
 import type { Member } from "../store/types";
 import { canManageMember, hasRolePicker, memberName, roleOf, type MemberViewer } from "./memberRules";
 import type { VaultPanelProps } from "./vaultPanels";
 
-export const COPIED_MS = 1500;
 export const MEMBERS_REFRESH_MS = 20_000;
 
 // The code of the active organisation. The server names no organisation in
@@ -36,21 +35,13 @@ function useJoinCode(enabled: boolean, orgId: string | null): string | null {
 }
 
 function JoinCodeRow({ code }: { code: string }) {
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
-  const copy = async () => {
-    if (!(await copyText(code))) return;
-    setCopied(true);
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = setTimeout(() => setCopied(false), COPIED_MS);
-  };
+  const { copied, copy } = useCopyMark();
   return (
     <section className="join-code">
       <h3 className="menu-label">Join code</h3>
       <div className="menu-row">
         <code className="join-code-value">{code}</code>
-        <button type="button" className="sm" onClick={() => void copy()}>
+        <button type="button" className="sm" onClick={() => void copy("code", code)}>
           {copied ? "Copied ✓" : "Copy"}
         </button>
       </div>
