@@ -109,25 +109,26 @@ export interface LastEdited {
   at: unknown;
 }
 
-const first = (record: Json, ...keys: string[]): unknown => {
+// The first of `keys` present in the record.
+export const fieldOf = (record: Json, ...keys: string[]): unknown => {
   for (const k of keys) if (record[k] !== undefined) return record[k];
   return undefined;
 };
 
-export const docIdOf = (r: Json) => first(r, "docId", "doc_id", "id") as string | undefined;
-export const relPathOf = (r: Json) => first(r, "relPath", "rel_path") as string | undefined;
-export const organizationIdOf = (r: Json) => first(r, "organizationId", "organization_id") as string | undefined;
-export const isRootFrozen = (r: Json) => first(r, "rootFrozen", "root_frozen") === true;
-export const principalIdOf = (r: Json) => (first(r, "principalId", "principal_id") ?? "") as string;
-export const principalTypeOf = (r: Json) => (first(r, "principalType", "principal_type") ?? "user") as PrincipalType;
-export const resourceIdOf = (r: Json) => (first(r, "resourceId", "resource_id") ?? "") as string;
+export const docIdOf = (r: Json) => fieldOf(r, "docId", "doc_id", "id") as string | undefined;
+export const relPathOf = (r: Json) => fieldOf(r, "relPath", "rel_path") as string | undefined;
+export const organizationIdOf = (r: Json) => fieldOf(r, "organizationId", "organization_id") as string | undefined;
+export const isRootFrozen = (r: Json) => fieldOf(r, "rootFrozen", "root_frozen") === true;
+export const principalIdOf = (r: Json) => (fieldOf(r, "principalId", "principal_id") ?? "") as string;
+export const principalTypeOf = (r: Json) => (fieldOf(r, "principalType", "principal_type") ?? "user") as PrincipalType;
+export const resourceIdOf = (r: Json) => (fieldOf(r, "resourceId", "resource_id") ?? "") as string;
 
 export function lastEditedOf(r: Json): LastEdited | null {
-  const at = first(r, "lastEditedAt", "last_edited_at");
+  const at = fieldOf(r, "lastEditedAt", "last_edited_at");
   if (at === undefined || at === null || at === "") return null;
   return {
-    userId: (first(r, "lastEditedBy", "last_edited_by") ?? null) as string | null,
-    name: (first(r, "lastEditedByName", "last_edited_by_name") ?? null) as string | null,
+    userId: (fieldOf(r, "lastEditedBy", "last_edited_by") ?? null) as string | null,
+    name: (fieldOf(r, "lastEditedByName", "last_edited_by_name") ?? null) as string | null,
     at,
   };
 }
