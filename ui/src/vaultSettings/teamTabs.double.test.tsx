@@ -40,7 +40,7 @@ const sessionOf = (client: ServerClient) =>
 async function as(client: ServerClient, activeOrgId: string | null, folders: Record<string, unknown> = {}) {
   const { vaultCommands } = await import("../store/accountTestKit");
   core = kit.installFakeCore(vaultCommands({ "plugin:clipboard-manager|write_text": null, ...folders } as never));
-  screens.connectForTest({ api: client, session: sessionOf(client), sync: kit.fakeSyncManager(), serverAddress: () => srv.url });
+  app.connectStoreServices({ api: client, session: sessionOf(client), sync: kit.fakeSyncManager(), serverAddress: () => srv.url });
   const session = (await client.getSession())!;
   const orgs = await client.listOrganizations();
   screens.signIn({
