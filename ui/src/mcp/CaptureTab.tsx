@@ -5,7 +5,8 @@ import { useCopyMark } from "../components";
 import { errorText } from "../server";
 import { appServices, useApp } from "../store";
 import { capturePrompt } from "./capturePrompt";
-import { useEvery, useMounted, useNow } from "./hooks";
+import { useClock } from "../presence/useClock";
+import { useEvery, useMounted } from "./hooks";
 import { programMcpApi, type McpApi } from "./mcpApi";
 import {
   CAPTURE_DEFAULT_FOLDER,
@@ -55,7 +56,7 @@ export function CaptureTab({ api = programMcpApi(), vaultIdOf = registryVaultId 
   const { copied, copy } = useCopyMark();
   const mounted = useMounted();
   // redraws every second while the tab shows, so a countdown runs
-  useNow(1000, ready);
+  useClock(1000, ready);
   const apiRef = useRef(api);
   apiRef.current = api;
   const scopeKey = `${orgId}|${vaultId}`;

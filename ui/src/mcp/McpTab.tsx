@@ -5,7 +5,8 @@ import { useCopyMark } from "../components";
 import { errorText } from "../server";
 import { useApp } from "../store";
 import { AiToolPanel } from "./AiToolPanel";
-import { useEvery, useMounted, useNow } from "./hooks";
+import { useClock } from "../presence/useClock";
+import { useEvery, useMounted } from "./hooks";
 import { programMcpApi, type McpApi } from "./mcpApi";
 import { clientLabel, FALLBACK_TOKEN_NAME, isRecentlyActive, lastActiveLabel, REFRESH_MS } from "./mcpLabels";
 import { MCP_SERVER_NAMES } from "./mcpNames";
@@ -45,7 +46,7 @@ export function McpTab({ api = programMcpApi() }: McpTabProps) {
   const [openRow, setOpenRow] = useState<string | null>(null);
   const { copied, copy } = useCopyMark();
   const mounted = useMounted();
-  const now = useNow(REFRESH_MS, orgId !== null);
+  const now = useClock(REFRESH_MS, orgId !== null);
   const apiRef = useRef(api);
   apiRef.current = api;
   // A list asked for before the latest change (or for another vault) is

@@ -1,5 +1,5 @@
 // Timers the MCP screens share.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef } from "react";
 
 // Runs `tick` every `ms` while mounted (and `enabled`); the latest `tick` is used.
 export function useEvery(ms: number, tick: () => void, enabled = true): void {
@@ -10,13 +10,6 @@ export function useEvery(ms: number, tick: () => void, enabled = true): void {
     const id = setInterval(() => ref.current(), ms);
     return () => clearInterval(id);
   }, [ms, enabled]);
-}
-
-// Redraws every `ms` and gives the time of the latest redraw.
-export function useNow(ms: number, enabled = true): number {
-  const [now, setNow] = useState(() => Date.now());
-  useEvery(ms, () => setNow(Date.now()), enabled);
-  return now;
 }
 
 // True while the component that asked is mounted; answers after that are dropped.
