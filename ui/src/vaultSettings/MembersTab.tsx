@@ -3,7 +3,7 @@
 // `canManageMember` allows) and the invitations not yet answered.
 import { useEffect, useState, type FormEvent } from "react";
 import { MemberRoleSelect } from "../account/MemberRoleSelect";
-import { Avatar, useCopyMark } from "../components";
+import { Avatar, useAsyncAction, useCopyMark } from "../components";
 import { appServices, useApp } from "../store";
 import { messageOf } from "../store/accountContext";
 import type { Member } from "../store/types";
@@ -53,22 +53,19 @@ function JoinCodeRow({ code }: { code: string }) {
 function InviteBar() {
   const [email, setEmail] = useState("");
   const [role, setRole] = useState("member");
-  const [running, setRunning] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const sending = useAsyncAction(
+    async (address: string) => {
+      await useApp.getState().inviteMember(address, role);
+      setEmail("");
+    },
+    { swallow: true },
+  );
+  const running = sending.pending;
+  const error = sending.error ? messageOf(sending.error) : null;
   const invite = async (e: FormEvent) => {
     e.preventDefault();
     const address = email.trim();
-    if (running || !address) return;
-    setRunning(true);
-    setError(null);
-    try {
-      await useApp.getState().inviteMember(address, role);
-      setEmail("");
-    } catch (err) {
-      setError(messageOf(err));
-    } finally {
-      setRunning(false);
-    }
+    if (address) await sending.run(address);
   };
   return (
     <form className="invite-bar" onSubmit={(e) => void invite(e)}>
@@ -144,10 +141,20 @@ export function MembersTab({ canManage }: VaultPanelProps) {
   const activeOrgId = useApp((s) => s.session?.activeOrganizationId ?? null);
   const code = useJoinCode(canManage, activeOrgId);
   const [confirming, setConfirming] = useState<string | null>(null);
-  const [removing, setRemoving] = useState(false);
-  const [roleChanging, setRoleChanging] = useState(false);
-  const [removeError, setRemoveError] = useState<string | null>(null);
-  const [roleError, setRoleError] = useState<string | null>(null);
+  const roleChange = useAsyncAction((userId: string, role: string) => useApp.getState().updateMemberRole(userId, role), {
+    swallow: true,
+  });
+  const removal = useAsyncAction(
+    async (userId: string) => {
+      await useApp.getState().removeMember(userId);
+      setConfirming(null);
+    },
+    { swallow: true },
+  );
+  const roleChanging = roleChange.pending;
+  const removing = removal.pending;
+  const roleError = roleChange.error ? messageOf(roleChange.error) : null;
+  const removeError = removal.error ? messageOf(removal.error) : null;
 
   // the list is read when the tab opens and every 20 s while it stays open
   useEffect(() => {
@@ -159,31 +166,8 @@ export function MembersTab({ canManage }: VaultPanelProps) {
 
   const viewer: MemberViewer = { canManage, userId: myUserId, role: roleOf(members, myUserId) };
 
-  const changeRole = async (userId: string, role: string) => {
-    if (roleChanging) return;
-    setRoleChanging(true);
-    setRoleError(null);
-    try {
-      await useApp.getState().updateMemberRole(userId, role);
-    } catch (e) {
-      setRoleError(messageOf(e));
-    } finally {
-      setRoleChanging(false);
-    }
-  };
-  const remove = async (userId: string) => {
-    if (removing) return;
-    setRemoving(true);
-    setRemoveError(null);
-    try {
-      await useApp.getState().removeMember(userId);
-      setConfirming(null);
-    } catch (e) {
-      setRemoveError(messageOf(e));
-    } finally {
-      setRemoving(false);
-    }
-  };
+  const changeRole = roleChange.run;
+  const remove = removal.run;
 
   return (
     <div className="members-tab">
