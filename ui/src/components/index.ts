@@ -15,6 +15,7 @@ export { Switch, type SwitchProps } from "./Switch";
 export * from "./placePopover";
 export { RoleSelect, type RoleOption, type RoleSelectProps } from "./RoleSelect";
 export { copyText } from "./copyText";
+export { COPIED_MS, useCopyMark } from "./useCopyMark";
 export { ErrorBoundary, resetKeysChanged, type ErrorBoundaryProps } from "./ErrorBoundary";
 export { Wordmark } from "./Wordmark";
 export { ICONS, type IconName } from "./icons";

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { cancelAiCliLogin, connectAiCli, detectAiClis, locateAiCli, removeAiCli } from "../commands";
 import type { CliKind, ConnectMode, Connection } from "../commands";
-import { AsyncButton } from "../components";
+import { AsyncButton, useCopyMark } from "../components";
 import { errorText } from "../server";
 import {
   connectMessage,
@@ -19,7 +19,7 @@ import {
   type PanelMessage,
   type StepResult,
 } from "./aiToolRules";
-import { useCopyMark, useEvery, useMounted } from "./hooks";
+import { useEvery, useMounted } from "./hooks";
 import { programMcpApi, type McpApi } from "./mcpApi";
 import { REFRESH_MS } from "./mcpLabels";
 import { CONNECTIONS, MCP_SERVER_NAMES, TOOL_GUIDE_LINKS, TOOL_LABELS, TOOL_ORDER } from "./mcpNames";

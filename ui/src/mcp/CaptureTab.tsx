@@ -1,10 +1,12 @@
 // The Web capture tab: the folder captures land in, pairing a browser with a
 // one-time code, the paired browsers, and the prompt that files captures away.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { useCopyMark } from "../components";
 import { errorText } from "../server";
 import { appServices, useApp } from "../store";
 import { capturePrompt } from "./capturePrompt";
-import { useCopyMark, useEvery, useMounted, useNow } from "./hooks";
+import { useClock } from "../components/useClock";
+import { useEvery, useMounted } from "./hooks";
 import { programMcpApi, type McpApi } from "./mcpApi";
 import {
   CAPTURE_DEFAULT_FOLDER,
@@ -54,7 +56,7 @@ export function CaptureTab({ api = programMcpApi(), vaultIdOf = registryVaultId 
   const { copied, copy } = useCopyMark();
   const mounted = useMounted();
   // redraws every second while the tab shows, so a countdown runs
-  useNow(1000, ready);
+  useClock(1000, ready);
   const apiRef = useRef(api);
   apiRef.current = api;
   const scopeKey = `${orgId}|${vaultId}`;

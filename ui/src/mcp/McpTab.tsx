@@ -1,10 +1,12 @@
 // The MCP tab: the AI-tool panel, the endpoint, and the access tokens with
 // how active each connection into the vault is.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { useCopyMark } from "../components";
 import { errorText } from "../server";
 import { useApp } from "../store";
 import { AiToolPanel } from "./AiToolPanel";
-import { useCopyMark, useEvery, useMounted, useNow } from "./hooks";
+import { useClock } from "../components/useClock";
+import { useEvery, useMounted } from "./hooks";
 import { programMcpApi, type McpApi } from "./mcpApi";
 import { clientLabel, FALLBACK_TOKEN_NAME, isRecentlyActive, lastActiveLabel, REFRESH_MS } from "./mcpLabels";
 import { MCP_SERVER_NAMES } from "./mcpNames";
@@ -44,7 +46,7 @@ export function McpTab({ api = programMcpApi() }: McpTabProps) {
   const [openRow, setOpenRow] = useState<string | null>(null);
   const { copied, copy } = useCopyMark();
   const mounted = useMounted();
-  const now = useNow(REFRESH_MS, orgId !== null);
+  const now = useClock(REFRESH_MS, orgId !== null);
   const apiRef = useRef(api);
   apiRef.current = api;
   // A list asked for before the latest change (or for another vault) is

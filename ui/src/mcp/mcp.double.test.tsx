@@ -2,7 +2,8 @@
 // The MCP and Web capture screens against the team-server double: what the
 // screens do reaches the server, and what an AI client or the browser
 // extension does there shows up in the screens. The double loads only in
-// Node's own environment, so the page is set up here by hand.
+// Node's own environment, so the page is put in place by the test kit.
+import "../testkit/pageInNode";
 import { act, cleanup, fireEvent, render, within } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { ServerClient } from "../server";
@@ -13,9 +14,8 @@ import { AiToolPanel } from "./AiToolPanel";
 import { CaptureTab } from "./CaptureTab";
 import { McpTab } from "./McpTab";
 
-// Node's fetch, taken before the page's replaces it
+// Node's fetch (the page in Node keeps it)
 const nodeFetch = globalThis.fetch.bind(globalThis);
-let page: { teardown(global: object): unknown } | undefined;
 const screen = () => within(document.body);
 let srv: RunningDouble;
 let client: ServerClient;
@@ -46,9 +46,6 @@ const reload = () =>
 
 describe.skipIf(!doubleInstalled)("the MCP screens against the double", { timeout: 20_000 }, () => {
   beforeAll(async () => {
-    const { builtinEnvironments } = await import("vitest/environments");
-    page = await builtinEnvironments["happy-dom"].setup(globalThis, {});
-    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
     srv = await startDouble();
     const { state } = srv;
     const user = await state.createUser({ name: "Ada", email: "ada@example.test", password: "correct horse battery" });
@@ -64,7 +61,6 @@ describe.skipIf(!doubleInstalled)("the MCP screens against the double", { timeou
   });
   afterAll(async () => {
     await srv?.stop();
-    await page?.teardown(globalThis);
   });
   beforeEach(() => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });

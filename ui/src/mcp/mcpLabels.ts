@@ -4,7 +4,6 @@ export const CAPTURE_DEFAULT_FOLDER = "Inbox";
 export const ACTIVE_WINDOW_MS = 180_000;
 export const FALLBACK_TOKEN_NAME = "MCP token";
 export const REFRESH_MS = 20_000;
-export const COPIED_MS = 1_500;
 
 export interface CaptureFolder {
   id: string;

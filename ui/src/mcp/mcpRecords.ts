@@ -1,10 +1,9 @@
 // The server's token, grant and capture records as these screens read them:
 // a field in camelCase or snake_case, missing ones filled in.
-import type { Json } from "../server";
+import { fieldOf, type Json } from "../server";
 import type { OAuthGrant } from "./aiToolRules";
 import type { CaptureFolder } from "./mcpLabels";
 
-const pick = (r: Json, camel: string, snake: string): unknown => (r[camel] !== undefined ? r[camel] : r[snake]);
 const text = (v: unknown): string => (typeof v === "string" ? v : v === undefined || v === null ? "" : String(v));
 const textOrNull = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : null);
 const count = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : Number(v) || 0);
@@ -37,35 +36,35 @@ export const readAccessToken = (r: Json): AccessToken => ({
   id: text(r.id),
   name: text(r.name),
   scope: text(r.scope) || "full",
-  tokenPrefix: text(pick(r, "tokenPrefix", "token_prefix")),
-  useCount: count(pick(r, "useCount", "use_count")),
-  lastUsedAt: textOrNull(pick(r, "lastUsedAt", "last_used_at")),
-  lastClient: textOrNull(pick(r, "lastClient", "last_client")),
+  tokenPrefix: text(fieldOf(r, "tokenPrefix", "token_prefix")),
+  useCount: count(fieldOf(r, "useCount", "use_count")),
+  lastUsedAt: textOrNull(fieldOf(r, "lastUsedAt", "last_used_at")),
+  lastClient: textOrNull(fieldOf(r, "lastClient", "last_client")),
 });
 
 export const readTool = (r: Json): McpTool => ({ name: text(r.name), description: text(r.description), access: text(r.access) });
 
 export const readGrant = (r: Json): OAuthGrant => ({
-  clientId: text(pick(r, "clientId", "client_id")),
-  clientName: text(pick(r, "clientName", "client_name")),
+  clientId: text(fieldOf(r, "clientId", "client_id")),
+  clientName: text(fieldOf(r, "clientName", "client_name")),
   scope: text(r.scope),
-  redirectHost: textOrNull(pick(r, "redirectHost", "redirect_host")),
-  lastUsedAt: textOrNull(pick(r, "lastUsedAt", "last_used_at")),
+  redirectHost: textOrNull(fieldOf(r, "redirectHost", "redirect_host")),
+  lastUsedAt: textOrNull(fieldOf(r, "lastUsedAt", "last_used_at")),
 });
 
 export const readCaptureFolder = (r: Json): CaptureFolder => ({
   id: text(r.id),
   path: text(r.path),
-  memberCount: count(pick(r, "memberCount", "member_count")),
-  visibleTo: count(pick(r, "visibleTo", "visible_to")),
+  memberCount: count(fieldOf(r, "memberCount", "member_count")),
+  visibleTo: count(fieldOf(r, "visibleTo", "visible_to")),
 });
 
 export const readCaptureToken = (r: Json): CaptureToken => ({
   id: text(r.id),
   name: text(r.name),
-  folderId: text(pick(r, "folderId", "folder_id")),
-  folderPath: textOrNull(pick(r, "folderPath", "folder_path")),
-  lastUsedAt: textOrNull(pick(r, "lastUsedAt", "last_used_at")),
+  folderId: text(fieldOf(r, "folderId", "folder_id")),
+  folderPath: textOrNull(fieldOf(r, "folderPath", "folder_path")),
+  lastUsedAt: textOrNull(fieldOf(r, "lastUsedAt", "last_used_at")),
 });
 
 // The whole token of a creation's answer; an answer without one is a failure.

@@ -1,16 +1,15 @@
 // The Members tab: for an owner or admin the join code and the invite bar;
 // for everyone the members with their roles (changeable and removable where
 // `canManageMember` allows) and the invitations not yet answered.
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent } from "react";
 import { MemberRoleSelect } from "../account/MemberRoleSelect";
-import { Avatar, copyText } from "../components";
+import { Avatar, useAsyncAction, useCopyMark } from "../components";
 import { appServices, useApp } from "../store";
 import { messageOf } from "../store/accountContext";
 import type { Member } from "../store/types";
 import { canManageMember, hasRolePicker, memberName, roleOf, type MemberViewer } from "./memberRules";
 import type { VaultPanelProps } from "./vaultPanels";
 
-export const COPIED_MS = 1500;
 export const MEMBERS_REFRESH_MS = 20_000;
 
 // The code of the active organisation. The server names no organisation in
@@ -36,21 +35,13 @@ function useJoinCode(enabled: boolean, orgId: string | null): string | null {
 }
 
 function JoinCodeRow({ code }: { code: string }) {
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
-  const copy = async () => {
-    if (!(await copyText(code))) return;
-    setCopied(true);
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = setTimeout(() => setCopied(false), COPIED_MS);
-  };
+  const { copied, copy } = useCopyMark();
   return (
     <section className="join-code">
       <h3 className="menu-label">Join code</h3>
       <div className="menu-row">
         <code className="join-code-value">{code}</code>
-        <button type="button" className="sm" onClick={() => void copy()}>
+        <button type="button" className="sm" onClick={() => void copy("code", code)}>
           {copied ? "Copied ✓" : "Copy"}
         </button>
       </div>
@@ -62,22 +53,19 @@ function JoinCodeRow({ code }: { code: string }) {
 function InviteBar() {
   const [email, setEmail] = useState("");
   const [role, setRole] = useState("member");
-  const [running, setRunning] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const sending = useAsyncAction(
+    async (address: string) => {
+      await useApp.getState().inviteMember(address, role);
+      setEmail("");
+    },
+    { swallow: true },
+  );
+  const running = sending.pending;
+  const error = sending.error ? messageOf(sending.error) : null;
   const invite = async (e: FormEvent) => {
     e.preventDefault();
     const address = email.trim();
-    if (running || !address) return;
-    setRunning(true);
-    setError(null);
-    try {
-      await useApp.getState().inviteMember(address, role);
-      setEmail("");
-    } catch (err) {
-      setError(messageOf(err));
-    } finally {
-      setRunning(false);
-    }
+    if (address) await sending.run(address);
   };
   return (
     <form className="invite-bar" onSubmit={(e) => void invite(e)}>
@@ -153,10 +141,20 @@ export function MembersTab({ canManage }: VaultPanelProps) {
   const activeOrgId = useApp((s) => s.session?.activeOrganizationId ?? null);
   const code = useJoinCode(canManage, activeOrgId);
   const [confirming, setConfirming] = useState<string | null>(null);
-  const [removing, setRemoving] = useState(false);
-  const [roleChanging, setRoleChanging] = useState(false);
-  const [removeError, setRemoveError] = useState<string | null>(null);
-  const [roleError, setRoleError] = useState<string | null>(null);
+  const roleChange = useAsyncAction((userId: string, role: string) => useApp.getState().updateMemberRole(userId, role), {
+    swallow: true,
+  });
+  const removal = useAsyncAction(
+    async (userId: string) => {
+      await useApp.getState().removeMember(userId);
+      setConfirming(null);
+    },
+    { swallow: true },
+  );
+  const roleChanging = roleChange.pending;
+  const removing = removal.pending;
+  const roleError = roleChange.error ? messageOf(roleChange.error) : null;
+  const removeError = removal.error ? messageOf(removal.error) : null;
 
   // the list is read when the tab opens and every 20 s while it stays open
   useEffect(() => {
@@ -168,31 +166,8 @@ export function MembersTab({ canManage }: VaultPanelProps) {
 
   const viewer: MemberViewer = { canManage, userId: myUserId, role: roleOf(members, myUserId) };
 
-  const changeRole = async (userId: string, role: string) => {
-    if (roleChanging) return;
-    setRoleChanging(true);
-    setRoleError(null);
-    try {
-      await useApp.getState().updateMemberRole(userId, role);
-    } catch (e) {
-      setRoleError(messageOf(e));
-    } finally {
-      setRoleChanging(false);
-    }
-  };
-  const remove = async (userId: string) => {
-    if (removing) return;
-    setRemoving(true);
-    setRemoveError(null);
-    try {
-      await useApp.getState().removeMember(userId);
-      setConfirming(null);
-    } catch (e) {
-      setRemoveError(messageOf(e));
-    } finally {
-      setRemoving(false);
-    }
-  };
+  const changeRole = roleChange.run;
+  const remove = removal.run;
 
   return (
     <div className="members-tab">

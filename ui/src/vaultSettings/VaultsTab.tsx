@@ -4,7 +4,7 @@
 // tab runs at a time.
 import { useEffect, useState } from "react";
 import { getVaultsRoot, pickVaultsRoot, type RecentVault } from "../commands";
-import { AsyncButton } from "../components";
+import { AsyncButton, useAsyncAction } from "../components";
 import { localMenuRows, swatchLetter, type MenuVaultRow } from "../account/menuRows";
 import { useLocalVaults } from "../account/useLocalVaults";
 import { useApp } from "../store";
@@ -12,11 +12,23 @@ import { messageOf } from "../store/accountContext";
 import { readOrgVaults } from "../store/orgMaps";
 import { inlineKeys } from "./inlineKeys";
 import { roleOf } from "./memberRules";
-import { useOneAtATime } from "./oneAtATime";
 import { orgRows, type OrgRow } from "./vaultRows";
 import type { VaultPanelProps } from "./vaultPanels";
 
 type Run = (action: () => Promise<void>) => Promise<void>;
+type Show = (text: string | null) => void;
+
+// Runs `action` as the tab's one action, its failure shown through `show`
+// (cleared as it starts).
+const runShown = (run: Run, show: Show, action: () => Promise<void>) =>
+  run(async () => {
+    show(null);
+    try {
+      await action();
+    } catch (e) {
+      show(messageOf(e));
+    }
+  });
 
 const Swatch = ({ name }: { name: string }) => (
   <span className="ws-swatch" aria-hidden="true">
@@ -97,7 +109,7 @@ interface FieldProps {
   onSucceeded(): void;
 }
 
-function NewVaultField({ busy, run, onSucceeded, onError }: FieldProps & { onError(text: string | null): void }) {
+function NewVaultField({ busy, run, onSucceeded, onError }: FieldProps & { onError: Show }) {
   const [open, setOpen] = useState(false);
   const [name, setName] = useState("");
   const close = () => {
@@ -107,15 +119,10 @@ function NewVaultField({ busy, run, onSucceeded, onError }: FieldProps & { onErr
   const create = () => {
     const wanted = name.trim();
     if (busy || !wanted) return;
-    void run(async () => {
-      onError(null);
-      try {
-        await useApp.getState().createOrganization(wanted);
-        close();
-        onSucceeded();
-      } catch (e) {
-        onError(messageOf(e));
-      }
+    void runShown(run, onError, async () => {
+      await useApp.getState().createOrganization(wanted);
+      close();
+      onSucceeded();
     });
   };
   if (!open) {
@@ -152,15 +159,10 @@ function JoinField({ busy, run, onSucceeded }: FieldProps) {
   };
   const join = () => {
     if (busy || !code.trim()) return;
-    void run(async () => {
-      setError(null);
-      try {
-        await useApp.getState().joinVault(code);
-        close();
-        onSucceeded();
-      } catch (e) {
-        setError(messageOf(e));
-      }
+    void runShown(run, setError, async () => {
+      await useApp.getState().joinVault(code);
+      close();
+      onSucceeded();
     });
   };
   return (
@@ -238,7 +240,7 @@ function LocalVaultRows({ rows, busy, onSwitch, onRemove }: LocalRowsProps) {
   );
 }
 
-function VaultsRoot({ busy, run, onError }: { busy: boolean; run: Run; onError(text: string | null): void }) {
+function VaultsRoot({ busy, run, onError }: { busy: boolean; run: Run; onError: Show }) {
   const [root, setRoot] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
@@ -251,14 +253,9 @@ function VaultsRoot({ busy, run, onError }: { busy: boolean; run: Run; onError(t
     };
   }, []);
   const change = () =>
-    void run(async () => {
-      onError(null);
-      try {
-        const chosen = await pickVaultsRoot();
-        if (chosen) setRoot(chosen);
-      } catch (e) {
-        onError(messageOf(e));
-      }
+    void runShown(run, onError, async () => {
+      const chosen = await pickVaultsRoot();
+      if (chosen) setRoot(chosen);
     });
   return (
     <section className="vaults-section vaults-root">
@@ -289,7 +286,8 @@ export function VaultsTab(_: VaultPanelProps) {
   const [orgVaults, setOrgVaults] = useState(readOrgVaults);
   const [confirmDelete, setConfirmDelete] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const { busy, run } = useOneAtATime();
+  // one action of the tab at a time; the others do not start meanwhile
+  const { run, pending: busy } = useAsyncAction((action: () => Promise<void>) => action());
 
   // every action that succeeds shows the bindings it may have changed
   const succeeded = () => {
@@ -297,14 +295,9 @@ export function VaultsTab(_: VaultPanelProps) {
     reloadLocal();
   };
   const reported = (action: () => Promise<void>) =>
-    run(async () => {
-      setError(null);
-      try {
-        await action();
-        succeeded();
-      } catch (e) {
-        setError(messageOf(e));
-      }
+    runShown(run, setError, async () => {
+      await action();
+      succeeded();
     });
   // a failed switch marks only its own button
   const switched = (action: () => Promise<void>) => {

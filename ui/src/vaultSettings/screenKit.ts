@@ -2,7 +2,7 @@
 // replaced by the test kit's fakes (or by a client of the double), and
 // everything put back after the test.
 import { act } from "@testing-library/react";
-import { appServices, connectStoreServices, initialFields, useApp, type StoreServices } from "../store";
+import { appServices, connectStoreServices, initialFields, useApp } from "../store";
 import type { Member, Organization } from "../store/types";
 import { fakeStoreServices, installFakeCore, type FakeCore, type Handler } from "../testkit";
 
@@ -16,10 +16,6 @@ export function resetScreen(core?: FakeCore) {
   act(() => useApp.setState({ ...fresh, ...initialFields("") }, true));
 }
 
-export function connectForTest(part: Partial<StoreServices>) {
-  connectStoreServices(part);
-}
-
 // The store over the fakes, with the commands a Vaults or Members tab makes.
 export function screenWithFakes(handlers: Record<string, Handler> = {}) {
   const core = installFakeCore({
@@ -30,7 +26,7 @@ export function screenWithFakes(handlers: Record<string, Handler> = {}) {
     ...handlers,
   });
   const services = fakeStoreServices();
-  connectForTest(services);
+  connectStoreServices(services);
   return { core, services, server: services.server };
 }
 

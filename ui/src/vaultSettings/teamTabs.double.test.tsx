@@ -5,7 +5,6 @@
 // place for the screens (which are loaded after it); the clients use Node's
 // own fetch, as the program's web view is an origin the double admits.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { builtinEnvironments } from "vitest/environments";
 import type { SessionService } from "../store";
 import { ServerClient } from "../server/ServerClient";
 import { doubleInstalled, startDouble, type RunningDouble } from "../server/testDouble";
@@ -18,7 +17,6 @@ let kit: typeof import("../testkit");
 let screens: typeof import("./screenKit");
 let MembersTab: typeof import("./MembersTab").MembersTab;
 let VaultsTab: typeof import("./VaultsTab").VaultsTab;
-let dom: { teardown(global: object): unknown };
 let nodeFetch: typeof fetch;
 const PASSWORD = "correct horse battery";
 const props = { isSynced: true, canManage: true, activeOrgName: "Team", onClose() {}, onRequestSignIn() {} };
@@ -42,7 +40,7 @@ const sessionOf = (client: ServerClient) =>
 async function as(client: ServerClient, activeOrgId: string | null, folders: Record<string, unknown> = {}) {
   const { vaultCommands } = await import("../store/accountTestKit");
   core = kit.installFakeCore(vaultCommands({ "plugin:clipboard-manager|write_text": null, ...folders } as never));
-  screens.connectForTest({ api: client, session: sessionOf(client), sync: kit.fakeSyncManager(), serverAddress: () => srv.url });
+  app.connectStoreServices({ api: client, session: sessionOf(client), sync: kit.fakeSyncManager(), serverAddress: () => srv.url });
   const session = (await client.getSession())!;
   const orgs = await client.listOrganizations();
   screens.signIn({
@@ -62,7 +60,7 @@ describe.skipIf(!doubleInstalled)("the team tabs against the double", { timeout:
   beforeAll(async () => {
     srv = await startDouble();
     nodeFetch = globalThis.fetch.bind(globalThis);
-    dom = await builtinEnvironments["happy-dom"].setup(globalThis, {});
+    await import("../testkit/pageInNode");
     rtl = await import("@testing-library/react");
     app = await import("../store");
     kit = await import("../testkit");
@@ -82,10 +80,8 @@ describe.skipIf(!doubleInstalled)("the team tabs against the double", { timeout:
     core = undefined;
     srv.faults.clear();
   });
-  // the server first: the page's teardown waits for open connections
   afterAll(async () => {
     await srv?.stop();
-    await dom?.teardown(globalThis);
   });
 
   it("an owner reads the join code, invites, changes a role and removes a member", async () => {

@@ -3,6 +3,7 @@
 // version previews it over the editor; Revert (or Enter) puts it back.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { AsyncButton, Avatar, showToast } from "../components";
+import { useClock } from "../components/useClock";
 import { errorText } from "../server";
 import { useApp } from "../store";
 import { HISTORY_BUTTON_CLASS } from "./HistoryButton";
@@ -18,15 +19,6 @@ export const EMPTY_TEXT =
   "No versions yet. One is captured automatically a few minutes after you stop editing, and always just before a revert.";
 export const HINT_TEXT =
   "Hover a version to preview it here. Reverting keeps a copy of the current text first, so you can always come back.";
-
-export function useClock(ms: number): number {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    const id = setInterval(() => setNow(Date.now()), ms);
-    return () => clearInterval(id);
-  }, [ms]);
-  return now;
-}
 
 export interface VersionHistoryPanelProps {
   docId: string;

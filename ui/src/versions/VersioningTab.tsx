@@ -7,7 +7,7 @@ import { useApp } from "../store";
 import type { VaultPanelProps } from "../vaultSettings/vaultPanels";
 import { checkpointTitle, noteCountLabel, relativeIso, vaultRevertedToast } from "./labels";
 import { readCheckpoint, readRevertResult, type Checkpoint } from "./records";
-import { useClock } from "./VersionHistoryPanel";
+import { useClock } from "../components/useClock";
 import "./versions.css";
 
 export const INTRO_TEXT =
