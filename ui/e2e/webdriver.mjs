@@ -46,10 +46,19 @@ export class WebDriver {
     return this.request("GET", this.s("/window/rect"));
   }
 
-  // The elements matching a CSS selector, as WebDriver element ids.
+  // The elements matching a CSS selector, as WebDriver element ids. The driver
+  // makes a handle for each match after its query has run, and fails with a
+  // stale element when the page removed a match in between; the query is only
+  // a read, so it is asked again.
   async findAll(css) {
-    const found = await this.request("POST", this.s("/elements"), { using: "css selector", value: css });
-    return found.map((e) => Object.values(e)[0]);
+    for (let attempt = 1; ; attempt++) {
+      try {
+        const found = await this.request("POST", this.s("/elements"), { using: "css selector", value: css });
+        return found.map((e) => Object.values(e)[0]);
+      } catch (e) {
+        if (attempt >= 5 || !String(e.message).includes("stale element reference")) throw e;
+      }
+    }
   }
 
   async find(css) {
