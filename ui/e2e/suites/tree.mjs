@@ -288,7 +288,10 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
         const other = document.querySelector('.tree-row[data-tree-path="note 06.md"]');
         return row && { open: row.classList.contains("menu-open"), bg: getComputedStyle(row).backgroundColor,
           otherBg: getComputedStyle(other).backgroundColor, menu: !!document.querySelector(".context-menu") };`, `.tree-row[data-tree-path="${path}"]`);
-      await d.execAsync(`const list = ${SCROLLER}; list.scrollTop = 0; await new Promise((r) => requestAnimationFrame(r));`);
+      // the rows scrolled back to are drawn on a later frame
+      await d.execAsync(`const list = ${SCROLLER}; list.scrollTop = 0;
+        for (let i = 0; i < 100 && !document.querySelector(args[0]); i++) await new Promise((r) => requestAnimationFrame(r));`,
+        `.tree-row[data-tree-path="${path}"]`);
       await d.exec(`const el = document.querySelector(arguments[0]); const r = el.getBoundingClientRect();
         el.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: r.left + 40, clientY: r.top + 10 }));`,
         `.tree-row[data-tree-path="${path}"]`);
