@@ -24,9 +24,19 @@ export function fixedByTheme(violation, node) {
   return nearFixed(data.fgColor) || nearFixed(data.bgColor);
 }
 
-// The serious and critical findings on the page as it is now, each with the
-// elements it names; findings `allowed` (violation, node) passes are left out.
+// Waits, at most `ms`, until no animation or transition that ends is still
+// running: a page fading or rising in is read by axe with its colours blended
+// into what lies behind it. Spinners and other endless ones are left running.
+const atRest = (d, ms) =>
+  d.execAsync(`const until = performance.now() + args[0];
+    const moving = () => document.getAnimations().filter((a) => a.playState === "running" && a.effect?.getComputedTiming().endTime !== Infinity);
+    while (moving().length > 0 && performance.now() < until) await new Promise((r) => requestAnimationFrame(r));
+    return moving().length;`, ms);
+
+// The serious and critical findings on the page once it is at rest, each with
+// the elements it names; findings `allowed` (violation, node) passes are left out.
 export async function axeFindings(d, allowed = fixedByTheme) {
+  await atRest(d, 5000);
   await d.exec(`if (!window.axe) { ${AXE_SOURCE} } return typeof window.axe;`);
   const violations = await d.execAsync(`
     const r = await window.axe.run(document, { resultTypes: ["violations"] });
