@@ -29,10 +29,20 @@ export async function startDouble(options: Record<string, unknown> = {}): Promis
   return mod.startTestServer(options);
 }
 
-// Node 20 has no WebSocket of its own.
+// Node 20 has no WebSocket of its own. A browser's socket reports a failure
+// as an event and never throws; `ws` throws an "error" that no listener takes,
+// as when a socket is closed while still connecting after its handlers were
+// removed (a session destroyed before its socket opened). Each socket here
+// takes its errors the browser's way.
 export async function nodeWebSocket(): Promise<new (url: string) => WebSocket> {
   const mod = (await import(/* @vite-ignore */ resolve(root, "node_modules/ws/wrapper.mjs"))) as {
-    WebSocket: new (url: string) => WebSocket;
+    WebSocket: new (...args: unknown[]) => { on(event: "error", listener: () => void): unknown };
   };
-  return mod.WebSocket;
+  class BrowserLikeWebSocket extends mod.WebSocket {
+    constructor(...args: unknown[]) {
+      super(...args);
+      this.on("error", () => {});
+    }
+  }
+  return BrowserLikeWebSocket as unknown as new (url: string) => WebSocket;
 }
