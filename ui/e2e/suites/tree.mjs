@@ -119,7 +119,8 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
       await waitFor(() => state("s.openNote && s.openNote.path").then((p) => p === "Untitled 1.md"), 5000, "Untitled 1 open");
       expect(await clickButton(".filetree-head button", "New folder"), "no New folder button");
       await waitFor(() => existsSync(join(vault, "New Folder")), 5000, "New Folder");
-      await waitFor(() => d.findAll(".tree-rename").then((f) => f.length === 1), 3000, "the new folder's rename field");
+      // the row, and with it the field, comes with the tree's refresh after the folder is made: slow under load
+      await waitFor(() => d.findAll(".tree-rename").then((f) => f.length === 1), 15000, "the new folder's rename field");
       await d.pressKey("\uE00C");
     });
 
