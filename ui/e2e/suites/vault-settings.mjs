@@ -53,7 +53,6 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
     });
 
     await check("the tabs that need sync are locked with the lock text and show the gate", async () => {
-      const tabs = await nav();
       const want = [
         ["General", false, null],
         // the open folder is a local vault no organisation holds
@@ -67,6 +66,12 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
         ["Appearance", false, null],
         ["Updates", false, null],
       ];
+      // "Vaults" joins the list once the local vaults are read, which is slow under load
+      let tabs = await nav();
+      for (let i = 0; i < 100 && JSON.stringify(tabs) !== JSON.stringify(want); i++) {
+        await new Promise((r) => setTimeout(r, 100));
+        tabs = await nav();
+      }
       expect(JSON.stringify(tabs) === JSON.stringify(want), `tabs ${JSON.stringify(tabs)}`);
       expect(await clickText(".settings-nav-item", "MCP"), "no MCP tab");
       const s = await waitFor(() => section().then((v) => (v?.title === "MCP" ? v : null)), 3000, "the MCP tab");
