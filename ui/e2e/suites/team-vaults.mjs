@@ -199,12 +199,8 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
           expect(JSON.stringify(first) === JSON.stringify(["Garden", true]), `first row ${JSON.stringify(first)} in ${rows}`);
           expect(!(await b.exec(`return document.querySelector(".vaults-tab .join-error")?.textContent ?? null`)), "a join error");
           // joining switches the vault, and the tree behind the page is dimmed until the switch is over
-          await waitFor(
-            () => b.exec(`const wrap = document.querySelector(".sidebar-tree-wrap");
-              return !wrap || (!wrap.classList.contains("is-switching") && wrap.getAnimations().length === 0 && getComputedStyle(wrap).opacity === "1");`),
-            LONG,
-            "the vault switch to end",
-          );
+          // (the fade back is waited for by the check itself)
+          await waitFor(() => b.exec(`return !document.querySelector(".sidebar-tree-wrap.is-switching");`), LONG, "the vault switch to end");
           const found = await axeFindings(b);
           expect(found.length === 0, `Vaults: ${describeFindings(found)}`);
           await waitFor(() => act(b, "return s().syncEnabled === true;"), LONG, "bob's Garden synced");

@@ -67,11 +67,8 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
         ["Updates", false, null],
       ];
       // "Vaults" joins the list once the local vaults are read, which is slow under load
-      let tabs = await nav();
-      for (let i = 0; i < 100 && JSON.stringify(tabs) !== JSON.stringify(want); i++) {
-        await new Promise((r) => setTimeout(r, 100));
-        tabs = await nav();
-      }
+      await waitFor(() => nav().then((t) => JSON.stringify(t) === JSON.stringify(want)), 10000, "the Vaults tab").catch(() => {});
+      const tabs = await nav();
       expect(JSON.stringify(tabs) === JSON.stringify(want), `tabs ${JSON.stringify(tabs)}`);
       expect(await clickText(".settings-nav-item", "MCP"), "no MCP tab");
       const s = await waitFor(() => section().then((v) => (v?.title === "MCP" ? v : null)), 3000, "the MCP tab");
