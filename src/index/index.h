@@ -81,6 +81,10 @@ using IndexFailures = std::vector<std::pair<std::filesystem::path, std::string>>
 // read beside it, for the first write after it (link_preparation.h).
 Status rebuild(Index& index, const std::filesystem::path& root);
 
+// The files the index holds as notes: a name that ends in ".md", in any
+// case. Other note kinds (text, canvas) are synced but not indexed.
+bool is_indexed_note_name(std::string_view name);
+
 // Indexes the given files as notes (no extension or ignored-name test).
 Result<IndexFailures> index_notes(Index& index, const std::filesystem::path& root,
                                   const std::vector<std::filesystem::path>& paths);

@@ -52,10 +52,7 @@ Result<NoteFile> read_note_file(const fs::path& path) {
   return note;
 }
 
-// Ends in ".md", in any case.
-bool is_note_name(const std::string& n) {
-  return n.size() >= 3 && n[n.size() - 3] == '.' && (n[n.size() - 2] | 0x20) == 'm' && (n[n.size() - 1] | 0x20) == 'd';
-}
+bool is_note_name(const std::string& n) { return is_indexed_note_name(n); }
 
 int64_t file_mtime(const fs::path& path) {
   struct stat st;
@@ -352,6 +349,10 @@ Status delete_note_rows(Index& index, std::string_view id, int64_t rowid) {
     forget_mirror(index);
   }
   return s;
+}
+
+bool is_indexed_note_name(std::string_view n) {
+  return n.size() >= 3 && n[n.size() - 3] == '.' && (n[n.size() - 2] | 0x20) == 'm' && (n[n.size() - 1] | 0x20) == 'd';
 }
 
 Result<IndexFailures> index_notes(Index& index, const fs::path& root, const std::vector<fs::path>& paths) {

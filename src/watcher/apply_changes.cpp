@@ -9,22 +9,12 @@
 #include "commands/vault_paths.h"
 #include "index/index.h"
 #include "util/utf8.h"
+#include "watcher/note_kinds.h"
 
 namespace corvelle {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Lower-casing can only turn "M" and "D" into the letters of the suffix, so
-// folding ASCII is the same test as lower-casing the whole path.
-bool is_note_path(std::string_view rel) {
-  if (rel.size() < 3) return false;
-  std::string tail(rel.substr(rel.size() - 3));
-  for (char& c : tail) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return tail == ".md";
-}
 
 PathState state_of(const fs::path& path) {
   struct stat st;
@@ -43,7 +33,7 @@ void log_failures(const char* what, const Result<IndexFailures>& result) {
 
 std::optional<Classification> classify_change(std::string_view rel, PathState state) {
   if (rel.empty() || is_ignored_path(rel)) return std::nullopt;
-  if (is_note_path(rel)) {
+  if (is_note_kind_path(rel)) {
     if (state == PathState::RegularFile) return Classification{"modified", false};
     return Classification{"removed", true};
   }
@@ -67,7 +57,7 @@ std::vector<ClassifiedChange> classify_batch(const fs::path& root, const std::un
   return out;
 }
 
-Json files_changed_payload(const std::vector<ClassifiedChange>& changes) {
+Json files_changed_payload(const std::vector<ClassifiedChange>& changes, const std::vector<HeldMove>& moves) {
   Json list = Json::array();
   for (const auto& c : changes) {
     Json entry;
@@ -75,13 +65,22 @@ Json files_changed_payload(const std::vector<ClassifiedChange>& changes) {
     entry["kind"] = c.what.kind;
     list.push_back(std::move(entry));
   }
+  Json moved = Json::array();
+  for (const auto& m : moves) {
+    Json entry;
+    entry["from"] = m.from;
+    entry["to"] = m.to;
+    entry["isDir"] = m.is_dir;
+    moved.push_back(std::move(entry));
+  }
   Json payload;
   payload["changes"] = std::move(list);
+  payload["moves"] = std::move(moved);
   return payload;
 }
 
 void apply_file_changes(const fs::path& root, const std::shared_ptr<SharedIndex>& index, AppHandle& app,
-                        std::unordered_set<std::string> paths) {
+                        std::unordered_set<std::string> paths, const std::vector<WatchMove>& moves) {
   // The disk is read under the index lock as well. A command that moves a
   // note on disk and in the index under one hold of the lock is then seen
   // either before or after its move: a classification read before it and
@@ -89,11 +88,15 @@ void apply_file_changes(const fs::path& root, const std::shared_ptr<SharedIndex>
   // new identifier.
   std::unique_lock<std::mutex> lock;
   if (index) lock = std::unique_lock(index->mutex);
+  // The moves first: the notes they carry are then re-read at their new
+  // paths under the identifiers they had.
+  std::vector<HeldMove> held = hold_moves(root, index ? &index->index : nullptr, moves);
   std::vector<ClassifiedChange> changes = classify_batch(root, paths);
   if (changes.empty()) return;
   std::vector<fs::path> to_index, to_remove;
   for (const auto& c : changes) {
-    if (c.what.kind == "modified") to_index.push_back(c.path);
+    // Text and canvas notes are reported like notes but not indexed.
+    if (c.what.kind == "modified" && is_indexed_note_name(c.rel)) to_index.push_back(c.path);
     if (c.what.leaves_index) to_remove.push_back(c.path);
   }
   if (index) {
@@ -101,7 +104,7 @@ void apply_file_changes(const fs::path& root, const std::shared_ptr<SharedIndex>
     if (!to_remove.empty()) log_failures("remove", remove_indexed_paths(index->index, root, to_remove));
     lock.unlock();
   }
-  if (app.events) (void)app.events->emit("files-changed", files_changed_payload(changes));
+  if (app.events) (void)app.events->emit("files-changed", files_changed_payload(changes, held));
 }
 
 }  // namespace corvelle

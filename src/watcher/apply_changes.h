@@ -12,6 +12,7 @@
 
 #include "dispatch/app_handle.h"
 #include "dispatch/json.h"
+#include "watcher/apply_moves.h"
 
 namespace corvelle {
 
@@ -38,10 +39,13 @@ struct ClassifiedChange {
 std::vector<ClassifiedChange> classify_batch(const std::filesystem::path& root,
                                              const std::unordered_set<std::string>& paths);
 
-// The "files-changed" payload: {"changes": [{"path", "kind"}...]}.
-Json files_changed_payload(const std::vector<ClassifiedChange>& changes);
+// The "files-changed" payload: {"changes": [{"path", "kind"}...],
+// "moves": [{"from", "to", "isDir"}...]}. The changes list every path as it
+// would without the moves (a moved note shows as its old path removed and
+// its new one modified), so a reader that knows no moves still follows.
+Json files_changed_payload(const std::vector<ClassifiedChange>& changes, const std::vector<HeldMove>& moves = {});
 
 void apply_file_changes(const std::filesystem::path& root, const std::shared_ptr<SharedIndex>& index, AppHandle& app,
-                        std::unordered_set<std::string> paths);
+                        std::unordered_set<std::string> paths, const std::vector<WatchMove>& moves = {});
 
 }  // namespace corvelle

@@ -28,7 +28,14 @@ TEST(ClassifyTest, KindAndIndexEffectByPathAndDiskState) {
       {"folder.md", PathState::OtherKind, "removed", true},  // a folder named like a note
       {".md", PathState::Missing, nullptr, false},
       {"md", PathState::RegularFile, "tree", false},
-      {"a.mdx", PathState::RegularFile, "tree", false},
+      // Every kind that syncs as a note is reported like one.
+      {"a.mdx", PathState::RegularFile, "modified", false},
+      {"Plans/road.TXT", PathState::RegularFile, "modified", false},
+      {"board.canvas", PathState::Missing, "removed", true},
+      {"page.html", PathState::RegularFile, "modified", false},
+      {"x.markdown", PathState::RegularFile, "modified", false},
+      {"notes.md.bak", PathState::RegularFile, "tree", false},
+      {"v1.txt/readme", PathState::RegularFile, "tree", false},
       {"Notes", PathState::OtherKind, "tree", false},
       {"Notes", PathState::Missing, "tree", true},
       {"attachments/p.png", PathState::RegularFile, "tree", false},
@@ -73,7 +80,7 @@ TEST(ClassifyTest, BatchReadsTheDiskAtFlushTimeAndSortsByPathThenKind) {
   Json payload = files_changed_payload(changes);
   EXPECT_EQ(payload.dump(), R"({"changes":[{"path":"Old","kind":"tree"},{"path":"attachments/p.png","kind":"tree"},)"
                             R"({"path":"b.md","kind":"modified"},{"path":"b.md","kind":"removed"},)"
-                            R"({"path":"dir.md","kind":"removed"},{"path":"gone.md","kind":"removed"}]})");
+                            R"({"path":"dir.md","kind":"removed"},{"path":"gone.md","kind":"removed"}],"moves":[]})");
   std::vector<bool> leaving;
   for (const auto& c : changes) leaving.push_back(c.what.leaves_index);
   EXPECT_EQ(leaving, (std::vector<bool>{true, false, false, true, true, true}));

@@ -14,11 +14,20 @@ namespace corvelle {
 
 using WatchClock = std::chrono::steady_clock;
 
+// What one notifier event says about its paths, beyond "changed".
+enum class WatchEvent {
+  Changed,
+  Removed,  // deleted, or moved out of the watched tree
+  Moved,    // renamed inside the watched tree: paths[0] became paths[1]
+};
+
 // The paths of one notifier event. `whole_vault` marks an event after which
 // the notifier cannot say what changed (its queue overflowed).
 struct WatchMessage {
   std::vector<std::filesystem::path> paths;
   bool whole_vault = false;
+  WatchEvent event = WatchEvent::Changed;
+  bool is_dir = false;
 };
 
 enum class Received { Message, Timeout, Disconnected };

@@ -1,8 +1,47 @@
 #include "watcher/debounce.h"
 
+#include <iterator>
 #include <optional>
 
 namespace corvelle {
+
+namespace {
+
+bool at_or_under(const std::string& path, const std::string& prefix) {
+  return path == prefix ||
+         (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 && path[prefix.size()] == '/');
+}
+
+void add_move(std::vector<WatchMove>& moves, std::string from, std::string to, bool is_dir) {
+  // The latest move that ended where this one starts is the same item
+  // moving on.
+  for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+    if (it->to != from) continue;
+    if (it->from == to) {
+      moves.erase(std::next(it).base());  // back where it started
+    } else {
+      it->to = std::move(to);
+    }
+    return;
+  }
+  moves.push_back(WatchMove{std::move(from), std::move(to), is_dir});
+}
+
+}  // namespace
+
+void gather_message(PendingBatch& batch, const WatchMessage& message) {
+  for (const auto& p : message.paths) batch.paths.insert(p.native());
+  batch.whole_vault = batch.whole_vault || message.whole_vault;
+  if (message.event == WatchEvent::Moved && message.paths.size() == 2) {
+    add_move(batch.moves, message.paths[0].native(), message.paths[1].native(), message.is_dir);
+  } else if (message.event == WatchEvent::Removed) {
+    // A target removed later voids its move: what is left is the removal
+    // of the source.
+    for (const auto& p : message.paths) {
+      std::erase_if(batch.moves, [&](const WatchMove& m) { return at_or_under(m.to, p.native()); });
+    }
+  }
+}
 
 void watcher_debounce_loop(MessageSource& source, const std::function<void(PendingBatch)>& flush) {
   PendingBatch pending;
@@ -23,8 +62,7 @@ void watcher_debounce_loop(MessageSource& source, const std::function<void(Pendi
       continue;
     }
     if (pending.paths.empty()) window_start = source.now();
-    for (const auto& p : message.paths) pending.paths.insert(p.native());
-    pending.whole_vault = pending.whole_vault || message.whole_vault;
+    gather_message(pending, message);
     if (window_start && source.now() - *window_start >= kMaxGathering && !pending.paths.empty()) flush_now();
   }
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "watcher/batch_channel.h"
 
@@ -15,10 +16,23 @@ namespace corvelle {
 inline constexpr std::chrono::milliseconds kQuietTime{150};
 inline constexpr std::chrono::seconds kMaxGathering{1};
 
+// A rename inside the vault, by absolute paths.
+struct WatchMove {
+  std::string from, to;
+  bool is_dir = false;
+  bool operator==(const WatchMove&) const = default;
+};
+
 struct PendingBatch {
   std::unordered_set<std::string> paths;  // absolute paths, each once
   bool whole_vault = false;
+  // In the order they happened, chains joined: a→b then b→c is a→c, and
+  // a→b then b→a is nothing. A move whose target was removed later is gone.
+  std::vector<WatchMove> moves;
 };
+
+// Adds one message to the batch.
+void gather_message(PendingBatch& batch, const WatchMessage& message);
 
 // Runs until the source reports the disconnection; what is pending then is
 // dropped without a flush.

@@ -123,6 +123,46 @@ TEST(DebounceTest, FlushesAfterQuietTimeOrAtTheFirstArrivalASecondIntoTheWindow)
   }
 }
 
+WatchMessage moved(const char* from, const char* to, bool is_dir = false) {
+  return WatchMessage{{from, to}, false, WatchEvent::Moved, is_dir};
+}
+WatchMessage removed(const char* path) { return WatchMessage{{path}, false, WatchEvent::Removed}; }
+WatchMessage changed(const char* path) { return WatchMessage{{path}}; }
+
+TEST(GatherTest, MovesKeepTheirOrderChainAndCancel) {
+  struct Case {
+    const char* what;
+    std::vector<WatchMessage> messages;
+    std::vector<WatchMove> expected;
+  };
+  const std::vector<Case> cases = {
+      {"one move", {moved("/v/a.md", "/v/b.md")}, {{"/v/a.md", "/v/b.md", false}}},
+      {"a to b then b to c is a to c", {moved("/v/a.md", "/v/b.md"), moved("/v/b.md", "/v/c.md")},
+       {{"/v/a.md", "/v/c.md", false}}},
+      {"a to b then b to a is nothing", {moved("/v/a.md", "/v/b.md"), moved("/v/b.md", "/v/a.md")}, {}},
+      {"an edit after the move keeps it", {moved("/v/a.md", "/v/b.md"), changed("/v/b.md")},
+       {{"/v/a.md", "/v/b.md", false}}},
+      {"a removed target voids the move", {moved("/v/a.md", "/v/b.md"), removed("/v/b.md")}, {}},
+      {"so does the removal of a folder above it", {moved("/v/a.md", "/v/F/b.md"), removed("/v/F")}, {}},
+      {"a removal elsewhere leaves it", {moved("/v/a.md", "/v/b.md"), removed("/v/b.mdx"), removed("/v/a.md")},
+       {{"/v/a.md", "/v/b.md", false}}},
+      {"moves of different items stay in order",
+       {moved("/v/A", "/v/B", true), moved("/v/B/x.md", "/v/x.md"), moved("/v/y.md", "/v/B/y.md")},
+       {{"/v/A", "/v/B", true}, {"/v/B/x.md", "/v/x.md", false}, {"/v/y.md", "/v/B/y.md", false}}},
+      {"a chain joins the latest move that ended there",
+       {moved("/v/a.md", "/v/b.md"), moved("/v/c.md", "/v/a.md"), moved("/v/b.md", "/v/d.md")},
+       {{"/v/a.md", "/v/d.md", false}, {"/v/c.md", "/v/a.md", false}}},
+  };
+  for (const auto& c : cases) {
+    PendingBatch batch;
+    for (const auto& m : c.messages) gather_message(batch, m);
+    EXPECT_EQ(batch.moves, c.expected) << c.what;
+    for (const auto& m : c.messages) {
+      for (const auto& p : m.paths) EXPECT_TRUE(batch.paths.count(p.native())) << c.what << ": " << p;
+    }
+  }
+}
+
 TEST(BatchChannelTest, ClosingDisconnectsAtOnceAndDropsWhatIsQueued) {
   BatchChannel channel;
   ASSERT_TRUE(channel.send({WatchMessage{{"/v/a.md"}}}));

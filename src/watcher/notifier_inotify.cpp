@@ -32,7 +32,7 @@ constexpr uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | 
 // followed.
 constexpr uint32_t kRootMask = kMask & ~IN_DONT_FOLLOW;
 
-// How long a folder's move-from waits for its move-to before the folder
+// How long a move-from waits for its move-to before the file or folder
 // counts as moved out of the vault.
 constexpr int kMovePairWaitMs = 10;
 
@@ -134,21 +134,24 @@ class InotifyNotifier : public ChangeNotifier {
     }
   }
 
-  void settle_move() {
+  // A move-from whose move-to did not follow: the item left the vault (or
+  // the watched part of it).
+  void settle_move(std::vector<WatchMessage>& out) {
     if (!move_) return;
-    drop_subtree(move_->second);  // its move-to never came: it left the vault
+    if (move_->is_dir) drop_subtree(move_->path);
+    out.push_back(WatchMessage{{fs::path(move_->path)}, false, WatchEvent::Removed, move_->is_dir});
     move_.reset();
   }
 
   void handle(const inotify_event& ev, std::vector<WatchMessage>& out) {
     if (ev.mask & IN_Q_OVERFLOW) {
-      settle_move();
+      settle_move(out);
       std::fprintf(stderr, "[watcher] event queue overflowed; rescanning the vault\n");
       (void)add_tree(root_, nullptr, false);
       out.push_back(WatchMessage{{fs::path(root_)}, true});
       return;
     }
-    if (move_ && !((ev.mask & IN_MOVED_TO) && ev.cookie == move_->first)) settle_move();
+    if (move_ && !((ev.mask & IN_MOVED_TO) && ev.cookie == move_->cookie)) settle_move(out);
     auto it = dirs_.find(ev.wd);
     if (it == dirs_.end()) return;
     if (ev.mask & IN_IGNORED) {
@@ -160,16 +163,20 @@ class InotifyNotifier : public ChangeNotifier {
     if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) return;  // the parent's watch reports these
     std::string name = ev.len ? std::string(ev.name) : std::string();
     std::string path = name.empty() ? it->second : it->second + "/" + name;
-    WatchMessage message{{fs::path(path)}};
-    if (ev.mask & IN_ISDIR) {
-      if (ev.mask & IN_CREATE) {
-        if (!is_ignored_name(name)) (void)add_tree(path, &message.paths, false);
-      } else if (ev.mask & IN_MOVED_FROM) {
-        move_.emplace(ev.cookie, path);
-      } else if (ev.mask & IN_MOVED_TO) {
-        std::optional<std::string> from;
-        if (move_ && move_->first == ev.cookie) from = move_->second;
-        move_.reset();
+    const bool is_dir = (ev.mask & IN_ISDIR) != 0;
+    // A rename is reported once, as a pair, when its move-to arrives; the
+    // kernel queues the two halves one after the other with one cookie.
+    if (ev.mask & IN_MOVED_FROM) {
+      move_.emplace(PendingFrom{ev.cookie, path, is_dir});
+      return;
+    }
+    WatchMessage message{{fs::path(path)}, false, WatchEvent::Changed, is_dir};
+    if (ev.mask & IN_DELETE) message.event = WatchEvent::Removed;
+    if (ev.mask & IN_MOVED_TO) {
+      std::optional<std::string> from;
+      if (move_ && move_->cookie == ev.cookie) from = move_->path;
+      move_.reset();
+      if (is_dir) {
         if (is_ignored_name(name)) {
           if (from) drop_subtree(*from);
         } else if (from && wds_.count(*from)) {
@@ -178,6 +185,9 @@ class InotifyNotifier : public ChangeNotifier {
           (void)add_tree(path, nullptr, false);
         }
       }
+      if (from) message = WatchMessage{{fs::path(*from), fs::path(path)}, false, WatchEvent::Moved, is_dir};
+    } else if (is_dir && (ev.mask & IN_CREATE)) {
+      if (!is_ignored_name(name)) (void)add_tree(path, &message.paths, false);
     }
     out.push_back(std::move(message));
   }
@@ -193,7 +203,9 @@ class InotifyNotifier : public ChangeNotifier {
       }
       if (fds[1].revents) return;
       if (ready == 0) {
-        settle_move();
+        std::vector<WatchMessage> out;
+        settle_move(out);
+        if (!out.empty()) sink_(std::move(out));
         continue;
       }
       ssize_t n = ::read(inotify_fd_, buf, sizeof buf);
@@ -215,7 +227,12 @@ class InotifyNotifier : public ChangeNotifier {
   int stop_fd_ = -1;
   std::unordered_map<int, std::string> dirs_;             // watch → folder path
   std::unordered_map<std::string, int> wds_;              // folder path → watch
-  std::optional<std::pair<uint32_t, std::string>> move_;  // a folder's move-from awaiting its move-to
+  struct PendingFrom {
+    uint32_t cookie;
+    std::string path;
+    bool is_dir;
+  };
+  std::optional<PendingFrom> move_;  // a move-from awaiting its move-to
   std::thread thread_;
 };
 

@@ -111,6 +111,83 @@ TEST(NotifierTest, FollowsFoldersAsTheyAppearMoveAndLeave) {
   EXPECT_TRUE(holds(removed, v / "C/D"));
 }
 
+// Keeps whole messages, for what they say about their paths.
+class MessageLog {
+ public:
+  NotifierSink sink() {
+    return [this](std::vector<WatchMessage> messages) {
+      std::lock_guard lock(mutex_);
+      for (auto& m : messages) messages_.push_back(std::move(m));
+      cv_.notify_all();
+    };
+  }
+  // Waits for a message that names `path`; answers every message so far and forgets them.
+  std::vector<WatchMessage> until(const fs::path& path) {
+    std::unique_lock lock(mutex_);
+    bool seen = cv_.wait_for(lock, 5s, [&] {
+      return std::any_of(messages_.begin(), messages_.end(), [&](const WatchMessage& m) {
+        return std::find(m.paths.begin(), m.paths.end(), path) != m.paths.end();
+      });
+    });
+    EXPECT_TRUE(seen) << "not reported: " << path;
+    return std::exchange(messages_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<WatchMessage> messages_;
+};
+
+// The messages that carry `event`, as their paths.
+std::vector<std::vector<fs::path>> of_event(const std::vector<WatchMessage>& messages, WatchEvent event,
+                                            bool is_dir = false) {
+  std::vector<std::vector<fs::path>> out;
+  for (const auto& m : messages) {
+    if (m.event == event && m.is_dir == is_dir) out.push_back(m.paths);
+  }
+  return out;
+}
+
+TEST(NotifierTest, RenamesComeAsOnePairAndLeavingAsARemoval) {
+  TempDir vault, outside;
+  const fs::path v = vault.path();
+  write_text(v / "a.md", "a");
+  write_text(v / "A/x.md", "x");
+  write_text(v / "gone.md", "g");
+  MessageLog log;
+  auto notifier = start_notifier(v, log.sink());
+  ASSERT_TRUE(notifier) << notifier.error();
+  using Paths = std::vector<std::vector<fs::path>>;
+
+  fs::create_directories(v / "Sub");
+  (void)log.until(v / "Sub");
+  fs::rename(v / "a.md", v / "Sub/b.md");
+  auto file = log.until(v / "Sub/b.md");
+  EXPECT_EQ(of_event(file, WatchEvent::Moved), (Paths{{v / "a.md", v / "Sub/b.md"}}));
+  EXPECT_TRUE(of_event(file, WatchEvent::Removed).empty());
+
+  fs::rename(v / "A", v / "B");
+  auto folder = log.until(v / "B");
+  EXPECT_EQ(of_event(folder, WatchEvent::Moved, true), (Paths{{v / "A", v / "B"}}));
+
+  // Moved out of the vault: no move-to follows, so the file is gone.
+  fs::rename(v / "gone.md", outside / "gone.md");
+  auto left = log.until(v / "gone.md");
+  EXPECT_EQ(of_event(left, WatchEvent::Removed), (Paths{{v / "gone.md"}}));
+  EXPECT_TRUE(of_event(left, WatchEvent::Moved).empty());
+
+  // Moved in from outside: a creation.
+  write_text(outside / "in.md", "i");
+  fs::rename(outside / "in.md", v / "in.md");
+  auto came = log.until(v / "in.md");
+  EXPECT_EQ(of_event(came, WatchEvent::Changed), (Paths{{v / "in.md"}}));
+
+  fs::remove(v / "in.md");
+  auto deleted = log.until(v / "in.md");
+  EXPECT_EQ(of_event(deleted, WatchEvent::Removed), (Paths{{v / "in.md"}}));
+}
+
 TEST(NotifierTest, AMissingRootFailsWithTheOsError) {
   TempDir vault;
   Collector got;

@@ -49,7 +49,7 @@ Result<std::shared_ptr<WatcherHandle>> start_watcher(fs::path root, std::shared_
       } else {
         add_folder_contents(root, index, batch.paths);
       }
-      apply_file_changes(root, index, *events, std::move(batch.paths));
+      apply_file_changes(root, index, *events, std::move(batch.paths), batch.moves);
     });
   });
   return handle;

@@ -9,9 +9,11 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "index/index.h"
+#include "index/lookups.h"
 #include "testing/test_support.h"
 #include "watcher/apply_changes.h"
 #include "watcher/whole_vault.h"
@@ -71,6 +73,34 @@ bool reported(const RecordingEvents& events, const Change& change) {
   return ::testing::AssertionFailure() << "never reported: " << change.first << " " << change.second;
 }
 
+using Move = std::tuple<std::string, std::string, bool>;  // from, to, isDir
+
+std::vector<Move> moves_of(const RecordingEvents& events) {
+  std::vector<Move> out;
+  for (const auto& e : events.events()) {
+    for (const auto& m : e.payload["moves"]) out.emplace_back(m["from"], m["to"], m["isDir"]);
+  }
+  return out;
+}
+
+std::string id_at(SharedIndex& shared, const std::string& rel) {
+  std::lock_guard lock(shared.mutex);
+  auto id = note_id_by_path(shared.index, rel);
+  EXPECT_TRUE(id) << id.error();
+  return id && *id ? **id : std::string();
+}
+
+std::vector<std::string> backlink_paths(SharedIndex& shared, const std::string& id) {
+  std::lock_guard lock(shared.mutex);
+  auto links = backlinks_of(shared.index, id);
+  EXPECT_TRUE(links) << links.error();
+  std::vector<std::string> out;
+  if (links) {
+    for (const auto& b : *links) out.push_back(b.path);
+  }
+  return out;
+}
+
 struct Watched {
   TempDir vault;
   RecordingEvents events;
@@ -115,6 +145,117 @@ TEST(WatcherTest, KeepsTheIndexInStepWithWritesRenamesAndDeletes) {
   EXPECT_TRUE(indexed_paths(*w.index).empty());
 
   for (const auto& [path, kind] : changes_of(w.events)) EXPECT_EQ(path.find(".context"), std::string::npos) << path;
+}
+
+// Another program's renames, each in one batch: a moved note keeps its
+// identifier and its backlinks, and the event names the move beside the
+// changes it has always listed.
+TEST(WatcherTest, MovesByAnotherProgramKeepTheNotesIdentity) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> act;
+    std::vector<Move> moves;
+    std::vector<std::string> indexed;  // besides src.md
+    const char* kept_at;               // where x's identifier is now, or nullptr: x is gone
+  };
+  const std::vector<Case> cases = {
+      {"a note moved", [](const fs::path& v) { fs::rename(v / "A/x.md", v / "x.md"); }, {{"A/x.md", "x.md", false}},
+       {"A/y.md", "x.md"}, "x.md"},
+      {"a folder of notes moved", [](const fs::path& v) { fs::rename(v / "A", v / "B"); }, {{"A", "B", true}},
+       {"B/x.md", "B/y.md"}, "B/x.md"},
+      {"a to b to c",
+       [](const fs::path& v) {
+         fs::rename(v / "A/x.md", v / "b.md");
+         fs::rename(v / "b.md", v / "A/c/x.md");
+       },
+       {{"A/x.md", "A/c/x.md", false}}, {"A/c/x.md", "A/y.md"}, "A/c/x.md"},
+      {"a to b and back",
+       [](const fs::path& v) {
+         fs::rename(v / "A/x.md", v / "b.md");
+         fs::rename(v / "b.md", v / "A/x.md");
+       },
+       {}, {"A/x.md", "A/y.md"}, "A/x.md"},
+      {"moved, then the new one deleted",
+       [](const fs::path& v) {
+         fs::rename(v / "A/x.md", v / "b.md");
+         fs::remove(v / "b.md");
+       },
+       {}, {"A/y.md"}, nullptr},
+      {"moved out of the vault",
+       [](const fs::path& v) { fs::rename(v / "A/x.md", v.parent_path() / (v.filename().native() + "-x.md")); },
+       {}, {"A/y.md"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    Watched w;
+    const fs::path v = w.vault.path();
+    write_text(v / "A/x.md", "# X");
+    write_text(v / "A/y.md", "# Y");
+    write_text(v / "src.md", "see [[x]]");
+    fs::create_directories(v / "A/c");
+    w.start();
+    const std::string id = id_at(*w.index, "A/x.md");
+    ASSERT_FALSE(id.empty()) << c.what;
+    ASSERT_EQ(backlink_paths(*w.index, id), std::vector<std::string>{"src.md"}) << c.what;
+
+    c.act(v);
+    write_text(v / "marker.md", "m");  // a later write: the batch of the move is in once this is
+    ASSERT_TRUE(eventually(w.events, {"marker.md", "modified"})) << c.what;
+    std::vector<std::string> indexed = c.indexed;
+    indexed.push_back("marker.md");
+    indexed.push_back("src.md");
+    std::sort(indexed.begin(), indexed.end());
+    EXPECT_EQ(indexed_paths(*w.index), indexed) << c.what;
+    EXPECT_EQ(moves_of(w.events), c.moves) << c.what;
+    if (c.kept_at) {
+      EXPECT_EQ(id_at(*w.index, c.kept_at), id) << c.what;
+      EXPECT_EQ(backlink_paths(*w.index, id), std::vector<std::string>{"src.md"}) << c.what;
+      EXPECT_TRUE(reported(w.events, {c.kept_at, "modified"})) << c.what;
+    } else {
+      EXPECT_TRUE(reported(w.events, {"A/x.md", "removed"})) << c.what;
+    }
+    w.watcher.reset();
+  }
+}
+
+// Text and canvas notes reach sync as note changes; the index holds only
+// markdown notes.
+TEST(WatcherTest, EveryNoteKindIsReportedAsANoteButOnlyMarkdownIsIndexed) {
+  Watched w;
+  const fs::path v = w.vault.path();
+  w.start();
+  write_text(v / "plan.txt", "plan");
+  write_text(v / "board.canvas", "{}");
+  write_text(v / "n.md", "# N");
+  ASSERT_TRUE(eventually(w.events, {"plan.txt", "modified"}));
+  ASSERT_TRUE(eventually(w.events, {"board.canvas", "modified"}));
+  ASSERT_TRUE(eventually(w.events, {"n.md", "modified"}));
+  EXPECT_EQ(indexed_paths(*w.index), std::vector<std::string>{"n.md"});
+  fs::rename(v / "n.md", v / "n.txt");  // leaves the index; sync still sees a note move
+  ASSERT_TRUE(eventually(w.events, {"n.txt", "modified"}));
+  EXPECT_TRUE(indexed_paths(*w.index).empty());
+  EXPECT_EQ(moves_of(w.events), (std::vector<Move>{{"n.md", "n.txt", false}}));
+}
+
+// The app's own rename moves the rows under the index lock before the
+// watcher sees the pair; the pair must not move them a second time.
+TEST(WatcherTest, APairAlreadyAppliedToTheIndexLeavesItAlone) {
+  TempDir vault;
+  const fs::path v = vault.path();
+  write_text(v / "A/x.md", "# X");
+  auto index = open_shared(v);
+  const std::string id = id_at(*index, "A/x.md");
+  {
+    std::lock_guard lock(index->mutex);
+    fs::rename(v / "A", v / "B");
+    ASSERT_TRUE(rename_indexed_path(index->index, v, v / "A", v / "B"));
+  }
+  RecordingEvents events;
+  AppHandle app;
+  app.events = &events;
+  apply_file_changes(v, index, app, {(v / "A").native(), (v / "B").native()},
+                     {WatchMove{(v / "A").native(), (v / "B").native(), true}});
+  EXPECT_EQ(id_at(*index, "B/x.md"), id);
+  EXPECT_EQ(moves_of(events), (std::vector<Move>{{"A", "B", true}}));
 }
 
 TEST(WatcherTest, ADroppedWatcherNeverEmitsAgain) {
