@@ -32,6 +32,15 @@ export interface FileChange {
   kind: FileChangeKind;
 }
 
+// A rename that another program (or this one) made inside the vault, seen by
+// the watcher as one pair. Its paths are also in the changes, as the old one
+// removed and the new one modified or "tree".
+export interface FileMove {
+  from: string;
+  to: string;
+  isDir: boolean;
+}
+
 export type CliKind = "claude" | "codex" | "gemini";
 export type Connection = "full" | "captures";
 export type ConnectMode = { type: "oauth" } | { type: "token"; token: string };

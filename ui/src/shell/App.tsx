@@ -89,8 +89,8 @@ function useCoreEvents() {
     const refresh = debounced(refreshAfterChanges, REFRESH_DEBOUNCE_MS);
     const release = holdSubscriptions([
       onVaultOpened((info) => useApp.getState().setVault(info)),
-      onFilesChanged((changes) => {
-        if (routeChangesToNeighbours(changes)) refresh.schedule();
+      onFilesChanged((changes, moves) => {
+        if (routeChangesToNeighbours(changes, moves)) refresh.schedule();
       }),
     ]);
     return () => {

@@ -1,30 +1,52 @@
 // Where the entries of one "files-changed" list go: attachments to the
 // attachment synchronisation, the open note to its bridge (or to the
-// note-removed banner), everything else to the vault synchronisation.
-import type { FileChange } from "../commands";
+// note-removed banner, or to its new path when it was moved), everything
+// else to the vault synchronisation.
+import type { FileChange, FileMove } from "../commands";
 
 export type RoutedStep =
   | { to: "attachment"; path: string }
   | { to: "open-note-removed" }
   | { to: "open-note-changed"; path: string; kind: FileChange["kind"] };
 
+// The open note was moved (itself, or a folder above it): it re-opens at
+// `path` once sync has followed the move.
+export interface OpenNoteMoved {
+  path: string;
+}
+
 export interface RoutedChanges {
   steps: RoutedStep[];
   kept: FileChange[];
+  openNoteMoved?: OpenNoteMoved;
 }
 
 const isAttachmentPath = (path: string) => path === "attachments" || path.startsWith("attachments/");
 
-export function routeFileChanges(changes: readonly FileChange[], openNotePath: string | null): RoutedChanges {
+function movedOpenNote(moves: readonly FileMove[], openNotePath: string | null): OpenNoteMoved | undefined {
+  if (openNotePath === null) return undefined;
+  let path = openNotePath;
+  // in order: a later move may carry the note on again
+  for (const m of moves) {
+    if (path === m.from) path = m.to;
+    else if (m.isDir && path.startsWith(m.from + "/")) path = m.to + path.slice(m.from.length);
+  }
+  return path === openNotePath ? undefined : { path };
+}
+
+export function routeFileChanges(changes: readonly FileChange[], openNotePath: string | null, moves: readonly FileMove[] = []): RoutedChanges {
   const steps: RoutedStep[] = [];
   const kept: FileChange[] = [];
+  const openNoteMoved = movedOpenNote(moves, openNotePath);
   for (const change of changes) {
     if (isAttachmentPath(change.path)) steps.push({ to: "attachment", path: change.path });
     else if (openNotePath !== null && change.path === openNotePath) {
+      // moved, not deleted: no banner
+      if (change.kind === "removed" && openNoteMoved) continue;
       steps.push(change.kind === "removed" ? { to: "open-note-removed" } : { to: "open-note-changed", path: change.path, kind: change.kind });
     } else kept.push(change);
   }
-  return { steps, kept };
+  return openNoteMoved ? { steps, kept, openNoteMoved } : { steps, kept };
 }
 
 export const REFRESH_DEBOUNCE_MS = 120;

@@ -2,13 +2,14 @@
 // the note-to-file bridge of the open note and the vault synchronisation.
 // Until one is connected there is nobody to hand anything to, so each
 // stand-in does nothing (and there is nothing to flush).
-import type { FileChange } from "../commands";
+import type { FileChange, FileMove } from "../commands";
 
 export interface ShellNeighbours {
   // the open note's file changed on disk (not removed)
   handleFileChanged(path: string): void;
-  // entries that are neither attachments nor the open note
-  handleLocalFilesChanged(changes: FileChange[]): void;
+  // entries that are neither attachments nor the open note, and every move
+  // of the list; settles once the moves are followed
+  handleLocalFilesChanged(changes: FileChange[], moves: readonly FileMove[]): void | Promise<void>;
   handleAttachmentChanged(path: string): void;
   // writes the open note's pending edits at once
   flushEgest(): Promise<void>;

@@ -1,5 +1,5 @@
 // What the shell does for its keys and core events, on the application store.
-import { createNote, type FileChange } from "../commands";
+import { createNote, type FileChange, type FileMove } from "../commands";
 import { showToast } from "../components";
 import { useApp } from "../store";
 import { routeFileChanges } from "./fileRouting";
@@ -45,10 +45,11 @@ export async function reloadAfterFlush(): Promise<void> {
 }
 
 // Routes one "files-changed" list; returns whether a refresh is due.
-export function routeChangesToNeighbours(changes: readonly FileChange[]): boolean {
+export function routeChangesToNeighbours(changes: readonly FileChange[], moves: readonly FileMove[] = []): boolean {
   if (changes.length === 0) return false;
   const store = useApp.getState();
-  const { steps, kept } = routeFileChanges(changes, store.openNote?.path ?? null);
+  const openPath = store.openNote?.path ?? null;
+  const { steps, kept, openNoteMoved } = routeFileChanges(changes, openPath, moves);
   for (const step of steps) {
     if (step.to === "attachment") shellNeighbours.handleAttachmentChanged(step.path);
     else if (step.to === "open-note-removed") store.setNoteRemoved(true);
@@ -58,8 +59,29 @@ export function routeChangesToNeighbours(changes: readonly FileChange[]): boolea
       shellNeighbours.handleFileChanged(step.path);
     }
   }
-  if (kept.length > 0) shellNeighbours.handleLocalFilesChanged(kept);
+  const followed = kept.length > 0 || moves.length > 0 ? shellNeighbours.handleLocalFilesChanged(kept, moves) : undefined;
+  for (const m of moves) store.remapTabs(m.from, m.to);
+  if (openPath !== null && openNoteMoved) void reopenMovedNote(openPath, openNoteMoved.path, followed);
   return true;
+}
+
+// After sync has followed the move, as the tree's own rename does, so the
+// note opens under the document it already has rather than registering the
+// new path as another note.
+async function reopenMovedNote(from: string, to: string, followed: Promise<void> | void): Promise<void> {
+  try {
+    await followed;
+  } catch (e) {
+    console.error("[shell] following a move failed", e);
+  }
+  const s = useApp.getState();
+  const open = s.openNote?.path;
+  if (open !== from && open !== to) return; // another note was opened meanwhile
+  try {
+    await s.openNoteByPath(to);
+  } catch (e) {
+    console.error("[shell] re-opening the moved note failed", e);
+  }
 }
 
 export function refreshAfterChanges(): void {

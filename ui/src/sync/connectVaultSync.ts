@@ -20,7 +20,7 @@ export function connectVaultSync(): void {
   connectStoreServices({ sync: vaultSync });
   connectPaneDocSync(vaultSync);
   connectShellNeighbours({
-    handleLocalFilesChanged: (changes) => vaultSync.handleLocalFilesChanged(changes),
+    handleLocalFilesChanged: (changes, moves) => vaultSync.handleLocalFilesChanged(changes, moves),
     handleAttachmentChanged: () => vaultSync.handleAttachmentChanged(),
     retrySync: () => vaultSync.retrySync(),
   });

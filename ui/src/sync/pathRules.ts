@@ -17,7 +17,19 @@ export const RESERVED_SEGMENTS: ReadonlySet<string> = new Set([
   "venv",
 ]);
 
+// The files synced as notes. The native watcher reports the same kinds as
+// notes ("modified" / "removed"), so an outside edit of any of them reaches
+// sync as a note change.
 export const NOTE_EXTENSIONS: ReadonlySet<string> = new Set(["md", "markdown", "mdx", "txt", "html", "htm", "canvas"]);
+
+// A file name with one of those extensions, in any case, after at least one
+// other character.
+export function isNoteKindPath(path: string): boolean {
+  const name = path.slice(path.lastIndexOf("/") + 1);
+  const dot = name.lastIndexOf(".");
+  if (dot < 1) return false;
+  return NOTE_EXTENSIONS.has(name.slice(dot + 1).toLowerCase());
+}
 
 // In UTF-16 code units, as the server counts them.
 export const MAX_SERVER_PATH_LENGTH = 1024;
@@ -40,10 +52,7 @@ function isSafeSegment(segment: string): boolean {
 }
 
 export function isSafeNotePath(path: string): boolean {
-  if (!isSafeServerPath(path)) return false;
-  const dot = path.lastIndexOf(".");
-  if (dot < 1) return false;
-  return NOTE_EXTENSIONS.has(path.slice(dot + 1).toLowerCase());
+  return isSafeServerPath(path) && isNoteKindPath(path);
 }
 
 // Number of "/"-separated segments.

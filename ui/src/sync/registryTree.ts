@@ -2,7 +2,7 @@
 // holds, in the order a pass registers them, and the small path helpers the
 // registry shares. Pure; the native listing comes in as a TreeNode.
 import type { TreeNode } from "../commands/types";
-import { NOTE_EXTENSIONS } from "./pathRules";
+import { isNoteKindPath } from "./pathRules";
 
 export interface LocalFolder {
   path: string;
@@ -28,11 +28,7 @@ export function assertFullTree(root: TreeNode): void {
   walk(root);
 }
 
-export function isLocalNotePath(path: string): boolean {
-  const dot = path.lastIndexOf(".");
-  if (dot < 0) return false;
-  return NOTE_EXTENSIONS.has(path.slice(dot + 1).toLowerCase());
-}
+export const isLocalNotePath = isNoteKindPath;
 
 export const depthOf = (path: string) => path.split("/").length;
 

@@ -7,6 +7,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import * as Y from "yjs";
 import { NoteBridge, type BridgeIo } from "../bridge/NoteBridge";
 import { sha256Text } from "../bridge/sha256Text";
+import type { FileChange } from "../commands/types";
 import { docIdOf, relPathOf } from "../server/records";
 import { ServerClient } from "../server/ServerClient";
 import { doubleInstalled, nodeWebSocket, startDouble, type RunningDouble } from "../server/testDouble";
@@ -322,6 +323,67 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(await onServer()).toEqual(["moved/a.md"]);
     expect(d.manager.registry.getMapping("moved/a.md")?.docId).toBe(docId);
     expect(d.disk.files.has("a.md")).toBe(false);
+  });
+
+  // What another program's `mv` leaves in the memory disk: every file and
+  // folder at or below `from` now under `to`, the index ids with them.
+  function mvOnDisk(disk: MemoryDisk, from: string, to: string) {
+    const rebase = (p: string) => (p === from ? to : p.startsWith(from + "/") ? to + p.slice(from.length) : null);
+    for (const [p, text] of [...disk.files]) {
+      const q = rebase(p);
+      if (q === null) continue;
+      disk.files.delete(p);
+      disk.files.set(q, text);
+      const id = disk.ids.get(p);
+      disk.ids.delete(p);
+      if (id !== undefined) disk.ids.set(q, id);
+    }
+    for (const p of [...disk.folders]) {
+      const q = rebase(p);
+      if (q === null) continue;
+      disk.folders.delete(p);
+      disk.folders.add(q);
+    }
+  }
+
+  it.each([
+    ["an empty note renamed", { "a.md": "", "other.md": "Other\n" }, { from: "a.md", to: "b.md", isDir: false }, ["b.md", "other.md"], 0, 1],
+    ["a folder of notes", { "A/x.md": "X\n", "A/y.md": "" }, { from: "A", to: "B", isDir: true }, ["B/x.md", "B/y.md"], 1, 0],
+  ])("follows the watcher's pair for %s as one rename on the server, and nothing comes back at the old path", async (_, files, move, after, folderUpdates, noteMoves) => {
+    const t = await team();
+    const d = device(t, files);
+    await enable(d);
+    const ids = Object.fromEntries(Object.keys(files).map((p) => [p, d.manager.registry.getMapping(p)!.docId]));
+    await until("the first pushes", async () => (await t.other.listNoteRegistry(t.vaultId)).notes.length === Object.keys(files).length);
+    const updateFolder = vi.spyOn(t.api, "updateFolder");
+    const updateNote = vi.spyOn(t.api, "updateNote");
+    mvOnDisk(d.disk, move.from, move.to);
+    const changes: FileChange[] = [
+      ...Object.keys(files)
+        .filter((p) => p === move.from || p.startsWith(move.from + "/"))
+        .flatMap((p): FileChange[] => [
+          { path: p, kind: "removed" },
+          { path: move.to + p.slice(move.from.length), kind: "modified" },
+        ]),
+      ...(move.isDir ? ([{ path: move.from, kind: "tree" }, { path: move.to, kind: "tree" }] as FileChange[]) : []),
+    ];
+    await d.manager.handleLocalFilesChanged(changes, [move]);
+    await sleep(1500); // the pass the changes asked for
+    const server = await t.other.listNoteRegistry(t.vaultId);
+    expect(server.notes.map((n) => relPathOf(n)).sort()).toEqual(after);
+    const movedPath = (p: string) => (p === move.from || p.startsWith(move.from + "/") ? move.to + p.slice(move.from.length) : p);
+    // the same documents, at the new paths, on both sides
+    const onServer = Object.fromEntries(server.notes.map((n) => [relPathOf(n), docIdOf(n)]));
+    for (const [p, id] of Object.entries(ids)) {
+      expect(d.manager.registry.getMapping(movedPath(p))?.docId).toBe(id);
+      expect(onServer[movedPath(p)]).toBe(id);
+    }
+    const folders = (await t.other.listFolderRegistry(t.vaultId)).folders.map((f) => f.path);
+    expect(folders).toEqual(move.isDir ? [move.to] : []);
+    expect(updateFolder).toHaveBeenCalledTimes(folderUpdates);
+    expect(updateNote.mock.calls.filter(([, body]) => (body as { relPath?: unknown }).relPath !== undefined)).toHaveLength(noteMoves);
+    expect([...d.disk.files.keys()].filter((p) => p.endsWith(".md")).sort()).toEqual(after);
+    expect(d.disk.folders.has("A")).toBe(false);
   });
 
   // Another member moves a synced note from a.md to b.md and, once this

@@ -8,7 +8,7 @@ import { ORIGIN_DISK, type BridgeIo, type NoteBridge } from "../bridge/NoteBridg
 import { nativeBridgeIo } from "../bridge/nativeBridgeIo";
 import { threeWayMerge } from "../bridge/threeWayMerge";
 import { listTree, trashNote } from "../commands/commands";
-import type { FileChange } from "../commands/types";
+import type { FileChange, FileMove } from "../commands/types";
 import { presenceUser } from "../components/presence";
 import type { OpenedDoc, PaneDocSync } from "../editor/pane/docSync";
 import type { ServerClient } from "../server/ServerClient";
@@ -27,6 +27,7 @@ import { ContentPushRun, type ContentPushDeps, type PushNote } from "./contentPu
 import { NoteSyncSession, type NoteSyncSessionOptions, type NoteSyncStatus } from "./noteSyncSession";
 import { OpenRelay } from "./openRelay";
 import { moveCandidates, type MoveCandidate } from "./outsideMoves";
+import { followWatchedMoves } from "./watchedMoves";
 import { splitTree } from "./registryTree";
 import { applyPeerPresence, localPresence } from "./presenceMapping";
 import type { ProgressSink } from "./progressSink";
@@ -532,8 +533,18 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
 
   // --- local file changes
 
-  handleLocalFilesChanged(changes: FileChange[]): void {
+  handleLocalFilesChanged(changes: FileChange[], moves: readonly FileMove[] = []): void | Promise<void> {
     if (!this.live()) return;
+    // The watcher's pairs land first, so that no pass meanwhile writes the
+    // old path back or registers the new one as another note.
+    if (moves.length > 0) {
+      const scope = this.scope!;
+      return followWatchedMoves(this.registry, this, () => scope.isCurrent(), moves)
+        .catch((e) => console.error("[sync] move propagate failed", e))
+        .then(() => {
+          if (scope.isCurrent() && this.enabled) this.takeChanges(changes);
+        });
+    }
     const isMapped = (path: string) => this.registry.getMapping(path) !== null;
     const movedByUs = (path: string) => this.registry.isInboundMoving(path);
     if (!changes.some((c) => c.kind === "removed" && isMapped(c.path) && !movedByUs(c.path))) {
