@@ -137,6 +137,40 @@ describe("files-changed routing", () => {
     await waitFor(() => expect(document.querySelector(".note-removed-banner")).toBeNull());
   });
 
+  it("the open note moved by another program re-opens at its new path once sync has followed, without the banner", async () => {
+    await startInVault();
+    let followed!: () => void;
+    const local: unknown[] = [];
+    connectShellNeighbours({
+      handleLocalFilesChanged: (changes, moves) => {
+        local.push([changes, moves]);
+        return new Promise<void>((r) => (followed = r));
+      },
+    });
+    const openNoteByPath = vi.fn(async () => {});
+    act(() => useApp.setState({ openNote: { path: "Work/Plan.md", id: "n1", title: "The plan" }, openTabs: ["Work/Plan.md"], openNoteByPath }));
+    const moves = [{ from: "Work", to: "Done", isDir: true }];
+    act(() =>
+      core.emit("files-changed", {
+        changes: [
+          { path: "Done", kind: "tree" },
+          { path: "Done/Plan.md", kind: "modified" },
+          { path: "Work", kind: "tree" },
+          { path: "Work/Plan.md", kind: "removed" },
+        ],
+        moves,
+      }),
+    );
+    expect(useApp.getState().noteRemoved).toBe(false);
+    expect(local).toEqual([[[{ path: "Done", kind: "tree" }, { path: "Done/Plan.md", kind: "modified" }, { path: "Work", kind: "tree" }], moves]]);
+    expect(useApp.getState().openTabs).toEqual(["Done/Plan.md"]);
+    await settle();
+    expect(openNoteByPath).not.toHaveBeenCalled();
+    await act(async () => followed());
+    await waitFor(() => expect(openNoteByPath).toHaveBeenCalledWith("Done/Plan.md"));
+    expect(document.querySelector(".note-removed-banner")).toBeNull();
+  });
+
   it("another note coming back leaves the open note's banner alone", async () => {
     await startInVault();
     neighbours();

@@ -53,6 +53,8 @@ describe("the local tree as the registry reads it", () => {
     ["a.pdf", false],
     ["md", false],
     ["folder.md/file", false],
+    ["notes/.md", false],
+    ["Board.CANVAS", true],
   ])("local note test: %s is %s", (path, note) => {
     expect(isLocalNotePath(path)).toBe(note);
   });
