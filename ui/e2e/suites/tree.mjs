@@ -1,7 +1,7 @@
 // The file tree in the real program over a real vault: its order, a pointer
 // drag that moves a note on disk, renaming the open note's folder, creating,
 // deleting into the trash, selection-mode bulk delete, outside changes and item colours.
-import { existsSync, mkdirSync, readdirSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { KEY, mouseActions } from "../harness.mjs";
 
@@ -187,6 +187,19 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
     await check("a note written by another program appears in the tree", async () => {
       writeFileSync(join(vault, "from-outside.md"), "# Outside\n");
       await waitFor(async () => (await rows()).includes("from-outside.md"), 8000, "the outside note's row");
+    });
+
+    await check("the open note moved by another program re-opens at its new path under its identifier, with no banner", async () => {
+      writeFileSync(join(vault, "moving.md"), "# Moving\n");
+      await waitFor(async () => (await rows()).includes("moving.md"), 8000, "the note's row");
+      await act(`await s().openNoteByPath("moving.md");`);
+      const id = await state("s.openNote && s.openNote.id");
+      expect(typeof id === "string" && id !== "", `no identifier: ${id}`);
+      renameSync(join(vault, "moving.md"), join(vault, "archive", "moved.md"));
+      await waitFor(() => state("s.openNote && s.openNote.path").then((p) => p === "archive/moved.md"), 8000, "the note re-opened at its new path");
+      expect((await state("s.openNote.id")) === id, "the moved note has a new identifier");
+      expect((await state("s.noteRemoved")) === false, "the removed banner is up");
+      await waitFor(async () => !(await rows()).includes("moving.md"), 5000, "the old row gone");
     });
 
     await check("a file dropped from another program onto a folder row is imported into that folder", async () => {

@@ -3,8 +3,9 @@
 // first member's notes and attachment reach the server, the second member's
 // empty folder receives them as files, a note another member deletes goes to
 // both trashes, a move made by another program on one disk is followed on the
-// other, a move another member makes on the server is followed in both, and
-// a mass delete past the safety limit is refused and reported.
+// other, a move another member makes on the server is followed in both, a
+// folder another program moves is one folder move everywhere, and a mass
+// delete past the safety limit is refused and reported.
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
 import { dirname, join, relative } from "node:path";
@@ -43,6 +44,9 @@ const NOTES = {
   "welcome.md": "# Welcome\n\nmarker-welcome\n",
   "notes/plan.md": "# Plan\n\nmarker-plan\n",
   ...Object.fromEntries(Array.from({ length: BULK }, (_, i) => [`bulk/b${i}.md`, `# Bulk ${i}\n\nmarker-bulk-${i}\n`])),
+  "shelf/one.md": "# One\n\nmarker-shelf-one\n",
+  // an empty note has no text to be matched by
+  "shelf/empty.md": "",
 };
 
 export async function run({ launchAs, check, expect, waitFor, tempDir }) {
@@ -170,6 +174,23 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
           }
           await waitFor(async () => (await roundDone(a)) && (await roundDone(b)), LONG, "both rounds");
           expect(serverNotes().has("welcome-back.md") && !serverNotes().has("moved/welcome.md"), `server ${[...serverNotes().keys()]}`);
+        }));
+
+        await check("a folder moved by another program moves as one folder on the server and on the other disk", () => explained(a, b, async () => {
+          const before = Object.fromEntries(["one.md", "empty.md"].map((n) => [n, serverNotes().get(`shelf/${n}`).id]));
+          renameSync(join(vaultA, "shelf"), join(vaultA, "stack"));
+          await waitFor(() => serverNotes().has("stack/one.md") && serverNotes().has("stack/empty.md"), LONG, "the notes under the new folder on the server");
+          for (const [n, id] of Object.entries(before)) expect(serverNotes().get(`stack/${n}`).id === id, `stack/${n} is another document`);
+          await waitFor(
+            () => readText(join(vaultB, "stack/one.md")) === NOTES["shelf/one.md"] && readText(join(vaultB, "stack/empty.md")) === "" && !existsSync(join(vaultB, "shelf")),
+            LONG,
+            "the move in bob's folder",
+          );
+          await waitFor(async () => (await roundDone(a)) && (await roundDone(b)), LONG, "both rounds");
+          const folders = state.foldersOf(vault.id).map((f) => f.path);
+          expect(folders.includes("stack") && !folders.some((f) => f === "shelf" || f.startsWith("shelf/")), `server folders ${folders}`);
+          expect(!existsSync(join(vaultA, "shelf")) && !existsSync(join(vaultB, "shelf")), "the old folder came back on a disk");
+          expect(![...serverNotes().keys()].some((p) => p.startsWith("shelf/")), `server notes ${[...serverNotes().keys()]}`);
         }));
 
         await check("a mass delete past the safety limit is refused and reported", async () => {
