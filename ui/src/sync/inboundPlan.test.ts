@@ -14,6 +14,7 @@ function inputs(over: {
   localFolders?: string[];
   folderTombstones?: string[] | null;
   localFolderIds?: Paths;
+  serverFolderPaths?: Paths;
 }): InboundInputs {
   const map = (p: Paths = {}) => new Map(Object.entries(p));
   const set = (s: string[] | null | undefined) => (s == null ? null : new Set(s));
@@ -26,6 +27,7 @@ function inputs(over: {
     localFolders: new Set(over.localFolders ?? []),
     folderTombstones: over.folderTombstones === undefined ? null : set(over.folderTombstones),
     localFolderIds: map(over.localFolderIds),
+    serverFolderPaths: map(over.serverFolderPaths),
   };
 }
 
@@ -225,6 +227,15 @@ describe("folders and order", () => {
     ["not on disk", ["f"], [], [], []],
   ])("removes a mapped folder when %s", (_name, folderTombstones, localFolders, serverFolders, removed) => {
     const plan = planInbound(inputs({ localFolderIds: { x: "f" }, folderTombstones, localFolders, serverFolders }));
+    expect(plan.removeFolders).toEqual(removed);
+  });
+
+  it.each([
+    ["moved on the server", { f: "Stack" }, ["Stack"], ["Shelf"]],
+    ["at the same path", { f: "Shelf" }, ["Shelf"], []],
+    ["not listed by the server", {}, [], []],
+  ])("a mapped folder %s: the old one goes once its notes have moved", (_name, serverFolderPaths, serverFolders, removed) => {
+    const plan = planInbound(inputs({ localFolderIds: { Shelf: "f" }, localFolders: ["Shelf"], serverFolders, serverFolderPaths }));
     expect(plan.removeFolders).toEqual(removed);
   });
 

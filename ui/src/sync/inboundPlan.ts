@@ -21,6 +21,8 @@ export interface InboundInputs {
   folderTombstones: ReadonlySet<string> | null;
   // path -> folder id: the registry's folder mapping
   localFolderIds: ReadonlyMap<string, string>;
+  // folder id -> path of the server's folder registry
+  serverFolderPaths?: ReadonlyMap<string, string>;
 }
 
 export interface PlannedRename {
@@ -83,8 +85,16 @@ function planFolders(inputs: InboundInputs, plan: InboundPlan): void {
       if (isSafeServerPath(path)) plan.removeFolders.push(path);
       else plan.rejected.push({ kind: "folder", path, docId: null, reason: "unsafe local folder path" });
     }
-    deepestFirst(plan.removeFolders, (p) => p);
   }
+  // A folder the server now holds at another path was moved there: its notes
+  // follow as renames, and the folder they leave empty goes, or it would
+  // stay behind here and be registered again as a folder of its own.
+  for (const [path, id] of inputs.localFolderIds) {
+    const now = inputs.serverFolderPaths?.get(id);
+    if (now === undefined || now === path || !inputs.localFolders.has(path) || inputs.serverFolders.has(path)) continue;
+    if (isSafeServerPath(path) && !plan.removeFolders.includes(path)) plan.removeFolders.push(path);
+  }
+  deepestFirst(plan.removeFolders, (p) => p);
 }
 
 function planNotes(inputs: InboundInputs, plan: InboundPlan): void {

@@ -79,6 +79,7 @@ export async function applyInbound(reg: VaultRegistry, input: InboundInput): Pro
     localFolders: new Set(input.split.folders.map((f) => f.path)),
     folderTombstones: idSet(input.folderTombstones),
     localFolderIds: new Map(reg.folderByPath),
+    serverFolderPaths: new Map(input.folders.map((f) => [f.id, f.path])),
   });
   result.suppress = plan.suppress;
   for (const r of plan.rejected) {
