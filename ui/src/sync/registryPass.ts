@@ -113,12 +113,16 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
   // Moves the server has not taken yet go first; one that lands now is still
   // read over this pass's listing, which was fetched before it.
   settlePendingRenames(reg, folderRegistry.folders, firstNotes.notes);
-  const landed = await retryPendingRenames(reg, vaultId);
+  const retried = await retryPendingRenames(reg, vaultId);
+  const landed = retried.landed;
   if (reg.stopRun()) return changed;
   // The disk now matches this listing: a fresh one could name a move made
   // since, which materialising would write beside the note at its old path.
   const noteRegistry = firstNotes;
-  let split = splitTree(initialTree);
+  // a move kept beside a taken path moved a file since the tree was read
+  let split = splitTree(retried.movedDisk ? await reg.readFullTree() : initialTree);
+  if (retried.movedDisk) changed = true;
+  if (reg.stopRun()) return changed;
   reg.ensureCheckpointer();
   reg.tuneCheckpointBatch(reg.byPath.size);
   let titles = await fetchTitles(reg);

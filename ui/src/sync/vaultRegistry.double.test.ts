@@ -311,6 +311,72 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect([...d.disk.files.keys()]).toEqual(["z.md"]);
     });
 
+    // Sync stops (the program closes, is killed, or the vault switches) and
+    // starts again on the same disk with a new registry.
+    async function restart(d: Device): Promise<void> {
+      d.scopes.end();
+      d.reg.reset();
+      d.scope = d.scopes.begin({ orgId: d.orgId, vaultPath: "/v", vaultEpoch: d.disk.epoch });
+      d.reg = new VaultRegistry(d.api, { scopes: d.scopes, retrySleep: async () => {}, toast: (x) => void d.toasts.push(x) });
+      d.reg.setInboundHost(recordingHost(d.log, () => d.disk));
+      await reconcile(d);
+    }
+
+    const storedRenames = (d: Device) => JSON.parse(d.disk.config!).pendingRenames;
+
+    it.each([
+      ["the server refused it", "note", "x.md", "y.md", /^\/api\/notes\/.+/],
+      ["the server refused it", "folder", "dir", "dir2", /^\/api\/folders\/.+/],
+      ["sync stopped while the call was under way", "note", "x.md", "y.md", /^\/api\/notes\/.+/],
+      ["sync stopped while the call was under way", "folder", "dir", "dir2", /^\/api\/folders\/.+/],
+    ])("when %s, a %s move is kept with the vault and sent again at the next start", async (how, kind, from, to, route) => {
+      const d = await synced({ "dir/x.md": "dir text", "x.md": "text" });
+      const ids = Object.values(await serverNotes(d)).sort();
+      const files = moveOnDisk(d, from, to);
+      if (how === "the server refused it") {
+        srv.faults.status(route, 503, { method: "PATCH" });
+        await d.reg.renamePath(from, to);
+      } else {
+        const rule = faults().delay(route, 400, { method: "PATCH", drop: true });
+        void d.reg.renamePath(from, to);
+        while (!faults().list().find((r) => r.id === rule)?.hits) await new Promise((r) => setTimeout(r, 5));
+      }
+      const id = kind === "folder" ? d.reg.getFolderId(to) : docOf(d, to);
+      expect(storedRenames(d)).toEqual([{ kind, id, from, to }]);
+
+      d.scopes.end();
+      srv.faults.clear();
+      await restart(d);
+      expect(d.reg.pendingMoves()).toEqual([]);
+      expect(d.reg.hasFailures()).toBe(false);
+      expect([...d.disk.files.keys()].sort()).toEqual(files);
+      expect(Object.keys(await serverNotes(d)).sort()).toEqual(files);
+      expect(Object.values(await serverNotes(d)).sort()).toEqual(ids);
+      // confirmed, the move is no longer kept
+      expect(storedRenames(d)).toBeUndefined();
+    });
+
+    it.each([
+      ["at once", false],
+      ["when a pass sends it again", true],
+    ])("a move to a path the server holds for another note keeps both under distinct names, reported (%s)", async (_, later) => {
+      const d = await synced({ "x.md": "mine" });
+      const mine = docOf(d, "x.md");
+      if (later) srv.faults.status(/^\/api\/notes\/.+/, 503, { method: "PATCH", times: 1 });
+      const theirs = docIdOf(await d.other.createNote({ vaultId: d.reg.vaultId!, relPath: "y.md", title: "y", folderId: null }))!;
+      moveOnDisk(d, "x.md", "y.md");
+      await d.reg.renamePath("x.md", "y.md");
+      await d.reg.pull();
+      await d.reg.pull();
+      expect(Object.fromEntries(d.disk.files)).toEqual({ "y (2).md": "mine", "y.md": "" });
+      expect(await serverNotes(d)).toEqual({ "y (2).md": mine, "y.md": theirs });
+      expect(d.reg.pendingMoves()).toEqual([]);
+      expect(d.reg.pathForDocId(mine)).toBe("y (2).md");
+      expect(d.log).toContain(`moved ${mine} y.md -> y (2).md`);
+      expect(d.toasts).toEqual(['"y.md" already exists on the server, so this device\'s note was kept beside it as "y (2).md".']);
+      expect(d.reg.hasFailures()).toBe(false);
+    });
+
     it("a move of a note the server no longer has is dropped, not kept pending", async () => {
       const d = await synced({ "x.md": "text" });
       await d.other.deleteNote(docOf(d, "x.md"));
