@@ -377,6 +377,59 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect(d.reg.hasFailures()).toBe(false);
     });
 
+    // Another program moves the file: the index knows the note at its new
+    // path under a new identifier.
+    function moveOutside(d: Device, from: string, to: string) {
+      const text = d.disk.files.get(from)!;
+      d.disk.files.delete(from);
+      d.disk.ids.delete(from);
+      d.disk.files.set(to, text);
+    }
+
+    it.each([
+      ["under its identifier (the program was killed during the app's own move)", "text", true, false],
+      ["by another program, with its stored text, beside an unrelated new note", "text", false, true],
+      ["by another program, as an empty note", "", false, false],
+    ])("a note moved %s is followed as a move by the next pass", async (_, text, keepId, addNew) => {
+      const d = await synced({ "x.md": text, "keep.md": "k" });
+      const id = docOf(d, "x.md");
+      if (text) d.disk.storeDoc(id, text);
+      if (keepId) moveOnDisk(d, "x.md", "moved/y.md");
+      else moveOutside(d, "x.md", "moved/y.md");
+      if (addNew) d.disk.files.set("new.md", "fresh");
+      await d.reg.pull();
+      const server = await serverNotes(d);
+      expect(server["moved/y.md"]).toBe(id);
+      expect(Object.keys(server).sort()).toEqual(["keep.md", "moved/y.md", ...(addNew ? ["new.md"] : [])].sort());
+      const { notes } = await d.other.listNoteRegistry(d.reg.vaultId!);
+      expect(notes.find((n) => docIdOf(n) === id)?.folderId).toBe(d.reg.getFolderId("moved"));
+      expect(d.disk.files.has("x.md")).toBe(false);
+      expect(d.log).toContain(`moved ${id} x.md -> moved/y.md`);
+      expect(d.reg.hasFailures()).toBe(false);
+      expect(d.reg.pendingMoves()).toEqual([]);
+    });
+
+    it("two empty notes moved by another program are not guessed between", async () => {
+      const d = await synced({ "a.md": "", "b.md": "" });
+      moveOutside(d, "a.md", "c.md");
+      moveOutside(d, "b.md", "d.md");
+      await d.reg.pull();
+      expect(Object.keys(await serverNotes(d)).sort()).toEqual(["a.md", "b.md", "c.md", "d.md"]);
+    });
+
+    it("a note carrying an identifier the server holds for another note is registered as a new note, and both are kept", async () => {
+      const d = await synced({ "x.md": "original" });
+      const id = docOf(d, "x.md");
+      d.disk.files.set("copy.md", "original");
+      d.disk.ids.set("copy.md", id);
+      await d.reg.pull();
+      const server = await serverNotes(d);
+      expect(Object.keys(server).sort()).toEqual(["copy.md", "x.md"]);
+      expect(server["x.md"]).toBe(id);
+      expect(server["copy.md"]).not.toBe(id);
+      expect(d.reg.hasFailures()).toBe(false);
+    });
+
     it("a move of a note the server no longer has is dropped, not kept pending", async () => {
       const d = await synced({ "x.md": "text" });
       await d.other.deleteNote(docOf(d, "x.md"));
