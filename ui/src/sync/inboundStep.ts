@@ -81,6 +81,7 @@ export async function applyInbound(reg: VaultRegistry, input: InboundInput): Pro
     localFolderIds: new Map(reg.folderByPath),
   });
   result.suppress = plan.suppress;
+  for (const docId of plan.forget) reg.baselineDocs.delete(docId);
   for (const r of plan.rejected) {
     reg.recordFailure({ kind: "inbound", path: r.path, docId: r.docId ?? null, reason: r.reason, code: null });
   }

@@ -214,6 +214,10 @@ export async function retryPendingRenames(reg: VaultRegistry, vaultId: string): 
   return { landed, movedDisk };
 }
 
+function forgetBaseline(reg: VaultRegistry, docId: string, path: string): void {
+  if (reg.baselineDocs.get(docId) === path) reg.baselineDocs.delete(docId);
+}
+
 export async function deletePath(reg: VaultRegistry, path: string): Promise<void> {
   if (reg.isStale() || !reg.serverVaultId) return;
   const vaultId = reg.serverVaultId;
@@ -228,15 +232,18 @@ export async function deletePath(reg: VaultRegistry, path: string): Promise<void
     if (!isApiError(e, 404)) throw e;
   }
   if (gaveUp(reg, vaultId)) return;
+  // Deleted here and on the server, a note leaves the baseline too: its old
+  // path must not hold back a new note made there.
   if (folderId !== undefined) {
     for (const p of [...reg.folderByPath.keys()]) if (isAtOrBelow(p, path)) reg.folderByPath.delete(p);
-    for (const p of [...reg.byPath.keys()]) if (isAtOrBelow(p, path)) reg.byPath.delete(p);
+    for (const [p, m] of [...reg.byPath]) if (isAtOrBelow(p, path)) reg.byPath.delete(p), forgetBaseline(reg, m.docId, p);
     reg.rebuildByDocId();
     reg.prunePushed();
     reg.pendingRenames.delete(pendingKey("folder", folderId));
   } else {
     reg.byPath.delete(path);
     if (reg.byDocId.get(note!.docId) === path) reg.byDocId.delete(note!.docId);
+    forgetBaseline(reg, note!.docId, path);
     reg.pushed.delete(note!.docId);
     reg.pendingRenames.delete(pendingKey("note", note!.docId));
   }

@@ -493,6 +493,30 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect(Object.keys(await serverNotes(d))).toEqual(["keep.md"]);
     });
 
+    it.each([
+      ["deleted here", false, false],
+      ["deleted here, a pass between", false, true],
+      ["deleted on the server and gone here too, a pass between", true, true],
+      ["deleted on the server and trashed here", true, true],
+    ])("a new note at the path of a note %s is registered as a new note", async (how, byOther, passBetween) => {
+      const d = await synced({ "n.md": "old", "keep.md": "k" });
+      const old = docOf(d, "n.md");
+      if (byOther) await d.other.deleteNote(old);
+      else await d.reg.deletePath("n.md");
+      if (!how.endsWith("trashed here")) d.disk.files.delete("n.md"), d.disk.ids.delete("n.md");
+      if (passBetween) await d.reg.pull();
+      expect(d.disk.files.has("n.md")).toBe(false);
+      d.disk.files.set("n.md", "a new note");
+      await d.reg.pull();
+      await d.reg.pull();
+      const server = await serverNotes(d);
+      expect(Object.keys(server).sort()).toEqual(["keep.md", "n.md"]);
+      expect(server["n.md"]).not.toBe(old);
+      expect(d.reg.getMapping("n.md")?.docId).toBe(server["n.md"]);
+      expect(d.disk.files.get("n.md")).toBe("a new note");
+      expect(d.reg.hasFailures()).toBe(false);
+    });
+
     it("one trash stamp serves the whole step", async () => {
       const d = await synced({ "a.md": "a", "b/c.md": "c", "keep.md": "k" });
       await d.other.deleteNote(docOf(d, "a.md"));
