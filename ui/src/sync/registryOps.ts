@@ -131,10 +131,8 @@ export async function renamePath(reg: VaultRegistry, from: string, to: string): 
       applyMove(reg, kind, to, from);
       return;
     }
-    if (isApiError(e, 409) && reg.pendingRenames.get(key) === rename) {
-      const outcome = await resolveRenameConflict(reg, vaultId, key);
-      if (outcome === "landed") confirmRename(reg, key, reg.pendingRenames.get(key)!);
-    }
+    // Kept pending. A path the server holds for another item (409) is
+    // resolved by the next pass, once the caller has done with the move.
     return;
   }
   if (gaveUp(reg, vaultId)) return;

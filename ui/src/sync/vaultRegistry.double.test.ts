@@ -357,8 +357,8 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
     });
 
     it.each([
-      ["at once", false],
-      ["when a pass sends it again", true],
+      ["refused at once", false],
+      ["refused when a pass sends it again", true],
     ])("a move to a path the server holds for another note keeps both under distinct names, reported (%s)", async (_, later) => {
       const d = await synced({ "x.md": "mine" });
       const mine = docOf(d, "x.md");
