@@ -150,7 +150,6 @@ export function confirmRename(reg: VaultRegistry, key: string, rename: PendingRe
 // The server moves a folder's contents with it: pending moves of items
 // inside now start from the folder's new place there.
 export function serverMovedFolder(reg: VaultRegistry, from: string, to: string): void {
-  // only those still starting from the folder's old place there
   for (const p of reg.pendingRenames.values()) p.from = rebasePath(p.from, from, to) ?? p.from;
 }
 
