@@ -60,10 +60,13 @@ export async function followUnreportedMoves(reg: VaultRegistry, vaultId: string,
     reg.pendingRenames.set(key, rename);
     applyMove(reg, "note", move.from, move.to);
     reg.host?.notePathChanged(move.docId, move.from, move.to);
-    console.warn(`[registry] ${move.from} was moved to ${move.to} outside the app; followed as a move`);
     moves.push({ move, key, rename });
   }
   if (moves.length === 0) return [];
+  const first = moves[0].move;
+  console.warn(
+    `[registry] followed ${moves.length} note move${moves.length === 1 ? "" : "s"} made outside the app (${first.from} -> ${first.to}${moves.length > 1 ? ", …" : ""})`,
+  );
   await reg.flushCheckpoint();
   if (reg.stopRun() || reg.serverVaultId !== vaultId) return moves.map((m) => m.move);
   await runPool(
