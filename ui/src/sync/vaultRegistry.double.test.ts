@@ -417,6 +417,25 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect(Object.keys(await serverNotes(d)).sort()).toEqual(["a.md", "b.md", "c.md", "d.md"]);
     });
 
+    it("a folder moved to a path the server holds for another folder is kept beside it, with its notes", async () => {
+      const d = await synced({ "dir/x.md": "mine" });
+      const mine = docOf(d, "dir/x.md");
+      const folder = d.reg.getFolderId("dir");
+      const theirs = await d.other.createFolder({ vaultId: d.reg.vaultId!, name: "dir2", path: "dir2", parentId: null });
+      moveOnDisk(d, "dir", "dir2");
+      await d.reg.renamePath("dir", "dir2");
+      await d.reg.pull();
+      expect(Object.fromEntries(d.disk.files)).toEqual({ "dir2 (2)/x.md": "mine" });
+      expect(d.disk.folders.has("dir2")).toBe(true);
+      expect(await serverNotes(d)).toEqual({ "dir2 (2)/x.md": mine });
+      const { folders } = await d.other.listFolderRegistry(d.reg.vaultId!);
+      expect(Object.fromEntries(folders.map((f) => [f.path, f.id]))).toEqual({ dir2: theirs.id, "dir2 (2)": folder });
+      expect(d.log).toContain(`moved ${mine} dir2/x.md -> dir2 (2)/x.md`);
+      expect(d.toasts).toEqual(['"dir2" already exists on the server, so this device\'s folder was kept beside it as "dir2 (2)".']);
+      expect(d.reg.pendingMoves()).toEqual([]);
+      expect(d.reg.hasFailures()).toBe(false);
+    });
+
     it("a note carrying an identifier the server holds for another note is registered as a new note, and both are kept", async () => {
       const d = await synced({ "x.md": "original" });
       const id = docOf(d, "x.md");
