@@ -6,7 +6,7 @@ import type { TreeNode } from "../commands/types";
 import type { FolderRecord, NoteRecord } from "../server/records";
 import { docIdOf, lastEditedOf, relPathOf } from "../server/records";
 import { applyInbound, type TitleEntry } from "./inboundStep";
-import { followUnreportedMoves } from "./passMoves";
+import { followUnreportedFolderMoves, followUnreportedMoves } from "./passMoves";
 import { isSafeNotePath } from "./pathRules";
 import { registrationCode, retryPendingRenames, serverMovedFolder } from "./registryOps";
 import { folderLevels, lastSegment, parentPath, rebasePath, splitTree } from "./registryTree";
@@ -129,6 +129,10 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
   let titles = await fetchTitles(reg);
   if (reg.stopRun()) return changed;
 
+  const movedFolders = await followUnreportedFolderMoves(reg, vaultId, serverFoldersView(reg, folderRegistry.folders), split);
+  if (reg.stopRun()) return changed;
+  if (movedFolders.length > 0) changed = true;
+  landed.push(...movedFolders);
   const folders = serverFoldersView(reg, folderRegistry.folders);
   const inbound = await applyInbound(reg, {
     vaultId,

@@ -409,6 +409,32 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect(d.reg.pendingMoves()).toEqual([]);
     });
 
+    it.each([
+      ["renamed in place", "dir2"],
+      ["moved into a new folder", "new/dir"],
+    ])("a folder %s by another program is followed as one move by the next pass", async (_, to) => {
+      const d = await synced({ "dir/a.md": "a", "dir/sub/b.md": "b", "keep.md": "k" });
+      const before = await serverNotes(d);
+      const folder = d.reg.getFolderId("dir");
+      const moved = (p: string) => (p === "dir" || p.startsWith("dir/") ? to + p.slice(3) : p);
+      for (const [p, text] of [...d.disk.files]) d.disk.files.delete(p), d.disk.files.set(moved(p), text);
+      d.disk.ids.clear();
+      d.disk.folders = new Set([...d.disk.folders].map(moved));
+      await d.reg.pull();
+      await d.reg.pull();
+      expect(await serverNotes(d)).toEqual({ [`${to}/a.md`]: before["dir/a.md"], [`${to}/sub/b.md`]: before["dir/sub/b.md"], "keep.md": before["keep.md"] });
+      const { folders } = await d.other.listFolderRegistry(d.reg.vaultId!);
+      const byId = new Map(folders.map((f) => [f.id, f]));
+      expect(byId.get(folder!)?.path).toBe(to);
+      expect(byId.get(folder!)?.parentId ?? null).toBe(to.includes("/") ? d.reg.getFolderId("new") : null);
+      expect(folders.map((f) => f.path)).not.toContain("dir");
+      expect([...d.disk.folders].filter((f) => f === "dir" || f.startsWith("dir/"))).toEqual([]);
+      expect([...d.disk.files.keys()].sort()).toEqual([`${to}/a.md`, `${to}/sub/b.md`, "keep.md"].sort());
+      expect(d.log).toContain(`moved ${before["dir/a.md"]} dir/a.md -> ${to}/a.md`);
+      expect(d.reg.hasFailures()).toBe(false);
+      expect(d.reg.pendingMoves()).toEqual([]);
+    });
+
     it("two empty notes moved by another program are not guessed between", async () => {
       const d = await synced({ "a.md": "", "b.md": "" });
       moveOutside(d, "a.md", "c.md");
