@@ -242,6 +242,13 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
     await runPool(
       noteWork,
       async (path) => {
+        // The app may have moved a note here, or registered it, since the
+        // list was made: that note is not new.
+        if (reg.byPath.has(path) || reg.isPendingTarget(path)) {
+          remembered.add(path);
+          reg.sink.item("ok");
+          return;
+        }
         const entry = titleByPath.get(path);
         const localId = typeof entry?.id === "string" && entry.id !== "" ? entry.id : null;
         if (localId) reg.sink.doc(localId, "queued");
@@ -285,7 +292,8 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
   }
   if (reg.stopRun()) return changed;
 
-  for (const path of [...reg.byPath.keys()]) if (!remembered.has(path)) reg.removeMapping(path);
+  // a note the app moved during the pass keeps the mapping the move gave it
+  for (const path of [...reg.byPath.keys()]) if (!remembered.has(path) && !reg.isPendingTarget(path)) reg.removeMapping(path);
   reg.prunePushed();
   reg.checkpoint?.touch();
   await reg.flushCheckpoint();

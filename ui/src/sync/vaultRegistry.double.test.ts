@@ -435,6 +435,23 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect(d.reg.pendingMoves()).toEqual([]);
     });
 
+    it("a move the app makes while a pass is under way is not registered by that pass as a new note", async () => {
+      const d = await synced({ "x.md": "text", "keep.md": "k" });
+      const id = docOf(d, "x.md");
+      moveOutside(d, "x.md", "m/y.md");
+      // the pass waits on the new folder while the move's own call is slow
+      faults().delay("/api/folders", 200, { method: "POST", times: 1 });
+      faults().delay(/^\/api\/notes\/.+/, 500, { method: "PATCH", times: 1 });
+      const pass = d.reg.pull();
+      await new Promise((r) => setTimeout(r, 100));
+      await d.reg.renamePath("x.md", "m/y.md");
+      await pass;
+      await d.reg.pull();
+      expect(await serverNotes(d)).toEqual({ "keep.md": docOf(d, "keep.md"), "m/y.md": id });
+      expect(d.reg.getMapping("m/y.md")?.docId).toBe(id);
+      expect([...d.disk.files.keys()].sort()).toEqual(["keep.md", "m/y.md"]);
+    });
+
     it("two empty notes moved by another program are not guessed between", async () => {
       const d = await synced({ "a.md": "", "b.md": "" });
       moveOutside(d, "a.md", "c.md");
