@@ -56,6 +56,7 @@ describe("the limits", () => {
     renames: Array.from({ length: moves }, (_, i) => ({ docId: `m${i}`, from: `old/${i}.md`, to: `new/${i}.md` })),
     trash: [...trashOf(deleted, "deleted"), ...trashOf(revoked, "revoked")],
     suppress: new Set(["kept.md"]),
+    forget: [],
     rejected: [],
   });
 
@@ -161,15 +162,16 @@ describe("moves", () => {
 
 describe("tombstones and access", () => {
   it.each([
-    ["deleted, local copy present", ["d"], { d: "a.md" }, [{ docId: "d", path: "a.md", reason: "deleted" }], ["a.md"]],
-    ["deleted, local copy gone, another note at its path", ["d"], { other: "a.md" }, [], ["a.md"]],
-    ["deleted, local copy gone, nothing at its path", ["d"], { other: "b.md" }, [], []],
-    ["no longer listed, a tombstone list sent", [], { d: "a.md" }, [{ docId: "d", path: "a.md", reason: "revoked" }], ["a.md"]],
-    ["no longer listed, no tombstone list", null, { d: "a.md" }, [], ["a.md"]],
-  ])("%s", (_name, tombstones, local, trash, suppress) => {
+    ["deleted, local copy present", ["d"], { d: "a.md" }, [{ docId: "d", path: "a.md", reason: "deleted" }], ["a.md"], []],
+    ["deleted, local copy gone, another note at its path", ["d"], { other: "a.md" }, [], ["a.md"], []],
+    ["deleted, local copy gone, nothing at its path", ["d"], { other: "b.md" }, [], [], ["d"]],
+    ["no longer listed, a tombstone list sent", [], { d: "a.md" }, [{ docId: "d", path: "a.md", reason: "revoked" }], ["a.md"], []],
+    ["no longer listed, no tombstone list", null, { d: "a.md" }, [], ["a.md"], []],
+  ])("%s", (_name, tombstones, local, trash, suppress, forget) => {
     const plan = planInbound(inputs({ baseline: { d: "a.md" }, server: {}, local, tombstones }));
     expect(plan.trash).toEqual(trash);
     expect([...plan.suppress]).toEqual(suppress);
+    expect(plan.forget).toEqual(forget);
     expect(plan.renames).toEqual([]);
   });
 

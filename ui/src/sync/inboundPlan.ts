@@ -53,6 +53,9 @@ export interface InboundPlan {
   trash: PlannedTrash[];
   // local note paths the registry must not register on the server this pass
   suppress: Set<string>;
+  // documents gone on both sides whose baseline entry is dropped, so their
+  // old path no longer holds back a new note there
+  forget: string[];
   rejected: PlanRejection[];
 }
 
@@ -62,7 +65,7 @@ const deepestFirst = <T>(items: T[], pathOf: (item: T) => string) =>
   items.sort((a, b) => pathDepth(pathOf(b)) - pathDepth(pathOf(a)));
 
 export function planInbound(inputs: InboundInputs): InboundPlan {
-  const plan: InboundPlan = { createFolders: [], removeFolders: [], renames: [], trash: [], suppress: new Set(), rejected: [] };
+  const plan: InboundPlan = { createFolders: [], removeFolders: [], renames: [], trash: [], suppress: new Set(), forget: [], rejected: [] };
   planFolders(inputs, plan);
   planNotes(inputs, plan);
   deepestFirst(plan.trash, (t) => t.path);
@@ -126,8 +129,11 @@ function planNotes(inputs: InboundInputs, plan: InboundPlan): void {
     } else if (tombstones?.has(docId)) {
       if (l === undefined) {
         // The copy here is gone; a note that now sits at its old path under
-        // another identifier must not be registered in its place.
+        // another identifier (the copy left on disk as an orphan) must not be
+        // registered in its place. With nothing there, the document is done
+        // with, and a note made there later is a new note.
         if (b !== undefined && localPaths.has(b)) plan.suppress.add(b);
+        else if (b !== undefined) plan.forget.push(docId);
       } else {
         plan.suppress.add(l);
         trash(docId, l, "deleted");

@@ -82,6 +82,7 @@ export async function applyInbound(reg: VaultRegistry, input: InboundInput): Pro
     serverFolderPaths: new Map(input.folders.map((f) => [f.id, f.path])),
   });
   result.suppress = plan.suppress;
+  for (const docId of plan.forget) reg.baselineDocs.delete(docId);
   for (const r of plan.rejected) {
     reg.recordFailure({ kind: "inbound", path: r.path, docId: r.docId ?? null, reason: r.reason, code: null });
   }

@@ -23,6 +23,7 @@ const fields = (over: Partial<CheckpointFields> = {}): CheckpointFields => ({
   folderByPath: new Map([["a", "f1"]]),
   pushed: new Set(["dz"]),
   baselineDocs: new Map([["dz", "z.md"]]),
+  pendingRenames: [],
   ...over,
 });
 
@@ -56,10 +57,40 @@ describe("the checkpoint format", () => {
       folders: [["a", "f1"]],
       pushed: ["dz"],
       baseline: new Map([["dz", "z.md"]]),
+      pendingRenames: [],
     });
   });
 
-  const empty = { serverVaultId: null, docs: [], folders: [], pushed: [], baseline: null };
+  it("keeps the moves the server has not confirmed after the baseline, and only while there are some", () => {
+    const renames = [
+      { kind: "note" as const, id: "db", from: "a/old.md", to: "a/b.md" },
+      { kind: "folder" as const, id: "f1", from: "x", to: "a" },
+    ];
+    const snapshot = configSnapshot(fields({ pendingRenames: new Map(renames.map((r) => [r.id, r])).values() }));
+    expect(Object.keys(snapshot)).toEqual(["organizationId", "server", "serverVaultId", "docs", "folders", "pushed", "baseline", "pendingRenames"]);
+    expect(parseCheckpoint(checkpointText(snapshot)).pendingRenames).toEqual(renames);
+    expect(configSnapshot(fields())).not.toHaveProperty("pendingRenames");
+  });
+
+  it("takes only whole moves from a stored list", () => {
+    const stored = parseCheckpoint(
+      JSON.stringify({
+        serverVaultId: "v1",
+        pendingRenames: [
+          { kind: "note", id: "d1", from: "a.md", to: "b.md", extra: 1 },
+          { kind: "file", id: "d2", from: "a.md", to: "b.md" },
+          { kind: "note", id: "", from: "a.md", to: "b.md" },
+          { kind: "note", id: "d3", from: "a.md" },
+          { kind: "folder", id: "f1", from: "x", to: "x" },
+          "note:d4",
+        ],
+      }),
+    );
+    expect(stored.pendingRenames).toEqual([{ kind: "note", id: "d1", from: "a.md", to: "b.md" }]);
+    expect(parseCheckpoint(JSON.stringify({ serverVaultId: "v1", pendingRenames: { a: 1 } })).pendingRenames).toEqual([]);
+  });
+
+  const empty = { serverVaultId: null, docs: [], folders: [], pushed: [], baseline: null, pendingRenames: [] };
   it.each([
     ["no file", null],
     ["an empty file", ""],
@@ -80,7 +111,14 @@ describe("the checkpoint format", () => {
         baseline: { d1: "a.md", d2: {} },
       }),
     );
-    expect(stored).toEqual({ serverVaultId: null, docs: [["a.md", "d1"]], folders: [], pushed: ["d1"], baseline: new Map([["d1", "a.md"]]) });
+    expect(stored).toEqual({
+      serverVaultId: null,
+      docs: [["a.md", "d1"]],
+      folders: [],
+      pushed: ["d1"],
+      baseline: new Map([["d1", "a.md"]]),
+      pendingRenames: [],
+    });
   });
 });
 

@@ -14,6 +14,18 @@ export interface RegistryCheckpoint {
   folders?: Record<string, string>;
   pushed?: string[];
   baseline?: Record<string, string>;
+  // moves this device made that the server has not confirmed; absent when none
+  pendingRenames?: PendingRename[];
+}
+
+// A move the server has not taken yet. The maps already show `to`; until the
+// server agrees, passes read the server's `from` as `to`, so the note is
+// neither written back at `from` nor registered a second time at `to`.
+export interface PendingRename {
+  kind: "note" | "folder";
+  id: string;
+  from: string;
+  to: string;
 }
 
 // The registry's fields a checkpoint is built from. A null leaves its key out.
@@ -27,6 +39,7 @@ export interface CheckpointFields {
   pushed: Iterable<string>;
   // document id -> path at the end of the last complete pass; null when there is none
   baselineDocs: ReadonlyMap<string, string> | null;
+  pendingRenames: Iterable<PendingRename>;
 }
 
 // Built key by key: JSON.stringify would keep the nulls.
@@ -39,6 +52,8 @@ export function configSnapshot(fields: CheckpointFields): RegistryCheckpoint {
   out.folders = Object.fromEntries(fields.folderByPath);
   out.pushed = [...fields.pushed];
   if (fields.baselineDocs !== null) out.baseline = Object.fromEntries(fields.baselineDocs);
+  const renames = [...fields.pendingRenames].map(({ kind, id, from, to }) => ({ kind, id, from, to }));
+  if (renames.length > 0) out.pendingRenames = renames;
   return out;
 }
 
@@ -97,12 +112,16 @@ export interface StoredCheckpoint {
   pushed: string[];
   // null when the checkpoint holds no baseline
   baseline: Map<string, string> | null;
+  pendingRenames: PendingRename[];
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const isText = (v: unknown): v is string => typeof v === "string" && v.length > 0;
 const textEntries = (v: unknown): Array<[string, string]> =>
   isObject(v) ? (Object.entries(v).filter(([, value]) => isText(value)) as Array<[string, string]>) : [];
+
+const isRename = (v: unknown): v is PendingRename =>
+  isObject(v) && (v.kind === "note" || v.kind === "folder") && isText(v.id) && isText(v.from) && isText(v.to) && v.from !== v.to;
 
 // Null, unreadable text or anything but an object count as an empty checkpoint.
 export function parseCheckpoint(text: string | null | undefined): StoredCheckpoint {
@@ -121,5 +140,8 @@ export function parseCheckpoint(text: string | null | undefined): StoredCheckpoi
     folders: textEntries(record.folders),
     pushed: Array.isArray(record.pushed) ? record.pushed.filter(isText) : [],
     baseline: isObject(record.baseline) ? new Map(textEntries(record.baseline)) : null,
+    pendingRenames: Array.isArray(record.pendingRenames)
+      ? record.pendingRenames.filter(isRename).map(({ kind, id, from, to }) => ({ kind, id, from, to }))
+      : [],
   };
 }

@@ -7,6 +7,7 @@ import { docIdOf } from "../server/records";
 import { errorCode, failureReason } from "./retry";
 import { isAtOrBelow, lastSegment, parentPath, rebasePath } from "./registryTree";
 import type { DocMapping } from "./syncManager";
+import { resolveRenameConflict } from "./renameConflict";
 import type { PendingRename, VaultRegistry } from "./vaultRegistry";
 
 // The code a failed registration is recorded with: a 409 without a code is a
@@ -108,22 +109,42 @@ export async function renamePath(reg: VaultRegistry, from: string, to: string): 
   // server still has the item at the first move's source.
   const earlier = reg.pendingRenames.get(key);
   const rename: PendingRename = { kind, id, from: earlier?.from ?? from, to };
+  // The disk already moved. The move is kept pending, and written down,
+  // before the server hears of it: a program closed or killed while the call
+  // is under way sends it again at its next start instead of bringing the
+  // note back at the old path.
+  reg.pendingRenames.set(key, rename);
+  applyMove(reg, kind, from, to);
+  await reg.flushCheckpoint();
+  if (gaveUp(reg, vaultId)) return;
   try {
-    await sendRename(reg, { ...rename, from });
+    await sendRename(reg, rename);
   } catch (e) {
     if (gaveUp(reg, vaultId)) return;
     console.warn(`[registry] ${kind === "folder" ? "updateFolder" : "updateNote"} failed`, from, e);
-    if (isApiError(e, 404)) return;
-    // The disk already moved: keep the maps with it and the server's copy
-    // pending, so no pass brings the note back at the old path.
-    reg.pendingRenames.set(key, rename);
-    applyMove(reg, kind, from, to);
+    if (isApiError(e, 404)) {
+      // the server no longer has the item: nothing of this move is kept
+      if (reg.pendingRenames.get(key) === rename) {
+        if (earlier) reg.pendingRenames.set(key, earlier);
+        else reg.pendingRenames.delete(key);
+      }
+      applyMove(reg, kind, to, from);
+      return;
+    }
+    // Kept pending. A path the server holds for another item (409) is
+    // resolved by the next pass, once the caller has done with the move.
     return;
   }
   if (gaveUp(reg, vaultId)) return;
-  reg.pendingRenames.delete(key);
-  if (kind === "folder") serverMovedFolder(reg, rename.from, to);
-  applyMove(reg, kind, from, to);
+  confirmRename(reg, key, rename);
+}
+
+// The server took a move: its record is forgotten, unless a later move of
+// the same item replaced it and is still to be sent.
+export function confirmRename(reg: VaultRegistry, key: string, rename: PendingRename): void {
+  if (reg.pendingRenames.get(key) === rename) reg.pendingRenames.delete(key);
+  if (rename.kind === "folder") serverMovedFolder(reg, rename.from, rename.to);
+  reg.persist();
 }
 
 // The server moves a folder's contents with it: pending moves of items
@@ -132,7 +153,7 @@ export function serverMovedFolder(reg: VaultRegistry, from: string, to: string):
   for (const p of reg.pendingRenames.values()) p.from = rebasePath(p.from, from, to) ?? p.from;
 }
 
-function applyMove(reg: VaultRegistry, kind: PendingRename["kind"], from: string, to: string): void {
+export function applyMove(reg: VaultRegistry, kind: PendingRename["kind"], from: string, to: string): void {
   if (kind === "folder") {
     rekey(reg, from, to);
     // pending moves of items inside the folder now start from its new place
@@ -150,12 +171,16 @@ function applyMove(reg: VaultRegistry, kind: PendingRename["kind"], from: string
 
 // Pending moves, retried at the start of a pass. One the server still
 // refuses stays pending and is recorded; one the server no longer knows is
-// dropped; the keys of those that landed are answered, for the pass to drop
-// once it is done reading its listing.
-export async function retryPendingRenames(reg: VaultRegistry, vaultId: string): Promise<string[]> {
+// dropped; one whose new path the server holds for another item is kept
+// beside it under a free name; the keys of those that landed are answered,
+// for the pass to drop once it is done reading its listing.
+export async function retryPendingRenames(reg: VaultRegistry, vaultId: string): Promise<{ landed: string[]; movedDisk: boolean }> {
   const landed: string[] = [];
-  for (const [key, rename] of [...reg.pendingRenames]) {
+  let movedDisk = false;
+  for (const key of [...reg.pendingRenames.keys()]) {
     if (reg.stopRun()) break;
+    const rename = reg.pendingRenames.get(key);
+    if (!rename) continue;
     try {
       await sendRename(reg, rename);
     } catch (e) {
@@ -164,6 +189,13 @@ export async function retryPendingRenames(reg: VaultRegistry, vaultId: string): 
         reg.pendingRenames.delete(key);
         continue;
       }
+      if (isApiError(e, 409)) {
+        const outcome = await resolveRenameConflict(reg, vaultId, key);
+        if (outcome !== "unchanged") movedDisk = true;
+        if (outcome === "landed") landed.push(key);
+        if (outcome !== "unchanged") continue;
+      }
+      if (gaveUp(reg, vaultId)) break;
       reg.recordFailure({
         kind: rename.kind,
         path: rename.to,
@@ -176,7 +208,11 @@ export async function retryPendingRenames(reg: VaultRegistry, vaultId: string): 
     if (gaveUp(reg, vaultId)) break;
     landed.push(key);
   }
-  return landed;
+  return { landed, movedDisk };
+}
+
+function forgetBaseline(reg: VaultRegistry, docId: string, path: string): void {
+  if (reg.baselineDocs.get(docId) === path) reg.baselineDocs.delete(docId);
 }
 
 export async function deletePath(reg: VaultRegistry, path: string): Promise<void> {
@@ -193,15 +229,18 @@ export async function deletePath(reg: VaultRegistry, path: string): Promise<void
     if (!isApiError(e, 404)) throw e;
   }
   if (gaveUp(reg, vaultId)) return;
+  // Deleted here and on the server, a note leaves the baseline too: its old
+  // path must not hold back a new note made there.
   if (folderId !== undefined) {
     for (const p of [...reg.folderByPath.keys()]) if (isAtOrBelow(p, path)) reg.folderByPath.delete(p);
-    for (const p of [...reg.byPath.keys()]) if (isAtOrBelow(p, path)) reg.byPath.delete(p);
+    for (const [p, m] of [...reg.byPath]) if (isAtOrBelow(p, path)) reg.byPath.delete(p), forgetBaseline(reg, m.docId, p);
     reg.rebuildByDocId();
     reg.prunePushed();
     reg.pendingRenames.delete(pendingKey("folder", folderId));
   } else {
     reg.byPath.delete(path);
     if (reg.byDocId.get(note!.docId) === path) reg.byDocId.delete(note!.docId);
+    forgetBaseline(reg, note!.docId, path);
     reg.pushed.delete(note!.docId);
     reg.pendingRenames.delete(pendingKey("note", note!.docId));
   }

@@ -6,6 +6,7 @@ import type { TreeNode } from "../commands/types";
 import type { FolderRecord, NoteRecord } from "../server/records";
 import { docIdOf, lastEditedOf, relPathOf } from "../server/records";
 import { applyInbound, type TitleEntry } from "./inboundStep";
+import { followUnreportedFolderMoves, followUnreportedMoves } from "./passMoves";
 import { isSafeNotePath } from "./pathRules";
 import { registrationCode, retryPendingRenames, serverMovedFolder } from "./registryOps";
 import { folderLevels, lastSegment, parentPath, rebasePath, splitTree } from "./registryTree";
@@ -113,17 +114,25 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
   // Moves the server has not taken yet go first; one that lands now is still
   // read over this pass's listing, which was fetched before it.
   settlePendingRenames(reg, folderRegistry.folders, firstNotes.notes);
-  const landed = await retryPendingRenames(reg, vaultId);
+  const retried = await retryPendingRenames(reg, vaultId);
+  const landed = retried.landed;
   if (reg.stopRun()) return changed;
   // The disk now matches this listing: a fresh one could name a move made
   // since, which materialising would write beside the note at its old path.
   const noteRegistry = firstNotes;
-  let split = splitTree(initialTree);
+  // a move kept beside a taken path moved a file since the tree was read
+  let split = splitTree(retried.movedDisk ? await reg.readFullTree() : initialTree);
+  if (retried.movedDisk) changed = true;
+  if (reg.stopRun()) return changed;
   reg.ensureCheckpointer();
   reg.tuneCheckpointBatch(reg.byPath.size);
   let titles = await fetchTitles(reg);
   if (reg.stopRun()) return changed;
 
+  const movedFolders = await followUnreportedFolderMoves(reg, vaultId, serverFoldersView(reg, folderRegistry.folders), split);
+  if (reg.stopRun()) return changed;
+  if (movedFolders.length > 0) changed = true;
+  landed.push(...movedFolders);
   const folders = serverFoldersView(reg, folderRegistry.folders);
   const inbound = await applyInbound(reg, {
     vaultId,
@@ -162,7 +171,7 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
 
   // A note whose move the server has not taken yet is not new at its new path.
   const folderWork = split.folders.filter((f) => !reg.folderByPath.has(f.path) && !reg.isPendingTarget(f.path));
-  const noteWork = split.notes.filter(
+  let noteWork = split.notes.filter(
     (p) => !remembered.has(p) && !reg.inboundSuppressed.has(p) && !reg.isPendingTarget(p),
   );
   reg.sink.phase("registering", folderWork.length + noteWork.length);
@@ -204,26 +213,67 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
     );
   }
 
-  if (!reg.stopRun()) {
-    const titleByPath = new Map(titles.map((t) => [t.path, t]));
+  if (reg.stopRun()) return changed;
+  // After the folders, so a note moved into a new folder is moved under its id.
+  const titleByPath = new Map(titles.map((t) => [t.path, t]));
+  const localIdOf = (path: string) => {
+    const id = titleByPath.get(path)?.id;
+    return typeof id === "string" && id !== "" ? id : null;
+  };
+  const onDisk = new Set(split.notes);
+  const moved = await followUnreportedMoves(reg, vaultId, {
+    missing: [...remembered].filter((p) => !onDisk.has(p) && reg.byPath.has(p)).map((p) => ({ path: p, docId: reg.byPath.get(p)!.docId })),
+    appeared: noteWork.map((path) => ({ path, localId: localIdOf(path) })),
+  });
+  if (moved.length > 0) {
+    changed = true;
+    for (const m of moved) remembered.delete(m.from), remembered.add(m.to), reg.sink.item("ok");
+    const movedTo = new Set(moved.map((m) => m.to));
+    noteWork = noteWork.filter((p) => !movedTo.has(p));
+  }
+  if (reg.stopRun()) return changed;
+
+  // A mapped note missing on disk may still turn out to be this one, moved.
+  const heldElsewhere = (docId: string) => {
+    const at = reg.byDocId.get(docId);
+    return at !== undefined && !onDisk.has(at);
+  };
+  if (noteWork.length > 0) {
     await runPool(
       noteWork,
       async (path) => {
+        // The app may have moved a note here, or registered it, since the
+        // list was made: that note is not new.
+        if (reg.byPath.has(path) || reg.isPendingTarget(path)) {
+          remembered.add(path);
+          reg.sink.item("ok");
+          return;
+        }
         const entry = titleByPath.get(path);
         const localId = typeof entry?.id === "string" && entry.id !== "" ? entry.id : null;
         if (localId) reg.sink.doc(localId, "queued");
-        const result = await retryWithBackoff(
-          () =>
-            reg.api.createNote({
-              vaultId,
-              relPath: path,
-              title: typeof entry?.title === "string" && entry.title ? entry.title : lastSegment(path),
-              folderId: reg.getFolderId(parentPath(path)),
-              docId: localId,
-            }),
-          retryOptions,
-        );
+        const create = (docId: string | null) =>
+          retryWithBackoff(
+            () =>
+              reg.api.createNote({
+                vaultId,
+                relPath: path,
+                title: typeof entry?.title === "string" && entry.title ? entry.title : lastSegment(path),
+                folderId: reg.getFolderId(parentPath(path)),
+                docId,
+              }),
+            retryOptions,
+          );
+        let result = await create(localId);
         if (reg.stopRun()) return;
+        if (!result.ok && localId !== null && registrationCode(result.error) === "doc_id_conflict" && !heldElsewhere(localId)) {
+          // The server holds that identifier for another document (one
+          // deleted, or a note this one was copied from): both are kept, and
+          // this note is registered as a new document.
+          console.warn(`[registry] ${path}: its identifier ${localId} is taken on the server; registered as a new note`);
+          result = await create(null);
+          if (reg.stopRun()) return;
+        }
         const docId = result.ok ? docIdOf(result.value ?? {}) : undefined;
         if (typeof docId === "string" && docId !== "") {
           reg.setMapping(path, docId, vaultId);
@@ -242,7 +292,8 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
   }
   if (reg.stopRun()) return changed;
 
-  for (const path of [...reg.byPath.keys()]) if (!remembered.has(path)) reg.removeMapping(path);
+  // a note the app moved during the pass keeps the mapping the move gave it
+  for (const path of [...reg.byPath.keys()]) if (!remembered.has(path) && !reg.isPendingTarget(path)) reg.removeMapping(path);
   reg.prunePushed();
   reg.checkpoint?.touch();
   await reg.flushCheckpoint();

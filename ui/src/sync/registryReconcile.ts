@@ -61,6 +61,7 @@ export async function reconcileVault(reg: VaultRegistry, request: ReconcileReque
   reg.baselineDocs = new Map();
   reg.baselineVaultId = null;
   reg.pushed = new Set();
+  reg.pendingRenames = new Map();
   if (config.serverVaultId === chosen) {
     for (const d of config.pushed) reg.pushed.add(d);
     if (config.baseline !== null) {
@@ -69,6 +70,9 @@ export async function reconcileVault(reg: VaultRegistry, request: ReconcileReque
     }
     for (const [path, docId] of config.docs) reg.setMapping(path, docId, chosen);
     for (const [path, id] of config.folders) reg.folderByPath.set(path, id);
+    // moves made before the last close that the server never confirmed: the
+    // pass below sends them again before it reads anything as new or missing
+    reg.pendingRenames = new Map(config.pendingRenames.map((r) => [`${r.kind}:${r.id}`, r]));
   }
 
   const notes = await reg.api.listNotes(chosen);

@@ -10,6 +10,7 @@ import { checkpointBatchSize, type CheckpointWriter } from "./checkpointWriter";
 import {
   newRegistryCheckpointer,
   type CheckpointFields,
+  type PendingRename,
   type RegistryCheckpoint,
   type RegistryCheckpointSource,
 } from "./registryCheckpoint";
@@ -21,6 +22,8 @@ import { assertFullTree, isAtOrBelow } from "./registryTree";
 import { storedDocText } from "./storedDocText";
 import type { DocMapping, SyncRegistry } from "./syncManager";
 import { vaultScopes, type VaultScope, type VaultScopeManager } from "./vaultScope";
+
+export type { PendingRename };
 
 export type FailureKind = "folder" | "note" | "inbound" | "orphan" | "materialize";
 
@@ -43,16 +46,6 @@ export interface NoteMeta {
   userId: string | null;
   name: string | null;
   at: unknown;
-}
-
-// A move the server has not taken yet. The maps already show `to`; until the
-// server agrees, passes read the server's `from` as `to`, so the note is
-// neither written back at `from` nor registered a second time at `to`.
-export interface PendingRename {
-  kind: "note" | "folder";
-  id: string;
-  from: string;
-  to: string;
 }
 
 export interface VaultRegistryOptions {
@@ -283,6 +276,11 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     console.warn(`[registry] ${failure.kind} ${failure.path} failed — ${failure.reason}`);
   }
 
+  // What the user must hear of: shown as a toast.
+  report(text: string): void {
+    this.toast(text);
+  }
+
   // --- the checkpoint
 
   boundScope(): VaultScope | null {
@@ -298,6 +296,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
       folderByPath: this.folderByPath,
       pushed: this.pushed,
       baselineDocs: this.baselineVaultId === null ? null : this.baselineDocs,
+      pendingRenames: this.pendingRenames.values(),
     };
   }
 
