@@ -4,7 +4,7 @@ import * as Y from "yjs";
 import { settle } from "../bridge/memoryIo";
 import { installFakeBridge } from "../commands/testBridge";
 import { fakeManifest, malformedUpdate, pathOf, serverEdit, serverText, storedText, storeKit, storeText } from "./storeTestKit";
-import { MANIFEST_FLUSH_DELAY_MS, RECENT_DOCS_LIMIT, STORE_DESTROYED, VaultDocStore } from "./vaultDocStore";
+import { DOC_OPEN_IN_EDITOR, MANIFEST_FLUSH_DELAY_MS, RECENT_DOCS_LIMIT, STORE_DESTROYED, VaultDocStore } from "./vaultDocStore";
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -50,6 +50,16 @@ describe("updates for documents the store holds", () => {
     expect([k.io.appends, k.store.peekResident("a")!.serialize(), await k.store.stateVector("a")]).toEqual([appends, "hi", before]);
     await k.store.demote("a");
     expect(await k.store.stateVector("a")).toEqual(before);
+  });
+
+  it("promote refuses the suppressed document and opens no bridge for it", async () => {
+    const k = storeKit({ [pathOf("d")]: "text" });
+    k.store.setSuppressedDoc("d");
+    await expect(k.store.promote("d", pathOf("d"), { pin: true })).rejects.toThrow(DOC_OPEN_IN_EDITOR);
+    expect([k.loads(), k.store.hotSize()]).toEqual([0, 0]);
+    k.store.setSuppressedDoc(null);
+    await k.store.promote("d", pathOf("d"));
+    expect(k.store.hotSize()).toBe(1);
   });
 
   it("drop of a document the store does not hold changes nothing", async () => {

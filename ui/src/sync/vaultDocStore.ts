@@ -16,6 +16,7 @@ export const RECENT_DOCS_LIMIT = 64;
 export const MANIFEST_FLUSH_DELAY_MS = 1000;
 
 export const STORE_DESTROYED = "the vault's document store has been closed";
+export const DOC_OPEN_IN_EDITOR = "the note is open in the editor, whose bridge alone holds it";
 
 export interface VaultDocStoreOptions {
   io?: BridgeIo;
@@ -144,6 +145,8 @@ export class VaultDocStore {
 
   promote(docId: string, path: string, options: PromoteOptions = {}): Promise<NoteBridge> {
     if (this.destroyed) return Promise.reject(new Error(STORE_DESTROYED));
+    // a second bridge beside the editor's would take its writes in as outside changes
+    if (docId === this.suppressed) return Promise.reject(new Error(DOC_OPEN_IN_EDITOR));
     const r = this.residents.get(docId);
     if (r) {
       r.touch = ++this.touchCounter;
