@@ -88,6 +88,9 @@ export class NoteBridge {
 
   // updates not yet handed to the store, oldest first
   private unstored: Uint8Array[] = [];
+  // appends on their way, and whether one failed since the last full snapshot
+  private readonly appending = new Set<Promise<void>>();
+  private logBroken = false;
 
   // The store is called after the task that made the update: a keystroke's
   // update reaches the socket and the screen first, and the updates of one
@@ -105,7 +108,31 @@ export class NoteBridge {
   private storeUpdates(): void {
     const updates = this.unstored;
     this.unstored = [];
-    for (const u of updates) this.io.persistence.appendUpdate(this.docId, u).catch((e) => this.report(e, "appendUpdate"));
+    for (const u of updates) {
+      const append = this.io.persistence.appendUpdate(this.docId, u).then(
+        () => {},
+        (e) => {
+          this.logBroken = true;
+          this.report(e, "appendUpdate");
+        },
+      );
+      this.appending.add(append);
+      void append.then(() => this.appending.delete(append));
+    }
+  }
+
+  // Resolves once every change made so far has reached the stored log: true
+  // when the log holds all of them, false when an append failed (until a
+  // snapshot of the whole document lands).
+  async whenStored(): Promise<boolean> {
+    this.storeUpdates();
+    await Promise.all([...this.appending]);
+    return !this.logBroken;
+  }
+
+  // whether every append so far has landed or is on its way without a failure
+  get logIntact(): boolean {
+    return !this.logBroken;
   }
 
   private readonly onTextChange = (_event: Y.YTextEvent, tr: Y.Transaction) => {
@@ -198,6 +225,7 @@ export class NoteBridge {
     const vector = Y.encodeStateVector(this.doc);
     await this.io.persistence.saveSnapshot(this.docId, snapshot, vector);
     this.logLength = 0;
+    this.logBroken = false;
   }
 
   // --- timers -------------------------------------------------------------
@@ -274,6 +302,7 @@ export class NoteBridge {
         this.storeUpdates();
         await this.io.persistence.saveSnapshot(this.docId, Y.encodeStateAsUpdate(this.doc), Y.encodeStateVector(this.doc));
         this.logLength = 0;
+        this.logBroken = false;
         this.recoverySnapshotTaken = true;
       } catch (e) {
         this.report(e, "ingest:recoverySnapshot");

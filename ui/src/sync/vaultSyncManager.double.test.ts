@@ -455,7 +455,6 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     it("a local push leaves alone the note being opened in the editor: no second bridge of its document", async () => {
       const { d, timers, progress } = await timed({ "a.md": "A\n" }, false);
       await until("the first round", () => progress.at(-1)?.phase === "done");
-      const docId = d.manager.registry.getMapping("a.md")!.docId;
       d.disk.files.set("a.md", "A\nmore\n");
       d.manager.handleLocalFilesChanged([{ path: "a.md", kind: "modified" }]);
       // the editor has asked for the note's id and is opening its bridge
