@@ -6,6 +6,7 @@ import * as Y from "yjs";
 import { applyTextEdits, changeRatio, diffToEdits, textDiff, textEdits } from "./textDiff";
 import { threeWayMerge } from "./threeWayMerge";
 import { trimUndoStack } from "./undoTrim";
+import { localDoc } from "./localDoc";
 
 export const BRIDGE_DEFAULTS = {
   ingestDebounceMs: 150,
@@ -148,7 +149,7 @@ export class NoteBridge {
     this.path = opts.path;
     this.cfg = { ...BRIDGE_DEFAULTS, ...(opts.config ?? {}) };
     this.seedOnOpen = opts.seedFromFile !== false;
-    this.doc = new Y.Doc();
+    this.doc = localDoc();
     this.text = this.doc.getText("content");
     this.undoManager = new Y.UndoManager(this.text, {
       captureTimeout: this.cfg.undoCaptureTimeoutMs,

@@ -62,6 +62,17 @@ describe("updates for documents the store holds", () => {
     expect(k.store.hotSize()).toBe(1);
   });
 
+  it("an update the stored document already holds opens no bridge; one it lacks does", async () => {
+    const k = storeKit({ [pathOf("a")]: "" });
+    const first = serverText("hi");
+    await k.store.applyUpdate("a", first);
+    const loads = k.loads();
+    await k.store.applyUpdate("a", first);
+    expect(k.loads()).toBe(loads);
+    await k.store.applyUpdate("a", serverEdit(storedDoc(k.io, "a"), (t) => t.insert(2, "!")));
+    expect([k.loads(), storedText(k.io, "a")]).toEqual([loads + 1, "hi!"]);
+  });
+
   it("drop of a document the store does not hold changes nothing", async () => {
     const k = storeKit({ [pathOf("a")]: "" });
     await k.store.promote("a", pathOf("a"));

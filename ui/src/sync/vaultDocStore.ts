@@ -9,6 +9,7 @@ import { nativeBridgeIo } from "../bridge/nativeBridgeIo";
 import { trashNote } from "../commands";
 import { applyToColdBridge, checkUpdate, trashStamp } from "./coldApply";
 import { StateVectorCache } from "./stateVectorCache";
+import { updateCoveredBy } from "./updateCoverage";
 import { emptyManifest, type StateVectorManifest } from "./stateVectorManifest";
 
 export const DEFAULT_HOT_CAP = 100;
@@ -133,6 +134,8 @@ export class VaultDocStore {
       await opening.catch(ignore);
       return this.applyUpdate(docId, update);
     }
+    // an update the stored document already holds (the echo of a push) opens nothing
+    if (!this.coldChains.has(docId) && updateCoveredBy(update, this.svs.get(docId))) return;
     return this.queueCold(docId, update);
   }
 
