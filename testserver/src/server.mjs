@@ -89,6 +89,7 @@ export async function startTestServer(options = {}) {
   state.vaultSync = {
     faults: sockets.vaultSync.faults,
     dropSockets: (filter) => sockets.vaultSync.dropSockets(filter),
+    muteSockets: (filter) => sockets.vaultSync.muteSockets(filter),
     bulkSend: (vaultId, options) => sockets.vaultSync.bulkSend(vaultId, options),
   };
   state.dropSyncSockets = (filter) => sockets.dropSyncSockets(filter);

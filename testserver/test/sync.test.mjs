@@ -104,6 +104,26 @@ describe('live sync tokens and /sync', () => {
     }
   });
 
+  it('refuses an empty token (a client whose token request failed) without logging it as an invalid token', async () => {
+    const { base, vault, docId } = await setup();
+    const logged = [];
+    const error = console.error;
+    console.error = (...args) => void logged.push(args.join(' '));
+    try {
+      for (const token of ['', 'not-a-token']) {
+        const s = openNote(base, { vaultId: vault.id, docId, token });
+        try {
+          assert.equal((await s.outcome).ok, false);
+        } finally {
+          s.close();
+        }
+      }
+    } finally {
+      console.error = error;
+    }
+    assert.deepEqual(logged.filter((l) => l.startsWith('[onAuthenticate]')), ['[onAuthenticate] invalid token']);
+  });
+
   it('refuses a token whose holder lost access after it was minted', async () => {
     const { base, owner, reader, org, vault, docId } = await setup();
     const token = (await mint(base, reader, docId)).data.token;

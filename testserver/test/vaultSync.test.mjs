@@ -244,6 +244,23 @@ describe('vault-sync live relay, announcements, presence and voice', () => {
     }
   });
 
+  it('answers a ping with a pong to the sender alone, and a muted connection hears nothing more', async () => {
+    const c = await connected();
+    try {
+      c.ownerFeed.send({ t: 'ping' });
+      assert.ok(await until(() => c.ownerFeed.texts('pong').length === 1));
+      await sleep(50);
+      assert.equal(c.memberFeed.texts('pong').length, 0);
+      assert.equal(c.server.state.vaultSync.muteSockets({ userId: c.owner.user.id }), 1);
+      c.ownerFeed.send({ t: 'ping' });
+      await sleep(100);
+      assert.equal(c.ownerFeed.texts('pong').length, 1);
+      assert.equal(c.ownerFeed.ws.readyState, c.ownerFeed.ws.OPEN);
+    } finally {
+      c.close();
+    }
+  });
+
   it('relays presence with the sender\'s user id to the vault\'s other connections and drops malformed ones', async () => {
     const c = await connected();
     try {

@@ -2,7 +2,8 @@
 // program with homes of their own, under the end-to-end harness (Xvfb and
 // WebKitWebDriver). Prints "BENCH <name> <value> <unit>", "RATIO <name>
 // <value>" and "RELY <name> <value>" lines, and exits non-zero when a token
-// was lost or doubled, the copies never agreed, or a backfilled file is wrong.
+// was lost or doubled, the copies never agreed, a backfilled file is wrong, or
+// the vault fault run lost, doubled or wrongly trashed a marker.
 //
 //   node bench/syncRun.mjs <program> [--quick] [--only converge|faults|backfill|vault]
 //
@@ -134,12 +135,9 @@ function report() {
     rely("vault_wrongful_trash", f.wrongfulTrash.length);
     console.error(`bench/sync: vault faults fired: ${JSON.stringify(f.events)}; disks and server agreed: ${f.settled}`);
     for (const line of [...f.lost, ...f.duplicated, ...f.wrongfulTrash].slice(0, 20)) console.error(`bench/sync: ${line}`);
-    // Printed, not fatal: moves by another program right after an outside
-    // edit are not yet always followed (a note can come back at its old path
-    // beside the moved one), and a placeholder edited before the server's text
-    // arrives goes to the trash. The lines above say when a run met either.
     if (f.lost.length || f.duplicated.length || f.wrongfulTrash.length || !f.settled) {
       console.error("bench/sync: the vault fault run found the faults listed above");
+      status = 1;
     }
   }
   if (figures.converge) {

@@ -325,8 +325,14 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
     // markers: every one written must be in a note or a trash, and in no
     // note of the server's tree twice
     const everywhere = new Map<string, number>();
+    const where = new Map<string, string[]>();
     const tree = await serverTree();
-    for (const text of tree.values()) for (const m of markersIn(text)) everywhere.set(m, (everywhere.get(m) ?? 0) + 1);
+    for (const [path, text] of tree) {
+      for (const m of markersIn(text)) {
+        everywhere.set(m, (everywhere.get(m) ?? 0) + 1);
+        where.set(m, [...(where.get(m) ?? []), path]);
+      }
+    }
     const seen = new Set<string>(everywhere.keys());
     const wrongfulTrash: string[] = [];
     for (const d of devices) {
@@ -339,7 +345,7 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
     }
     const lost = [...written].filter((m) => !seen.has(m));
     const duplicated: string[] = [];
-    for (const [m, n] of everywhere) if (n > 1) duplicated.push(`${m} ×${n}`);
+    for (const [m, n] of everywhere) if (n > 1) duplicated.push(`${m} ×${n} in ${where.get(m)!.join(", ")}`);
     return { markers: written.size, events, lost, duplicated, wrongfulTrash, settled };
   } finally {
     for (const d of devices) await d.manager.disable();

@@ -61,6 +61,10 @@ export function createNoteSync({ store, signer, config, events, offlineUsers }) 
     debounce: config.storeDebounceMs,
     maxDebounce: config.storeDebounceMs * 5,
     async onAuthenticate({ token, documentName, connectionConfig }) {
+      // A client whose token request failed hands over an empty token to be
+      // refused and retries later: refused like any other, but not logged as
+      // an invalid token (the hook's runner logs an error that has a message).
+      if (token === '') throw Object.assign(new Error(), { reason: 'permission-denied' });
       const claims = signer.verify(token);
       const target = parseDocName(documentName);
       if (!claims || claims.kind !== 'doc' || !target || target.docId !== claims.doc || target.vaultId !== claims.vault) {

@@ -243,10 +243,22 @@ export function createVaultSync({ signer, store, events, docs, offlineUsers }) {
           return;
         }
         if (msg && msg.t === 'presence') onPresence(conn, msg);
+        else if (msg && msg.t === 'ping') sendText(ws, { t: 'pong' });
       });
       ws.on('close', () => {
         for (const c of connections) if (c.ws === ws) connections.delete(c);
       });
+    },
+    // Leaves matching connections open but carries nothing more either way,
+    // as a half-open network would; returns how many.
+    muteSockets(filter = {}) {
+      const found = matching(filter);
+      for (const c of found) {
+        connections.delete(c);
+        c.ws.removeAllListeners('message');
+        c.ws.send = () => {};
+      }
+      return found.length;
     },
     // Cuts matching connections off as a lost network would; returns how many.
     dropSockets(filter = {}) {

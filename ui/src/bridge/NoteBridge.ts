@@ -6,6 +6,7 @@ import * as Y from "yjs";
 import { applyTextEdits, changeRatio, diffToEdits, textDiff, textEdits } from "./textDiff";
 import { threeWayMerge } from "./threeWayMerge";
 import { trimUndoStack } from "./undoTrim";
+import { localDoc } from "./localDoc";
 
 export const BRIDGE_DEFAULTS = {
   ingestDebounceMs: 150,
@@ -88,6 +89,9 @@ export class NoteBridge {
 
   // updates not yet handed to the store, oldest first
   private unstored: Uint8Array[] = [];
+  // appends on their way, and whether one failed since the last full snapshot
+  private readonly appending = new Set<Promise<void>>();
+  private logBroken = false;
 
   // The store is called after the task that made the update: a keystroke's
   // update reaches the socket and the screen first, and the updates of one
@@ -105,7 +109,31 @@ export class NoteBridge {
   private storeUpdates(): void {
     const updates = this.unstored;
     this.unstored = [];
-    for (const u of updates) this.io.persistence.appendUpdate(this.docId, u).catch((e) => this.report(e, "appendUpdate"));
+    for (const u of updates) {
+      const append = this.io.persistence.appendUpdate(this.docId, u).then(
+        () => {},
+        (e) => {
+          this.logBroken = true;
+          this.report(e, "appendUpdate");
+        },
+      );
+      this.appending.add(append);
+      void append.then(() => this.appending.delete(append));
+    }
+  }
+
+  // Resolves once every change made so far has reached the stored log: true
+  // when the log holds all of them, false when an append failed (until a
+  // snapshot of the whole document lands).
+  async whenStored(): Promise<boolean> {
+    this.storeUpdates();
+    await Promise.all([...this.appending]);
+    return !this.logBroken;
+  }
+
+  // whether every append so far has landed or is on its way without a failure
+  get logIntact(): boolean {
+    return !this.logBroken;
   }
 
   private readonly onTextChange = (_event: Y.YTextEvent, tr: Y.Transaction) => {
@@ -121,7 +149,7 @@ export class NoteBridge {
     this.path = opts.path;
     this.cfg = { ...BRIDGE_DEFAULTS, ...(opts.config ?? {}) };
     this.seedOnOpen = opts.seedFromFile !== false;
-    this.doc = new Y.Doc();
+    this.doc = localDoc();
     this.text = this.doc.getText("content");
     this.undoManager = new Y.UndoManager(this.text, {
       captureTimeout: this.cfg.undoCaptureTimeoutMs,
@@ -198,6 +226,7 @@ export class NoteBridge {
     const vector = Y.encodeStateVector(this.doc);
     await this.io.persistence.saveSnapshot(this.docId, snapshot, vector);
     this.logLength = 0;
+    this.logBroken = false;
   }
 
   // --- timers -------------------------------------------------------------
@@ -274,6 +303,7 @@ export class NoteBridge {
         this.storeUpdates();
         await this.io.persistence.saveSnapshot(this.docId, Y.encodeStateAsUpdate(this.doc), Y.encodeStateVector(this.doc));
         this.logLength = 0;
+        this.logBroken = false;
         this.recoverySnapshotTaken = true;
       } catch (e) {
         this.report(e, "ingest:recoverySnapshot");

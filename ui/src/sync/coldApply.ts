@@ -4,6 +4,7 @@
 // document never stored: a local copy that the server's text would replace
 // goes to the vault's trash first.
 import * as Y from "yjs";
+import { localDoc } from "../bridge/localDoc";
 import type { NoteBridge } from "../bridge/NoteBridge";
 
 export type ColdPlan =
@@ -48,7 +49,7 @@ export function checkUpdate(update: Uint8Array): void {
 
 // The text a document holds after the update when it held nothing before.
 function textOfUpdate(update: Uint8Array): string {
-  const scratch = new Y.Doc();
+  const scratch = localDoc();
   try {
     Y.applyUpdate(scratch, update);
     return scratch.getText("content").toString();

@@ -125,6 +125,29 @@ describe("ContentPushRun", () => {
     expect(r.of("acquire")).toEqual(["a"]);
   });
 
+  it.each([
+    ["opens", false],
+    ["is refused by the store", true],
+  ])("a note that becomes the open note while its bridge %s is an ok item with no session", async (_what, refused) => {
+    const r = rig(["a"]);
+    let open: string | null = null;
+    const run = r.make({
+      skip: (id) => id === open,
+      deps: {
+        ...r.deps,
+        acquire: async (id, path) => {
+          open = id;
+          if (refused) throw new Error("the note is open in the editor");
+          return r.deps.acquire(id, path);
+        },
+      },
+    });
+    const result = await run.run();
+    expect([result.pushed, result.failed, r.items, r.of("connect"), r.pushed.has("a")]).toEqual([0, 0, ["ok"], [], false]);
+    // a bridge it opened is handed back
+    expect(r.of("release")).toEqual(refused ? [] : ["a"]);
+  });
+
   it("a pushed note whose file brought nothing new costs no connection, unless mustConnect names it", async () => {
     const r = rig(["a", "b"], { pushed: ["a", "b"], files: { a: "same", b: "same" } });
     for (const id of ["a", "b"]) {

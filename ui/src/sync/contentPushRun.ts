@@ -159,6 +159,11 @@ export class ContentPushRun {
     try {
       bridge = await this.o.deps.acquire(docId, relPath);
     } catch (e) {
+      // the store refuses a note that became the open one while it was asked
+      if (this.o.skip?.(docId)) {
+        this.progress.item("ok");
+        return false;
+      }
       this.fail(note, `open failed: ${messageOf(e)}`);
       return false;
     }
@@ -166,6 +171,11 @@ export class ContentPushRun {
     let relay: PushRelay | null = null;
     try {
       if (this.stopNow()) return false;
+      // opened as the note was being opened in the editor: the editor's bridge speaks for it
+      if (this.o.skip?.(docId)) {
+        this.progress.item("ok");
+        return false;
+      }
       // whether the document store held anything for it before this run
       const storedHadContent = bridge.doc.store.clients.size > 0;
       let tookIn = false;

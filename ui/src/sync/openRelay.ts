@@ -8,11 +8,12 @@
 // second insertion: the note takes the server's copy first and then its own
 // text as a change against it.
 import * as Y from "yjs";
+import { localDoc } from "../bridge/localDoc";
 import { ORIGIN_REMOTE, type NoteBridge } from "../bridge/NoteBridge";
 import { applyTextEdits, textEdits } from "../bridge/textDiff";
 
 export class OpenRelay {
-  readonly doc = new Y.Doc();
+  readonly doc = localDoc();
   private linkedNow = false;
   private closed = false;
   private passing = false;

@@ -5,6 +5,7 @@
 // and that the note's file holds nothing the server's text would replace. A
 // late answer for a run that has ended therefore never reaches the file.
 import * as Y from "yjs";
+import { localDoc } from "../bridge/localDoc";
 
 const FROM_NOTE = Symbol("from the note's document");
 
@@ -14,7 +15,7 @@ export interface RelayTarget {
 }
 
 export class PushRelay {
-  readonly doc = new Y.Doc();
+  readonly doc = localDoc();
   private taking = false;
   private closed = false;
 

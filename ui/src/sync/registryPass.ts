@@ -302,14 +302,20 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
   if (await materialise(reg, new Set(split.notes))) changed = true;
   if (reg.stopRun()) return changed;
 
-  for (const [docId, path] of reg.byDocId) reg.baselineDocs.set(docId, path);
+  let baselineMoved = reg.baselineVaultId !== vaultId;
+  for (const [docId, path] of reg.byDocId) {
+    if (reg.baselineDocs.get(docId) === path) continue;
+    reg.baselineDocs.set(docId, path);
+    baselineMoved = true;
+  }
   reg.baselineVaultId = vaultId;
   for (const key of landed) {
     const rename = reg.pendingRenames.get(key);
     reg.pendingRenames.delete(key);
     if (rename?.kind === "folder") serverMovedFolder(reg, rename.from, rename.to);
   }
-  reg.checkpoint?.touch();
+  // the write above already holds an unchanged baseline (an idle pass writes once)
+  if (baselineMoved || landed.length > 0) reg.checkpoint?.touch();
   await reg.flushCheckpoint();
   return changed;
 }

@@ -3,8 +3,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { settle } from "../bridge/memoryIo";
 import { installFakeBridge } from "../commands/testBridge";
-import { fakeManifest, malformedUpdate, pathOf, serverEdit, serverText, storedText, storeKit, storeText } from "./storeTestKit";
-import { MANIFEST_FLUSH_DELAY_MS, RECENT_DOCS_LIMIT, STORE_DESTROYED, VaultDocStore } from "./vaultDocStore";
+import { fakeManifest, malformedUpdate, pathOf, serverEdit, serverText, storedDoc, storedText, storeKit, storeText } from "./storeTestKit";
+import { DOC_OPEN_IN_EDITOR, MANIFEST_FLUSH_DELAY_MS, RECENT_DOCS_LIMIT, STORE_DESTROYED, VaultDocStore } from "./vaultDocStore";
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -50,6 +50,27 @@ describe("updates for documents the store holds", () => {
     expect([k.io.appends, k.store.peekResident("a")!.serialize(), await k.store.stateVector("a")]).toEqual([appends, "hi", before]);
     await k.store.demote("a");
     expect(await k.store.stateVector("a")).toEqual(before);
+  });
+
+  it("promote refuses the suppressed document and opens no bridge for it", async () => {
+    const k = storeKit({ [pathOf("d")]: "text" });
+    k.store.setSuppressedDoc("d");
+    await expect(k.store.promote("d", pathOf("d"), { pin: true })).rejects.toThrow(DOC_OPEN_IN_EDITOR);
+    expect([k.loads(), k.store.hotSize()]).toEqual([0, 0]);
+    k.store.setSuppressedDoc(null);
+    await k.store.promote("d", pathOf("d"));
+    expect(k.store.hotSize()).toBe(1);
+  });
+
+  it("an update the stored document already holds opens no bridge; one it lacks does", async () => {
+    const k = storeKit({ [pathOf("a")]: "" });
+    const first = serverText("hi");
+    await k.store.applyUpdate("a", first);
+    const loads = k.loads();
+    await k.store.applyUpdate("a", first);
+    expect(k.loads()).toBe(loads);
+    await k.store.applyUpdate("a", serverEdit(storedDoc(k.io, "a"), (t) => t.insert(2, "!")));
+    expect([k.loads(), storedText(k.io, "a")]).toEqual([loads + 1, "hi!"]);
   });
 
   it("drop of a document the store does not hold changes nothing", async () => {
@@ -203,6 +224,30 @@ describe("state-vector manifest", () => {
     await k.store.whenReady();
     expect(k.store.knownDocs().sort()).toEqual(["a", "b"]);
     expect([await k.store.stateVector("a"), await k.store.stateVector("b"), await k.store.stateVector("c")]).toEqual([fresh, sv(1, 2, 3), null]);
+  });
+
+  it.each([
+    ["a resident document", true],
+    ["a document opened briefly", false],
+  ])("the state vector of %s stays where the stored log is when an append fails", async (_what, resident) => {
+    const k = storeKit({ [pathOf("a")]: "" });
+    if (resident) await k.store.promote("a", pathOf("a"));
+    await k.store.applyUpdate("a", serverText("first"));
+    await k.store.flushStateVectors();
+    const stored = await k.store.stateVector("a");
+    expect(stored).not.toBeNull();
+    const append = k.io.persistence.appendUpdate;
+    k.io.persistence.appendUpdate = async () => Promise.reject(new Error("disk full"));
+    await k.store.applyUpdate("a", serverEdit(storedDoc(k.io, "a"), (t) => t.insert(t.length, " second")));
+    await k.store.flushStateVectors();
+    // the hello keeps asking for the update the log missed
+    expect(await k.store.stateVector("a")).toEqual(stored);
+    expect(k.manifest.saves.flat().map(([id, v]) => [id, [...v]])).toEqual([["a", [...stored!]]]);
+    if (resident) {
+      k.io.persistence.appendUpdate = append;
+      await k.store.demote("a");
+      expect(await k.store.stateVector("a")).toEqual(stored);
+    }
   });
 
   it("a failed load or save is logged; a failed save is not retried", async () => {

@@ -9,6 +9,7 @@ import { nativeBridgeIo } from "../bridge/nativeBridgeIo";
 import { trashNote } from "../commands";
 import { applyToColdBridge, checkUpdate, trashStamp } from "./coldApply";
 import { StateVectorCache } from "./stateVectorCache";
+import { updateCoveredBy } from "./updateCoverage";
 import { emptyManifest, type StateVectorManifest } from "./stateVectorManifest";
 
 export const DEFAULT_HOT_CAP = 100;
@@ -16,6 +17,7 @@ export const RECENT_DOCS_LIMIT = 64;
 export const MANIFEST_FLUSH_DELAY_MS = 1000;
 
 export const STORE_DESTROYED = "the vault's document store has been closed";
+export const DOC_OPEN_IN_EDITOR = "the note is open in the editor, whose bridge alone holds it";
 
 export interface VaultDocStoreOptions {
   io?: BridgeIo;
@@ -71,6 +73,10 @@ export class VaultDocStore {
   private readonly coldChains = new Map<string, Promise<void>>();
   private recent: string[] = [];
   private touchCounter = 0;
+  // the order in which vectors were taken, and the latest remembered per document
+  private svSeq = 0;
+  private readonly svOrder = new Map<string, number>();
+  private readonly remembering = new Set<Promise<void>>();
   private suppressed: string | null = null;
   private destroyed = false;
   private retirement: Promise<void> | null = null;
@@ -101,7 +107,8 @@ export class VaultDocStore {
 
   async stateVector(docId: string): Promise<Uint8Array | null> {
     const r = this.residents.get(docId);
-    return r ? Y.encodeStateVector(r.bridge.doc) : this.svs.get(docId);
+    // a bridge whose log missed an update answers with what the log holds
+    return r && r.bridge.logIntact ? Y.encodeStateVector(r.bridge.doc) : this.svs.get(docId);
   }
 
   recentDocs(): string[] {
@@ -118,7 +125,7 @@ export class VaultDocStore {
       checkUpdate(update);
       r.bridge.applyRemote(update);
       r.touch = ++this.touchCounter;
-      this.rememberSv(docId, r.bridge.doc);
+      void this.rememberSv(docId, r.bridge);
       return;
     }
     const opening = this.openings.get(docId);
@@ -127,6 +134,8 @@ export class VaultDocStore {
       await opening.catch(ignore);
       return this.applyUpdate(docId, update);
     }
+    // an update the stored document already holds (the echo of a push) opens nothing
+    if (!this.coldChains.has(docId) && updateCoveredBy(update, this.svs.get(docId))) return;
     return this.queueCold(docId, update);
   }
 
@@ -137,6 +146,8 @@ export class VaultDocStore {
       void this.retire(docId, r.bridge);
     }
     this.svs.forget(docId);
+    // a vector on its way from before the drop is not remembered
+    this.svOrder.set(docId, this.svSeq);
     this.removeRecent(docId);
   }
 
@@ -144,6 +155,8 @@ export class VaultDocStore {
 
   promote(docId: string, path: string, options: PromoteOptions = {}): Promise<NoteBridge> {
     if (this.destroyed) return Promise.reject(new Error(STORE_DESTROYED));
+    // a second bridge beside the editor's would take its writes in as outside changes
+    if (docId === this.suppressed) return Promise.reject(new Error(DOC_OPEN_IN_EDITOR));
     const r = this.residents.get(docId);
     if (r) {
       r.touch = ++this.touchCounter;
@@ -171,7 +184,7 @@ export class VaultDocStore {
       throw new Error(STORE_DESTROYED);
     }
     this.residents.set(docId, { path, bridge, touch: ++this.touchCounter, pinned: options.pin ?? false });
-    this.rememberSv(docId, bridge.doc);
+    await this.rememberSv(docId, bridge);
     if (options.markRecent ?? true) this.markRecent(docId);
     this.evict();
     return bridge;
@@ -182,8 +195,9 @@ export class VaultDocStore {
     const r = this.residents.get(docId);
     if (!r) return;
     this.residents.delete(docId);
-    this.rememberSv(docId, r.bridge.doc);
+    const remembered = this.rememberSv(docId, r.bridge);
     await this.retire(docId, r.bridge);
+    await remembered;
   }
 
   // Resolves once no bridge of the document is open or still writing, so the
@@ -226,7 +240,8 @@ export class VaultDocStore {
     return this.suppressed;
   }
 
-  flushStateVectors(): Promise<void> {
+  async flushStateVectors(): Promise<void> {
+    await Promise.all([...this.remembering]);
     return this.svs.flush();
   }
 
@@ -245,6 +260,7 @@ export class VaultDocStore {
     this.suppressed = null;
     const run = (async () => {
       await Promise.all(waits);
+      await Promise.all([...this.remembering]);
       await this.svs.flush();
       this.svs.clear();
     })();
@@ -256,8 +272,21 @@ export class VaultDocStore {
 
   // --- inside ---------------------------------------------------------------
 
-  private rememberSv(docId: string, doc: Y.Doc): void {
-    this.svs.remember(docId, Y.encodeStateVector(doc));
+  // The remembered vector tells the server what this device holds, so it
+  // moves only once the bridge's log holds everything up to it: a vector
+  // ahead of the log would never ask for the update the log missed again.
+  // A later vector that lands first is not replaced by an earlier one.
+  private rememberSv(docId: string, bridge: NoteBridge): Promise<void> {
+    const sv = Y.encodeStateVector(bridge.doc);
+    const seq = ++this.svSeq;
+    const run = bridge.whenStored().then((stored) => {
+      if (!stored || (this.svOrder.get(docId) ?? 0) >= seq) return;
+      this.svOrder.set(docId, seq);
+      this.svs.remember(docId, sv);
+    });
+    this.remembering.add(run);
+    void run.then(() => this.remembering.delete(run));
+    return run;
   }
 
   private markRecent(docId: string): void {
@@ -332,7 +361,7 @@ export class VaultDocStore {
         onExternalMerge: this.onExternalMerge,
         onTrashed: this.onTrashed,
       });
-      this.rememberSv(docId, bridge.doc);
+      await this.rememberSv(docId, bridge);
       if (converged) this.onConverged(docId);
     } finally {
       bridge.destroy();

@@ -801,6 +801,19 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
     expect(Object.keys(JSON.parse(d.disk.config!).docs).sort()).toEqual(["x.md", "y.md"]);
   });
 
+  it("an idle pass builds the checkpoint once; a pass that moves the baseline builds it again at its end", async () => {
+    const d = await synced({ "x.md": "x" });
+    await d.reg.pull();
+    const built = vi.spyOn(d.reg, "checkpointFields");
+    await d.reg.pull();
+    expect(built).toHaveBeenCalledTimes(1);
+    built.mockClear();
+    d.disk.files.set("y.md", "y");
+    await d.reg.pull();
+    expect(built).toHaveBeenCalledTimes(2);
+    expect(Object.keys(JSON.parse(d.disk.config!).baseline)).toHaveLength(2);
+  });
+
   it("pulls run one after another and each caller gets its own answer", async () => {
     const d = await synced({ "x.md": "x" });
     d.disk.files.delete("x.md");

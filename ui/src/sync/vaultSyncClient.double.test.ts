@@ -83,6 +83,25 @@ describe.skipIf(!doubleInstalled)("the vault-wide socket against the double", ()
     expect(client.inboundProgress()).toEqual({ done: 1, total: 1, queued: 0 });
   });
 
+  it("a connection that goes half-open after answering a probe is noticed and replaced", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { sink } = memorySink();
+    let sockets = 0;
+    const { client, statuses, settled } = connect(sink, {
+      keepAlive: { intervalMs: 150 },
+      socketFactory: (url) => (sockets++, new WebSocketImpl(url) as unknown as VaultSocket),
+    });
+    await settled;
+    // a quiet vault: the double answers the probe, so the connection stays
+    await new Promise((r) => setTimeout(r, 600));
+    expect([sockets, client.getStatus()]).toEqual([1, "synced"]);
+    expect(srv.state.vaultSync.muteSockets({ vaultId })).toBe(1);
+    const end = Date.now() + 5000;
+    while (!(sockets === 2 && client.getStatus() === "synced") && Date.now() < end) await new Promise((r) => setTimeout(r, 20));
+    expect([sockets, client.getStatus()]).toEqual([2, "synced"]);
+    expect(statuses).toContain("error");
+  });
+
   it("a manifest that already holds the note gets no frame for it", async () => {
     const first = memorySink();
     await connect(first.sink).settled;

@@ -593,3 +593,64 @@ describe("reconnect delays", () => {
     expect(h.sockets).toHaveLength(3);
   });
 });
+
+describe("a connection that goes silent", () => {
+  // the probe's clock moves with the faked timers, a second at a time
+  function silentHarness() {
+    let clock = 0;
+    const h = harness({ keepAlive: { now: () => clock } });
+    const wait = async (ms: number) => {
+      for (let t = 0; t < ms; t += 1000) {
+        clock += 1000;
+        await vi.advanceTimersByTimeAsync(1000);
+      }
+    };
+    const pings = (s: FakeSocket) => s.texts().filter((m) => m.t === "ping").length;
+    return { h, wait, pings };
+  }
+
+  it("is probed after 15 s without a frame and, once the server has answered a probe, reconnects when the next goes unanswered", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { h, wait, pings } = silentHarness();
+    await h.ready();
+    const first = h.last();
+    await wait(14_000);
+    expect(pings(first)).toBe(0);
+    await wait(1000);
+    expect(pings(first)).toBe(1);
+    first.text({ t: "pong" });
+    // frames keep it alive: no probe while something arrives
+    for (let i = 0; i < 3; i++) {
+      await wait(10_000);
+      first.binary(Uint8Array.of(0, 1, 65));
+    }
+    expect(pings(first)).toBe(1);
+    await wait(15_000);
+    expect([pings(first), first.closed]).toEqual([2, false]);
+    await wait(15_000);
+    expect([first.closed, h.client.getStatus()]).toEqual([true, "error"]);
+    expect(warn).toHaveBeenCalledWith("[vault-sync] the connection went silent — reconnecting");
+    await wait(1000);
+    expect(h.sockets).toHaveLength(2);
+  });
+
+  it("stays with a server that never answers a probe, since a quiet vault sends nothing", async () => {
+    const { h, wait, pings } = silentHarness();
+    await h.ready();
+    await wait(120_000);
+    expect([h.sockets.length, h.last().closed, h.client.getStatus()]).toEqual([1, false, "synced"]);
+    expect(pings(h.last())).toBe(8);
+  });
+
+  it("sends no probe before its hello, and none after the client stopped", async () => {
+    const { h, wait, pings } = silentHarness();
+    h.client.start();
+    await wait(60_000);
+    expect(h.last().sent).toEqual([]);
+    h.last().open();
+    await settle();
+    h.client.stop();
+    await wait(60_000);
+    expect(pings(h.last())).toBe(0);
+  });
+});

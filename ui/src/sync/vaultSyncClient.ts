@@ -6,9 +6,11 @@ import { isApiError } from "../server/apiError";
 import type { ServerClient } from "../server/ServerClient";
 import { socketRefusal, vaultSyncUrl } from "../server/syncUrls";
 import { backoffDelay } from "./backoff";
+import { SocketLiveness } from "./socketLiveness";
 import {
   buildHello,
   buildManifest,
+  buildPing,
   buildPresence,
   bytesOf,
   decodeBinaryFrame,
@@ -67,6 +69,14 @@ export interface VaultSyncClientOptions {
   random?: () => number;
   setTimeoutImpl?: (fn: () => void, ms: number) => unknown;
   clearTimeoutImpl?: (handle: unknown) => void;
+  // the keep-alive probe's clock: `intervalMs` of silence before a probe, and
+  // again before a connection that answered probes counts as lost
+  keepAlive?: {
+    intervalMs?: number;
+    now?: () => number;
+    setTimeout?: (fn: () => void, ms: number) => unknown;
+    clearTimeout?: (handle: unknown) => void;
+  };
 }
 
 export interface InboundProgress {
@@ -113,6 +123,7 @@ export class VaultSyncClient {
   private inboundTotal = 0;
   private inboundDone = 0;
   private backpressured = false;
+  private readonly liveness: SocketLiveness;
 
   constructor(options: VaultSyncClientOptions) {
     this.opts = options;
@@ -124,6 +135,18 @@ export class VaultSyncClient {
     // Looked up at call time, so timers replaced after construction apply.
     this.setTimer = options.setTimeoutImpl ?? ((fn, ms) => setTimeout(fn, ms));
     this.clearTimer = options.clearTimeoutImpl ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>));
+    const k = options.keepAlive ?? {};
+    this.liveness = new SocketLiveness({
+      ...(k.intervalMs !== undefined ? { intervalMs: k.intervalMs } : {}),
+      ...(k.now ? { now: k.now } : {}),
+      setTimer: k.setTimeout ?? ((fn, ms) => setTimeout(fn, ms)),
+      clearTimer: k.clearTimeout ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>)),
+      ping: () => this.send(buildPing()),
+      onDead: () => {
+        console.warn("[vault-sync] the connection went silent — reconnecting");
+        this.loseConnection();
+      },
+    });
   }
 
   start(): void {
@@ -233,6 +256,7 @@ export class VaultSyncClient {
     this.backfilling = true;
     if (!this.send(buildHello(token, manifest, priority, this.opts.api.getClientId()))) return;
     this.helloSent = true;
+    this.liveness.start();
     this.sendPresence();
   }
 
@@ -275,6 +299,7 @@ export class VaultSyncClient {
 
   // Handlers come off first, so a closed socket reports nothing more.
   private closeSocket(): void {
+    this.liveness.stop();
     const socket = this.socket;
     if (!socket) return;
     this.socket = null;
@@ -328,9 +353,11 @@ export class VaultSyncClient {
   private receive(data: unknown): void {
     if (typeof data === "string") {
       const message = parseServerMessage(data);
+      this.liveness.heard(message?.t === "pong");
       if (message) this.dispatch(message);
       return;
     }
+    this.liveness.heard();
     const bytes = bytesOf(data);
     if (!bytes) return;
     const frame = decodeBinaryFrame(bytes);
@@ -368,6 +395,8 @@ export class VaultSyncClient {
       case "err":
         // The server's text is not for the user; it only ends the connection.
         this.loseConnection();
+        return;
+      case "pong":
         return;
     }
   }

@@ -169,6 +169,7 @@ export type ServerMessage =
   | { t: "ready"; empty: string[]; emptyTruncated: boolean }
   | { t: "drop"; docId: string }
   | { t: "reauth" }
+  | { t: "pong" }
   | { t: "registry" }
   | { t: "member"; name: string }
   | { t: "presence"; presence: RemotePresence }
@@ -192,6 +193,8 @@ export function parseServerMessage(text: string): ServerMessage | null {
       return typeof msg.docId === "string" ? { t: "drop", docId: msg.docId } : null;
     case "reauth":
       return { t: "reauth" };
+    case "pong":
+      return { t: "pong" };
     case "registry":
       return { t: "registry" };
     case "member":
@@ -216,6 +219,11 @@ export type Manifest = Record<string, string>;
 
 export function buildHello(token: string, manifest: Manifest, priority: string[], origin: string): string {
   return JSON.stringify({ t: "hello", token, manifest, priority, origin, caps: ["voice"] });
+}
+
+// The keep-alive probe; a server that knows it answers "pong".
+export function buildPing(): string {
+  return JSON.stringify({ t: "ping" });
 }
 
 export function buildPresence(p: LocalPresence): string {

@@ -514,6 +514,19 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
       expect(timers.delays()).toContain(2000);
     });
 
+    it("a local push leaves alone the note being opened in the editor: no second bridge of its document", async () => {
+      const { d, timers, progress } = await timed({ "a.md": "A\n" }, false);
+      await until("the first round", () => progress.at(-1)?.phase === "done");
+      d.disk.files.set("a.md", "A\nmore\n");
+      d.manager.handleLocalFilesChanged([{ path: "a.md", kind: "modified" }]);
+      // the editor has asked for the note's id and is opening its bridge
+      await d.manager.documentIdFor("a.md", "index-id");
+      const promote = vi.spyOn(storeOf(d.manager), "promote");
+      timers.fire(800);
+      await until("the push run", () => progress.at(-1)?.phase === "done" && !d.manager["uploader"]?.isRunning());
+      expect(promote).not.toHaveBeenCalled();
+    });
+
     it("ends a download that never hears from the vault socket in error after 30 s", async () => {
       const { timers, progress } = await timed({ "a.md": "A" });
       await until("the download phase", () => progress.at(-1)?.phase === "downloading");

@@ -728,7 +728,8 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
         this.registry.markPushed(docId);
         o.onPushed(docId);
       },
-      skip: (docId) => docId === this.current?.docId,
+      // also the note being opened, whose document the store has let go of
+      skip: (docId) => docId === this.current?.docId || docId === store.suppressedDoc(),
       progress: this.progress ?? undefined,
       shouldStop: () => !scope.isCurrent() || this.uploader !== run,
       ...(o.force ? { force: true } : {}),
