@@ -284,7 +284,8 @@ describe("blobs", () => {
       origin: BASE,
       authorization: "Bearer tok",
       "content-type": "application/octet-stream",
-      "x-rel-path": "attachments/a b.png",
+      "x-rel-path": "attachments%2Fa%20b.png",
+      "x-rel-path-encoding": "percent-utf8",
     });
     expect(r.body).toEqual(bytes);
     expect(r.body).not.toBe(bytes);
@@ -294,6 +295,18 @@ describe("blobs", () => {
     const { c, rec } = client({ body: { id: "b1" } });
     expect(await c.uploadBlob({ vaultId: "v", relPath: "p", bytes: new Uint8Array(), mime: "image/png", fileName: "a.png" })).toEqual({ id: "b1" });
     expect(rec.last().headers).toMatchObject({ "content-type": "image/png", "x-file-name": "a.png" });
+  });
+
+  // fetch refuses a header value with a character above U+00FF
+  it.each(["Ωmega ü.png", "日本語 図.png", "ñandú.pdf", "a%20b.png"])("names %s in ASCII headers that decode back to it", async (name) => {
+    const { c, rec } = client({ body: {} });
+    await c.uploadBlob({ vaultId: "v", relPath: `attachments/sub/${name}`, bytes: new Uint8Array(), fileName: name });
+    const h = rec.last().headers;
+    expect(h["x-rel-path"]).toMatch(/^[\x21-\x7e]+$/);
+    expect(h["x-file-name"]).toMatch(/^[\x21-\x7e]+$/);
+    expect(decodeURIComponent(h["x-rel-path"])).toBe(`attachments/sub/${name}`);
+    expect(decodeURIComponent(h["x-file-name"])).toBe(name);
+    expect(h["x-rel-path-encoding"]).toBe("percent-utf8");
   });
 
   it.each<[string, ScriptedAnswer, string]>([

@@ -55,6 +55,8 @@ export interface BlobUpload {
 }
 
 const enc = (part: string | number) => encodeURIComponent(String(part));
+// How a blob upload's x-rel-path and x-file-name are written.
+export const NAME_HEADER_ENCODING = "percent-utf8";
 const isObject = (v: unknown): v is Json => typeof v === "object" && v !== null && !Array.isArray(v);
 const ok = (status: number) => status >= 200 && status <= 299;
 
@@ -567,12 +569,15 @@ export class ServerClient {
   }
 
   async uploadBlob(upload: BlobUpload): Promise<unknown> {
+    // Header values are bytes, and fetch refuses a character above U+00FF:
+    // the names travel as percent-encoded UTF-8, and the server is told so.
     const headers: Record<string, string> = {
       ...this.baseHeaders(),
       "Content-Type": upload.mime || "application/octet-stream",
-      "x-rel-path": upload.relPath,
+      "x-rel-path": encodeURIComponent(upload.relPath),
+      "x-rel-path-encoding": NAME_HEADER_ENCODING,
     };
-    if (upload.fileName) headers["x-file-name"] = upload.fileName;
+    if (upload.fileName) headers["x-file-name"] = encodeURIComponent(upload.fileName);
     const res = await this.fetchImpl(`${this.baseUrl}/api/vaults/${enc(upload.vaultId)}/blobs`, {
       method: "POST",
       headers,
