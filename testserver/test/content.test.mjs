@@ -114,11 +114,13 @@ describe('attachment blobs', () => {
     assert.equal(first.version, 1);
     assert.equal(second.version, 2);
     assert.equal((await up('attachments/x.png', 'two')).data.id, second.id, 'the same content again is the same version');
-    assert.equal((await up('attachments/y.png', 'one')).data.id, first.id, 'known content under a new path is the record it has');
+    assert.equal((await up('attachments/y.png', 'two')).data.id, second.id, 'content a path holds now, under a new path, is that record');
+    const kept = (await up('attachments/x-copy.png', 'one')).data;
+    assert.deepEqual([kept.relPath, kept.version], ['attachments/x-copy.png', 1], 'content only an old version holds is a file of its own');
     const third = (await up('attachments/x.png', 'one')).data;
     assert.equal(third.version, 3, 'going back to old content is a new version too');
     const listed = (await call(base, 'GET', `/api/vaults/${vault.id}/blobs`, { token: owner.token })).data.blobs;
-    assert.deepEqual(listed.map((b) => [b.relPath, b.version]), [['attachments/x.png', 1], ['attachments/x.png', 2], ['attachments/x.png', 3]]);
+    assert.deepEqual(listed.map((b) => [b.relPath, b.version]), [['attachments/x.png', 1], ['attachments/x.png', 2], ['attachments/x-copy.png', 1], ['attachments/x.png', 3]]);
   });
 });
 

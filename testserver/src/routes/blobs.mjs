@@ -1,7 +1,7 @@
 // Attachment blobs of a vault, kept by content and path: an upload of bytes
-// the vault already holds answers the existing record, and other bytes at a
-// path it holds are that path's next version (every version is listed, each
-// with its number; the highest is the path's content now).
+// some path holds now answers that record, and other bytes at a path it holds
+// are that path's next version (every version is listed, each with its
+// number; the highest is the path's content now).
 import { randomUUID } from 'node:crypto';
 import { HttpError, readRawBody } from '../http.mjs';
 import { requireMember, requireVault } from '../access.mjs';
@@ -38,13 +38,15 @@ export function blobRoutes(r, { store }) {
     }
     const bytes = await readRawBody(ctx.req, BLOB_LIMIT_BYTES);
     const sha256 = sha256Hex(bytes);
-    const inVault = [...store.blobs.values()].filter((b) => b.vaultId === vault.id);
-    // Other content at a held path is that path's next version; content the
-    // vault holds already, under a new path, is the record it has.
-    const current = inVault.filter((b) => b.relPath === relPath).at(-1);
+    // The newest record of each path is its content now.
+    const currentByPath = new Map();
+    for (const b of store.blobs.values()) if (b.vaultId === vault.id) currentByPath.set(b.relPath, b);
+    // Other content at a held path is that path's next version; content some
+    // path holds now, sent under a new path, is that path's record.
+    const current = currentByPath.get(relPath);
     if (current?.sha256 === sha256) return blobRecord(current);
     if (!current) {
-      const same = inVault.find((b) => b.sha256 === sha256);
+      const same = [...currentByPath.values()].find((b) => b.sha256 === sha256);
       if (same) return blobRecord(same);
     }
     const b = {

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { attachmentEntryOf, attachmentMimeType, diffAttachments, isAttachmentPath, keptCopyPath, serverBlobOf, type ServerBlob } from "./attachmentDiff";
+import { attachmentEntryOf, attachmentMimeType, diffAttachments, isAttachmentPath, keptCopyPath, serverBlobOf, type AttachmentDiff, type ServerBlob } from "./attachmentDiff";
 import { attachmentPathRefusal } from "./attachmentPathRefusal";
 
 const file = (relPath: string, sha256: string) => ({ relPath, size: 1, sha256 });
@@ -45,7 +45,7 @@ describe("the MIME type", () => {
   });
 });
 
-const none = { toUpload: [], toDownload: [], toReplace: [], keepBoth: [], refused: [], agreed: [], forget: [] };
+const none: AttachmentDiff = { toUpload: [], toDownload: [], toReplace: [], keepBoth: [], refused: [], agreed: [], forget: [] };
 const v = (id: string, relPath: string, sha256: string, version: number): ServerBlob => ({ id, relPath, sha256, version });
 
 describe("the diff", () => {
@@ -85,7 +85,7 @@ describe("the diff", () => {
   // One path both sides hold: local content, the server's versions (oldest
   // first), the digest recorded when they last agreed.
   const P = "attachments/x.png";
-  it.each<[string, string, string[], string | undefined, Partial<typeof none> & Record<string, unknown>]>([
+  it.each<[string, string, string[], string | undefined, Partial<AttachmentDiff>]>([
     ["the same content, first seen: recorded", "A", ["A"], undefined, { agreed: [[P, "A"]] }],
     ["the same content, recorded: nothing", "A", ["A"], "A", {}],
     ["a newer version, the file as last synced: replaced", "A", ["A", "B"], "A", { toReplace: [{ blob: v("2", P, "B", 2), localSha256: "A" }] }],

@@ -178,7 +178,7 @@ describe("a pass", () => {
     expect(await r.reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
     await r.reconcile();
     expect(s.calls.filter((c) => c.startsWith("write"))).toEqual([]);
-    expect(warn.mock.calls.filter((c) => c[0] === REFUSED)).toEqual([
+    expect(warn.mock.calls.filter((c: unknown[]) => c[0] === REFUSED)).toEqual([
       [REFUSED, "the path climbs out of its folder", '"attachments/../../.bashrc"'],
       [REFUSED, 'the path holds the ignored name ".context"', '"attachments/.context/index.sqlite"'],
     ]);

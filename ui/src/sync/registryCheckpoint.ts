@@ -14,6 +14,8 @@ export interface RegistryCheckpoint {
   folders?: Record<string, string>;
   pushed?: string[];
   baseline?: Record<string, string>;
+  // attachment path -> its digest when this device last agreed with the server
+  attachments?: Record<string, string>;
 }
 
 // The registry's fields a checkpoint is built from. A null leaves its key out.
@@ -27,6 +29,8 @@ export interface CheckpointFields {
   pushed: Iterable<string>;
   // document id -> path at the end of the last complete pass; null when there is none
   baselineDocs: ReadonlyMap<string, string> | null;
+  // left out when absent or empty
+  attachments?: ReadonlyMap<string, string>;
 }
 
 // Built key by key: JSON.stringify would keep the nulls.
@@ -39,6 +43,7 @@ export function configSnapshot(fields: CheckpointFields): RegistryCheckpoint {
   out.folders = Object.fromEntries(fields.folderByPath);
   out.pushed = [...fields.pushed];
   if (fields.baselineDocs !== null) out.baseline = Object.fromEntries(fields.baselineDocs);
+  if (fields.attachments && fields.attachments.size > 0) out.attachments = Object.fromEntries(fields.attachments);
   return out;
 }
 
@@ -97,6 +102,8 @@ export interface StoredCheckpoint {
   pushed: string[];
   // null when the checkpoint holds no baseline
   baseline: Map<string, string> | null;
+  // absent when the checkpoint holds none
+  attachments?: Map<string, string>;
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -121,5 +128,6 @@ export function parseCheckpoint(text: string | null | undefined): StoredCheckpoi
     folders: textEntries(record.folders),
     pushed: Array.isArray(record.pushed) ? record.pushed.filter(isText) : [],
     baseline: isObject(record.baseline) ? new Map(textEntries(record.baseline)) : null,
+    attachments: isObject(record.attachments) ? new Map(textEntries(record.attachments)) : undefined,
   };
 }

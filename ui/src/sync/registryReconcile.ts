@@ -61,6 +61,7 @@ export async function reconcileVault(reg: VaultRegistry, request: ReconcileReque
   reg.baselineDocs = new Map();
   reg.baselineVaultId = null;
   reg.pushed = new Set();
+  reg.syncedAttachments = new Map(config.serverVaultId === chosen ? config.attachments : undefined);
   if (config.serverVaultId === chosen) {
     for (const d of config.pushed) reg.pushed.add(d);
     if (config.baseline !== null) {

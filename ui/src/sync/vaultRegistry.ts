@@ -21,6 +21,7 @@ import { assertFullTree, isAtOrBelow } from "./registryTree";
 import { storedDocText } from "./storedDocText";
 import type { DocMapping, SyncRegistry } from "./syncManager";
 import { vaultScopes, type VaultScope, type VaultScopeManager } from "./vaultScope";
+import type { SyncedDigests } from "./attachmentReconciler";
 
 export type FailureKind = "folder" | "note" | "inbound" | "orphan" | "materialize";
 
@@ -86,6 +87,8 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   pushed = new Set<string>();
   baselineDocs = new Map<string, string>();
   baselineVaultId: string | null = null;
+  // the attachment reconciler's record, kept in the checkpoint
+  syncedAttachments = new Map<string, string>();
   inboundSuppressed = new Set<string>();
   // old paths of the server's moves being carried out on disk right now
   inboundMoving = new Set<string>();
@@ -298,6 +301,23 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
       folderByPath: this.folderByPath,
       pushed: this.pushed,
       baselineDocs: this.baselineVaultId === null ? null : this.baselineDocs,
+      attachments: this.syncedAttachments,
+    };
+  }
+
+  // The attachment record as the reconciler reaches it; a change is saved
+  // with the next checkpoint.
+  attachmentDigests(): SyncedDigests {
+    return {
+      all: () => this.syncedAttachments,
+      set: (path, sha256) => {
+        if (this.syncedAttachments.get(path) === sha256) return;
+        this.syncedAttachments.set(path, sha256);
+        this.persist();
+      },
+      forget: (path) => {
+        if (this.syncedAttachments.delete(path)) this.persist();
+      },
     };
   }
 
@@ -389,6 +409,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     this.pushed = new Set();
     this.baselineDocs = new Map();
     this.baselineVaultId = null;
+    this.syncedAttachments = new Map();
     this.inboundSuppressed = new Set();
     this.inboundMoving = new Set();
     this.pendingRenames = new Map();
