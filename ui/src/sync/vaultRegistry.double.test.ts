@@ -157,6 +157,12 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       const elsewhere = await device({ config: JSON.stringify({ ...JSON.parse(d.disk.config!), serverVaultId: "no-such-vault" }) }, d);
       await reconcile(elsewhere);
       expect(elsewhere.reg.attachmentDigests().all().size).toBe(0);
+
+      // a late record from an ended scope lands nowhere
+      const late = elsewhere.reg.attachmentDigests();
+      elsewhere.scopes.begin({ orgId: elsewhere.orgId, vaultPath: "/other", vaultEpoch: elsewhere.disk.epoch + 1 });
+      late.set("attachments/late.png", "d3");
+      expect(elsewhere.reg.syncedAttachments.size).toBe(0);
     });
 
     it("creates the server vault when the organisation has none, and reports a refused creation", async () => {

@@ -305,18 +305,22 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     };
   }
 
-  // The attachment record as the reconciler reaches it; a change is saved
-  // with the next checkpoint.
+  // The attachment record as the reconciler of the bound scope reaches it; a
+  // change is saved with the next checkpoint, and a late one from an ended
+  // scope is dropped.
   attachmentDigests(): SyncedDigests {
+    const bound = this.bound;
+    const live = () => bound !== null && this.bound === bound && !this.isStale();
+    const empty: ReadonlyMap<string, string> = new Map();
     return {
-      all: () => this.syncedAttachments,
+      all: () => (live() ? this.syncedAttachments : empty),
       set: (path, sha256) => {
-        if (this.syncedAttachments.get(path) === sha256) return;
+        if (!live() || this.syncedAttachments.get(path) === sha256) return;
         this.syncedAttachments.set(path, sha256);
         this.persist();
       },
       forget: (path) => {
-        if (this.syncedAttachments.delete(path)) this.persist();
+        if (live() && this.syncedAttachments.delete(path)) this.persist();
       },
     };
   }
