@@ -244,7 +244,7 @@ describe('vault-sync live relay, announcements, presence and voice', () => {
       assert.equal((await upload('attachments/a.png', 'A2')).status, 200);
       assert.ok(await until(() => c.memberFeed.texts('registry').length === before + 2), 'a new version is announced');
       await upload('attachments/a.png', 'A2');
-      await upload('attachments/copy.png', 'A');
+      await upload('attachments/copy.png', 'A2');
       // a later announcement shows the two uploads had their chance
       await upload('attachments/b.png', 'B');
       assert.ok(await until(() => c.memberFeed.texts('registry').length === before + 3));
