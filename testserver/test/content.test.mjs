@@ -52,8 +52,9 @@ describe('attachment blobs', () => {
   // header here stands for a client that sends Latin-1, and the UTF-8 bytes
   // spelt one character per byte for one that sends the name's UTF-8.
   const asBytes = (text) => Buffer.from(text, 'utf8').toString('latin1');
-  const pct = (text, name = text) => ({ 'x-rel-path-encoding': 'percent-utf8', 'x-rel-path': encodeURIComponent(`attachments/${text}`), 'x-file-name': encodeURIComponent(name) });
-  it('takes names as percent-encoded UTF-8, and an older client\'s raw Latin-1 or UTF-8 names as they were meant', async () => {
+  const ext = (text) => `UTF-8''${encodeURIComponent(text)}`;
+  const pct = (text, name = text) => ({ 'x-rel-path': ext(`attachments/${text}`), 'x-file-name': ext(name) });
+  it('takes names as RFC 8187 extended values, and an older client\'s raw Latin-1 or UTF-8 names as they were meant', async () => {
     const base = srv.current.url;
     const owner = await newAccount(srv.current);
     const { vault } = await newOrgWithVault(srv.current, owner);
@@ -62,6 +63,7 @@ describe('attachment blobs', () => {
       ['percent-encoded Japanese', pct('日本語 図.png'), 'attachments/日本語 図.png', '日本語 図.png'],
       ['percent-encoded Spanish in a folder', pct('sub/ñandú.pdf', 'ñandú.pdf'), 'attachments/sub/ñandú.pdf', 'ñandú.pdf'],
       ['an encoded "%" stays a "%"', pct('100%25.png'), 'attachments/100%25.png', '100%25.png'],
+      ['the charset in any case', { 'x-rel-path': `utf-8''${encodeURIComponent('attachments/(1) ü.png')}` }, 'attachments/(1) ü.png', null],
       ['raw Latin-1', { 'x-rel-path': 'attachments/ñandú.pdf', 'x-file-name': 'ñandú.pdf' }, 'attachments/ñandú.pdf', 'ñandú.pdf'],
       ['raw UTF-8 bytes', { 'x-rel-path': asBytes('attachments/über.png'), 'x-file-name': asBytes('über.png') }, 'attachments/über.png', 'über.png'],
       ['raw ASCII with "%"', { 'x-rel-path': 'attachments/a%20b.png' }, 'attachments/a%20b.png', null],
@@ -80,26 +82,24 @@ describe('attachment blobs', () => {
     const base = srv.current.url;
     const owner = await newAccount(srv.current);
     const { vault } = await newOrgWithVault(srv.current, owner);
-    const enc = { 'x-rel-path-encoding': 'percent-utf8' };
     const cases = [
-      ['a cut-off escape', { ...enc, 'x-rel-path': 'attachments%2Fa%E6%97.png' }, 'invalid_path'],
-      ['bytes that are not UTF-8', { ...enc, 'x-rel-path': 'attachments%2F%FF.png' }, 'invalid_path'],
-      ['an unknown encoding', { 'x-rel-path-encoding': 'base64', 'x-rel-path': 'attachments/a.png' }, 'invalid_path'],
-      ['a NUL', { ...enc, 'x-rel-path': 'attachments%2Fa%00.png' }, 'invalid_path'],
-      ['a climb out', { ...enc, 'x-rel-path': encodeURIComponent('attachments/../../etc/x') }, 'invalid_path'],
-      ['an absolute path', { ...enc, 'x-rel-path': encodeURIComponent('/attachments/a.png') }, 'invalid_path'],
-      ['a backslash', { ...enc, 'x-rel-path': encodeURIComponent('attachments\\a.png') }, 'invalid_path'],
-      ['the vault\'s own data', { ...enc, 'x-rel-path': encodeURIComponent('attachments/.context/a.png') }, 'invalid_path'],
-      ['a segment of 256 bytes', { ...enc, 'x-rel-path': encodeURIComponent(`attachments/${'図'.repeat(85)}x`) }, 'invalid_path'],
-      ['a file name with a folder', { ...enc, 'x-rel-path': 'attachments%2Fa.png', 'x-file-name': 'x%2Fa.png' }, 'invalid_file_name'],
-      ['a file name not UTF-8', { ...enc, 'x-rel-path': 'attachments%2Fa.png', 'x-file-name': '%C3' }, 'invalid_file_name'],
+      ['a cut-off escape', { 'x-rel-path': "UTF-8''attachments%2Fa%E6%97.png" }, 'invalid_path'],
+      ['bytes that are not UTF-8', { 'x-rel-path': "UTF-8''attachments%2F%FF.png" }, 'invalid_path'],
+      ['a NUL', { 'x-rel-path': "UTF-8''attachments%2Fa%00.png" }, 'invalid_path'],
+      ['a climb out', { 'x-rel-path': ext('attachments/../../etc/x') }, 'invalid_path'],
+      ['an absolute path', { 'x-rel-path': ext('/attachments/a.png') }, 'invalid_path'],
+      ['a backslash', { 'x-rel-path': ext('attachments\\a.png') }, 'invalid_path'],
+      ['the vault\'s own data', { 'x-rel-path': ext('attachments/.context/a.png') }, 'invalid_path'],
+      ['a segment of 256 bytes', { 'x-rel-path': ext(`attachments/${'図'.repeat(85)}x`) }, 'invalid_path'],
+      ['a file name with a folder', { 'x-rel-path': 'attachments/a.png', 'x-file-name': ext('x/a.png') }, 'invalid_file_name'],
+      ['a file name not UTF-8', { 'x-rel-path': 'attachments/a.png', 'x-file-name': "UTF-8''%C3" }, 'invalid_file_name'],
     ];
     for (const [what, headers, code] of cases) {
       const r = await call(base, 'POST', `/api/vaults/${vault.id}/blobs`, { token: owner.token, raw: new Uint8Array([1]), headers });
       assert.equal(r.status, 400, what);
       assert.equal(r.data.code, code, what);
     }
-    const fits = await call(base, 'POST', `/api/vaults/${vault.id}/blobs`, { token: owner.token, raw: new Uint8Array([2]), headers: { ...enc, 'x-rel-path': encodeURIComponent(`attachments/${'図'.repeat(85)}`) } });
+    const fits = await call(base, 'POST', `/api/vaults/${vault.id}/blobs`, { token: owner.token, raw: new Uint8Array([2]), headers: { 'x-rel-path': ext(`attachments/${'図'.repeat(85)}`) } });
     assert.equal(fits.status, 200, 'a segment of 255 bytes fits');
     assert.equal([...srv.current.state.blobs.values()].filter((b) => b.vaultId === vault.id).length, 1);
   });

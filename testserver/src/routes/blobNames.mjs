@@ -1,13 +1,10 @@
 // The names a blob upload carries in its headers. Header values reach Node as
-// one character per byte, so a name is either percent-encoded UTF-8 (said by
-// `x-rel-path-encoding: percent-utf8`) or, from older clients, the raw header:
-// Latin-1 from a client that sends each character as a byte, or UTF-8 bytes
-// from one that sends the name's UTF-8, which is told by the bytes decoding
-// as UTF-8 with at least one character above U+007F.
+// one character per byte. A name that is not plain ASCII comes as an RFC 8187
+// extended value ("UTF-8''" and percent-encoded UTF-8); from older clients it
+// comes raw: Latin-1 from a client that sends each character as a byte, or
+// UTF-8 bytes from one that sends the name's UTF-8, which is told by the bytes
+// decoding as UTF-8 with at least one character above U+007F.
 import { isSafePath } from '../store.mjs';
-
-export const NAME_ENCODING_HEADER = 'x-rel-path-encoding';
-export const PERCENT_UTF8 = 'percent-utf8';
 
 // The longest name one folder entry may have on the common file systems.
 export const MAX_SEGMENT_BYTES = 255;
@@ -15,18 +12,18 @@ export const MAX_SEGMENT_BYTES = 255;
 const utf8 = new TextDecoder('utf-8', { fatal: true });
 // eslint-disable-next-line no-control-regex
 const CONTROL = /[\u0000-\u001f\u007f]/;
+const EXTENDED = /^utf-8''/i;
 
 // {value} or {error}: the header's text as the client meant it.
-export function decodeNameHeader(raw, encoding) {
+export function decodeNameHeader(raw) {
   if (typeof raw !== 'string') return { error: 'is missing' };
-  if (encoding === PERCENT_UTF8) {
+  if (EXTENDED.test(raw)) {
     try {
-      return { value: decodeURIComponent(raw) };
+      return { value: decodeURIComponent(raw.replace(EXTENDED, '')) };
     } catch {
       return { error: 'is not valid percent-encoded UTF-8' };
     }
   }
-  if (encoding !== undefined) return { error: `has an unknown encoding "${encoding}"` };
   const bytes = Buffer.from(raw, 'latin1');
   if (bytes.every((b) => b < 0x80)) return { value: raw };
   try {

@@ -6,7 +6,7 @@ import { randomUUID } from 'node:crypto';
 import { HttpError, readRawBody } from '../http.mjs';
 import { requireMember, requireVault } from '../access.mjs';
 import { sha256Hex } from '../crypto.mjs';
-import { blobPathRefusal, decodeNameHeader, fileNameRefusal, NAME_ENCODING_HEADER } from './blobNames.mjs';
+import { blobPathRefusal, decodeNameHeader, fileNameRefusal } from './blobNames.mjs';
 import { notFound } from './util.mjs';
 
 export const BLOB_LIMIT_BYTES = 25 * 1024 * 1024;
@@ -24,14 +24,13 @@ export function blobRoutes(r, { store }) {
 
   r.add('POST', '/api/vaults/:vaultId/blobs', async (ctx) => {
     const vault = requireVault(store, ctx.params.vaultId, ctx.user.id);
-    const encoding = ctx.req.headers[NAME_ENCODING_HEADER];
-    const path = decodeNameHeader(ctx.req.headers['x-rel-path'], encoding);
+    const path = decodeNameHeader(ctx.req.headers['x-rel-path']);
     const pathRefusal = path.error ?? blobPathRefusal(path.value);
     if (pathRefusal) throw new HttpError(400, `x-rel-path ${pathRefusal}`, 'invalid_path');
     const relPath = path.value;
     let fileName = null;
     if (ctx.req.headers['x-file-name'] !== undefined) {
-      const name = decodeNameHeader(ctx.req.headers['x-file-name'], encoding);
+      const name = decodeNameHeader(ctx.req.headers['x-file-name']);
       const nameRefusal = name.error ?? fileNameRefusal(name.value);
       if (nameRefusal) throw new HttpError(400, `x-file-name ${nameRefusal}`, 'invalid_file_name');
       fileName = name.value;
