@@ -136,7 +136,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
 
         await check("attachments named in Greek, Japanese and Spanish, and one edited in place, reach the other member while both run", async () => {
           await explained(a, b, async () => {
-            const named = { "attachments/Ωmega ü.png": PNG, "attachments/日本語 図.png": Buffer.concat([PNG, Buffer.from("jp")]), "attachments/ñandú.pdf": Buffer.from("%PDF-1.4 v1") };
+            const named = { "attachments/Ωmega ü.png": Buffer.concat([PNG, Buffer.from("el")]), "attachments/日本語 図.png": Buffer.concat([PNG, Buffer.from("jp")]), "attachments/ñandú.pdf": Buffer.from("%PDF-1.4 v1") };
             for (const [p, bytes] of Object.entries(named)) writeFileSync(join(vaultA, p), bytes);
             const sameIn = (folder, p, bytes) => existsSync(join(folder, p)) && readFileSync(join(folder, p)).equals(bytes);
             await waitFor(() => Object.entries(named).every(([p, bytes]) => sameIn(vaultB, p, bytes)), LONG, "the named attachments in bob's folder");
