@@ -233,6 +233,28 @@ describe('vault-sync live relay, announcements, presence and voice', () => {
     }
   });
 
+  it('announces new attachment content, and not an upload of content the vault holds', async () => {
+    const c = await connected();
+    try {
+      const upload = (relPath, text) =>
+        call(c.base, 'POST', `/api/vaults/${c.vault.id}/blobs`, { token: c.owner.token, raw: Buffer.from(text), headers: { 'x-rel-path': relPath } });
+      const before = c.memberFeed.texts('registry').length;
+      assert.equal((await upload('attachments/a.png', 'A')).status, 200);
+      assert.ok(await until(() => c.memberFeed.texts('registry').length === before + 1), 'a new blob is announced');
+      assert.equal((await upload('attachments/a.png', 'A2')).status, 200);
+      assert.ok(await until(() => c.memberFeed.texts('registry').length === before + 2), 'a new version is announced');
+      await upload('attachments/a.png', 'A2');
+      await upload('attachments/copy.png', 'A2');
+      // a later announcement shows the two uploads had their chance
+      await upload('attachments/b.png', 'B');
+      assert.ok(await until(() => c.memberFeed.texts('registry').length === before + 3));
+      await sleep(50);
+      assert.equal(c.memberFeed.texts('registry').length, before + 3);
+    } finally {
+      c.close();
+    }
+  });
+
   it('closes the feed of a member who is removed from the organisation', async () => {
     const c = await connected();
     try {

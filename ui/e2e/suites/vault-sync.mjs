@@ -1,7 +1,8 @@
 // Two real instances of the program syncing whole vault folders through the
 // team-server double, with sync turned on by the store as a user would: the
 // first member's notes and attachment reach the server, the second member's
-// empty folder receives them as files, a note another member deletes goes to
+// empty folder receives them as files, attachments with names beyond Latin-1
+// and one edited in place follow while both run, a note another member deletes goes to
 // both trashes, a move made by another program on one disk is followed on the
 // other, a move another member makes on the server is followed in both, a
 // folder another program moves is one folder move everywhere, and a mass
@@ -135,6 +136,21 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
           await waitFor(() => existsSync(join(vaultB, PNG_PATH)) && readFileSync(join(vaultB, PNG_PATH)).equals(PNG), LONG, "the attachment in bob's folder");
           await waitFor(() => roundDone(b), LONG, "bob's first round");
           expect(serverNotes().size === Object.keys(NOTES).length, `server notes after bob ${[...serverNotes().keys()]}`);
+        });
+
+        await check("attachments named in Greek, Japanese and Spanish, and one edited in place, reach the other member while both run", async () => {
+          await explained(a, b, async () => {
+            const named = { "attachments/Ωmega ü.png": Buffer.concat([PNG, Buffer.from("el")]), "attachments/日本語 図.png": Buffer.concat([PNG, Buffer.from("jp")]), "attachments/ñandú.pdf": Buffer.from("%PDF-1.4 v1") };
+            for (const [p, bytes] of Object.entries(named)) writeFileSync(join(vaultA, p), bytes);
+            const sameIn = (folder, p, bytes) => existsSync(join(folder, p)) && readFileSync(join(folder, p)).equals(bytes);
+            await waitFor(() => Object.entries(named).every(([p, bytes]) => sameIn(vaultB, p, bytes)), LONG, "the named attachments in bob's folder");
+            const names = new Set([...state.blobs.values()].filter((blob) => blob.vaultId === vault.id).map((blob) => blob.relPath));
+            expect(Object.keys(named).every((p) => names.has(p)), `server blob paths ${[...names]}`);
+            const edited = Buffer.from("%PDF-1.4 v2, edited in place");
+            writeFileSync(join(vaultA, "attachments/ñandú.pdf"), edited);
+            await waitFor(() => sameIn(vaultB, "attachments/ñandú.pdf", edited), LONG, "the edit in bob's folder");
+            expect(walk(join(vaultB, "attachments")).length === 4, `bob's attachments ${walk(join(vaultB, "attachments"))}`);
+          });
         });
 
         await check("a note another member deletes goes to the trash of both folders", async () => {

@@ -296,6 +296,25 @@ describe("blobs", () => {
     expect(rec.last().headers).toMatchObject({ "content-type": "image/png", "x-file-name": "a.png" });
   });
 
+  // fetch refuses a header value with a character above U+00FF
+  it.each([
+    ["Ωmega ü.png", "UTF-8''%CE%A9mega%20%C3%BC.png"],
+    ["日本語 図.png", "UTF-8''%E6%97%A5%E6%9C%AC%E8%AA%9E%20%E5%9B%B3.png"],
+    ["ñandú.pdf", "UTF-8''%C3%B1and%C3%BA.pdf"],
+    ["x (conflict 1a2b).png", "x (conflict 1a2b).png"],
+    ["ü (1)*'.png", "UTF-8''%C3%BC%20%281%29%2A%27.png"],
+    ["a%20b.png", "a%20b.png"],
+    ["UTF-8''x.png", "UTF-8''UTF-8%27%27x.png"],
+  ])("names %s in an ASCII header", async (name, value) => {
+    const { c, rec } = client({ body: {} });
+    await c.uploadBlob({ vaultId: "v", relPath: `attachments/${name}`, bytes: new Uint8Array(), fileName: name });
+    const h = rec.last().headers;
+    expect(h["x-file-name"]).toBe(value);
+    expect(h["x-rel-path"]).toMatch(/^[\x20-\x7e]+$/);
+    const decoded = h["x-rel-path"].startsWith("UTF-8''") ? decodeURIComponent(h["x-rel-path"].slice(7)) : h["x-rel-path"];
+    expect(decoded).toBe(`attachments/${name}`);
+  });
+
   it.each<[string, ScriptedAnswer, string]>([
     ["a text error", { status: 413, body: { error: "too big", message: "ignored" } }, "too big"],
     ["a non-text error", { status: 400, body: { error: 7 } }, "HTTP 400"],

@@ -55,6 +55,18 @@ export interface BlobUpload {
 }
 
 const enc = (part: string | number) => encodeURIComponent(String(part));
+// A blob's path or file name as a header value. Header values are bytes, and
+// fetch refuses a character above U+00FF (and the web view sends Latin-1 ones
+// as UTF-8): a name that is not plain printable ASCII travels as an RFC 8187
+// extended value, "UTF-8''" and its percent-encoded UTF-8. Plain names go as
+// they are, so a server that does not read the extended form still takes them.
+export const EXTENDED_VALUE_PREFIX = "UTF-8''";
+export function nameHeaderValue(name: string): string {
+  if (/^[\x20-\x7e]*$/.test(name) && !name.startsWith(EXTENDED_VALUE_PREFIX)) return name;
+  // RFC 8187 also leaves "'", "(", ")" and "*" out of its plain characters
+  const encoded = encodeURIComponent(name).replace(/['()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
+  return EXTENDED_VALUE_PREFIX + encoded;
+}
 const isObject = (v: unknown): v is Json => typeof v === "object" && v !== null && !Array.isArray(v);
 const ok = (status: number) => status >= 200 && status <= 299;
 
@@ -570,9 +582,9 @@ export class ServerClient {
     const headers: Record<string, string> = {
       ...this.baseHeaders(),
       "Content-Type": upload.mime || "application/octet-stream",
-      "x-rel-path": upload.relPath,
+      "x-rel-path": nameHeaderValue(upload.relPath),
     };
-    if (upload.fileName) headers["x-file-name"] = upload.fileName;
+    if (upload.fileName) headers["x-file-name"] = nameHeaderValue(upload.fileName);
     const res = await this.fetchImpl(`${this.baseUrl}/api/vaults/${enc(upload.vaultId)}/blobs`, {
       method: "POST",
       headers,

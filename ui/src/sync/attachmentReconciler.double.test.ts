@@ -7,7 +7,8 @@ import { ServerClient } from "../server/ServerClient";
 import { doubleInstalled, startDouble, type RunningDouble } from "../server/testDouble";
 import { installFakeCore, type Args, type FakeCore } from "../testkit/fakeCore";
 import { attachmentDeps } from "./attachmentDeps";
-import { AttachmentReconciler, PATH_TAKEN } from "./attachmentReconciler";
+import { serverBlobOf } from "./attachmentDiff";
+import { AttachmentReconciler, KEPT_BOTH, memorySyncedDigests, type SyncedDigests } from "./attachmentReconciler";
 import { VaultScopeManager } from "./vaultScope";
 
 const stamp = `${process.pid}-${Date.now()}`;
@@ -47,6 +48,27 @@ function fakeDisk(core: FakeCore, files: Map<string, string>) {
     files.set(args.relPath as string, new TextDecoder().decode(raw));
     return null;
   });
+}
+
+// A second computer: its own disk in memory and its own record, reaching the
+// server through its own client.
+function otherDevice(api: ServerClient, vaultId: string, files = new Map<string, string>(), synced: SyncedDigests = memorySyncedDigests()) {
+  const reconciler = () =>
+    new AttachmentReconciler({
+      listLocal: async () =>
+        [...files].map(([relPath, content]) => ({ relPath, size: content.length, sha256: createHash("sha256").update(content).digest("hex") })),
+      listServer: async () => (await api.listVaultBlobs(vaultId)).map(serverBlobOf).filter((b) => b !== null),
+      readLocal: async (relPath) => {
+        const content = files.get(relPath);
+        if (content === undefined) throw "No such file or directory (os error 2)";
+        return bytes(content);
+      },
+      writeLocal: async (relPath, b) => void files.set(relPath, new TextDecoder().decode(b)),
+      uploadServer: (relPath, b, mime) => api.uploadBlob({ vaultId, relPath, bytes: b, mime, fileName: relPath.slice(relPath.lastIndexOf("/") + 1) }),
+      downloadServer: (id) => api.downloadBlob(id),
+      synced,
+    });
+  return { files, synced, reconciler };
 }
 
 async function freshVault(name: string) {
@@ -113,25 +135,99 @@ describe.skipIf(!doubleInstalled)("attachments against the double", () => {
     expect(files.get("attachments/c.png")).toBe("CCC");
   });
 
-  it("keeps a local edit whose upload failed, and two blobs at one path do not take turns on disk", async () => {
+  it("keeps a local edit whose upload failed, and the server's version beside it; the two never take turns on disk", async () => {
     const vaultId = await freshVault("edit");
     await teammate.uploadBlob({ vaultId, relPath: "attachments/x.png", bytes: bytes("OLD"), mime: "image/png" });
     files.set("attachments/x.png", "EDITED");
     const r = reconcilerFor(vaultId);
 
     srv.faults.status(`/api/vaults/${vaultId}/blobs`, 503, { method: "POST" });
-    expect(await r.reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
+    await r.reconcile();
     expect(files.get("attachments/x.png")).toBe("EDITED");
+    expect(files.get("attachments/x (conflict 099d90cb).png")).toBe("OLD");
     expect(console.error).toHaveBeenCalledWith("[attachments] upload failed", "attachments/x.png", expect.anything());
-    expect(console.warn).toHaveBeenCalledWith(PATH_TAKEN, "attachments/x.png");
+    expect(console.warn).toHaveBeenCalledWith(KEPT_BOTH, "attachments/x.png", "attachments/x (conflict 099d90cb).png");
 
     srv.faults.clear();
-    expect(await r.reconcile()).toEqual({ uploaded: 1, downloaded: 0 });
-    expect(blobsOf(vaultId).map((b) => b.text).sort()).toEqual(["EDITED", "OLD"]);
+    expect(await r.reconcile()).toEqual({ uploaded: 2, downloaded: 0 });
+    const listed = await me.listVaultBlobs(vaultId);
+    expect(listed.map((b) => [b.relPath, b.version])).toEqual([
+      ["attachments/x.png", 1],
+      ["attachments/x.png", 2],
+      ["attachments/x (conflict 099d90cb).png", 1],
+    ]);
     for (let pass = 0; pass < 2; pass++) {
       expect(await r.reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
       expect(files.get("attachments/x.png")).toBe("EDITED");
     }
+    // the teammate's computer ends with the same two files
+    const mate = otherDevice(teammate, vaultId, new Map([["attachments/x.png", "OLD"]]));
+    await mate.reconciler().reconcile();
+    expect(Object.fromEntries(mate.files)).toEqual(Object.fromEntries(files));
+  });
+
+  it("uploads names that are not Latin-1, and a second computer takes them under the same names", async () => {
+    const vaultId = await freshVault("names");
+    const names = ["attachments/Ωmega ü.png", "attachments/日本語 図.png", "attachments/sub/ñandú.pdf"];
+    names.forEach((name, i) => files.set(name, `content ${i}`));
+    expect(await reconcilerFor(vaultId).reconcile()).toEqual({ uploaded: 3, downloaded: 0 });
+    expect(console.error).not.toHaveBeenCalled();
+    expect(blobsOf(vaultId).map((b) => [b.relPath, b.fileName]).sort()).toEqual([
+      ["attachments/sub/ñandú.pdf", "ñandú.pdf"],
+      ["attachments/Ωmega ü.png", "Ωmega ü.png"],
+      ["attachments/日本語 図.png", "日本語 図.png"],
+    ]);
+    const mate = otherDevice(teammate, vaultId);
+    expect(await mate.reconciler().reconcile()).toEqual({ uploaded: 0, downloaded: 3 });
+    expect(Object.fromEntries(mate.files)).toEqual(Object.fromEntries(files));
+  });
+
+  it("spreads an edit in place to a computer holding the old bytes, before and after its restart", async () => {
+    const vaultId = await freshVault("in-place");
+    files.set("attachments/chart.png", "V1");
+    const mine = reconcilerFor(vaultId);
+    await mine.reconcile();
+    const mate = otherDevice(teammate, vaultId);
+    await mate.reconciler().reconcile();
+    expect(mate.files.get("attachments/chart.png")).toBe("V1");
+
+    files.set("attachments/chart.png", "V2");
+    expect(await mine.reconcile()).toEqual({ uploaded: 1, downloaded: 0 });
+    expect(await mate.reconciler().reconcile()).toEqual({ uploaded: 0, downloaded: 1 });
+    expect(mate.files.get("attachments/chart.png")).toBe("V2");
+
+    // a restart with its record read back, and one whose record was lost
+    files.set("attachments/chart.png", "V3");
+    await mine.reconcile();
+    expect(await otherDevice(teammate, vaultId, mate.files, mate.synced).reconciler().reconcile()).toEqual({ uploaded: 0, downloaded: 1 });
+    expect(mate.files.get("attachments/chart.png")).toBe("V3");
+    files.set("attachments/chart.png", "V4");
+    await mine.reconcile();
+    const forgetful = otherDevice(teammate, vaultId, mate.files);
+    expect(await forgetful.reconciler().reconcile()).toEqual({ uploaded: 0, downloaded: 1 });
+    expect([...mate.files]).toEqual([["attachments/chart.png", "V4"]]);
+    expect(blobsOf(vaultId).map((b) => b.text)).toEqual(["V1", "V2", "V3", "V4"]);
+  });
+
+  it("never overwrites an edit the server has not got: both computers end with both versions", async () => {
+    const vaultId = await freshVault("both");
+    files.set("attachments/plan.pdf", "BASE");
+    const mine = reconcilerFor(vaultId);
+    await mine.reconcile();
+    const mate = otherDevice(teammate, vaultId);
+    await mate.reconciler().reconcile();
+
+    mate.files.set("attachments/plan.pdf", "THEIRS"); // edited while offline
+    files.set("attachments/plan.pdf", "MINE");
+    await mine.reconcile();
+    await mate.reconciler().reconcile();
+    expect(mate.files.get("attachments/plan.pdf")).toBe("THEIRS");
+    const copy = [...mate.files.keys()].find((p) => p.includes("(conflict"));
+    expect(copy && mate.files.get(copy)).toBe("MINE");
+    await mine.reconcile();
+    expect(Object.fromEntries(files)).toEqual(Object.fromEntries(mate.files));
+    expect(await mine.reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
+    expect(await mate.reconciler().reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
   });
 
   it("writes nothing into a vault opened since the scope began", async () => {

@@ -5,7 +5,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, settle, type Deferred } from "../testkit/deferred";
 import type { AttachmentEntry, ServerBlob } from "./attachmentDiff";
-import { AttachmentReconciler, PATH_TAKEN, type AttachmentDeps } from "./attachmentReconciler";
+import {
+  AttachmentReconciler,
+  CHANGED_MEANWHILE,
+  DIGEST_MISMATCH,
+  KEPT_BOTH,
+  memorySyncedDigests,
+  PATH_TAKEN,
+  REFUSED,
+  type AttachmentDeps,
+} from "./attachmentReconciler";
 
 const bytes = (text: string) => new TextEncoder().encode(text);
 const textOf = (b: Uint8Array) => new TextDecoder().decode(b);
@@ -39,6 +48,7 @@ function sides(disk: Record<string, string> = {}, server: Record<string, string>
       blobs.set(`b${blobs.size}`, { relPath, content: textOf(b) });
     },
     downloadServer: async (id) => bytes(blobs.get(id)!.content),
+    digest: async (b) => textOf(b),
   };
   return {
     deps,
@@ -81,16 +91,97 @@ describe("a pass", () => {
     expect(await r.reconcile()).toEqual({ uploaded: 1, downloaded: 0 });
   });
 
-  it("keeps a local file whose content the server lacks, even when a blob is at its path", async () => {
+  it("keeps a local file whose content the server lacks, even when a blob is at its path, and keeps the blob beside it", async () => {
     const s = sides({ "attachments/x.png": "EDITED" }, { "attachments/x.png": "OLD" });
     s.deps.uploadServer = async () => {
       throw new Error("HTTP 500");
     };
+    const notify = vi.fn();
+    s.deps.notify = notify;
     const r = new AttachmentReconciler(s.deps);
     expect(await r.reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
     expect(s.files.get("attachments/x.png")).toBe("EDITED");
+    expect(s.files.get("attachments/x (conflict OLD).png")).toBe("OLD");
     expect(error).toHaveBeenCalledWith("[attachments] upload failed", "attachments/x.png", expect.any(Error));
-    expect(warn).toHaveBeenCalledWith(PATH_TAKEN, "attachments/x.png");
+    expect(warn).toHaveBeenCalledWith(KEPT_BOTH, "attachments/x.png", "attachments/x (conflict OLD).png");
+    expect(notify).toHaveBeenCalledWith('"x.png" changed here and on the server. Both are kept: the server\'s version is "x (conflict OLD).png".');
+    expect(await r.reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
+    expect(notify).toHaveBeenCalledTimes(1);
+  });
+
+  it("replaces a file it last synced with the server's next version, and uploads an edit here as the next version", async () => {
+    const s = sides({ "attachments/x.png": "V1" }, { "attachments/x.png": "V1" });
+    const synced = memorySyncedDigests();
+    s.deps.synced = synced;
+    const r = new AttachmentReconciler(s.deps);
+    expect(await r.reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
+    expect(synced.all().get("attachments/x.png")).toBe("V1");
+
+    s.blobs.set("b9", { relPath: "attachments/x.png", content: "V2" }); // a teammate's edit
+    expect(await r.reconcile()).toEqual({ uploaded: 0, downloaded: 1 });
+    expect(s.files.get("attachments/x.png")).toBe("V2");
+    expect(synced.all().get("attachments/x.png")).toBe("V2");
+
+    s.files.set("attachments/x.png", "V3"); // an edit here
+    expect(await r.reconcile()).toEqual({ uploaded: 1, downloaded: 0 });
+    expect(s.calls.filter((c) => c.startsWith("upload"))).toEqual(["upload attachments/x.png image/png"]);
+    expect(synced.all().get("attachments/x.png")).toBe("V3");
+    expect(await r.reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
+    expect([...s.files.keys()]).toEqual(["attachments/x.png"]);
+  });
+
+  it("changed on both sides: keeps the edit, writes the server's version beside it, then uploads both", async () => {
+    const s = sides({ "attachments/x.png": "MINE" }, { "attachments/x.png": "BASE" });
+    s.blobs.set("b1", { relPath: "attachments/x.png", content: "THEIRS" });
+    const synced = memorySyncedDigests();
+    synced.set("attachments/x.png", "BASE");
+    s.deps.synced = synced;
+    expect(await new AttachmentReconciler(s.deps).reconcile()).toEqual({ uploaded: 2, downloaded: 0 });
+    expect(s.files.get("attachments/x.png")).toBe("MINE");
+    expect(s.files.get("attachments/x (conflict THEIRS).png")).toBe("THEIRS");
+    expect(s.calls.filter((c) => c.startsWith("upload"))).toEqual([
+      "upload attachments/x.png image/png",
+      "upload attachments/x (conflict THEIRS).png image/png",
+    ]);
+  });
+
+  it("leaves the old file when the download's bytes do not match their digest", async () => {
+    const s = sides({ "attachments/x.png": "V1" }, { "attachments/x.png": "V1" });
+    const r = new AttachmentReconciler(s.deps);
+    await r.reconcile();
+    s.blobs.set("b9", { relPath: "attachments/x.png", content: "V2" });
+    s.deps.downloadServer = async () => bytes("V2-cut-off");
+    expect(await r.reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
+    expect(s.files.get("attachments/x.png")).toBe("V1");
+    expect(s.calls.filter((c) => c.startsWith("write"))).toEqual([]);
+    expect(warn).toHaveBeenCalledWith(DIGEST_MISMATCH, "attachments/x.png");
+  });
+
+  it("does not replace a file edited after the listing", async () => {
+    const s = sides({ "attachments/x.png": "V1" }, { "attachments/x.png": "V1" });
+    const r = new AttachmentReconciler(s.deps);
+    await r.reconcile();
+    s.blobs.set("b9", { relPath: "attachments/x.png", content: "V2" });
+    const download = s.deps.downloadServer;
+    s.deps.downloadServer = async (id) => {
+      s.files.set("attachments/x.png", "TYPED"); // the user, meanwhile
+      return download(id);
+    };
+    await r.reconcile();
+    expect(s.files.get("attachments/x.png")).toBe("TYPED");
+    expect(warn).toHaveBeenCalledWith(CHANGED_MEANWHILE, "attachments/x.png");
+  });
+
+  it("refuses a server path that escapes the folder, writes nothing for it and says so once", async () => {
+    const s = sides({}, { "attachments/../../.bashrc": "EVIL", "attachments/.context/index.sqlite": "EVIL2" });
+    const r = new AttachmentReconciler(s.deps);
+    expect(await r.reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
+    await r.reconcile();
+    expect(s.calls.filter((c) => c.startsWith("write"))).toEqual([]);
+    expect(warn.mock.calls.filter((c: unknown[]) => c[0] === REFUSED)).toEqual([
+      [REFUSED, "the path climbs out of its folder", '"attachments/../../.bashrc"'],
+      [REFUSED, 'the path holds the ignored name ".context"', '"attachments/.context/index.sqlite"'],
+    ]);
   });
 
   it("does not write over a file that appeared at the path after the listing", async () => {

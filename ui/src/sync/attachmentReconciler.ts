@@ -1,9 +1,10 @@
-// Mirrors the vault's attachments with the server vault's blobs by content,
-// for one sync scope. Passes never overlap: a request during a pass becomes
-// one more pass after it. Nothing is deleted on either side, and a download
-// never replaces a local file.
+// Mirrors the vault's attachments with the server vault's blobs, for one
+// sync scope (the rules: attachmentDiff.ts). Passes never overlap: a request
+// during a pass becomes one more pass after it. Nothing is deleted on either
+// side; a download replaces only a file this device last synced, and only
+// once its bytes are whole and match their digest.
 import { isVaultMismatch } from "../commands/vaultMismatch";
-import { attachmentMimeType, diffAttachments, type AttachmentEntry, type ServerBlob } from "./attachmentDiff";
+import { attachmentMimeType, diffAttachments, type AttachmentEntry, type KeptBoth, type ServerBlob } from "./attachmentDiff";
 
 type TimerHandle = ReturnType<typeof setTimeout>;
 
@@ -16,6 +17,29 @@ export interface AttachmentDeps {
   writeLocal: (relPath: string, bytes: Uint8Array) => Promise<unknown>;
   uploadServer: (relPath: string, bytes: Uint8Array, mime: string) => Promise<unknown>;
   downloadServer: (id: string) => Promise<Uint8Array>;
+  // the digest of each path when this device last agreed with the server
+  // about it; absent: kept in memory for the reconciler's life
+  synced?: SyncedDigests;
+  // SHA-256 as 64 lower-case hexadecimal digits; absent: the platform's
+  digest?: (bytes: Uint8Array) => Promise<string>;
+  // tells the user of a file kept beside a local edit
+  notify?: (text: string) => void;
+}
+
+export interface SyncedDigests {
+  all(): ReadonlyMap<string, string>;
+  set(relPath: string, sha256: string): void;
+  forget(relPath: string): void;
+}
+
+export function memorySyncedDigests(): SyncedDigests {
+  const map = new Map<string, string>();
+  return { all: () => map, set: (p, sha) => void map.set(p, sha), forget: (p) => void map.delete(p) };
+}
+
+export async function sha256Bytes(bytes: Uint8Array): Promise<string> {
+  const digest = await crypto.subtle.digest("SHA-256", bytes as BufferSource);
+  return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
 export interface AttachmentReconcilerOptions {
@@ -31,8 +55,15 @@ export interface AttachmentPassResult {
 
 export const ATTACHMENT_DEBOUNCE_MS = 400;
 
-// A download never replaces a file; the skip is logged each pass it lasts.
+// A file that appeared at a free path after the listing is kept.
 export const PATH_TAKEN = "[attachments] download skipped — the path is taken by a local file";
+export const REFUSED = "[attachments] path refused —";
+export const KEPT_BOTH = "[attachments] changed here and on the server — both kept";
+export const CHANGED_MEANWHILE = "[attachments] not replaced — the file changed since the listing";
+export const DIGEST_MISMATCH = "[attachments] download refused — its bytes do not match their digest";
+
+export const keptBothText = (relPath: string, copyPath: string) =>
+  `"${relPath.slice(relPath.lastIndexOf("/") + 1)}" changed here and on the server. Both are kept: the server's version is "${copyPath.slice(copyPath.lastIndexOf("/") + 1)}".`;
 
 const nothing = (): AttachmentPassResult => ({ uploaded: 0, downloaded: 0 });
 
@@ -48,12 +79,18 @@ export class AttachmentReconciler {
   private timer: TimerHandle | null = null;
   private running = false;
   private rerun = false;
+  private readonly synced: SyncedDigests;
+  private readonly digest: (bytes: Uint8Array) => Promise<string>;
+  // refusals are logged once per path and reason
+  private readonly refusalsLogged = new Set<string>();
 
   constructor(deps: AttachmentDeps, options: AttachmentReconcilerOptions = {}) {
     this.deps = deps;
     this.debounceMs = options.debounceMs ?? ATTACHMENT_DEBOUNCE_MS;
     this.setTimer = options.setTimeoutImpl ?? ((fn, ms) => setTimeout(fn, ms));
     this.clearTimer = options.clearTimeoutImpl ?? ((h) => clearTimeout(h));
+    this.synced = deps.synced ?? memorySyncedDigests();
+    this.digest = deps.digest ?? sha256Bytes;
   }
 
   // Runs passes until no further one was asked for; a call during a pass
@@ -109,19 +146,32 @@ export class AttachmentReconciler {
     }
     if (!this.current()) return nothing();
 
-    const diff = diffAttachments(local, server);
+    const diff = diffAttachments(local, server, this.synced.all());
+    for (const { relPath, reason } of diff.refused) {
+      const key = `${relPath}\u0000${reason}`;
+      if (this.refusalsLogged.has(key)) continue;
+      this.refusalsLogged.add(key);
+      console.warn(REFUSED, reason, JSON.stringify(relPath));
+    }
+    for (const [relPath, sha256] of diff.agreed) this.synced.set(relPath, sha256);
+    for (const relPath of diff.forget) this.synced.forget(relPath);
     const result = nothing();
     try {
       for (const entry of diff.toUpload) {
         if (!this.current()) return result;
-        if (await this.upload(entry.relPath)) result.uploaded++;
+        if (await this.upload(entry)) result.uploaded++;
       }
-      for (const blob of diff.taken) {
-        console.warn(PATH_TAKEN, blob.relPath);
+      for (const { blob, localSha256 } of diff.toReplace) {
+        if (!this.current()) return result;
+        if (await this.download(blob, blob.relPath, localSha256)) result.downloaded++;
+      }
+      for (const kept of diff.keepBoth) {
+        if (!this.current()) return result;
+        if (await this.keepBoth(kept)) result.downloaded++;
       }
       for (const blob of diff.toDownload) {
         if (!this.current()) return result;
-        if (await this.download(blob)) result.downloaded++;
+        if (await this.download(blob, blob.relPath, null)) result.downloaded++;
       }
     } catch (error) {
       if (error instanceof VaultChanged) return result;
@@ -130,11 +180,14 @@ export class AttachmentReconciler {
     return result;
   }
 
-  private async upload(relPath: string): Promise<boolean> {
+  private async upload(entry: AttachmentEntry): Promise<boolean> {
+    const { relPath } = entry;
     try {
       const bytes = await this.deps.readLocal(relPath);
       if (!this.current()) return false;
       await this.deps.uploadServer(relPath, bytes, attachmentMimeType(relPath));
+      // what the listing hashed; bytes changed since go up with the next pass
+      this.synced.set(relPath, entry.sha256);
       return true;
     } catch (error) {
       if (isVaultMismatch(error)) throw new VaultChanged();
@@ -143,33 +196,65 @@ export class AttachmentReconciler {
     }
   }
 
-  private async download(blob: ServerBlob): Promise<boolean> {
+  // Writes a blob to `target`: over a file that must still hold
+  // `expectLocal`, or, for null, to a free path. The old file stays unless
+  // whole, matching bytes arrived; the native write goes through a
+  // temporary file and a rename.
+  private async download(blob: ServerBlob, target: string, expectLocal: string | null): Promise<boolean> {
     try {
       const bytes = await this.deps.downloadServer(blob.id);
       if (!this.current()) return false;
-      // The listing is older than this moment: a file that has appeared at
-      // the path since is kept, like one that was there.
-      if (await this.existsLocally(blob.relPath)) {
-        console.warn(PATH_TAKEN, blob.relPath);
+      if ((await this.digest(bytes)) !== blob.sha256) {
+        console.warn(DIGEST_MISMATCH, target);
         return false;
       }
+      const now = await this.localDigest(target);
       if (!this.current()) return false;
-      await this.deps.writeLocal(blob.relPath, bytes);
+      if (expectLocal === null && now !== null) {
+        console.warn(PATH_TAKEN, target);
+        return false;
+      }
+      if (expectLocal !== null && now !== expectLocal) {
+        console.warn(CHANGED_MEANWHILE, target);
+        return false;
+      }
+      await this.deps.writeLocal(target, bytes);
+      if (target === blob.relPath) this.synced.set(blob.relPath, blob.sha256);
       return true;
     } catch (error) {
-      if (isVaultMismatch(error)) throw new VaultChanged();
-      console.error("[attachments] download failed", blob.relPath, error);
+      if (error instanceof VaultChanged || isVaultMismatch(error)) throw new VaultChanged();
+      console.error("[attachments] download failed", target, error);
       return false;
     }
   }
 
-  private async existsLocally(relPath: string): Promise<boolean> {
-    try {
-      await this.deps.readLocal(relPath);
-      return true;
-    } catch (error) {
-      if (isVaultMismatch(error)) throw error;
-      return false;
+  // The server's version goes beside the local edit; once it is on disk the
+  // edit counts as made on top of it, so the next pass (asked for here)
+  // uploads the edit as the path's next version and the copy as a new file.
+  private async keepBoth({ blob, copyPath }: KeptBoth): Promise<boolean> {
+    const there = await this.localDigest(copyPath);
+    if (!this.current()) return false;
+    let written = false;
+    if (there !== blob.sha256) {
+      written = await this.download(blob, copyPath, null);
+      if (!written) return false;
+      console.warn(KEPT_BOTH, blob.relPath, copyPath);
+      this.deps.notify?.(keptBothText(blob.relPath, copyPath));
     }
+    this.synced.set(blob.relPath, blob.sha256);
+    this.rerun = true;
+    return written;
+  }
+
+  // null when there is no readable file at the path.
+  private async localDigest(relPath: string): Promise<string | null> {
+    let bytes: Uint8Array;
+    try {
+      bytes = await this.deps.readLocal(relPath);
+    } catch (error) {
+      if (isVaultMismatch(error)) throw new VaultChanged();
+      return null;
+    }
+    return this.digest(bytes);
   }
 }

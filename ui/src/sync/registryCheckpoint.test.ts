@@ -90,6 +90,14 @@ describe("the checkpoint format", () => {
     expect(parseCheckpoint(JSON.stringify({ serverVaultId: "v1", pendingRenames: { a: 1 } })).pendingRenames).toEqual([]);
   });
 
+  it("keeps the attachment record after the rest, and reads it back", () => {
+    const attachments = new Map([["attachments/日本語 図.png", "d1"], ["attachments/x.png", "d2"]]);
+    const text = checkpointText(configSnapshot(fields({ attachments })));
+    expect(Object.keys(JSON.parse(text)).slice(0, 3)).toEqual(["organizationId", "server", "serverVaultId"]);
+    expect(parseCheckpoint(text).attachments).toEqual(attachments);
+    expect(JSON.parse(checkpointText(configSnapshot(fields({ attachments: new Map() }))))).not.toHaveProperty("attachments");
+  });
+
   const empty = { serverVaultId: null, docs: [], folders: [], pushed: [], baseline: null, pendingRenames: [] };
   it.each([
     ["no file", null],

@@ -16,6 +16,8 @@ export interface RegistryCheckpoint {
   baseline?: Record<string, string>;
   // moves this device made that the server has not confirmed; absent when none
   pendingRenames?: PendingRename[];
+  // attachment path -> its digest when this device last agreed with the server
+  attachments?: Record<string, string>;
 }
 
 // A move the server has not taken yet. The maps already show `to`; until the
@@ -40,6 +42,8 @@ export interface CheckpointFields {
   // document id -> path at the end of the last complete pass; null when there is none
   baselineDocs: ReadonlyMap<string, string> | null;
   pendingRenames: Iterable<PendingRename>;
+  // left out when absent or empty
+  attachments?: ReadonlyMap<string, string>;
 }
 
 // Built key by key: JSON.stringify would keep the nulls.
@@ -54,6 +58,7 @@ export function configSnapshot(fields: CheckpointFields): RegistryCheckpoint {
   if (fields.baselineDocs !== null) out.baseline = Object.fromEntries(fields.baselineDocs);
   const renames = [...fields.pendingRenames].map(({ kind, id, from, to }) => ({ kind, id, from, to }));
   if (renames.length > 0) out.pendingRenames = renames;
+  if (fields.attachments && fields.attachments.size > 0) out.attachments = Object.fromEntries(fields.attachments);
   return out;
 }
 
@@ -113,6 +118,8 @@ export interface StoredCheckpoint {
   // null when the checkpoint holds no baseline
   baseline: Map<string, string> | null;
   pendingRenames: PendingRename[];
+  // absent when the checkpoint holds none
+  attachments?: Map<string, string>;
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -143,5 +150,6 @@ export function parseCheckpoint(text: string | null | undefined): StoredCheckpoi
     pendingRenames: Array.isArray(record.pendingRenames)
       ? record.pendingRenames.filter(isRename).map(({ kind, id, from, to }) => ({ kind, id, from, to }))
       : [],
+    attachments: isObject(record.attachments) ? new Map(textEntries(record.attachments)) : undefined,
   };
 }

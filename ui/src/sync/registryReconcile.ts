@@ -62,6 +62,7 @@ export async function reconcileVault(reg: VaultRegistry, request: ReconcileReque
   reg.baselineVaultId = null;
   reg.pushed = new Set();
   reg.pendingRenames = new Map();
+  reg.syncedAttachments = new Map(config.serverVaultId === chosen ? config.attachments : undefined);
   if (config.serverVaultId === chosen) {
     for (const d of config.pushed) reg.pushed.add(d);
     if (config.baseline !== null) {

@@ -140,6 +140,31 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect(d.reg.isPushed("p1")).toBe(stampFor === expected);
     });
 
+    it("keeps the attachment record in the checkpoint, and reads it back only for the same server vault", async () => {
+      const d = await device({ files: { "a.md": "a" } });
+      await reconcile(d);
+      const record = d.reg.attachmentDigests();
+      record.set("attachments/日本語 図.png", "d1");
+      record.set("attachments/x.png", "d2");
+      record.forget("attachments/x.png");
+      await d.reg.flushCheckpoint();
+      expect(JSON.parse(d.disk.config!).attachments).toEqual({ "attachments/日本語 図.png": "d1" });
+
+      // the next start of the program reads it back
+      const again = await device({ config: d.disk.config, files: { "a.md": "a" } }, d);
+      await reconcile(again);
+      expect([...again.reg.attachmentDigests().all()]).toEqual([["attachments/日本語 図.png", "d1"]]);
+      const elsewhere = await device({ config: JSON.stringify({ ...JSON.parse(d.disk.config!), serverVaultId: "no-such-vault" }) }, d);
+      await reconcile(elsewhere);
+      expect(elsewhere.reg.attachmentDigests().all().size).toBe(0);
+
+      // a late record from an ended scope lands nowhere
+      const late = elsewhere.reg.attachmentDigests();
+      elsewhere.scopes.begin({ orgId: elsewhere.orgId, vaultPath: "/other", vaultEpoch: elsewhere.disk.epoch + 1 });
+      late.set("attachments/late.png", "d3");
+      expect(elsewhere.reg.syncedAttachments.size).toBe(0);
+    });
+
     it("creates the server vault when the organisation has none, and reports a refused creation", async () => {
       const d = await device();
       srv.faults.status("/api/vaults", 500, { method: "POST", times: 1, body: { message: "vaults are full" } });

@@ -22,6 +22,7 @@ import { assertFullTree, isAtOrBelow } from "./registryTree";
 import { storedDocText } from "./storedDocText";
 import type { DocMapping, SyncRegistry } from "./syncManager";
 import { vaultScopes, type VaultScope, type VaultScopeManager } from "./vaultScope";
+import type { SyncedDigests } from "./attachmentReconciler";
 
 export type { PendingRename };
 
@@ -79,6 +80,8 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   pushed = new Set<string>();
   baselineDocs = new Map<string, string>();
   baselineVaultId: string | null = null;
+  // the attachment reconciler's record, kept in the checkpoint
+  syncedAttachments = new Map<string, string>();
   inboundSuppressed = new Set<string>();
   // old paths of the server's moves being carried out on disk right now
   inboundMoving = new Set<string>();
@@ -297,6 +300,27 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
       pushed: this.pushed,
       baselineDocs: this.baselineVaultId === null ? null : this.baselineDocs,
       pendingRenames: this.pendingRenames.values(),
+      attachments: this.syncedAttachments,
+    };
+  }
+
+  // The attachment record as the reconciler of the bound scope reaches it; a
+  // change is saved with the next checkpoint, and a late one from an ended
+  // scope is dropped.
+  attachmentDigests(): SyncedDigests {
+    const bound = this.bound;
+    const live = () => bound !== null && this.bound === bound && !this.isStale();
+    const empty: ReadonlyMap<string, string> = new Map();
+    return {
+      all: () => (live() ? this.syncedAttachments : empty),
+      set: (path, sha256) => {
+        if (!live() || this.syncedAttachments.get(path) === sha256) return;
+        this.syncedAttachments.set(path, sha256);
+        this.persist();
+      },
+      forget: (path) => {
+        if (live() && this.syncedAttachments.delete(path)) this.persist();
+      },
     };
   }
 
@@ -388,6 +412,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     this.pushed = new Set();
     this.baselineDocs = new Map();
     this.baselineVaultId = null;
+    this.syncedAttachments = new Map();
     this.inboundSuppressed = new Set();
     this.inboundMoving = new Set();
     this.pendingRenames = new Map();

@@ -3,6 +3,7 @@
 // stored documents in memory behind the fake native commands, real per-note
 // sessions and the vault socket over 127.0.0.1. "Another member" is a second
 // client on the same server vault.
+import { createHash } from "node:crypto";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import * as Y from "yjs";
 import { NoteBridge, type BridgeIo } from "../bridge/NoteBridge";
@@ -14,6 +15,8 @@ import { doubleInstalled, nodeWebSocket, startDouble, type RunningDouble } from 
 import type { Session } from "../store/types";
 import { Awareness } from "y-protocols/awareness";
 import { NoteSyncSession, type NoteSyncSessionOptions, type NoteSyncStatus } from "./noteSyncSession";
+import { AttachmentReconciler } from "./attachmentReconciler";
+import { serverBlobOf } from "./attachmentDiff";
 import { installMemoryDisk, type MemoryDisk } from "./registryTestKit";
 import type { VaultDocStore } from "./vaultDocStore";
 import { VaultScopeManager } from "./vaultScope";
@@ -254,6 +257,50 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.disk.files.get("clash.md")).toBe("Server text\n");
     expect([...d.disk.trash.values()]).toContain("Local text\n");
     expect(await srv.state.noteText(docId)).toBe("Server text\n");
+  });
+
+  // Attachments of a device kept in memory, reconciled through the team's client.
+  function memoryAttachments(t: Team, attachments: Map<string, string>): SyncManagerDeps["newAttachments"] {
+    const text = new TextDecoder();
+    return (scope, vaultId) =>
+      new AttachmentReconciler({
+        isCurrent: () => scope.isCurrent(),
+        listLocal: async () =>
+          [...attachments].map(([relPath, content]) => ({ relPath, size: content.length, sha256: createHash("sha256").update(content).digest("hex") })),
+        listServer: async () => (await t.api.listVaultBlobs(vaultId)).map(serverBlobOf).filter((b) => b !== null),
+        readLocal: async (relPath) => {
+          if (!attachments.has(relPath)) throw "No such file or directory (os error 2)";
+          return new TextEncoder().encode(attachments.get(relPath));
+        },
+        writeLocal: async (relPath, bytes) => void attachments.set(relPath, text.decode(bytes)),
+        uploadServer: (relPath, bytes, mime) => t.api.uploadBlob({ vaultId, relPath, bytes, mime }),
+        downloadServer: (id) => t.api.downloadBlob(id),
+      });
+  }
+
+  it("takes a teammate's new attachment while it runs, on the server's notice", async () => {
+    const t = await team();
+    const attachments = new Map<string, string>();
+    const d = device(t, { "a.md": "A\n" }, { newAttachments: memoryAttachments(t, attachments) });
+    await enable(d);
+    await until("the vault socket", () => d.statuses.includes("synced"));
+    await sleep(700); // the first pass and the pull after "synced" are behind it
+    await t.other.uploadBlob({ vaultId: t.vaultId, relPath: "attachments/日本語 図.png", bytes: new TextEncoder().encode("PNG"), mime: "image/png" });
+    await until("the teammate's attachment on disk", () => attachments.get("attachments/日本語 図.png") === "PNG", 5000);
+  });
+
+  it("takes a teammate's new attachment after a pull that changed the registry, with no notice", async () => {
+    const t = await team();
+    const attachments = new Map<string, string>();
+    const d = device(t, { "a.md": "A\n" }, { newAttachments: memoryAttachments(t, attachments) });
+    srv.faults.status("/vault-sync", 503);
+    await enable(d);
+    await sleep(500);
+    await t.other.uploadBlob({ vaultId: t.vaultId, relPath: "attachments/chart.png", bytes: new TextEncoder().encode("PNG"), mime: "image/png" });
+    await serverNote(t, "theirs.md", "T\n");
+    d.manager.handleRegistryChanged();
+    await until("the teammate's note mapped", () => d.manager.registry.getMapping("theirs.md") !== null);
+    await until("the teammate's attachment on disk", () => attachments.get("attachments/chart.png") === "PNG", 5000);
   });
 
   it("seeds an empty server copy from the file once", async () => {

@@ -358,7 +358,8 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   private startAttachments(scope: VaultScope): void {
     const vaultId = this.registry.vaultId;
     if (!vaultId) return;
-    const make = this.deps.newAttachments ?? ((s, id) => new AttachmentReconciler(attachmentDeps(this.api, s, id)));
+    const make =
+      this.deps.newAttachments ?? ((s, id) => new AttachmentReconciler(attachmentDeps(this.api, s, id, this.registry.attachmentDigests())));
     this.attachments = make(scope, vaultId);
     this.attachments?.reconcile().catch((e) => console.error("[attachments] initial reconcile failed", e));
   }
@@ -423,7 +424,11 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
         this.handleRegistryChanged();
         this.onAcl();
       },
-      onRegistryChanged: () => this.handleRegistryChanged(),
+      onRegistryChanged: () => {
+        this.handleRegistryChanged();
+        // the server's notice also stands for a teammate's new attachment
+        this.handleAttachmentChanged();
+      },
       onMemberJoined: (name) => this.onMemberJoined(name),
       onPresence: (p) => {
         if (this.vaultEngine !== engine) return;
@@ -524,7 +529,10 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
         .pull()
         .then((changed) => {
           if (!scope.isCurrent()) return;
-          if (changed) this.onRegistry();
+          if (changed) {
+            this.onRegistry();
+            this.handleAttachmentChanged();
+          }
           if (!this.uploader?.isRunning()) this.startContentRunIfNeeded();
         })
         .catch((e) => console.error("[sync] registry pull failed", e));
