@@ -2,9 +2,12 @@
 // opens a bridge for it, this brings document and file up to date, the store
 // closes the bridge again. The file is never overwritten with text the
 // document never stored: a local copy that the server's text would replace
-// goes to the vault's trash first.
+// goes to the vault's trash first, unless it holds this device's own changes
+// of a known base, which are joined with the server's text.
 import * as Y from "yjs";
 import type { NoteBridge } from "../bridge/NoteBridge";
+import { applyTextEdits, textEdits } from "../bridge/textDiff";
+import { joinedText } from "./localBases";
 
 export type ColdPlan =
   // the stored document has content: merge the file's changes, then apply
@@ -15,6 +18,9 @@ export type ColdPlan =
   | "converged"
   // nothing stored and the server's copy is empty: the file's text seeds the document
   | "seed"
+  // nothing stored, and the file holds this device's changes of a known base
+  // (a placeholder it wrote): they are joined with the server's text
+  | "join"
   // nothing stored, both have different text: the file goes to the trash first
   | "trash";
 
@@ -25,13 +31,28 @@ export interface ColdFacts {
   // what the device's document holds now: a file it has already taken in is
   // this device's own text, merged like a stored one rather than trashed
   docText: string;
+  // the text this device's changes in the file were made from, null when unknown
+  localBase: string | null;
 }
 
 export function decideColdApply(f: ColdFacts): ColdPlan {
   if (f.storedHadContent || (f.fileText.length > 0 && f.docText === f.fileText)) return "merge";
   if (f.fileText.length === 0) return "write";
   if (f.serverText.length === 0) return "seed";
-  return f.serverText === f.fileText ? "converged" : "trash";
+  if (f.serverText === f.fileText) return "converged";
+  return f.localBase !== null ? "join" : "trash";
+}
+
+// Not the disk's, the editor's nor the server's: written to the file and sent on.
+export const ORIGIN_JOIN = "join";
+
+// Brings the document, which holds the server's copy, to `target` by edits
+// against it, so the server's history stays and this device's text goes up
+// as a change.
+export function editTo(bridge: NoteBridge, target: string): void {
+  const text = bridge.text;
+  if (text.toString() === target) return;
+  bridge.doc.transact(() => applyTextEdits(text, textEdits(text.toString(), target)), ORIGIN_JOIN);
 }
 
 export interface ColdHooks {
@@ -39,6 +60,9 @@ export interface ColdHooks {
   trashFile(path: string): Promise<string>;
   onExternalMerge(docId: string): void;
   onTrashed(docId: string, path: string, movedTo: string): void;
+  localBase?(docId: string): string | null;
+  // the document's unjoined local changes were joined with the server's copy
+  onJoined?(docId: string): void;
 }
 
 // Throws on bytes the Yjs library cannot read, before anything is touched.
@@ -68,12 +92,9 @@ export async function applyToColdBridge(bridge: NoteBridge, update: Uint8Array, 
     // seeding, an unreadable file counts as empty.
     fileText = bridge.knownFileText ?? (await hooks.readFile(path).catch(() => ""));
   }
-  const plan = decideColdApply({
-    storedHadContent,
-    fileText,
-    serverText: storedHadContent || fileText.length === 0 ? "" : textOfUpdate(update),
-    docText: bridge.text.toString(),
-  });
+  const serverText = storedHadContent || fileText.length === 0 ? "" : textOfUpdate(update);
+  const localBase = hooks.localBase?.(docId) ?? null;
+  const plan = decideColdApply({ storedHadContent, fileText, serverText, docText: bridge.text.toString(), localBase });
   if (plan === "merge") {
     if (await bridge.ingestNow()) hooks.onExternalMerge(docId);
   } else if (plan === "trash") {
@@ -83,6 +104,11 @@ export async function applyToColdBridge(bridge: NoteBridge, update: Uint8Array, 
   }
   bridge.applyRemote(update);
   if (plan === "seed" && (await bridge.seedFromFileIfEmpty())) hooks.onExternalMerge(docId);
+  if (plan === "join") {
+    editTo(bridge, joinedText(localBase!, serverText, fileText));
+    hooks.onJoined?.(docId);
+    hooks.onExternalMerge(docId);
+  }
   await bridge.flushEgest();
   return plan === "write" || plan === "converged";
 }

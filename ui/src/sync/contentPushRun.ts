@@ -5,7 +5,9 @@
 // the run. A failure is always a record, never a success.
 import type * as Y from "yjs";
 import type { NoteBridge } from "../bridge/NoteBridge";
-import { decideColdApply, type ColdPlan } from "./coldApply";
+import { decideColdApply, editTo, type ColdPlan } from "./coldApply";
+import { joinedText } from "./localBases";
+import { writesTextBack } from "./emptiedFile";
 import { buildPushQueue, canSkipConnection, type PushNote } from "./pushQueue";
 import { PushRelay } from "./pushRelay";
 import { CONTENT_PUSH_POOL_SIZE, runPool } from "./runPool";
@@ -35,6 +37,9 @@ export interface ContentPushDeps {
   // moves the file into the vault's trash and answers where it went
   trashFile(path: string): Promise<string>;
   onTrashed?: (docId: string, path: string, movedTo: string) => void;
+  // the text this device's unjoined changes of the note were made from ("" for
+  // a placeholder it wrote), null when there are none
+  localBase?: (docId: string) => string | null;
 }
 
 export interface ContentPushOptions {
@@ -198,8 +203,9 @@ export class ContentPushRun {
 
       // From here on the note finishes even when the run aborts on a failure
       // streak; only a run called off (scope ended, replaced) lets go of it.
-      const plan = await this.planFor(bridge, storedHadContent, relay.serverText());
+      let plan = await this.planFor(bridge, storedHadContent, relay.serverText());
       if (this.cancelled()) return false;
+      if (plan === "join" && session.readOnly) plan = "trash";
       if (plan === "trash") {
         const movedTo = await this.o.deps.trashFile(bridge.path);
         console.warn(`[upload] local copy differed from the server's; moved to ${movedTo} before writing the server's text: ${bridge.path} (doc ${docId})`);
@@ -211,6 +217,7 @@ export class ContentPushRun {
         // a file that no stored document holds was weighed above: it seeds an
         // empty server copy, and is never inserted next to the same text
         if (plan === "merge" || plan === "seed") await bridge.seedFromFileIfEmpty();
+        if (plan === "join") editTo(bridge, joinedText(this.o.deps.localBase!(docId)!, relay.serverText(), await this.o.deps.readFile(bridge.path).catch(() => "")));
         if (plan === "merge" && this.o.ingestFromFile && !tookIn) await this.takeIn(bridge);
       }
 
@@ -256,16 +263,18 @@ export class ContentPushRun {
     if (storedHadContent) return "merge";
     // like the bridge's own seeding, an unreadable file counts as empty
     const fileText = await this.o.deps.readFile(bridge.path).catch(() => "");
-    return decideColdApply({ storedHadContent, fileText, serverText, docText: bridge.text.toString() });
+    const localBase = this.o.deps.localBase?.(bridge.docId) ?? null;
+    return decideColdApply({ storedHadContent, fileText, serverText, docText: bridge.text.toString(), localBase });
   }
 
-  // Takes the file into the document, except that an empty file never
+  // Takes the file into the document, except that an empty placeholder never
   // empties a document with text: the text is written back instead, or the
-  // empty placeholder would reach every member.
+  // placeholder would reach every member.
   private async takeIn(bridge: NoteBridge): Promise<boolean> {
     if (bridge.text.length > 0) {
       const fileText = await this.o.deps.readFile(bridge.path).catch(() => null);
-      if (fileText === "") {
+      const placeholder = this.o.deps.localBase?.(bridge.docId) === "";
+      if (writesTextBack({ fileText, docText: bridge.text.toString(), placeholder })) {
         if (this.cancelled()) return false;
         await this.o.deps.writeFile(bridge.path, bridge.serialize());
         console.warn(`[upload] ${bridge.path} was empty on disk; its document's text was written back (doc ${bridge.docId})`);

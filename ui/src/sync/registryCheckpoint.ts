@@ -4,6 +4,7 @@
 import { setVaultConfig } from "../commands/commands";
 import { isVaultMismatch } from "../commands/vaultMismatch";
 import { CheckpointWriter, checkpointBatchSize, type CheckpointWriterOptions } from "./checkpointWriter";
+import { basesFromRecord } from "./localBases";
 import type { VaultScope } from "./vaultScope";
 
 export interface RegistryCheckpoint {
@@ -14,6 +15,7 @@ export interface RegistryCheckpoint {
   folders?: Record<string, string>;
   pushed?: string[];
   baseline?: Record<string, string>;
+  localBases?: Record<string, string>;
 }
 
 // The registry's fields a checkpoint is built from. A null leaves its key out.
@@ -27,6 +29,8 @@ export interface CheckpointFields {
   pushed: Iterable<string>;
   // document id -> path at the end of the last complete pass; null when there is none
   baselineDocs: ReadonlyMap<string, string> | null;
+  // document id -> the text this device's unjoined changes were made from
+  localBases?: ReadonlyMap<string, string>;
 }
 
 // Built key by key: JSON.stringify would keep the nulls.
@@ -39,6 +43,7 @@ export function configSnapshot(fields: CheckpointFields): RegistryCheckpoint {
   out.folders = Object.fromEntries(fields.folderByPath);
   out.pushed = [...fields.pushed];
   if (fields.baselineDocs !== null) out.baseline = Object.fromEntries(fields.baselineDocs);
+  if (fields.localBases && fields.localBases.size > 0) out.localBases = Object.fromEntries(fields.localBases);
   return out;
 }
 
@@ -97,6 +102,7 @@ export interface StoredCheckpoint {
   pushed: string[];
   // null when the checkpoint holds no baseline
   baseline: Map<string, string> | null;
+  localBases: Map<string, string>;
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -121,5 +127,6 @@ export function parseCheckpoint(text: string | null | undefined): StoredCheckpoi
     folders: textEntries(record.folders),
     pushed: Array.isArray(record.pushed) ? record.pushed.filter(isText) : [],
     baseline: isObject(record.baseline) ? new Map(textEntries(record.baseline)) : null,
+    localBases: basesFromRecord(record.localBases),
   };
 }

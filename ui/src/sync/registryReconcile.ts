@@ -61,8 +61,10 @@ export async function reconcileVault(reg: VaultRegistry, request: ReconcileReque
   reg.baselineDocs = new Map();
   reg.baselineVaultId = null;
   reg.pushed = new Set();
+  reg.localBases = new Map();
   if (config.serverVaultId === chosen) {
     for (const d of config.pushed) reg.pushed.add(d);
+    for (const [docId, base] of config.localBases) reg.localBases.set(docId, base);
     if (config.baseline !== null) {
       for (const [docId, path] of config.baseline) reg.baselineDocs.set(docId, path);
       reg.baselineVaultId = chosen;

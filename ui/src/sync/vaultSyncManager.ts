@@ -23,6 +23,8 @@ import type {
 import { AttachmentReconciler } from "./attachmentReconciler";
 import { attachmentDeps } from "./attachmentDeps";
 import { decideColdApply } from "./coldApply";
+import { writesTextBack } from "./emptiedFile";
+import { joinedText } from "./localBases";
 import { ContentPushRun, type ContentPushDeps, type PushNote } from "./contentPushRun";
 import { NoteSyncSession, type NoteSyncSessionOptions, type NoteSyncStatus } from "./noteSyncSession";
 import { OpenRelay } from "./openRelay";
@@ -90,6 +92,8 @@ export interface SyncManagerDeps {
   openSyncWaitMs?: number;
   setTimeout?: (fn: () => void, ms: number) => Timer;
   clearTimeout?: (timer: Timer) => void;
+  // a local copy the server's text replaced was moved to the vault's trash
+  onTrashed?: (docId: string, path: string, movedTo: string) => void;
   // the microphone, the playback context and the clocks of push-to-talk
   voice?: ManagerVoiceDeps;
 }
@@ -394,6 +398,9 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
           this.armLocalPush(LOCAL_PUSH_DELAY_MS);
         }
       },
+      onTrashed: (docId, path, movedTo) => this.trashed(docId, path, movedTo),
+      localBase: (docId) => this.registry.localBase(docId),
+      onJoined: (docId) => this.registry.dropLocalBase(docId),
       onConverged: (docId) => {
         if (!scope.isCurrent() || this.divergedDocs.has(docId)) return;
         this.registry.markPushed(docId);
@@ -608,14 +615,14 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     if (needPull) this.handleRegistryChanged();
   }
 
-  // An emptied file never empties a document with text: the text is written
-  // back, or the empty note would reach every member.
+  // An empty placeholder never empties a document with text: the text is
+  // written back, or the empty note would reach every member.
   private async takeIn(bridge: NoteBridge, scope: VaultScope): Promise<void> {
     if (bridge.text.length > 0) {
       const io = this.io(scope.vaultEpoch ?? null);
       const fileText = await io.readFile(bridge.path).catch(() => null);
       if (!scope.isCurrent()) return;
-      if (fileText === "") {
+      if (writesTextBack({ fileText, docText: bridge.text.toString(), placeholder: this.registry.localBase(bridge.docId) === "" })) {
         await io.writeFileAtomic(bridge.path, bridge.serialize());
         console.warn(`[sync] ${bridge.path} was empty on disk; its document's text was written back (doc ${bridge.docId})`);
         return;
@@ -706,6 +713,8 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       readFile: (path) => io.readFile(path),
       writeFile: (path, text) => io.writeFileAtomic(path, text),
       trashFile: (path) => this.trashFile(path, epoch),
+      localBase: (docId) => this.registry.localBase(docId),
+      onTrashed: (docId, path, movedTo) => this.trashed(docId, path, movedTo),
     };
     let run: ContentPushRun | null = null;
     run = new ContentPushRun({
@@ -991,15 +1000,23 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     }
     // A file no stored document holds is never overwritten by a different
     // server text: it goes to the trash first.
-    const plan = decideColdApply({ storedHadContent: b.storedHadContent, fileText, serverText, docText: bridge.text.toString() });
-    const replaces = plan === "trash" && (target === null || session.readOnly);
+    const localBase = this.registry.localBase(b.docId);
+    const plan = decideColdApply({ storedHadContent: b.storedHadContent, fileText, serverText, docText: bridge.text.toString(), localBase });
+    if (plan === "join" && target === null && !session.readOnly) target = joinedText(localBase!, serverText, fileText);
+    const replaces = (plan === "trash" || plan === "join") && (target === null || session.readOnly);
     if (replaces) {
       const movedTo = await this.trashFile(bridge.path, epoch);
       console.warn(`[sync] local copy differed from the server's; moved to ${movedTo} before writing the server's text: ${bridge.path} (doc ${b.docId})`);
+      this.trashed(b.docId, bridge.path, movedTo);
       if (!this.bindingLive(b)) return false;
     }
     relay.link(target);
     return true;
+  }
+
+  // A local copy the server's text replaced: the user hears where it went.
+  private trashed(docId: string, path: string, movedTo: string): void {
+    if (this.isCurrent()) this.deps.onTrashed?.(docId, path, movedTo);
   }
 
   // --- inbound host (the registry)
