@@ -240,11 +240,12 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.disk.files.get("late.md")).toBe(server);
   }, 60_000);
 
-  it("moves a file that no stored document holds to the trash before the server's different text is written", async () => {
+  it("moves a file that no stored document holds to the trash before the server's different text is written, and says where it went", async () => {
     const t = await team();
     const docId = await serverNote(t, "clash.md", "Server text\n");
     srv.faults.status("/vault-sync", 503);
-    const d = device(t, { "clash.md": "Local text\n" });
+    const trashed: string[] = [];
+    const d = device(t, { "clash.md": "Local text\n" }, { onTrashed: (_id, path, movedTo) => void trashed.push(`${path} → ${movedTo}`) });
     await enable(d);
     expect(d.manager.registry.getMapping("clash.md")?.docId).toBe(docId);
     const { bridge } = await openInEditor(d, "clash.md");
@@ -253,6 +254,29 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.disk.files.get("clash.md")).toBe("Server text\n");
     expect([...d.disk.trash.values()]).toContain("Local text\n");
     expect(await srv.state.noteText(docId)).toBe("Server text\n");
+    expect(trashed).toEqual([`clash.md → ${[...d.disk.trash.keys()][0]}`]);
+  });
+
+  it("joins what was typed into a placeholder before its document came with the server's text: both once, on both sides, nothing trashed", async () => {
+    const t = await team();
+    const docId = await serverNote(t, "team.md", "From the team\n");
+    // the document does not come over the vault socket before the typing
+    srv.faults.status("/vault-sync", 503);
+    const trashed: string[] = [];
+    const d = device(t, {}, { onTrashed: (_id, path) => void trashed.push(path) });
+    await enable(d);
+    expect(d.disk.files.get("team.md")).toBe("");
+    d.disk.files.set("team.md", "Typed here\n");
+    d.manager.handleLocalFilesChanged([{ path: "team.md", kind: "modified" }]);
+    const both = (text: string | undefined) => text !== undefined && count(text, "From the team\n") === 1 && count(text, "Typed here\n") === 1;
+    await until("both texts on the server", async () => both(await srv.state.noteText(docId)));
+    srv.faults.clear();
+    await until("the vault socket", () => d.manager.engineState()?.status === "synced");
+    await sleep(1000);
+    const server = await srv.state.noteText(docId);
+    expect(both(server)).toBe(true);
+    expect(d.disk.files.get("team.md")).toBe(server);
+    expect([d.disk.trash.size, trashed]).toEqual([0, []]);
   });
 
   it("seeds an empty server copy from the file once", async () => {
@@ -268,7 +292,7 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.disk.trash.size).toBe(0);
   });
 
-  it("writes a resident document's text back when its file was emptied, and the server keeps the text", async () => {
+  it("pushes a file another program emptied as empty, and it stays empty on disk and on the server", async () => {
     const t = await team();
     const d = device(t, { "keep.md": "Keep me\n" });
     await enable(d);
@@ -278,10 +302,9 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     await until("the stored text", () => bridge.text.toString() === "Keep me\n");
     d.disk.files.set("keep.md", "");
     d.manager.handleLocalFilesChanged([{ path: "keep.md", kind: "modified" }]);
-    await until("the text written back", () => d.disk.files.get("keep.md") === "Keep me\n");
-    expect(bridge.text.toString()).toBe("Keep me\n");
+    await until("the server's copy emptied", async () => (await srv.state.noteText(docId)) === "");
     await sleep(1500);
-    expect(await srv.state.noteText(docId)).toBe("Keep me\n");
+    expect([d.disk.files.get("keep.md"), bridge.text.toString(), await srv.state.noteText(docId)]).toEqual(["", "", ""]);
   });
 
   it("keeps what was typed while the server was away when the server then refuses writes, and shows error", async () => {
