@@ -91,6 +91,8 @@ export class ContentPushRun {
   private streak = 0;
   private failures: PushFailure[] = [];
   private running = false;
+  private queued: string[] = [];
+  private readonly settled = new Set<string>();
 
   private readonly progress: ProgressSink;
   private readonly concurrency: number;
@@ -110,6 +112,12 @@ export class ContentPushRun {
     return this.failures.map((f) => ({ ...f }));
   }
 
+  // The queued notes the last run neither pushed nor found in step: failed,
+  // or left when it stopped. Their local changes still wait for the server.
+  unsettledDocs(): string[] {
+    return this.queued.filter((docId) => !this.settled.has(docId));
+  }
+
   stop(): void {
     this.stopped = true;
   }
@@ -122,6 +130,8 @@ export class ContentPushRun {
     this.aborted = false;
     try {
       const { queue, inStep } = buildPushQueue(this.o.notes, this.o);
+      this.queued = queue.map((n) => n.docId);
+      this.settled.clear();
       for (const n of inStep) this.progress.doc(n.docId, "synced");
       this.progress.phase("uploading", queue.length);
       for (const n of queue) this.progress.doc(n.docId, "queued");
@@ -156,6 +166,8 @@ export class ContentPushRun {
     if (this.stopNow()) return false;
     // it may have become the open note since the queue was built
     if (this.o.skip?.(docId)) {
+      // the open note's own session carries its changes
+      this.settled.add(docId);
       this.progress.item("ok");
       return false;
     }
@@ -184,6 +196,7 @@ export class ContentPushRun {
           mustConnect: this.o.mustConnect?.(docId) === true,
         };
         if (canSkipConnection(facts)) {
+          this.settled.add(docId);
           this.streak = 0;
           this.progress.doc(docId, "synced");
           this.progress.item("ok");
@@ -231,6 +244,7 @@ export class ContentPushRun {
         return false;
       }
       this.streak = 0;
+      this.settled.add(docId);
       this.o.markPushed(docId);
       this.progress.doc(docId, "synced");
       this.progress.item("ok");

@@ -102,7 +102,8 @@ export interface StoredCheckpoint {
   pushed: string[];
   // null when the checkpoint holds no baseline
   baseline: Map<string, string> | null;
-  localBases: Map<string, string>;
+  // absent when there are none
+  localBases?: Map<string, string>;
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -121,12 +122,13 @@ export function parseCheckpoint(text: string | null | undefined): StoredCheckpoi
     }
   }
   const record = isObject(parsed) ? parsed : {};
+  const bases = basesFromRecord(record.localBases);
   return {
+    ...(bases.size > 0 ? { localBases: bases } : {}),
     serverVaultId: isText(record.serverVaultId) ? record.serverVaultId : null,
     docs: textEntries(record.docs),
     folders: textEntries(record.folders),
     pushed: Array.isArray(record.pushed) ? record.pushed.filter(isText) : [],
     baseline: isObject(record.baseline) ? new Map(textEntries(record.baseline)) : null,
-    localBases: basesFromRecord(record.localBases),
   };
 }

@@ -88,8 +88,9 @@ interface Device {
   session: Session;
 }
 
-function device(t: Team, files: Record<string, string>, extra: Partial<SyncManagerDeps> = {}): Device {
-  const disk = installMemoryDisk({ files });
+function device(t: Team, files: Record<string, string>, extra: Partial<SyncManagerDeps> = {}, onDisk?: MemoryDisk): Device {
+  // a restarted program finds the disk it left
+  const disk = onDisk ?? installMemoryDisk({ files });
   const scopes = new VaultScopeManager();
   const manager = new VaultSyncManager({
     api: t.api,
@@ -306,6 +307,44 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     await sleep(1500);
     expect([d.disk.files.get("keep.md"), bridge.text.toString(), await srv.state.noteText(docId)]).toEqual(["", "", ""]);
   });
+
+  // Typed in the editor while the server is away, then another note opened
+  // (or the program closed): the change goes up when the server is back,
+  // without the note being opened again, and "synced" waits for it.
+  it.each(["the connection returns", "the program restarts"])("sends an offline edit of a closed note when %s", async (when) => {
+    const t = await team();
+    let d = device(t, { "a.md": "Base\n" });
+    await enable(d);
+    const docId = d.manager.registry.getMapping("a.md")!.docId;
+    await until("the first push", async () => (await srv.state.noteText(docId)) === "Base\n");
+    await until("the vault socket", () => d.manager.engineState()?.status === "synced");
+    srv.state.setUserOffline(t.userId, true);
+    const { bridge } = await openInEditor(d, "a.md");
+    await sleep(500);
+    expect(d.manager.openSessionState()?.isSynced).toBe(false);
+    bridge.edit((text) => text.insert(text.length, "Typed offline\n"));
+    await bridge.flushEgest();
+    d.manager.closeCurrent();
+    bridge.destroy();
+    expect(d.manager.registry.isPushed(docId)).toBe(false);
+    // the checkpoint is written within a second
+    await sleep(1200);
+    if (when === "the program restarts") {
+      await d.manager.disable();
+      d = device(t, {}, {}, d.disk);
+    }
+    const claimedSynced: string[] = [];
+    d.manager.setStatusListener((s) => {
+      if (s === "synced") claimedSynced.push(srv.state.noteText(docId));
+    });
+    srv.state.setUserOffline(t.userId, false);
+    if (when === "the program restarts") await enable(d);
+    await until("the edit on the server", async () => (await srv.state.noteText(docId)) === "Base\nTyped offline\n", 30_000);
+    await until("synced", () => d.manager.syncStatus() === "synced");
+    expect(claimedSynced.length).toBeGreaterThan(0);
+    expect(claimedSynced.filter((text) => text !== "Base\nTyped offline\n")).toEqual([]);
+    expect(d.disk.files.get("a.md")).toBe("Base\nTyped offline\n");
+  }, 60_000);
 
   it("keeps what was typed while the server was away when the server then refuses writes, and shows error", async () => {
     const t = await team();

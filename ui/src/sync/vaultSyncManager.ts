@@ -246,7 +246,12 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   }
 
   syncStatus(): string {
-    return syncStatusOf(this.docStatus, this.vaultStatus);
+    return syncStatusOf(this.docStatus, this.vaultStatus, this.localWaiting());
+  }
+
+  // A local change queued, or a note whose content the server has not confirmed.
+  private localWaiting(): boolean {
+    return this.enabled && (this.localChanges.size > 0 || this.registry.hasUnpushed());
   }
 
   private isCurrent(): boolean {
@@ -743,7 +748,10 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     try {
       const result = await run.run();
       if (!scope.isCurrent() || this.uploader !== run) return;
+      // what did not go up waits for the next run, also after a restart
+      for (const docId of run.unsettledDocs()) if (docId !== this.current?.docId) this.registry.markUnpushed(docId);
       await this.registry.flushCheckpoint();
+      this.emitStatus();
       if (result.cancelled || !scope.isCurrent()) return;
       this.completeRun();
       if (bulk && this.serverEmptyTruncated && result.pushed > 0 && result.failed === 0) {
@@ -868,8 +876,19 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       onStatus: (status) => {
         if (binding) this.sessionStatus(binding, status);
       },
-      onPending: (pending) => this.activityListeners.onPending(pending),
-      onFlushed: () => this.activityListeners.onFlushed(),
+      onPending: (pending) => {
+        this.activityListeners.onPending(pending);
+        // typed while the server is away: it waits for the server, also
+        // after the note is closed or the program restarted
+        if (pending && binding && this.bindingLive(binding) && !binding.session.isSynced) this.registry.markUnpushed(binding.docId);
+      },
+      onFlushed: () => {
+        this.activityListeners.onFlushed();
+        if (binding && this.bindingLive(binding) && binding.session.isSynced && !binding.session.readOnly && (binding.relay?.linked ?? true)) {
+          this.registry.markPushed(binding.docId);
+          this.emitStatus();
+        }
+      },
     });
     binding = {
       docId: mapping.docId,
@@ -897,6 +916,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     const b = this.current;
     if (b) {
       this.current = null;
+      if (this.enabled && (b.session.pending || this.typedOffline(b))) this.registry.markUnpushed(b.docId);
       try {
         b.session.destroy();
       } catch {
@@ -974,6 +994,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     if (!this.bindingLive(b)) return;
     this.registry.markPushed(b.docId);
     this.progress?.doc(b.docId, "synced");
+    this.emitStatus();
   }
 
   // Joins the server's copy, held in the relay, with the note; false when it
