@@ -18,8 +18,9 @@ export type ColdPlan =
   | "converged"
   // nothing stored and the server's copy is empty: the file's text seeds the document
   | "seed"
-  // nothing stored, and the file holds this device's changes of a known base
-  // (a placeholder it wrote): they are joined with the server's text
+  // this device's changes of a known base, never joined with the server's
+  // copy (typed into a placeholder it wrote, or a seed stored while the
+  // server was away): they are joined with the server's text
   | "join"
   // nothing stored, both have different text: the file goes to the trash first
   | "trash";
@@ -36,7 +37,8 @@ export interface ColdFacts {
 }
 
 export function decideColdApply(f: ColdFacts): ColdPlan {
-  if (f.storedHadContent || (f.fileText.length > 0 && f.docText === f.fileText)) return "merge";
+  if (f.storedHadContent) return f.localBase !== null && f.serverText.length > 0 ? "join" : "merge";
+  if (f.fileText.length > 0 && f.docText === f.fileText) return "merge";
   if (f.fileText.length === 0) return "write";
   if (f.serverText.length === 0) return "seed";
   if (f.serverText === f.fileText) return "converged";
@@ -45,6 +47,12 @@ export function decideColdApply(f: ColdFacts): ColdPlan {
 
 // Not the disk's, the editor's nor the server's: written to the file and sent on.
 export const ORIGIN_JOIN = "join";
+
+// Takes this device's unjoined text out of the document before the server's
+// copy comes in, so that the same text is never held twice.
+export function dropText(bridge: NoteBridge): void {
+  if (bridge.text.length > 0) bridge.doc.transact(() => bridge.text.delete(0, bridge.text.length), ORIGIN_JOIN);
+}
 
 // Brings the document, which holds the server's copy, to `target` by edits
 // against it, so the server's history stays and this device's text goes up
@@ -92,11 +100,16 @@ export async function applyToColdBridge(bridge: NoteBridge, update: Uint8Array, 
     // seeding, an unreadable file counts as empty.
     fileText = bridge.knownFileText ?? (await hooks.readFile(path).catch(() => ""));
   }
-  const serverText = storedHadContent || fileText.length === 0 ? "" : textOfUpdate(update);
   const localBase = hooks.localBase?.(docId) ?? null;
+  // with nothing of the server's stored, the update is its whole copy
+  const serverText = (storedHadContent ? localBase !== null : fileText.length > 0) ? textOfUpdate(update) : "";
   const plan = decideColdApply({ storedHadContent, fileText, serverText, docText: bridge.text.toString(), localBase });
-  if (plan === "merge") {
-    if (await bridge.ingestNow()) hooks.onExternalMerge(docId);
+  let local = fileText;
+  if (plan === "merge" || (plan === "join" && storedHadContent)) {
+    if ((await bridge.ingestNow()) && plan === "merge") hooks.onExternalMerge(docId);
+    local = bridge.text.toString();
+    // the stored seed makes way for the server's copy; its text is in `local`
+    if (plan === "join") dropText(bridge);
   } else if (plan === "trash") {
     const movedTo = await hooks.trashFile(path);
     console.warn(`[vaultDocStore] local copy differed from the server's; moved to ${movedTo} before writing the server's text: ${path} (doc ${docId})`);
@@ -105,7 +118,7 @@ export async function applyToColdBridge(bridge: NoteBridge, update: Uint8Array, 
   bridge.applyRemote(update);
   if (plan === "seed" && (await bridge.seedFromFileIfEmpty())) hooks.onExternalMerge(docId);
   if (plan === "join") {
-    editTo(bridge, joinedText(localBase!, serverText, fileText));
+    editTo(bridge, joinedText(localBase!, serverText, local));
     hooks.onJoined?.(docId);
     hooks.onExternalMerge(docId);
   }

@@ -5,7 +5,7 @@
 // the run. A failure is always a record, never a success.
 import type * as Y from "yjs";
 import type { NoteBridge } from "../bridge/NoteBridge";
-import { decideColdApply, editTo, type ColdPlan } from "./coldApply";
+import { decideColdApply, dropText, editTo, type ColdPlan } from "./coldApply";
 import { joinedText } from "./localBases";
 import { writesTextBack } from "./emptiedFile";
 import { buildPushQueue, canSkipConnection, type PushNote } from "./pushQueue";
@@ -205,7 +205,11 @@ export class ContentPushRun {
         if (this.stopNow()) return false;
       }
 
-      relay = new PushRelay(bridge);
+      // a stored seed never joined with the server's copy stays apart from
+      // the session until it is joined
+      const localBase = this.o.deps.localBase?.(docId) ?? null;
+      const apart = storedHadContent && localBase !== null;
+      relay = new PushRelay(bridge, apart);
       session = this.o.deps.connect({ docId, vaultId: this.o.vaultId, doc: relay.doc });
       await session.whenSynced(this.o.syncTimeoutMs ?? PUSH_SYNC_TIMEOUT_MS);
       if (this.stopNow()) return false;
@@ -216,8 +220,10 @@ export class ContentPushRun {
 
       // From here on the note finishes even when the run aborts on a failure
       // streak; only a run called off (scope ended, replaced) lets go of it.
-      let plan = await this.planFor(bridge, storedHadContent, relay.serverText());
+      let plan = await this.planFor(bridge, storedHadContent, relay.serverText(), localBase);
       if (this.cancelled()) return false;
+      // this device's own text, to be joined with the server's
+      const local = plan !== "join" ? "" : storedHadContent ? bridge.text.toString() : await this.o.deps.readFile(bridge.path).catch(() => "");
       if (plan === "join" && session.readOnly) plan = "trash";
       if (plan === "trash") {
         const movedTo = await this.o.deps.trashFile(bridge.path);
@@ -225,14 +231,17 @@ export class ContentPushRun {
         this.o.deps.onTrashed?.(docId, bridge.path, movedTo);
         if (this.cancelled()) return false;
       }
+      // the seed makes way for the server's copy; its text is in `local`, or in the trash
+      if (apart && relay.serverText().length > 0) dropText(bridge);
       relay.takeServerChanges();
       if (!session.readOnly) {
         // a file that no stored document holds was weighed above: it seeds an
         // empty server copy, and is never inserted next to the same text
         if (plan === "merge" || plan === "seed") await bridge.seedFromFileIfEmpty();
-        if (plan === "join") editTo(bridge, joinedText(this.o.deps.localBase!(docId)!, relay.serverText(), await this.o.deps.readFile(bridge.path).catch(() => "")));
+        if (plan === "join") editTo(bridge, joinedText(localBase!, relay.serverText(), local));
         if (plan === "merge" && this.o.ingestFromFile && !tookIn) await this.takeIn(bridge);
       }
+      relay.link();
 
       const flushed = await session.whenFlushed(this.o.flushTimeoutMs ?? PUSH_FLUSH_TIMEOUT_MS);
       // an answer that arrives after the run was called off writes nothing
@@ -273,11 +282,10 @@ export class ContentPushRun {
   // Weighed as the document is now: while the session was connecting, the
   // manager may have taken an edit of the file into this resident bridge,
   // and that text is this device's own, not unknown.
-  private async planFor(bridge: NoteBridge, storedHadContent: boolean, serverText: string): Promise<ColdPlan> {
-    if (storedHadContent) return "merge";
+  private async planFor(bridge: NoteBridge, storedHadContent: boolean, serverText: string, localBase: string | null): Promise<ColdPlan> {
+    if (storedHadContent) return decideColdApply({ storedHadContent, fileText: "", serverText, docText: "", localBase });
     // like the bridge's own seeding, an unreadable file counts as empty
     const fileText = await this.o.deps.readFile(bridge.path).catch(() => "");
-    const localBase = this.o.deps.localBase?.(bridge.docId) ?? null;
     return decideColdApply({ storedHadContent, fileText, serverText, docText: bridge.text.toString(), localBase });
   }
 

@@ -241,6 +241,42 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.disk.files.get("late.md")).toBe(server);
   }, 60_000);
 
+  // Seeded from the file while the server was away and closed before it
+  // answered: the stored seed is this device's own copy of the text the
+  // server already holds, and must not be inserted beside it.
+  it.each([
+    ["closed", false],
+    ["closed and opened again", true],
+  ])("joins a note seeded offline and %s with the server's copy once it arrives, without doubling its text", async (_name, reopen) => {
+    const t = await team();
+    const docId = await serverNote(t, "late.md", "Shared line\n");
+    srv.faults.status("/vault-sync", 503);
+    srv.faults.status("/sync", 503);
+    const d = device(t, { "late.md": "Shared line\n" }, { openSyncWaitMs: 200 });
+    await enable(d);
+    const first = await openInEditor(d, "late.md");
+    await until("the seed from the file", () => first.bridge.text.toString() === "Shared line\n");
+    first.bridge.edit((text) => text.insert(text.length, "Typed offline\n"));
+    await first.bridge.flushEgest();
+    d.manager.closeCurrent();
+    first.bridge.destroy();
+    await sleep(100);
+    let bridge: NoteBridge | null = null;
+    if (reopen) bridge = (await openInEditor(d, "late.md")).bridge;
+    srv.faults.clear();
+    const once = (text: string | undefined) => text !== undefined && count(text, "Shared line\n") === 1 && count(text, "Typed offline\n") === 1;
+    await until("the typing on the server", async () => (await srv.state.noteText(docId)).includes("Typed offline\n"), 40_000);
+    await sleep(1500);
+    const server = await srv.state.noteText(docId);
+    expect(server).toBe("Shared line\nTyped offline\n");
+    if (bridge) {
+      expect(bridge.text.toString()).toBe(server);
+      await bridge.flushEgest();
+    }
+    expect(once(d.disk.files.get("late.md"))).toBe(true);
+    expect(d.disk.trash.size).toBe(0);
+  }, 60_000);
+
   it("moves a file that no stored document holds to the trash before the server's different text is written, and says where it went", async () => {
     const t = await team();
     const docId = await serverNote(t, "clash.md", "Server text\n");

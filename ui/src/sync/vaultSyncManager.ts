@@ -864,8 +864,11 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     }
     this.docStore?.setSuppressedDoc(mapping.docId);
     // A note that opens without text gets its server copy apart from it, so
-    // the copy can be weighed against the file before either changes.
-    const relay = bridge.text.length === 0 ? new OpenRelay(bridge) : null;
+    // the copy can be weighed against the file before either changes; so does
+    // one whose stored text is a seed never joined with the server's copy.
+    const base = this.registry.localBase(mapping.docId);
+    const unjoined = base !== null && bridge.text.length > 0;
+    const relay = bridge.text.length === 0 || unjoined ? new OpenRelay(bridge, unjoined) : null;
     const makeSession = this.deps.newSession ?? ((o) => new NoteSyncSession(o));
     let binding: Binding | null = null;
     const session = makeSession({
@@ -897,7 +900,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       session,
       relay,
       storedHadContent: bridge.doc.store.clients.size > 0,
-      seededText: null,
+      seededText: unjoined ? base : null,
     };
     this.current = binding;
     this.docStatus = this.shownStatus(binding, session.status);
@@ -916,7 +919,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     const b = this.current;
     if (b) {
       this.current = null;
-      if (this.enabled && (b.session.pending || this.typedOffline(b))) this.registry.markUnpushed(b.docId);
+      if (this.enabled && (b.session.pending || (b.seededText !== null && !(b.relay?.linked ?? true)))) this.registry.markUnpushed(b.docId);
       try {
         b.session.destroy();
       } catch {
@@ -977,6 +980,9 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
         } finally {
           bridge.text.unobserve(grab);
         }
+        // kept with the vault, so that a copy closed before the server
+        // answers is still joined, not doubled, when its server copy comes
+        if (b.seededText !== null && this.registry.localBase(b.docId) === null) this.registry.setLocalBase(b.docId, b.seededText);
         if (!this.bindingLive(b)) return;
         while (!session.isSynced) {
           await session.whenSynced(OPEN_CONFIRM_WAIT_MS);
@@ -1013,8 +1019,10 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       if (session.readOnly && this.typedOffline(b)) return false;
       const local = bridge.text.toString();
       fileText = b.seededText;
+      // a placeholder's own base is older than the seed taken from it
+      const base = this.registry.localBase(b.docId) ?? b.seededText;
       if (session.readOnly) target = serverText;
-      else target = serverText.length === 0 ? local : threeWayMerge(b.seededText, serverText, local);
+      else target = serverText.length === 0 ? local : threeWayMerge(base, serverText, local);
     } else {
       fileText = b.storedHadContent ? "" : await io.readFile(bridge.path).catch(() => "");
       if (!this.bindingLive(b)) return false;
@@ -1032,6 +1040,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       if (!this.bindingLive(b)) return false;
     }
     relay.link(target);
+    this.registry.dropLocalBase(b.docId);
     return true;
   }
 
