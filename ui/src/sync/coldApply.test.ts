@@ -7,6 +7,7 @@ import { malformedUpdate, pathOf, serverEdit, serverText, storedText, storeKit, 
 afterEach(() => vi.restoreAllMocks());
 
 const P = pathOf("d");
+const count = (text: string, part: string) => text.split(part).length - 1;
 
 describe("cold apply decision", () => {
   it.each([
@@ -86,6 +87,16 @@ describe("cold apply of one update", () => {
     expect([...k.io.files.keys()].filter((p) => p.includes("trash"))).toEqual([]);
     expect(k.events).toEqual(["merge d"]);
     expect(joined).toEqual(["d"]);
+  });
+
+  it("a stored seed never joined with the server's copy makes way for it: the seed's text and what was typed on it, once each", async () => {
+    const k = storeKit({ [P]: "Shared\nTyped\n" }, { localBase: () => "Shared\n" });
+    storeText(k.io, "d", "Shared\nTyped\n");
+    await k.store.applyUpdate("d", serverText("Shared\nTheirs\n"));
+    const text = k.io.files.get(P)!;
+    expect([count(text, "Shared\n"), count(text, "Typed\n"), count(text, "Theirs\n")]).toEqual([1, 1, 1]);
+    expect(storedText(k.io, "d")).toBe(text);
+    expect(k.events).toEqual(["merge d"]);
   });
 
   it("a trash that fails writes and stores nothing, remembers nothing, and fails the apply", async () => {

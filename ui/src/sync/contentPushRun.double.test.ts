@@ -8,7 +8,7 @@ import { ServerClient } from "../server/ServerClient";
 import { doubleInstalled, nodeWebSocket, startDouble, type RunningDouble } from "../server/testDouble";
 import { ContentPushRun, type ContentPushOptions } from "./contentPushRun";
 import { NoteSyncSession } from "./noteSyncSession";
-import { storedText } from "./storeTestKit";
+import { storedText, storeText } from "./storeTestKit";
 import { VaultDocStore } from "./vaultDocStore";
 
 let srv: RunningDouble;
@@ -131,6 +131,18 @@ describe.skipIf(!doubleInstalled)("ContentPushRun against the double", () => {
     expect(d.io.files.get(movedTo) ?? null).toBe(expected.trash);
     expect(d.trashed).toEqual(expected.trash === null ? [] : [{ docId: note.docId, path: note.relPath, movedTo }]);
     if (expected.trash !== null) expect(warn).toHaveBeenCalledWith(expect.stringContaining(`moved to ${movedTo}`));
+  });
+
+  it("a stored seed never joined with the server's copy is joined with it: the server holds each line once", async () => {
+    const note = await serverNote("shared\n");
+    const d = device({ [note.relPath]: "shared\ntyped\n" });
+    storeText(d.io, note.docId, "shared\ntyped\n");
+    d.bases.set(note.docId, "shared\n");
+    const result = await d.run([note]).run();
+    expect(result).toMatchObject({ total: 1, pushed: 1, failed: 0 });
+    expect(srv.state.noteText(note.docId)).toBe("shared\ntyped\n");
+    expect(d.io.files.get(note.relPath)).toBe("shared\ntyped\n");
+    expect(storedText(d.io, note.docId)).toBe("shared\ntyped\n");
   });
 
   // An empty placeholder edited while its push is connecting: the manager

@@ -294,7 +294,7 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(trashed).toEqual([`clash.md → ${[...d.disk.trash.keys()][0]}`]);
   });
 
-  it("joins what was typed into a placeholder before its document came with the server's text: both once, on both sides, nothing trashed", async () => {
+  it.each(["its push", "opening it"])("joins what was typed into a placeholder before its document came with the server's text on %s: both once, on both sides, nothing trashed", async (how) => {
     const t = await team();
     const docId = await serverNote(t, "team.md", "From the team\n");
     // the document does not come over the vault socket before the typing
@@ -304,7 +304,8 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     await enable(d);
     expect(d.disk.files.get("team.md")).toBe("");
     d.disk.files.set("team.md", "Typed here\n");
-    d.manager.handleLocalFilesChanged([{ path: "team.md", kind: "modified" }]);
+    if (how === "its push") d.manager.handleLocalFilesChanged([{ path: "team.md", kind: "modified" }]);
+    else await openInEditor(d, "team.md");
     const both = (text: string | undefined) => text !== undefined && count(text, "From the team\n") === 1 && count(text, "Typed here\n") === 1;
     await until("both texts on the server", async () => both(await srv.state.noteText(docId)));
     srv.faults.clear();
