@@ -361,9 +361,10 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.manager.openSessionState()?.isSynced).toBe(false);
     bridge.edit((text) => text.insert(text.length, "Typed offline\n"));
     await bridge.flushEgest();
+    // marked while the note is still open, so that a crash keeps it too
+    expect(d.manager.registry.isPushed(docId)).toBe(false);
     d.manager.closeCurrent();
     bridge.destroy();
-    expect(d.manager.registry.isPushed(docId)).toBe(false);
     // the checkpoint is written within a second
     await sleep(1200);
     if (when === "the program restarts") {

@@ -881,9 +881,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       },
       onPending: (pending) => {
         this.activityListeners.onPending(pending);
-        // typed while the server is away: it waits for the server, also
-        // after the note is closed or the program restarted
-        if (pending && binding && this.bindingLive(binding) && !binding.session.isSynced) this.registry.markUnpushed(binding.docId);
+        if (pending && binding) this.noteAway(binding);
       },
       onFlushed: () => {
         this.activityListeners.onFlushed();
@@ -919,7 +917,14 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     const b = this.current;
     if (b) {
       this.current = null;
-      if (this.enabled && (b.session.pending || (b.seededText !== null && !(b.relay?.linked ?? true)))) this.registry.markUnpushed(b.docId);
+      if (this.enabled && (b.session.pending || (b.seededText !== null && !(b.relay?.linked ?? true)))) {
+        // what the session could not confirm goes up from the stored copy
+        this.registry.markUnpushed(b.docId);
+        if (this.live()) {
+          this.localChanges.set(b.docId, b.path);
+          this.armLocalPush(LOCAL_PUSH_DELAY_MS);
+        }
+      }
       try {
         b.session.destroy();
       } catch {
@@ -933,6 +938,13 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     this.currentLocalAwareness?.destroy();
     this.currentLocalAwareness = null;
     this.docStore?.setSuppressedDoc(null);
+  }
+
+  // Changes waiting while the server is away wait for it also after the note
+  // is closed or the program ends.
+  private noteAway(b: Binding): void {
+    const { session } = b;
+    if (session.pending && !session.isSynced && session.status !== "connecting" && this.bindingLive(b)) this.registry.markUnpushed(b.docId);
   }
 
   private bindingLive(b: Binding): boolean {
@@ -951,6 +963,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
 
   private sessionStatus(b: Binding, status: NoteSyncStatus): void {
     if (this.current !== b) return;
+    this.noteAway(b);
     this.docStatus = this.shownStatus(b, status);
     this.emitStatus();
     this.reportOpenState(b);
