@@ -917,14 +917,8 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     const b = this.current;
     if (b) {
       this.current = null;
-      if (this.enabled && (b.session.pending || (b.seededText !== null && !(b.relay?.linked ?? true)))) {
-        // what the session could not confirm goes up from the stored copy
-        this.registry.markUnpushed(b.docId);
-        if (this.live()) {
-          this.localChanges.set(b.docId, b.path);
-          this.armLocalPush(LOCAL_PUSH_DELAY_MS);
-        }
-      }
+      // what the session could not send goes up from the stored copy once the server is back
+      if (this.enabled && (waitsAway(b.session) || (b.seededText !== null && !(b.relay?.linked ?? true)))) this.registry.markUnpushed(b.docId);
       try {
         b.session.destroy();
       } catch {
@@ -943,8 +937,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   // Changes waiting while the server is away wait for it also after the note
   // is closed or the program ends.
   private noteAway(b: Binding): void {
-    const { session } = b;
-    if (session.pending && !session.isSynced && session.status !== "connecting" && this.bindingLive(b)) this.registry.markUnpushed(b.docId);
+    if (waitsAway(b.session) && this.bindingLive(b)) this.registry.markUnpushed(b.docId);
   }
 
   private bindingLive(b: Binding): boolean {
@@ -1114,6 +1107,10 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     this.onVaultPresence([]);
   }
 }
+
+// Local changes a session holds while its server is away (not while it is
+// still connecting, when the count includes the opening sync itself).
+const waitsAway = (s: ManagedSession) => s.pending && !s.isSynced && s.status !== "connecting";
 
 // The store keeps who edited a note last with plain fields.
 function metaForStore(meta: Record<string, NoteMeta>): Record<string, NoteLastEdit> {
