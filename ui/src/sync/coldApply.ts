@@ -69,7 +69,7 @@ export interface ColdHooks {
   onExternalMerge(docId: string): void;
   onTrashed(docId: string, path: string, movedTo: string): void;
   localBase?(docId: string): string | null;
-  // the document's unjoined local changes were joined with the server's copy
+  // the document took the server's copy in: nothing of its own is unjoined
   onJoined?(docId: string): void;
 }
 
@@ -116,10 +116,12 @@ export async function applyToColdBridge(bridge: NoteBridge, update: Uint8Array, 
     hooks.onTrashed(docId, path, movedTo);
   }
   bridge.applyRemote(update);
+  // the document holds the server's copy now: what it held of this device's
+  // own is joined with it, and later updates are plain merges
+  if (localBase !== null) hooks.onJoined?.(docId);
   if (plan === "seed" && (await bridge.seedFromFileIfEmpty())) hooks.onExternalMerge(docId);
   if (plan === "join") {
     editTo(bridge, joinedText(localBase!, serverText, local));
-    hooks.onJoined?.(docId);
     hooks.onExternalMerge(docId);
   }
   await bridge.flushEgest();

@@ -40,6 +40,8 @@ export interface ContentPushDeps {
   // the text this device's unjoined changes of the note were made from ("" for
   // a placeholder it wrote), null when there are none
   localBase?: (docId: string) => string | null;
+  // the document took the server's copy in: nothing of its own is unjoined
+  onJoined?: (docId: string) => void;
 }
 
 export interface ContentPushOptions {
@@ -234,6 +236,7 @@ export class ContentPushRun {
       // the seed makes way for the server's copy; its text is in `local`, or in the trash
       if (apart && relay.serverText().length > 0) dropText(bridge);
       relay.takeServerChanges();
+      if (localBase !== null) this.o.deps.onJoined?.(docId);
       if (!session.readOnly) {
         // a file that no stored document holds was weighed above: it seeds an
         // empty server copy, and is never inserted next to the same text
@@ -295,7 +298,7 @@ export class ContentPushRun {
   private async takeIn(bridge: NoteBridge): Promise<boolean> {
     if (bridge.text.length > 0) {
       const fileText = await this.o.deps.readFile(bridge.path).catch(() => null);
-      const placeholder = this.o.deps.localBase?.(bridge.docId) === "";
+      const placeholder = this.o.deps.localBase?.(bridge.docId) === "" || bridge.knownFileText === "";
       if (writesTextBack({ fileText, docText: bridge.text.toString(), placeholder })) {
         if (this.cancelled()) return false;
         await this.o.deps.writeFile(bridge.path, bridge.serialize());

@@ -627,7 +627,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       const io = this.io(scope.vaultEpoch ?? null);
       const fileText = await io.readFile(bridge.path).catch(() => null);
       if (!scope.isCurrent()) return;
-      if (writesTextBack({ fileText, docText: bridge.text.toString(), placeholder: this.registry.localBase(bridge.docId) === "" })) {
+      if (writesTextBack({ fileText, docText: bridge.text.toString(), placeholder: this.registry.localBase(bridge.docId) === "" || bridge.knownFileText === "" })) {
         await io.writeFileAtomic(bridge.path, bridge.serialize());
         console.warn(`[sync] ${bridge.path} was empty on disk; its document's text was written back (doc ${bridge.docId})`);
         return;
@@ -719,6 +719,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       writeFile: (path, text) => io.writeFileAtomic(path, text),
       trashFile: (path) => this.trashFile(path, epoch),
       localBase: (docId) => this.registry.localBase(docId),
+      onJoined: (docId) => this.registry.dropLocalBase(docId),
       onTrashed: (docId, path, movedTo) => this.trashed(docId, path, movedTo),
     };
     let run: ContentPushRun | null = null;
