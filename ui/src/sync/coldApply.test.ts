@@ -7,23 +7,29 @@ import { malformedUpdate, pathOf, serverEdit, serverText, storedText, storeKit, 
 afterEach(() => vi.restoreAllMocks());
 
 const P = pathOf("d");
+const count = (text: string, part: string) => text.split(part).length - 1;
 
 describe("cold apply decision", () => {
   it.each([
-    [true, "", "", "", "merge"],
-    [true, "file", "server", "", "merge"],
-    [false, "", "server", "", "write"],
-    [false, "", "", "", "write"],
-    [false, "same", "same", "", "converged"],
-    [false, "file", "", "", "seed"],
-    [false, "file", "server", "", "trash"],
+    [true, "", "", "", null, "merge"],
+    [true, "file", "server", "", null, "merge"],
+    [false, "", "server", "", null, "write"],
+    [false, "", "", "", null, "write"],
+    [false, "same", "same", "", null, "converged"],
+    [false, "file", "", "", null, "seed"],
+    [false, "file", "server", "", null, "trash"],
     // the document took this very file in meanwhile: the text is this device's own
-    [false, "file", "server", "file", "merge"],
+    [false, "file", "server", "file", null, "merge"],
     // a document holding other text does not vouch for the file
-    [false, "file", "server", "server", "trash"],
-    [false, "file edited again", "server", "file", "trash"],
-  ] as const)("stored content %s, file %j, server %j, document %j → %s", (storedHadContent, fileText, serverText, docText, plan) => {
-    expect(decideColdApply({ storedHadContent, fileText, serverText, docText })).toBe(plan);
+    [false, "file", "server", "server", null, "trash"],
+    [false, "file edited again", "server", "file", null, "trash"],
+    // a placeholder this device wrote, typed into before the server's copy came
+    [false, "typed", "server", "", "", "join"],
+    [false, "server", "server", "", "", "converged"],
+    [false, "typed", "", "", "", "seed"],
+    [false, "", "server", "", "", "write"],
+  ] as const)("stored content %s, file %j, server %j, document %j, base %j → %s", (storedHadContent, fileText, serverText, docText, localBase, plan) => {
+    expect(decideColdApply({ storedHadContent, fileText, serverText, docText, localBase })).toBe(plan);
   });
 });
 
@@ -69,6 +75,27 @@ describe("cold apply of one update", () => {
     await k.store.applyUpdate("d", serverEdit(base, (t) => t.insert(0, "theirs")));
     const text = k.io.files.get(P)!;
     expect([text.length, text.includes("mine"), text.includes("theirs")]).toEqual([10, true, true]);
+    expect(k.events).toEqual(["merge d"]);
+  });
+
+  it("a placeholder typed into before its document came keeps both texts once, trashes nothing, and sends the typing on", async () => {
+    const joined: string[] = [];
+    const k = storeKit({ [P]: "Typed here\n" }, { localBase: (id) => (id === "d" ? "" : null), onJoined: (id) => void joined.push(id) });
+    await k.store.applyUpdate("d", serverText("From the team\n"));
+    expect(k.io.files.get(P)).toBe("From the team\nTyped here\n");
+    expect(storedText(k.io, "d")).toBe("From the team\nTyped here\n");
+    expect([...k.io.files.keys()].filter((p) => p.includes("trash"))).toEqual([]);
+    expect(k.events).toEqual(["merge d"]);
+    expect(joined).toEqual(["d"]);
+  });
+
+  it("a stored seed never joined with the server's copy makes way for it: the seed's text and what was typed on it, once each", async () => {
+    const k = storeKit({ [P]: "Shared\nTyped\n" }, { localBase: () => "Shared\n" });
+    storeText(k.io, "d", "Shared\nTyped\n");
+    await k.store.applyUpdate("d", serverText("Shared\nTheirs\n"));
+    const text = k.io.files.get(P)!;
+    expect([count(text, "Shared\n"), count(text, "Typed\n"), count(text, "Theirs\n")]).toEqual([1, 1, 1]);
+    expect(storedText(k.io, "d")).toBe(text);
     expect(k.events).toEqual(["merge d"]);
   });
 

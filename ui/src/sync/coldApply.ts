@@ -2,10 +2,13 @@
 // opens a bridge for it, this brings document and file up to date, the store
 // closes the bridge again. The file is never overwritten with text the
 // document never stored: a local copy that the server's text would replace
-// goes to the vault's trash first.
+// goes to the vault's trash first, unless it holds this device's own changes
+// of a known base, which are joined with the server's text.
 import * as Y from "yjs";
 import { localDoc } from "../bridge/localDoc";
 import type { NoteBridge } from "../bridge/NoteBridge";
+import { applyTextEdits, textEdits } from "../bridge/textDiff";
+import { joinedText } from "./localBases";
 
 export type ColdPlan =
   // the stored document has content: merge the file's changes, then apply
@@ -16,6 +19,10 @@ export type ColdPlan =
   | "converged"
   // nothing stored and the server's copy is empty: the file's text seeds the document
   | "seed"
+  // this device's changes of a known base, never joined with the server's
+  // copy (typed into a placeholder it wrote, or a seed stored while the
+  // server was away): they are joined with the server's text
+  | "join"
   // nothing stored, both have different text: the file goes to the trash first
   | "trash";
 
@@ -26,13 +33,35 @@ export interface ColdFacts {
   // what the device's document holds now: a file it has already taken in is
   // this device's own text, merged like a stored one rather than trashed
   docText: string;
+  // the text this device's changes in the file were made from, null when unknown
+  localBase: string | null;
 }
 
 export function decideColdApply(f: ColdFacts): ColdPlan {
-  if (f.storedHadContent || (f.fileText.length > 0 && f.docText === f.fileText)) return "merge";
+  if (f.storedHadContent) return f.localBase !== null && f.serverText.length > 0 ? "join" : "merge";
+  if (f.fileText.length > 0 && f.docText === f.fileText) return "merge";
   if (f.fileText.length === 0) return "write";
   if (f.serverText.length === 0) return "seed";
-  return f.serverText === f.fileText ? "converged" : "trash";
+  if (f.serverText === f.fileText) return "converged";
+  return f.localBase !== null ? "join" : "trash";
+}
+
+// Not the disk's, the editor's nor the server's: written to the file and sent on.
+export const ORIGIN_JOIN = "join";
+
+// Takes this device's unjoined text out of the document before the server's
+// copy comes in, so that the same text is never held twice.
+export function dropText(bridge: NoteBridge): void {
+  if (bridge.text.length > 0) bridge.doc.transact(() => bridge.text.delete(0, bridge.text.length), ORIGIN_JOIN);
+}
+
+// Brings the document, which holds the server's copy, to `target` by edits
+// against it, so the server's history stays and this device's text goes up
+// as a change.
+export function editTo(bridge: NoteBridge, target: string): void {
+  const text = bridge.text;
+  if (text.toString() === target) return;
+  bridge.doc.transact(() => applyTextEdits(text, textEdits(text.toString(), target)), ORIGIN_JOIN);
 }
 
 export interface ColdHooks {
@@ -40,6 +69,9 @@ export interface ColdHooks {
   trashFile(path: string): Promise<string>;
   onExternalMerge(docId: string): void;
   onTrashed(docId: string, path: string, movedTo: string): void;
+  localBase?(docId: string): string | null;
+  // the document took the server's copy in: nothing of its own is unjoined
+  onJoined?(docId: string): void;
 }
 
 // Throws on bytes the Yjs library cannot read, before anything is touched.
@@ -69,21 +101,30 @@ export async function applyToColdBridge(bridge: NoteBridge, update: Uint8Array, 
     // seeding, an unreadable file counts as empty.
     fileText = bridge.knownFileText ?? (await hooks.readFile(path).catch(() => ""));
   }
-  const plan = decideColdApply({
-    storedHadContent,
-    fileText,
-    serverText: storedHadContent || fileText.length === 0 ? "" : textOfUpdate(update),
-    docText: bridge.text.toString(),
-  });
-  if (plan === "merge") {
-    if (await bridge.ingestNow()) hooks.onExternalMerge(docId);
+  const localBase = hooks.localBase?.(docId) ?? null;
+  // with nothing of the server's stored, the update is its whole copy
+  const serverText = (storedHadContent ? localBase !== null : fileText.length > 0) ? textOfUpdate(update) : "";
+  const plan = decideColdApply({ storedHadContent, fileText, serverText, docText: bridge.text.toString(), localBase });
+  let local = fileText;
+  if (plan === "merge" || (plan === "join" && storedHadContent)) {
+    if ((await bridge.ingestNow()) && plan === "merge") hooks.onExternalMerge(docId);
+    local = bridge.text.toString();
+    // the stored seed makes way for the server's copy; its text is in `local`
+    if (plan === "join") dropText(bridge);
   } else if (plan === "trash") {
     const movedTo = await hooks.trashFile(path);
     console.warn(`[vaultDocStore] local copy differed from the server's; moved to ${movedTo} before writing the server's text: ${path} (doc ${docId})`);
     hooks.onTrashed(docId, path, movedTo);
   }
   bridge.applyRemote(update);
+  // the document holds the server's copy now: what it held of this device's
+  // own is joined with it, and later updates are plain merges
+  if (localBase !== null) hooks.onJoined?.(docId);
   if (plan === "seed" && (await bridge.seedFromFileIfEmpty())) hooks.onExternalMerge(docId);
+  if (plan === "join") {
+    editTo(bridge, joinedText(localBase!, serverText, local));
+    hooks.onExternalMerge(docId);
+  }
   await bridge.flushEgest();
   return plan === "write" || plan === "converged";
 }

@@ -4,9 +4,11 @@
 // tree reaches the registry through the store's `sync.registry`.
 import { authSession } from "../auth/AuthSession";
 import { noteBridges } from "../bridge";
+import { showToast } from "../components/toast/toastStore";
 import { connectPaneDocSync } from "../editor/pane/docSync";
 import { connectShellNeighbours } from "../shell/neighbours";
 import { connectStoreServices } from "../store";
+import { trashedCopyText } from "./trashNotice";
 import { vaultScopes } from "./vaultScope";
 import { VaultSyncManager } from "./vaultSyncManager";
 
@@ -14,6 +16,7 @@ export const vaultSync = new VaultSyncManager({
   api: authSession.api,
   scopes: vaultScopes,
   closeEditorBridge: () => noteBridges.closeCurrent(),
+  onTrashed: (_docId, path, movedTo) => void showToast(trashedCopyText(path, movedTo), "neutral"),
 });
 
 export function connectVaultSync(): void {

@@ -8,7 +8,7 @@ import { ServerClient } from "../server/ServerClient";
 import { doubleInstalled, nodeWebSocket, startDouble, type RunningDouble } from "../server/testDouble";
 import { ContentPushRun, type ContentPushOptions } from "./contentPushRun";
 import { NoteSyncSession } from "./noteSyncSession";
-import { storedText } from "./storeTestKit";
+import { storedText, storeText } from "./storeTestKit";
 import { VaultDocStore } from "./vaultDocStore";
 
 let srv: RunningDouble;
@@ -25,6 +25,8 @@ function device(files: Record<string, string>, onConnect?: (docId: string) => vo
   const store = new VaultDocStore({ io, setTimeoutImpl: io.setTimeout!, clearTimeoutImpl: io.clearTimeout! });
   stores.push(store);
   const pushed = new Set<string>();
+  // document id -> the base of this device's unjoined changes ("" for a placeholder it wrote)
+  const bases = new Map<string, string>();
   const trashed: Array<{ docId: string; path: string; movedTo: string }> = [];
   const sessions: NoteSyncSession[] = [];
   const options = (notes: Array<{ docId: string; relPath: string }>, extra: Partial<ContentPushOptions> = {}): ContentPushOptions => ({
@@ -51,12 +53,13 @@ function device(files: Record<string, string>, onConnect?: (docId: string) => vo
         return movedTo;
       },
       onTrashed: (docId, path, movedTo) => trashed.push({ docId, path, movedTo }),
+      localBase: (docId) => bases.get(docId) ?? null,
     },
     ...extra,
   });
   const run = (notes: Array<{ docId: string; relPath: string }>, extra: Partial<ContentPushOptions> = {}) =>
     new ContentPushRun(options(notes, extra));
-  return { io, store, pushed, trashed, sessions, run };
+  return { io, store, pushed, bases, trashed, sessions, run };
 }
 
 async function serverNote(text = ""): Promise<{ docId: string; relPath: string }> {
@@ -102,15 +105,23 @@ describe.skipIf(!doubleInstalled)("ContentPushRun against the double", () => {
   });
 
   // A file that no stored document holds, against what the server has.
-  it.each<[string, string, string, { server: string; file: string; trash: string | null }]>([
+  it.each<[string, string, string, { server: string; file: string; trash: string | null }, boolean?]>([
     ["the server's copy is empty: the file seeds it once", "mine\n", "", { server: "mine\n", file: "mine\n", trash: null }],
     ["both hold the same text: they converge, nothing doubled", "same\n", "same\n", { server: "same\n", file: "same\n", trash: null }],
     ["they differ: the file goes to the trash before the server's text is written", "mine\n", "theirs\n", { server: "theirs\n", file: "theirs\n", trash: "mine\n" }],
     ["an empty placeholder gets the server's text", "", "theirs\n", { server: "theirs\n", file: "theirs\n", trash: null }],
-  ])("%s", async (_name, fileText, serverText, expected) => {
+    [
+      "a placeholder typed into before the server answered: both texts, once each, on both sides",
+      "mine\n",
+      "theirs\n",
+      { server: "theirs\nmine\n", file: "theirs\nmine\n", trash: null },
+      true,
+    ],
+  ])("%s", async (_name, fileText, serverText, expected, placeholder) => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const note = await serverNote(serverText);
     const d = device({ [note.relPath]: fileText });
+    if (placeholder) d.bases.set(note.docId, "");
     const result = await d.run([note], { force: true, ingestFromFile: true }).run();
     expect(result).toMatchObject({ total: 1, pushed: 1, failed: 0 });
     expect(srv.state.noteText(note.docId)).toBe(expected.server);
@@ -120,6 +131,18 @@ describe.skipIf(!doubleInstalled)("ContentPushRun against the double", () => {
     expect(d.io.files.get(movedTo) ?? null).toBe(expected.trash);
     expect(d.trashed).toEqual(expected.trash === null ? [] : [{ docId: note.docId, path: note.relPath, movedTo }]);
     if (expected.trash !== null) expect(warn).toHaveBeenCalledWith(expect.stringContaining(`moved to ${movedTo}`));
+  });
+
+  it("a stored seed never joined with the server's copy is joined with it: the server holds each line once", async () => {
+    const note = await serverNote("shared\n");
+    const d = device({ [note.relPath]: "shared\ntyped\n" });
+    storeText(d.io, note.docId, "shared\ntyped\n");
+    d.bases.set(note.docId, "shared\n");
+    const result = await d.run([note]).run();
+    expect(result).toMatchObject({ total: 1, pushed: 1, failed: 0 });
+    expect(srv.state.noteText(note.docId)).toBe("shared\ntyped\n");
+    expect(d.io.files.get(note.relPath)).toBe("shared\ntyped\n");
+    expect(storedText(d.io, note.docId)).toBe("shared\ntyped\n");
   });
 
   // An empty placeholder edited while its push is connecting: the manager
@@ -146,7 +169,13 @@ describe.skipIf(!doubleInstalled)("ContentPushRun against the double", () => {
     expect(warn).not.toHaveBeenCalledWith(expect.stringContaining("moved to"));
   });
 
-  it("an emptied file never empties the document: its text is written back and the server keeps it", async () => {
+  // An empty file beside a document with text: the user emptied it, or it is
+  // still the placeholder this device wrote (and the document's text came
+  // while its file write was lost).
+  it.each([
+    ["emptied by the user: pushed as empty, and it stays empty", false, ""],
+    ["still this device's placeholder: the text is written back and the server keeps it", true, "kept text\n"],
+  ])("a file %s", async (_name, placeholder, after) => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     const note = await serverNote();
     const d = device({ [note.relPath]: "kept text\n" });
@@ -154,12 +183,13 @@ describe.skipIf(!doubleInstalled)("ContentPushRun against the double", () => {
     expect(srv.state.noteText(note.docId)).toBe("kept text\n");
 
     d.io.files.set(note.relPath, "");
+    if (placeholder) d.bases.set(note.docId, "");
     const result = await d.run([note], { force: true, ingestFromFile: true, mustConnect: () => true }).run();
     expect(result).toMatchObject({ pushed: 1, failed: 0 });
-    expect(d.io.files.get(note.relPath)).toBe("kept text\n");
-    expect(storedText(d.io, note.docId)).toBe("kept text\n");
+    expect(d.io.files.get(note.relPath)).toBe(after);
+    expect(storedText(d.io, note.docId)).toBe(after);
     await sleep(100);
-    expect(srv.state.noteText(note.docId)).toBe("kept text\n");
+    expect(srv.state.noteText(note.docId)).toBe(after);
   });
 
   it("a read-only note is neither seeded nor given the file's text, and still counts as pushed", async () => {

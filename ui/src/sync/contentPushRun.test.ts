@@ -195,6 +195,19 @@ describe("ContentPushRun", () => {
     ]);
   });
 
+  it("names as unsettled the queued notes it failed or never reached, not those pushed, in step or open", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const ids = Array.from({ length: 14 }, (_, i) => `n${String(i).padStart(2, "0")}`);
+    // n00 pushed, n01 open, n02 in step with its file, then ten failures stop the run
+    const r = rig(ids, { pushed: ["n02"], files: { n02: "same" }, outcome: (id) => (id === "n00" ? "ok" : "no-sync") });
+    const seeded = await NoteBridge.open(r.io, { docId: "n02", path: "n02.md", seedFromFile: true });
+    seeded.destroy();
+    const run = r.make({ concurrency: 1, force: true, ingestFromFile: true, skip: (id) => id === "n01" });
+    const result = await run.run();
+    expect(result).toMatchObject({ aborted: true, failed: 10 });
+    expect(run.unsettledDocs()).toEqual(ids.slice(3));
+  });
+
   it("a push waiting for its confirmation when the streak aborts the run still finishes", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     const r = rig(["a", "b", "c"], { outcome: (id) => (id === "a" ? "ok" : "no-sync") });

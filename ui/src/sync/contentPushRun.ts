@@ -5,7 +5,9 @@
 // the run. A failure is always a record, never a success.
 import type * as Y from "yjs";
 import type { NoteBridge } from "../bridge/NoteBridge";
-import { decideColdApply, type ColdPlan } from "./coldApply";
+import { decideColdApply, dropText, editTo, type ColdPlan } from "./coldApply";
+import { joinedText } from "./localBases";
+import { writesTextBack } from "./emptiedFile";
 import { buildPushQueue, canSkipConnection, type PushNote } from "./pushQueue";
 import { PushRelay } from "./pushRelay";
 import { CONTENT_PUSH_POOL_SIZE, runPool } from "./runPool";
@@ -35,6 +37,11 @@ export interface ContentPushDeps {
   // moves the file into the vault's trash and answers where it went
   trashFile(path: string): Promise<string>;
   onTrashed?: (docId: string, path: string, movedTo: string) => void;
+  // the text this device's unjoined changes of the note were made from ("" for
+  // a placeholder it wrote), null when there are none
+  localBase?: (docId: string) => string | null;
+  // the document took the server's copy in: nothing of its own is unjoined
+  onJoined?: (docId: string) => void;
 }
 
 export interface ContentPushOptions {
@@ -86,6 +93,8 @@ export class ContentPushRun {
   private streak = 0;
   private failures: PushFailure[] = [];
   private running = false;
+  private queued: string[] = [];
+  private readonly settled = new Set<string>();
 
   private readonly progress: ProgressSink;
   private readonly concurrency: number;
@@ -105,6 +114,12 @@ export class ContentPushRun {
     return this.failures.map((f) => ({ ...f }));
   }
 
+  // The queued notes the last run neither pushed nor found in step: failed,
+  // or left when it stopped. Their local changes still wait for the server.
+  unsettledDocs(): string[] {
+    return this.queued.filter((docId) => !this.settled.has(docId));
+  }
+
   stop(): void {
     this.stopped = true;
   }
@@ -117,6 +132,8 @@ export class ContentPushRun {
     this.aborted = false;
     try {
       const { queue, inStep } = buildPushQueue(this.o.notes, this.o);
+      this.queued = queue.map((n) => n.docId);
+      this.settled.clear();
       for (const n of inStep) this.progress.doc(n.docId, "synced");
       this.progress.phase("uploading", queue.length);
       for (const n of queue) this.progress.doc(n.docId, "queued");
@@ -151,6 +168,8 @@ export class ContentPushRun {
     if (this.stopNow()) return false;
     // it may have become the open note since the queue was built
     if (this.o.skip?.(docId)) {
+      // the open note's own session carries its changes
+      this.settled.add(docId);
       this.progress.item("ok");
       return false;
     }
@@ -189,6 +208,7 @@ export class ContentPushRun {
           mustConnect: this.o.mustConnect?.(docId) === true,
         };
         if (canSkipConnection(facts)) {
+          this.settled.add(docId);
           this.streak = 0;
           this.progress.doc(docId, "synced");
           this.progress.item("ok");
@@ -197,7 +217,11 @@ export class ContentPushRun {
         if (this.stopNow()) return false;
       }
 
-      relay = new PushRelay(bridge);
+      // a stored seed never joined with the server's copy stays apart from
+      // the session until it is joined
+      const localBase = this.o.deps.localBase?.(docId) ?? null;
+      const apart = storedHadContent && localBase !== null;
+      relay = new PushRelay(bridge, apart);
       session = this.o.deps.connect({ docId, vaultId: this.o.vaultId, doc: relay.doc });
       await session.whenSynced(this.o.syncTimeoutMs ?? PUSH_SYNC_TIMEOUT_MS);
       if (this.stopNow()) return false;
@@ -208,21 +232,29 @@ export class ContentPushRun {
 
       // From here on the note finishes even when the run aborts on a failure
       // streak; only a run called off (scope ended, replaced) lets go of it.
-      const plan = await this.planFor(bridge, storedHadContent, relay.serverText());
+      let plan = await this.planFor(bridge, storedHadContent, relay.serverText(), localBase);
       if (this.cancelled()) return false;
+      // this device's own text, to be joined with the server's
+      const local = plan !== "join" ? "" : storedHadContent ? bridge.text.toString() : await this.o.deps.readFile(bridge.path).catch(() => "");
+      if (plan === "join" && session.readOnly) plan = "trash";
       if (plan === "trash") {
         const movedTo = await this.o.deps.trashFile(bridge.path);
         console.warn(`[upload] local copy differed from the server's; moved to ${movedTo} before writing the server's text: ${bridge.path} (doc ${docId})`);
         this.o.deps.onTrashed?.(docId, bridge.path, movedTo);
         if (this.cancelled()) return false;
       }
+      // the seed makes way for the server's copy; its text is in `local`, or in the trash
+      if (apart && relay.serverText().length > 0) dropText(bridge);
       relay.takeServerChanges();
+      if (localBase !== null) this.o.deps.onJoined?.(docId);
       if (!session.readOnly) {
         // a file that no stored document holds was weighed above: it seeds an
         // empty server copy, and is never inserted next to the same text
         if (plan === "merge" || plan === "seed") await bridge.seedFromFileIfEmpty();
+        if (plan === "join") editTo(bridge, joinedText(localBase!, relay.serverText(), local));
         if (plan === "merge" && this.o.ingestFromFile && !tookIn) await this.takeIn(bridge);
       }
+      relay.link();
 
       const flushed = await session.whenFlushed(this.o.flushTimeoutMs ?? PUSH_FLUSH_TIMEOUT_MS);
       // an answer that arrives after the run was called off writes nothing
@@ -234,6 +266,7 @@ export class ContentPushRun {
         return false;
       }
       this.streak = 0;
+      this.settled.add(docId);
       this.o.markPushed(docId);
       this.progress.doc(docId, "synced");
       this.progress.item("ok");
@@ -262,20 +295,21 @@ export class ContentPushRun {
   // Weighed as the document is now: while the session was connecting, the
   // manager may have taken an edit of the file into this resident bridge,
   // and that text is this device's own, not unknown.
-  private async planFor(bridge: NoteBridge, storedHadContent: boolean, serverText: string): Promise<ColdPlan> {
-    if (storedHadContent) return "merge";
+  private async planFor(bridge: NoteBridge, storedHadContent: boolean, serverText: string, localBase: string | null): Promise<ColdPlan> {
+    if (storedHadContent) return decideColdApply({ storedHadContent, fileText: "", serverText, docText: "", localBase });
     // like the bridge's own seeding, an unreadable file counts as empty
     const fileText = await this.o.deps.readFile(bridge.path).catch(() => "");
-    return decideColdApply({ storedHadContent, fileText, serverText, docText: bridge.text.toString() });
+    return decideColdApply({ storedHadContent, fileText, serverText, docText: bridge.text.toString(), localBase });
   }
 
-  // Takes the file into the document, except that an empty file never
+  // Takes the file into the document, except that an empty placeholder never
   // empties a document with text: the text is written back instead, or the
-  // empty placeholder would reach every member.
+  // placeholder would reach every member.
   private async takeIn(bridge: NoteBridge): Promise<boolean> {
     if (bridge.text.length > 0) {
       const fileText = await this.o.deps.readFile(bridge.path).catch(() => null);
-      if (fileText === "") {
+      const placeholder = this.o.deps.localBase?.(bridge.docId) === "" || bridge.knownFileText === "";
+      if (writesTextBack({ fileText, docText: bridge.text.toString(), placeholder })) {
         if (this.cancelled()) return false;
         await this.o.deps.writeFile(bridge.path, bridge.serialize());
         console.warn(`[upload] ${bridge.path} was empty on disk; its document's text was written back (doc ${bridge.docId})`);

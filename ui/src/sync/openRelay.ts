@@ -28,9 +28,14 @@ export class OpenRelay {
     this.pass(() => this.bridge.applyRemote(update));
   };
 
-  constructor(private readonly bridge: NoteBridge) {
+  // `apart`: the note holds a stored seed never joined with the server's
+  // copy, which the server must not receive beside its own.
+  constructor(
+    private readonly bridge: NoteBridge,
+    apart = false,
+  ) {
     // the history stored here, so the server is asked only for what it lacks
-    Y.applyUpdate(this.doc, Y.encodeStateAsUpdate(bridge.doc));
+    if (!apart) Y.applyUpdate(this.doc, Y.encodeStateAsUpdate(bridge.doc));
   }
 
   get linked(): boolean {

@@ -20,12 +20,28 @@ export class PushRelay {
   private closed = false;
 
   private readonly forward = (update: Uint8Array) => {
-    if (!this.taking && !this.closed) Y.applyUpdate(this.doc, update, FROM_NOTE);
+    if (!this.taking && !this.closed && !this.apart) Y.applyUpdate(this.doc, update, FROM_NOTE);
   };
 
-  constructor(private readonly note: RelayTarget) {
-    Y.applyUpdate(this.doc, Y.encodeStateAsUpdate(note.doc), FROM_NOTE);
+  private apart: boolean;
+
+  // `apart`: the note's document holds text never joined with the server's
+  // copy; none of it reaches the session before `link`.
+  constructor(
+    private readonly note: RelayTarget,
+    apart = false,
+  ) {
+    this.apart = apart;
+    if (!apart) Y.applyUpdate(this.doc, Y.encodeStateAsUpdate(note.doc), FROM_NOTE);
     note.doc.on("update", this.forward);
+  }
+
+  // From now on the note's changes, and all it holds that the session's copy
+  // lacks, go to the session.
+  link(): void {
+    if (this.closed || !this.apart) return;
+    this.apart = false;
+    Y.applyUpdate(this.doc, Y.encodeStateAsUpdate(this.note.doc, Y.encodeStateVector(this.doc)), FROM_NOTE);
   }
 
   // The text the server holds, as far as the session has heard it.

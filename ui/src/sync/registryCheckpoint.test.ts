@@ -98,6 +98,15 @@ describe("the checkpoint format", () => {
     expect(JSON.parse(checkpointText(configSnapshot(fields({ attachments: new Map() }))))).not.toHaveProperty("attachments");
   });
 
+  it("keeps the bases of unjoined local changes, an empty one included", () => {
+    const localBases = new Map([
+      ["dz", ""],
+      ["db", "seeded text\n"],
+    ]);
+    expect(parseCheckpoint(checkpointText(configSnapshot(fields({ localBases })))).localBases).toEqual(localBases);
+    expect(parseCheckpoint(JSON.stringify({ localBases: { "": "x", a: 1, b: "" } })).localBases).toEqual(new Map([["b", ""]]));
+  });
+
   const empty = { serverVaultId: null, docs: [], folders: [], pushed: [], baseline: null, pendingRenames: [] };
   it.each([
     ["no file", null],

@@ -4,6 +4,7 @@
 import { setVaultConfig } from "../commands/commands";
 import { isVaultMismatch } from "../commands/vaultMismatch";
 import { CheckpointWriter, checkpointBatchSize, type CheckpointWriterOptions } from "./checkpointWriter";
+import { basesFromRecord } from "./localBases";
 import type { VaultScope } from "./vaultScope";
 
 export interface RegistryCheckpoint {
@@ -18,6 +19,7 @@ export interface RegistryCheckpoint {
   pendingRenames?: PendingRename[];
   // attachment path -> its digest when this device last agreed with the server
   attachments?: Record<string, string>;
+  localBases?: Record<string, string>;
 }
 
 // A move the server has not taken yet. The maps already show `to`; until the
@@ -44,6 +46,8 @@ export interface CheckpointFields {
   pendingRenames: Iterable<PendingRename>;
   // left out when absent or empty
   attachments?: ReadonlyMap<string, string>;
+  // document id -> the text this device's unjoined changes were made from
+  localBases?: ReadonlyMap<string, string>;
 }
 
 // Built key by key: JSON.stringify would keep the nulls.
@@ -59,6 +63,7 @@ export function configSnapshot(fields: CheckpointFields): RegistryCheckpoint {
   const renames = [...fields.pendingRenames].map(({ kind, id, from, to }) => ({ kind, id, from, to }));
   if (renames.length > 0) out.pendingRenames = renames;
   if (fields.attachments && fields.attachments.size > 0) out.attachments = Object.fromEntries(fields.attachments);
+  if (fields.localBases && fields.localBases.size > 0) out.localBases = Object.fromEntries(fields.localBases);
   return out;
 }
 
@@ -120,6 +125,8 @@ export interface StoredCheckpoint {
   pendingRenames: PendingRename[];
   // absent when the checkpoint holds none
   attachments?: Map<string, string>;
+  // absent when there are none
+  localBases?: Map<string, string>;
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -141,7 +148,9 @@ export function parseCheckpoint(text: string | null | undefined): StoredCheckpoi
     }
   }
   const record = isObject(parsed) ? parsed : {};
+  const bases = basesFromRecord(record.localBases);
   return {
+    ...(bases.size > 0 ? { localBases: bases } : {}),
     serverVaultId: isText(record.serverVaultId) ? record.serverVaultId : null,
     docs: textEntries(record.docs),
     folders: textEntries(record.folders),

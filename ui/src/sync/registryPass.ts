@@ -337,7 +337,12 @@ async function materialise(reg: VaultRegistry, localNotes: Set<string>): Promise
         if (reg.stopRun()) return;
         const written = await writeNoteIfMissing(path, text, reg.epoch);
         if (reg.stopRun()) return;
-        if (written === true) wrote = true;
+        if (written === true) {
+          wrote = true;
+          // what the user may type into it is theirs, to be joined with the
+          // server's copy; kept by the checkpoint the pass writes at its end
+          if (text === "") reg.localBases.set(mapping.docId, "");
+        }
         reg.sink.item("ok");
       } catch (e) {
         if (isVaultMismatch(e) || reg.stopRun()) return;

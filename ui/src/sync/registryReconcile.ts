@@ -63,8 +63,10 @@ export async function reconcileVault(reg: VaultRegistry, request: ReconcileReque
   reg.pushed = new Set();
   reg.pendingRenames = new Map();
   reg.syncedAttachments = new Map(config.serverVaultId === chosen ? config.attachments : undefined);
+  reg.localBases = new Map();
   if (config.serverVaultId === chosen) {
     for (const d of config.pushed) reg.pushed.add(d);
+    for (const [docId, base] of config.localBases ?? []) reg.localBases.set(docId, base);
     if (config.baseline !== null) {
       for (const [docId, path] of config.baseline) reg.baselineDocs.set(docId, path);
       reg.baselineVaultId = chosen;

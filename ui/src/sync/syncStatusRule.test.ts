@@ -11,6 +11,18 @@ describe("the sync status", () => {
   ] as const)("session %s, vault socket %s: %s", (doc, vault, expected) => {
     expect(syncStatusOf(doc, vault)).toBe(expected);
   });
+
+  // a local change the server has not confirmed yet
+  it.each([
+    [null, "synced", false, "synced"],
+    [null, "synced", true, "connecting"],
+    ["synced", "synced", true, "connecting"],
+    ["synced", "error", false, "synced"],
+    ["offline", "synced", true, "offline"],
+    ["read-only", "synced", true, "read-only"],
+  ] as const)("session %s, vault socket %s, local changes waiting %s: %s", (doc, vault, waiting, expected) => {
+    expect(syncStatusOf(doc, vault, waiting)).toBe(expected);
+  });
 });
 
 describe("the open note's state in the progress", () => {

@@ -6,9 +6,10 @@ import type { VaultSyncStatus } from "./vaultSyncClient";
 
 // The open note's session speaks while there is one; otherwise the vault
 // socket, whose "idle" means nothing runs, which the badge shows as offline.
-export function syncStatusOf(docStatus: NoteSyncStatus | null, vaultStatus: VaultSyncStatus): string {
-  if (docStatus !== null) return docStatus;
-  return vaultStatus === "idle" ? "offline" : vaultStatus;
+// "synced" is claimed only while no local change waits for the server.
+export function syncStatusOf(docStatus: NoteSyncStatus | null, vaultStatus: VaultSyncStatus, localWaiting = false): string {
+  const status = docStatus !== null ? docStatus : vaultStatus === "idle" ? "offline" : vaultStatus;
+  return status === "synced" && localWaiting ? "connecting" : status;
 }
 
 export function openDocState(status: NoteSyncStatus): DocState {

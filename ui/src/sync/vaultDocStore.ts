@@ -28,6 +28,9 @@ export interface VaultDocStoreOptions {
   onConverged?: (docId: string) => void;
   // a local copy that the server's text replaced was moved to `movedTo`
   onTrashed?: (docId: string, path: string, movedTo: string) => void;
+  // the text this device's unjoined changes of a document were made from
+  localBase?: (docId: string) => string | null;
+  onJoined?: (docId: string) => void;
   // moves a note file into the vault's trash and answers where it went
   trashFile?: (path: string) => Promise<string>;
   hotCap?: number;
@@ -61,6 +64,8 @@ export class VaultDocStore {
   private readonly onExternalMerge: (docId: string) => void;
   private readonly onConverged: (docId: string) => void;
   private readonly onTrashed: (docId: string, path: string, movedTo: string) => void;
+  private readonly localBase: (docId: string) => string | null;
+  private readonly onJoined: (docId: string) => void;
   private readonly trashFile: (path: string) => Promise<string>;
   private readonly hotCap: number;
   private readonly svs: StateVectorCache;
@@ -88,6 +93,8 @@ export class VaultDocStore {
     this.onExternalMerge = options.onExternalMerge ?? ignore;
     this.onConverged = options.onConverged ?? ignore;
     this.onTrashed = options.onTrashed ?? ignore;
+    this.localBase = options.localBase ?? (() => null);
+    this.onJoined = options.onJoined ?? ignore;
     this.trashFile = options.trashFile ?? ((path) => trashNote(path, trashStamp(), epoch));
     this.hotCap = options.hotCap ?? DEFAULT_HOT_CAP;
     const setT = options.setTimeoutImpl ?? ((fn: () => void, ms: number) => setTimeout(fn, ms));
@@ -360,6 +367,8 @@ export class VaultDocStore {
         trashFile: this.trashFile,
         onExternalMerge: this.onExternalMerge,
         onTrashed: this.onTrashed,
+        localBase: this.localBase,
+        onJoined: this.onJoined,
       });
       await this.rememberSv(docId, bridge);
       if (converged) this.onConverged(docId);

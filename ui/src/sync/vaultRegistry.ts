@@ -19,6 +19,7 @@ import { syncStructure } from "./registryPass";
 import { reconcileVault, type ReconcileRequest } from "./registryReconcile";
 import * as ops from "./registryOps";
 import { assertFullTree, isAtOrBelow } from "./registryTree";
+import type { LocalBases } from "./localBases";
 import { storedDocText } from "./storedDocText";
 import type { DocMapping, SyncRegistry } from "./syncManager";
 import { vaultScopes, type VaultScope, type VaultScopeManager } from "./vaultScope";
@@ -78,6 +79,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   byDocId = new Map<string, string>();
   folderByPath = new Map<string, string>();
   pushed = new Set<string>();
+  localBases: LocalBases = new Map();
   baselineDocs = new Map<string, string>();
   baselineVaultId: string | null = null;
   // the attachment reconciler's record, kept in the checkpoint
@@ -255,12 +257,44 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     for (const docId of [...this.pushed]) {
       if (!this.byDocId.has(docId) && !this.baselineDocs.has(docId)) this.pushed.delete(docId);
     }
+    for (const docId of [...this.localBases.keys()]) if (!this.byDocId.has(docId)) this.localBases.delete(docId);
   }
 
   markPushed(docId: string): void {
-    if (this.pushed.has(docId)) return;
+    const joined = this.localBases.delete(docId);
+    if (this.pushed.has(docId)) {
+      if (joined) this.checkpoint?.touch();
+      return;
+    }
     this.pushed.add(docId);
     this.checkpoint?.touch();
+  }
+
+  // A local change the server has not confirmed: the next content run takes
+  // it up, also after a restart.
+  markUnpushed(docId: string): void {
+    if (!this.pushed.delete(docId)) return;
+    this.checkpoint?.touch();
+  }
+
+  // Any mapped note whose content the server has not confirmed.
+  hasUnpushed(): boolean {
+    for (const docId of this.byDocId.keys()) if (!this.pushed.has(docId)) return true;
+    return false;
+  }
+
+  localBase(docId: string): string | null {
+    return this.localBases.get(docId) ?? null;
+  }
+
+  setLocalBase(docId: string, base: string): void {
+    if (this.localBases.get(docId) === base) return;
+    this.localBases.set(docId, base);
+    this.checkpoint?.touch();
+  }
+
+  dropLocalBase(docId: string): void {
+    if (this.localBases.delete(docId)) this.checkpoint?.touch();
   }
 
   persist(): void {
@@ -298,6 +332,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
       byPath: this.byPath,
       folderByPath: this.folderByPath,
       pushed: this.pushed,
+      localBases: this.localBases,
       baselineDocs: this.baselineVaultId === null ? null : this.baselineDocs,
       pendingRenames: this.pendingRenames.values(),
       attachments: this.syncedAttachments,
@@ -410,6 +445,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     this.byDocId = new Map();
     this.folderByPath = new Map();
     this.pushed = new Set();
+    this.localBases = new Map();
     this.baselineDocs = new Map();
     this.baselineVaultId = null;
     this.syncedAttachments = new Map();

@@ -92,8 +92,9 @@ interface Device {
   session: Session;
 }
 
-function device(t: Team, files: Record<string, string>, extra: Partial<SyncManagerDeps> = {}): Device {
-  const disk = installMemoryDisk({ files });
+function device(t: Team, files: Record<string, string>, extra: Partial<SyncManagerDeps> = {}, onDisk?: MemoryDisk): Device {
+  // a restarted program finds the disk it left
+  const disk = onDisk ?? installMemoryDisk({ files });
   const scopes = new VaultScopeManager();
   const manager = new VaultSyncManager({
     api: t.api,
@@ -244,11 +245,48 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.disk.files.get("late.md")).toBe(server);
   }, 60_000);
 
-  it("moves a file that no stored document holds to the trash before the server's different text is written", async () => {
+  // Seeded from the file while the server was away and closed before it
+  // answered: the stored seed is this device's own copy of the text the
+  // server already holds, and must not be inserted beside it.
+  it.each([
+    ["closed", false],
+    ["closed and opened again", true],
+  ])("joins a note seeded offline and %s with the server's copy once it arrives, without doubling its text", async (_name, reopen) => {
+    const t = await team();
+    const docId = await serverNote(t, "late.md", "Shared line\n");
+    srv.faults.status("/vault-sync", 503);
+    srv.faults.status("/sync", 503);
+    const d = device(t, { "late.md": "Shared line\n" }, { openSyncWaitMs: 200 });
+    await enable(d);
+    const first = await openInEditor(d, "late.md");
+    await until("the seed from the file", () => first.bridge.text.toString() === "Shared line\n");
+    first.bridge.edit((text) => text.insert(text.length, "Typed offline\n"));
+    await first.bridge.flushEgest();
+    d.manager.closeCurrent();
+    first.bridge.destroy();
+    await sleep(100);
+    let bridge: NoteBridge | null = null;
+    if (reopen) bridge = (await openInEditor(d, "late.md")).bridge;
+    srv.faults.clear();
+    const once = (text: string | undefined) => text !== undefined && count(text, "Shared line\n") === 1 && count(text, "Typed offline\n") === 1;
+    await until("the typing on the server", async () => (await srv.state.noteText(docId)).includes("Typed offline\n"), 40_000);
+    await sleep(1500);
+    const server = await srv.state.noteText(docId);
+    expect(server).toBe("Shared line\nTyped offline\n");
+    if (bridge) {
+      expect(bridge.text.toString()).toBe(server);
+      await bridge.flushEgest();
+    }
+    expect(once(d.disk.files.get("late.md"))).toBe(true);
+    expect(d.disk.trash.size).toBe(0);
+  }, 60_000);
+
+  it("moves a file that no stored document holds to the trash before the server's different text is written, and says where it went", async () => {
     const t = await team();
     const docId = await serverNote(t, "clash.md", "Server text\n");
     srv.faults.status("/vault-sync", 503);
-    const d = device(t, { "clash.md": "Local text\n" });
+    const trashed: string[] = [];
+    const d = device(t, { "clash.md": "Local text\n" }, { onTrashed: (_id, path, movedTo) => void trashed.push(`${path} → ${movedTo}`) });
     await enable(d);
     expect(d.manager.registry.getMapping("clash.md")?.docId).toBe(docId);
     const { bridge } = await openInEditor(d, "clash.md");
@@ -257,6 +295,30 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.disk.files.get("clash.md")).toBe("Server text\n");
     expect([...d.disk.trash.values()]).toContain("Local text\n");
     expect(await srv.state.noteText(docId)).toBe("Server text\n");
+    expect(trashed).toEqual([`clash.md → ${[...d.disk.trash.keys()][0]}`]);
+  });
+
+  it.each(["its push", "opening it"])("joins what was typed into a placeholder before its document came with the server's text on %s: both once, on both sides, nothing trashed", async (how) => {
+    const t = await team();
+    const docId = await serverNote(t, "team.md", "From the team\n");
+    // the document does not come over the vault socket before the typing
+    srv.faults.status("/vault-sync", 503);
+    const trashed: string[] = [];
+    const d = device(t, {}, { onTrashed: (_id, path) => void trashed.push(path) });
+    await enable(d);
+    expect(d.disk.files.get("team.md")).toBe("");
+    d.disk.files.set("team.md", "Typed here\n");
+    if (how === "its push") d.manager.handleLocalFilesChanged([{ path: "team.md", kind: "modified" }]);
+    else await openInEditor(d, "team.md");
+    const both = (text: string | undefined) => text !== undefined && count(text, "From the team\n") === 1 && count(text, "Typed here\n") === 1;
+    await until("both texts on the server", async () => both(await srv.state.noteText(docId)));
+    srv.faults.clear();
+    await until("the vault socket", () => d.manager.engineState()?.status === "synced");
+    await sleep(1000);
+    const server = await srv.state.noteText(docId);
+    expect(both(server)).toBe(true);
+    expect(d.disk.files.get("team.md")).toBe(server);
+    expect([d.disk.trash.size, trashed]).toEqual([0, []]);
   });
 
   // Attachments of a device kept in memory, reconciled through the team's client.
@@ -316,7 +378,7 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.disk.trash.size).toBe(0);
   });
 
-  it("writes a resident document's text back when its file was emptied, and the server keeps the text", async () => {
+  it("pushes a file another program emptied as empty, and it stays empty on disk and on the server", async () => {
     const t = await team();
     const d = device(t, { "keep.md": "Keep me\n" });
     await enable(d);
@@ -326,11 +388,49 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     await until("the stored text", () => bridge.text.toString() === "Keep me\n");
     d.disk.files.set("keep.md", "");
     d.manager.handleLocalFilesChanged([{ path: "keep.md", kind: "modified" }]);
-    await until("the text written back", () => d.disk.files.get("keep.md") === "Keep me\n");
-    expect(bridge.text.toString()).toBe("Keep me\n");
+    await until("the server's copy emptied", async () => (await srv.state.noteText(docId)) === "");
     await sleep(1500);
-    expect(await srv.state.noteText(docId)).toBe("Keep me\n");
+    expect([d.disk.files.get("keep.md"), bridge.text.toString(), await srv.state.noteText(docId)]).toEqual(["", "", ""]);
   });
+
+  // Typed in the editor while the server is away, then another note opened
+  // (or the program closed): the change goes up when the server is back,
+  // without the note being opened again, and "synced" waits for it.
+  it.each(["the connection returns", "the program restarts"])("sends an offline edit of a closed note when %s", async (when) => {
+    const t = await team();
+    let d = device(t, { "a.md": "Base\n" });
+    await enable(d);
+    const docId = d.manager.registry.getMapping("a.md")!.docId;
+    await until("the first push", async () => (await srv.state.noteText(docId)) === "Base\n");
+    await until("the vault socket", () => d.manager.engineState()?.status === "synced");
+    srv.state.setUserOffline(t.userId, true);
+    const { bridge } = await openInEditor(d, "a.md");
+    await sleep(500);
+    expect(d.manager.openSessionState()?.isSynced).toBe(false);
+    bridge.edit((text) => text.insert(text.length, "Typed offline\n"));
+    await bridge.flushEgest();
+    // marked while the note is still open, so that a crash keeps it too
+    expect(d.manager.registry.isPushed(docId)).toBe(false);
+    d.manager.closeCurrent();
+    bridge.destroy();
+    // the checkpoint is written within a second
+    await sleep(1200);
+    if (when === "the program restarts") {
+      await d.manager.disable();
+      d = device(t, {}, {}, d.disk);
+    }
+    const claimedSynced: string[] = [];
+    d.manager.setStatusListener((s) => {
+      if (s === "synced") claimedSynced.push(srv.state.noteText(docId));
+    });
+    srv.state.setUserOffline(t.userId, false);
+    if (when === "the program restarts") await enable(d);
+    await until("the edit on the server", async () => (await srv.state.noteText(docId)) === "Base\nTyped offline\n", 30_000);
+    await until("synced", () => d.manager.syncStatus() === "synced");
+    expect(claimedSynced.length).toBeGreaterThan(0);
+    expect(claimedSynced.filter((text) => text !== "Base\nTyped offline\n")).toEqual([]);
+    expect(d.disk.files.get("a.md")).toBe("Base\nTyped offline\n");
+  }, 60_000);
 
   it("keeps what was typed while the server was away when the server then refuses writes, and shows error", async () => {
     const t = await team();

@@ -23,6 +23,8 @@ import type {
 import { AttachmentReconciler } from "./attachmentReconciler";
 import { attachmentDeps } from "./attachmentDeps";
 import { decideColdApply } from "./coldApply";
+import { writesTextBack } from "./emptiedFile";
+import { joinedText } from "./localBases";
 import { ContentPushRun, type ContentPushDeps, type PushNote } from "./contentPushRun";
 import { NoteSyncSession, type NoteSyncSessionOptions, type NoteSyncStatus } from "./noteSyncSession";
 import { OpenRelay } from "./openRelay";
@@ -91,6 +93,8 @@ export interface SyncManagerDeps {
   openSyncWaitMs?: number;
   setTimeout?: (fn: () => void, ms: number) => Timer;
   clearTimeout?: (timer: Timer) => void;
+  // a local copy the server's text replaced was moved to the vault's trash
+  onTrashed?: (docId: string, path: string, movedTo: string) => void;
   // the microphone, the playback context and the clocks of push-to-talk
   voice?: ManagerVoiceDeps;
 }
@@ -243,7 +247,12 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   }
 
   syncStatus(): string {
-    return syncStatusOf(this.docStatus, this.vaultStatus);
+    return syncStatusOf(this.docStatus, this.vaultStatus, this.localWaiting());
+  }
+
+  // A local change queued, or a note whose content the server has not confirmed.
+  private localWaiting(): boolean {
+    return this.enabled && (this.localChanges.size > 0 || this.registry.hasUnpushed());
   }
 
   private isCurrent(): boolean {
@@ -396,6 +405,9 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
           this.armLocalPush(LOCAL_PUSH_DELAY_MS);
         }
       },
+      onTrashed: (docId, path, movedTo) => this.trashed(docId, path, movedTo),
+      localBase: (docId) => this.registry.localBase(docId),
+      onJoined: (docId) => this.registry.dropLocalBase(docId),
       onConverged: (docId) => {
         if (!scope.isCurrent() || this.divergedDocs.has(docId)) return;
         this.registry.markPushed(docId);
@@ -627,14 +639,14 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     if (needPull) this.handleRegistryChanged();
   }
 
-  // An emptied file never empties a document with text: the text is written
-  // back, or the empty note would reach every member.
+  // An empty placeholder never empties a document with text: the text is
+  // written back, or the empty note would reach every member.
   private async takeIn(bridge: NoteBridge, scope: VaultScope): Promise<void> {
     if (bridge.text.length > 0) {
       const io = this.io(scope.vaultEpoch ?? null);
       const fileText = await io.readFile(bridge.path).catch(() => null);
       if (!scope.isCurrent()) return;
-      if (fileText === "") {
+      if (writesTextBack({ fileText, docText: bridge.text.toString(), placeholder: this.registry.localBase(bridge.docId) === "" || bridge.knownFileText === "" })) {
         await io.writeFileAtomic(bridge.path, bridge.serialize());
         console.warn(`[sync] ${bridge.path} was empty on disk; its document's text was written back (doc ${bridge.docId})`);
         return;
@@ -725,6 +737,9 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       readFile: (path) => io.readFile(path),
       writeFile: (path, text) => io.writeFileAtomic(path, text),
       trashFile: (path) => this.trashFile(path, epoch),
+      localBase: (docId) => this.registry.localBase(docId),
+      onJoined: (docId) => this.registry.dropLocalBase(docId),
+      onTrashed: (docId, path, movedTo) => this.trashed(docId, path, movedTo),
     };
     let run: ContentPushRun | null = null;
     run = new ContentPushRun({
@@ -754,7 +769,10 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     try {
       const result = await run.run();
       if (!scope.isCurrent() || this.uploader !== run) return;
+      // what did not go up waits for the next run, also after a restart
+      for (const docId of run.unsettledDocs()) if (docId !== this.current?.docId) this.registry.markUnpushed(docId);
       await this.registry.flushCheckpoint();
+      this.emitStatus();
       if (result.cancelled || !scope.isCurrent()) return;
       this.completeRun();
       if (bulk && this.serverEmptyTruncated && result.pushed > 0 && result.failed === 0) {
@@ -867,8 +885,11 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     }
     this.docStore?.setSuppressedDoc(mapping.docId);
     // A note that opens without text gets its server copy apart from it, so
-    // the copy can be weighed against the file before either changes.
-    const relay = bridge.text.length === 0 ? new OpenRelay(bridge) : null;
+    // the copy can be weighed against the file before either changes; so does
+    // one whose stored text is a seed never joined with the server's copy.
+    const base = this.registry.localBase(mapping.docId);
+    const unjoined = base !== null && bridge.text.length > 0;
+    const relay = bridge.text.length === 0 || unjoined ? new OpenRelay(bridge, unjoined) : null;
     const makeSession = this.deps.newSession ?? ((o) => new NoteSyncSession(o));
     let binding: Binding | null = null;
     const session = makeSession({
@@ -879,8 +900,17 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       onStatus: (status) => {
         if (binding) this.sessionStatus(binding, status);
       },
-      onPending: (pending) => this.activityListeners.onPending(pending),
-      onFlushed: () => this.activityListeners.onFlushed(),
+      onPending: (pending) => {
+        this.activityListeners.onPending(pending);
+        if (pending && binding) this.noteAway(binding);
+      },
+      onFlushed: () => {
+        this.activityListeners.onFlushed();
+        if (binding && this.bindingLive(binding) && binding.session.isSynced && !binding.session.readOnly && (binding.relay?.linked ?? true)) {
+          this.registry.markPushed(binding.docId);
+          this.emitStatus();
+        }
+      },
     });
     binding = {
       docId: mapping.docId,
@@ -889,7 +919,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       session,
       relay,
       storedHadContent: bridge.doc.store.clients.size > 0,
-      seededText: null,
+      seededText: unjoined ? base : null,
     };
     this.current = binding;
     this.docStatus = this.shownStatus(binding, session.status);
@@ -908,6 +938,8 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     const b = this.current;
     if (b) {
       this.current = null;
+      // what the session could not send goes up from the stored copy once the server is back
+      if (this.enabled && (waitsAway(b.session) || (b.seededText !== null && !(b.relay?.linked ?? true)))) this.registry.markUnpushed(b.docId);
       try {
         b.session.destroy();
       } catch {
@@ -921,6 +953,12 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     this.currentLocalAwareness?.destroy();
     this.currentLocalAwareness = null;
     this.docStore?.setSuppressedDoc(null);
+  }
+
+  // Changes waiting while the server is away wait for it also after the note
+  // is closed or the program ends.
+  private noteAway(b: Binding): void {
+    if (waitsAway(b.session) && this.bindingLive(b)) this.registry.markUnpushed(b.docId);
   }
 
   private bindingLive(b: Binding): boolean {
@@ -939,6 +977,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
 
   private sessionStatus(b: Binding, status: NoteSyncStatus): void {
     if (this.current !== b) return;
+    this.noteAway(b);
     this.docStatus = this.shownStatus(b, status);
     this.emitStatus();
     this.reportOpenState(b);
@@ -968,6 +1007,9 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
         } finally {
           bridge.text.unobserve(grab);
         }
+        // kept with the vault, so that a copy closed before the server
+        // answers is still joined, not doubled, when its server copy comes
+        if (b.seededText !== null && this.registry.localBase(b.docId) === null) this.registry.setLocalBase(b.docId, b.seededText);
         if (!this.bindingLive(b)) return;
         while (!session.isSynced) {
           await session.whenSynced(OPEN_CONFIRM_WAIT_MS);
@@ -985,6 +1027,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     if (!this.bindingLive(b)) return;
     this.registry.markPushed(b.docId);
     this.progress?.doc(b.docId, "synced");
+    this.emitStatus();
   }
 
   // Joins the server's copy, held in the relay, with the note; false when it
@@ -1003,23 +1046,34 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       if (session.readOnly && this.typedOffline(b)) return false;
       const local = bridge.text.toString();
       fileText = b.seededText;
+      // a placeholder's own base is older than the seed taken from it
+      const base = this.registry.localBase(b.docId) ?? b.seededText;
       if (session.readOnly) target = serverText;
-      else target = serverText.length === 0 ? local : threeWayMerge(b.seededText, serverText, local);
+      else target = serverText.length === 0 ? local : threeWayMerge(base, serverText, local);
     } else {
       fileText = b.storedHadContent ? "" : await io.readFile(bridge.path).catch(() => "");
       if (!this.bindingLive(b)) return false;
     }
     // A file no stored document holds is never overwritten by a different
     // server text: it goes to the trash first.
-    const plan = decideColdApply({ storedHadContent: b.storedHadContent, fileText, serverText, docText: bridge.text.toString() });
-    const replaces = plan === "trash" && (target === null || session.readOnly);
+    const localBase = this.registry.localBase(b.docId);
+    const plan = decideColdApply({ storedHadContent: b.storedHadContent, fileText, serverText, docText: bridge.text.toString(), localBase });
+    if (plan === "join" && target === null && !session.readOnly) target = joinedText(localBase!, serverText, fileText);
+    const replaces = (plan === "trash" || plan === "join") && (target === null || session.readOnly);
     if (replaces) {
       const movedTo = await this.trashFile(bridge.path, epoch);
       console.warn(`[sync] local copy differed from the server's; moved to ${movedTo} before writing the server's text: ${bridge.path} (doc ${b.docId})`);
+      this.trashed(b.docId, bridge.path, movedTo);
       if (!this.bindingLive(b)) return false;
     }
     relay.link(target);
+    this.registry.dropLocalBase(b.docId);
     return true;
+  }
+
+  // A local copy the server's text replaced: the user hears where it went.
+  private trashed(docId: string, path: string, movedTo: string): void {
+    if (this.isCurrent()) this.deps.onTrashed?.(docId, path, movedTo);
   }
 
   // --- inbound host (the registry)
@@ -1074,6 +1128,10 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     this.onVaultPresence([]);
   }
 }
+
+// Local changes a session holds while its server is away (not while it is
+// still connecting, when the count includes the opening sync itself).
+const waitsAway = (s: ManagedSession) => s.pending && !s.isSynced && s.status !== "connecting";
 
 // The store keeps who edited a note last with plain fields.
 function metaForStore(meta: Record<string, NoteMeta>): Record<string, NoteLastEdit> {
