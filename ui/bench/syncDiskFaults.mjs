@@ -392,7 +392,10 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
         const t0 = Date.now();
         await start("a", { first: true });
         const seeded = [...x.notes.values()];
-        await waitFor(() => seeded.every((n) => serverHas(n.path)), LONG + notes * 20, "A's notes on the server");
+        await waitFor(() => {
+          const held = new Set(state.notesOf(vault.id).map((n) => n.relPath));
+          return seeded.every((n) => held.has(n.path));
+        }, LONG + notes * 20, "A's notes on the server");
         await start("b", { first: true });
         await waitFor(() => seeded.every((n) => existsSync(join(B, n.path))), LONG + notes * 20, "the notes on B's disk");
         await waitFor(async () => (await roundDone("a")) && (await roundDone("b")), LONG, "both first rounds");
@@ -435,7 +438,7 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
             log(`not settled within ${settleMs.bound / 1000} s`);
             break;
           }
-          await sleep(notes > 2000 ? 3000 : 1000);
+          await sleep(notes > 2000 ? 5000 : 1000);
         }
         figures.settleMs = Date.now() - settleStart;
         figures.result = result;
