@@ -15,7 +15,6 @@
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join, relative } from "node:path";
-import { signInAndSync } from "../e2e/teamDouble.mjs";
 import { createExpectation, tallyDisks } from "./diskTally.mjs";
 
 export const DISK_SITUATIONS = [
@@ -184,19 +183,32 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
         const d = await driver;
         const inst = { who, d, done, release: () => release?.(), pid: programPid(home(`disk-${who}`).HOME, program) };
         instances[who] = inst;
-        if (first) {
-          await signInAndSync(d, { state, waitFor, url: server.url, user, password: PASSWORD, orgId: org.id, folder: folders[who], timeout: LONG });
-        } else {
-          // as after a restart: the sign-in comes back from the keyring, the vault is opened again
-          await waitFor(() => act(d, "return s().authStatus !== 'unknown';"), LONG, "the restored sign-in");
-          const st = await act(d, "return { auth: s().authStatus, vault: s().vault?.path ?? null };");
-          if (st.auth !== "signed-in") {
-            await act(d, "await s().setServerUrl(args[0]);", server.url);
-            await act(d, "await s().signIn(args[0], args[1]);", user.email, PASSWORD);
-          }
-          if (st.vault !== folders[who]) await act(d, "await s().openLocalVault(args[0]);", folders[who]);
-          await waitFor(() => act(d, "return s().syncEnabled === true;"), LONG, `sync on again for ${who}`);
+        // Opening a large vault and turning sync on outlast a script's time:
+        // they are started, and their outcome waited for.
+        const begin = (call, ...args) =>
+          act(d, `window.__diskStep = null; ${call}.then(() => (window.__diskStep = "ok"), (e) => (window.__diskStep = String(e?.message ?? e))); return true;`, ...args);
+        const ended = async (what) => {
+          const step = await waitFor(() => d.exec("return window.__diskStep ?? null;"), LONG + notes * 10, what);
+          if (step !== "ok") throw new Error(`${what}: ${step}`);
+        };
+        await waitFor(() => act(d, "return s().authStatus !== 'unknown';"), LONG, "the restored sign-in state");
+        const st = await act(d, "return { auth: s().authStatus, vault: s().vault?.path ?? null };");
+        // a first start signs in; a restart finds its sign-in in the keyring, as a user's does
+        if (first || st.auth !== "signed-in") {
+          await act(d, "await s().setServerUrl(args[0]);", server.url);
+          await act(d, "await s().signIn(args[0], args[1]);", user.email, PASSWORD);
         }
+        if (st.vault !== folders[who]) {
+          await begin("s().openLocalVault(args[0])", folders[who]);
+          await ended(`${who}'s vault opened`);
+        }
+        if (first) {
+          // choosing the organisation, as the account menu does
+          for (const session of state.sessions.values()) if (session.userId === user.id) session.activeOrganizationId = org.id;
+          await begin("s().setServerUrl(args[0])", server.url);
+          await ended(`${who}'s server address set`);
+        }
+        await waitFor(() => act(d, "return s().syncEnabled === true;"), LONG + notes * 10, `sync on for ${who}`);
         return inst;
       }
       async function kill(who) {
