@@ -125,7 +125,7 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
       for (const f of Object.values(folders)) mkdirSync(f, { recursive: true });
       const A = folders.a;
       const B = folders.b;
-      const situationCount = { fired: [] };
+      const situationCount = {};
 
       // The notes every chosen situation starts from, on A's disk before sync.
       for (let i = 0; i < notes; i++) {
@@ -194,6 +194,7 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
         await waitFor(() => act(d, "return s().authStatus !== 'unknown';"), LONG, "the restored sign-in state");
         const st = await act(d, "return { auth: s().authStatus, vault: s().vault?.path ?? null };");
         // a first start signs in; a restart finds its sign-in in the keyring, as a user's does
+        if (!first && st.auth !== "signed-in") log(`${who} came back signed out (${st.auth}); signing in again`);
         if (first || st.auth !== "signed-in") {
           await act(d, "await s().setServerUrl(args[0]);", server.url);
           await act(d, "await s().signIn(args[0], args[1]);", user.email, PASSWORD);
@@ -203,12 +204,13 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
           await ended(`${who}'s vault opened`);
         }
         if (first) {
-          // choosing the organisation, as the account menu does
+          // choosing the organisation, as the account menu does; turning sync
+          // on then runs the first sync, which the caller waits for
           for (const session of state.sessions.values()) if (session.userId === user.id) session.activeOrganizationId = org.id;
           await begin("s().setServerUrl(args[0])", server.url);
-          await ended(`${who}'s server address set`);
+        } else {
+          await waitFor(() => act(d, "return s().syncEnabled === true;"), LONG, `sync on again for ${who}`);
         }
-        await waitFor(() => act(d, "return s().syncEnabled === true;"), LONG + notes * 10, `sync on for ${who}`);
         return inst;
       }
       async function kill(who) {
@@ -402,19 +404,25 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
       const copies = () => ({ a: readDisk(A), b: readDisk(B), server: readServer(state, vault.id) });
       try {
         const t0 = Date.now();
+        const firstSync = LONG + notes * 40;
+        const stepFailed = async (who) => {
+          const step = await instances[who].d.exec("return window.__diskStep ?? null;").catch(() => null);
+          if (step && step !== "ok") throw new Error(`turning sync on for ${who} failed: ${step}`);
+          return false;
+        };
         await start("a", { first: true });
         const seeded = [...x.notes.values()];
-        await waitFor(() => {
+        await waitFor(async () => {
           const held = new Set(state.notesOf(vault.id).map((n) => n.relPath));
-          return seeded.every((n) => held.has(n.path));
-        }, LONG + notes * 20, "A's notes on the server");
+          return seeded.every((n) => held.has(n.path)) || stepFailed("a");
+        }, firstSync, "A's notes on the server");
         await start("b", { first: true });
-        await waitFor(() => seeded.every((n) => existsSync(join(B, n.path))), LONG + notes * 20, "the notes on B's disk");
-        await waitFor(async () => (await roundDone("a")) && (await roundDone("b")), LONG, "both first rounds");
+        await waitFor(() => seeded.every((n) => existsSync(join(B, n.path))) || stepFailed("b"), firstSync, "the notes on B's disk");
+        await waitFor(async () => (await roundDone("a")) && (await roundDone("b")), firstSync, "both first rounds");
+        for (const who of ["a", "b"]) await waitFor(() => act(instances[who].d, "return s().syncEnabled === true;"), LONG, `sync on for ${who}`);
         figures.firstSyncMs = Date.now() - t0;
         for (const name of chosen) {
           log(`situation ${name}`);
-          situationCount.fired.push(name);
           try {
             await plan[name]();
           } catch (e) {
