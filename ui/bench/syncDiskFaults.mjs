@@ -171,8 +171,7 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
       // An instance runs until it is closed or killed; launches in the same
       // home keep its local storage and keyring entry, as a restart does.
       const instances = {};
-      async function start(who, { first }) {
-        const user = who === "a" ? alice : bob;
+      function launch(who) {
         let release;
         let gotDriver;
         const driver = new Promise((res, rej) => (gotDriver = { res, rej }));
@@ -180,8 +179,16 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
           gotDriver.res(d);
           return new Promise((r) => (release = r));
         }, env).catch((e) => gotDriver.rej(e));
-        const d = await driver;
-        const inst = { who, d, done, release: () => release?.(), pid: programPid(home(`disk-${who}`).HOME, program) };
+        return driver.then((d) => ({ d, done, release: () => release?.() }));
+      }
+      async function start(who, { first }) {
+        const user = who === "a" ? alice : bob;
+        // a page that does not come up in the harness's time on a loaded machine gets one more launch
+        const { d, done, release } = await launch(who).catch((e) => {
+          log(`${who}'s launch failed (${e.message}); launching again`);
+          return launch(who);
+        });
+        const inst = { who, d, done, release, pid: programPid(home(`disk-${who}`).HOME, program) };
         instances[who] = inst;
         // Opening a large vault and turning sync on outlast a script's time:
         // they are started, and their outcome waited for.
@@ -416,9 +423,12 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
           const held = new Set(state.notesOf(vault.id).map((n) => n.relPath));
           return seeded.every((n) => held.has(n.path)) || stepFailed("a");
         }, firstSync, "A's notes on the server");
+        log(`A's ${seeded.length} notes on the server after ${((Date.now() - t0) / 1000).toFixed(1)} s`);
         await start("b", { first: true });
         await waitFor(() => seeded.every((n) => existsSync(join(B, n.path))) || stepFailed("b"), firstSync, "the notes on B's disk");
+        log(`the notes on B's disk after ${((Date.now() - t0) / 1000).toFixed(1)} s`);
         await waitFor(async () => (await roundDone("a")) && (await roundDone("b")), firstSync, "both first rounds");
+        log(`both first rounds done after ${((Date.now() - t0) / 1000).toFixed(1)} s`);
         for (const who of ["a", "b"]) await waitFor(() => act(instances[who].d, "return s().syncEnabled === true;"), LONG, `sync on for ${who}`);
         figures.firstSyncMs = Date.now() - t0;
         for (const name of chosen) {
