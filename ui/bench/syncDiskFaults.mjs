@@ -4,7 +4,7 @@
 // have names in Greek, Japanese and Spanish and are edited in place, a rename
 // in the tree is followed by kill -9 within a moment and a restart, one
 // instance is killed twice in a row, one goes offline while both change the
-// same notes, and notes are deleted. Every note carries marker lines; once
+// same notes, a note arriving without its text yet is edited, and notes are deleted. Every note carries marker lines; once
 // both instances have settled, both disks and the server are compared
 // (diskTally.mjs says what counts as lost, doubled, divergent or wrongful
 // trash).
@@ -26,6 +26,7 @@ export const DISK_SITUATIONS = [
   "double-restart",
   "offline-edit",
   "deletes",
+  "placeholder-edit",
   "attachments",
 ];
 
@@ -394,6 +395,22 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
           // by another program: a missing file is taken for a wipe and comes back from the server
           rmSync(join(B, "deletes/de2.md"));
           await sleep(1000);
+        },
+        async "placeholder-edit"() {
+          // B hears of A's new note from the registry while its feed of texts is
+          // cut, and another program writes into the file B made for it
+          const cut = server.faults.add({ path: "/api/vault-sync-token", status: 503, userId: bob.id });
+          state.vaultSync.dropSockets({ userId: bob.id, vaultId: vault.id });
+          seed("ph1", "placeholder-edit/arriving.md");
+          await soon(() => serverHas("placeholder-edit/arriving.md"), "A's new note on the server");
+          // a new note on B's disk makes B read the registry without its feed
+          writeFile(B, "placeholder-edit/poke.md", x.addNote("ph-poke", "placeholder-edit/poke.md"));
+          const arrived = await waitFor(() => existsSync(join(B, "placeholder-edit/arriving.md")), 30000, "the new note's file on B's disk").catch(() => false);
+          if (arrived) writeFile(B, "placeholder-edit/arriving.md", x.append("ph1", "b", readText(B, "placeholder-edit/arriving.md")));
+          else log("B made no file for A's new note while its feed was cut");
+          await sleep(1500);
+          server.faults.remove(cut);
+          state.vaultSync.dropSockets({ userId: bob.id, vaultId: vault.id });
         },
         async attachments() {
           // a new one while both run, and one edited in place
