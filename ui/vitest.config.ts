@@ -4,7 +4,8 @@ import react from "@vitejs/plugin-react";
 export default defineConfig({
   plugins: [react()],
   test: {
-    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // bench/: the checks of the benchmarks' own comparisons
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx", "bench/**/*.test.mjs"],
     // Components render into a DOM; pure modules do not mind having one.
     environment: "happy-dom",
     // A guard against a hang, not a speed check: tests against the double

@@ -1,10 +1,11 @@
 // Switchable failures: a route answers a given status, answers late, or drops
 // the connection. Tests add a rule, act, and clear it again.
 //
-// A rule: {method?, path, status?, body?, delayMs?, drop?, times?}. `path`
-// is an exact path, a prefix ending in "*", or a RegExp; `method` defaults to
-// any method but OPTIONS (so preflights still pass unless asked); `times`
-// limits how many requests the rule hits.
+// A rule: {method?, path, userId?, status?, body?, delayMs?, drop?, times?}.
+// `path` is an exact path, a prefix ending in "*", or a RegExp; `method`
+// defaults to any method but OPTIONS (so preflights still pass unless asked);
+// `userId` narrows it to the requests signed by that user's sessions (one
+// member's computer going offline); `times` limits how many requests it hits.
 
 let nextId = 1;
 
@@ -48,10 +49,11 @@ export function createFaults() {
       return rules.map((r) => ({ ...r }));
     },
     // The rule that applies to a request, counting the hit; null for none.
-    take(method, path) {
+    take(method, path, userId = null) {
       for (const r of rules) {
         const methodOk = r.method ? String(r.method).toUpperCase() === method : method !== 'OPTIONS';
         if (!methodOk || !pathMatches(r.path, path)) continue;
+        if (r.userId !== undefined && r.userId !== userId) continue;
         if (r.times !== undefined && r.hits >= r.times) continue;
         r.hits += 1;
         return r;

@@ -148,7 +148,7 @@ export async function startTestServer(options = {}) {
 
     for (const [name, value] of Object.entries(cors.headersFor(req.headers.origin))) res.setHeader(name, value);
 
-    const fault = faults.take(method, path);
+    const fault = faults.take(method, path, store.sessionForToken(bearerToken(req))?.userId ?? null);
     if (fault) {
       if (fault.delayMs) await faults.wait(fault.delayMs);
       if (fault.drop) {

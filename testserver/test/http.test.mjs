@@ -109,6 +109,17 @@ describe('fault switches', () => {
     srv.current.faults.clear();
   });
 
+  it('narrows a rule to one user, leaving the others and the signed-out alone', async () => {
+    const base = srv.current.url;
+    const [a, b] = [await newAccount(srv.current), await newAccount(srv.current)];
+    srv.current.faults.status('*', 503, { userId: a.user.id });
+    assert.equal((await call(base, 'GET', '/api/vaults', { token: a.token })).status, 503);
+    assert.equal((await call(base, 'GET', '/api/vaults', { token: b.token })).status, 200);
+    assert.equal((await call(base, 'GET', '/health')).status, 200);
+    srv.current.faults.clear();
+    assert.equal((await call(base, 'GET', '/api/vaults', { token: a.token })).status, 200);
+  });
+
   it('delays an answer and drops a connection', async () => {
     const base = srv.current.url;
     srv.current.faults.delay('/health', 300, { times: 1 });

@@ -5,8 +5,11 @@
 // was lost or doubled, the copies never agreed, a backfilled file is wrong, or
 // the vault fault run lost, doubled or wrongly trashed a marker.
 //
-//   node bench/syncRun.mjs <program> [--quick] [--only converge|faults|backfill|vault]
+//   node bench/syncRun.mjs <program> [--quick] [--only converge|faults|backfill|vault|disk]
+//                          [--situations name,name]
 //
+// "disk" is the fault run of two instances over real disks (syncDiskFaults.mjs);
+// --situations (or CORVELLE_DISK_SITUATIONS) narrows it to some of its situations.
 // "vault" runs in Node alone: the sync manager turning sync on for a large
 // vault and an idle registry pass, each against the bare server work, and
 // the vault fault run of two devices with their disks in memory.
@@ -19,6 +22,7 @@ import { backfillNotes, measureBackfill } from "./syncBackfill.mjs";
 import { buildSyncPageScript } from "./syncBundle.mjs";
 import { buildVaultSyncModule } from "./vaultSyncBundle.mjs";
 import { measureConverge } from "./syncConverge.mjs";
+import { DISK_SITUATIONS, diskFaultSuite } from "./syncDiskFaults.mjs";
 import { FAULT_NOTE_TEXT, runFaults } from "./syncFaults.mjs";
 import { median, PATIENCE_MS, preparePage, openVault, seedTeam, seedVault, SYNC, vaultSyncState } from "./syncSetup.mjs";
 
@@ -26,16 +30,23 @@ const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const argv = process.argv.slice(2);
 const quick = argv.includes("--quick");
 const only = argv.includes("--only") ? argv[argv.indexOf("--only") + 1] : null;
-const program = resolve(argv.find((a, i) => !a.startsWith("--") && argv[i - 1] !== "--only") ?? join(uiDir, "../build/desktop"));
+const situationArg = argv.includes("--situations") ? argv[argv.indexOf("--situations") + 1] : process.env.CORVELLE_DISK_SITUATIONS;
+const program = resolve(argv.find((a, i) => !a.startsWith("--") && !["--only", "--situations"].includes(argv[i - 1])) ?? join(uiDir, "../build/desktop"));
 const wanted = (part) => only === null || only === part;
-if (only !== null && !["converge", "faults", "backfill", "vault"].includes(only)) {
-  console.error(`bench/sync: --only knows "converge", "faults", "backfill" and "vault", not ${JSON.stringify(only)}`);
+if (only !== null && !["converge", "faults", "backfill", "vault", "disk"].includes(only)) {
+  console.error(`bench/sync: --only knows "converge", "faults", "backfill", "vault" and "disk", not ${JSON.stringify(only)}`);
+  process.exit(2);
+}
+const situations = situationArg ? situationArg.split(",").map((x) => x.trim()).filter(Boolean) : DISK_SITUATIONS;
+const unknownSituations = situations.filter((x) => !DISK_SITUATIONS.includes(x));
+if (unknownSituations.length) {
+  console.error(`bench/sync: the disk fault run knows the situations ${DISK_SITUATIONS.join(", ")}, not ${unknownSituations.join(", ")}`);
   process.exit(2);
 }
 
 const sizes = quick
-  ? { keystrokes: 20, faultSeconds: 20, backfillNotes: 500, warmupNotes: 30, vaultNotes: 300 }
-  : { keystrokes: 100, faultSeconds: 180, backfillNotes: 20000, warmupNotes: 200, vaultNotes: 20000 };
+  ? { keystrokes: 20, faultSeconds: 20, backfillNotes: 500, warmupNotes: 30, vaultNotes: 300, diskNotes: 40, diskSettle: { stable: 10000, bound: 60000 } }
+  : { keystrokes: 100, faultSeconds: 180, backfillNotes: 20000, warmupNotes: 200, vaultNotes: 20000, diskNotes: 20000, diskSettle: { stable: 30000, bound: 600000 } };
 // A's vault feed pauses past this many queued bytes; the fault run floods past it.
 const SMALL_INBOUND_BYTES = 64 * 1024;
 
@@ -117,6 +128,29 @@ function backfillSuite({ team, pageScript, warmup, measured }) {
 }
 
 function report() {
+  if (figures.disk) {
+    const f = figures.disk;
+    if (!f.result) throw new Error("the disk fault run ended before its tally");
+    bench("sync_disk_markers", f.markers, "count");
+    bench("sync_disk_situations", f.situations.length, "count");
+    bench("sync_disk_notes", sizes.diskNotes, "count");
+    if (f.firstSyncMs !== undefined) bench("sync_disk_first_sync_ms", f.firstSyncMs, "ms");
+    bench("sync_disk_settle_ms", f.settleMs, "ms");
+    const t = f.result.totals;
+    rely("sync_disk_lost", t.lost);
+    rely("sync_disk_doubled", t.doubled);
+    rely("sync_disk_divergent", t.divergent);
+    rely("sync_disk_wrongful_trash", t.wrongfulTrash);
+    for (const name of f.situations) {
+      const s = f.result.bySituation.get(name) ?? { lost: [], doubled: [], divergent: [], wrongfulTrash: [] };
+      console.error(`bench/sync: disk ${name}: lost ${s.lost.length}, doubled ${s.doubled.length}, divergent ${s.divergent.length}, wrongful trash ${s.wrongfulTrash.length}`);
+    }
+    for (const [name, s] of f.result.bySituation) {
+      for (const line of [...s.lost, ...s.doubled, ...s.divergent, ...s.wrongfulTrash].slice(0, 12)) console.error(`bench/sync: disk ${name}: ${line}`);
+    }
+    if (f.stopped.length) console.error(`bench/sync: disk situations that could not finish: ${f.stopped.join(", ")}`);
+    if (t.lost || t.doubled || t.divergent || t.wrongfulTrash || f.stopped.length) status = 1;
+  }
   if (figures.vault) {
     const v = figures.vault;
     bench("sync_first_sync_notes", v.notes, "count");
@@ -223,6 +257,19 @@ try {
     }
     const run = await runSuites(suites, { program, namesTool: join(dirname(program), "command_names") });
     if (run !== 0) throw new Error("a part of the sync benchmark could not run");
+  }
+  if (wanted("disk")) {
+    figures.disk = {};
+    const suite = diskFaultSuite({
+      server,
+      notes: sizes.diskNotes,
+      situations,
+      settleMs: sizes.diskSettle,
+      figures: figures.disk,
+      log: (line) => console.error(`bench/sync: disk: ${line}`),
+    });
+    const run = await runSuites([suite], { program, namesTool: join(dirname(program), "command_names") });
+    if (run !== 0) throw new Error("the disk fault run could not run");
   }
 } catch (e) {
   console.error(`bench/sync: ${e.stack ?? e}`);
