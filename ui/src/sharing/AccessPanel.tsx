@@ -44,6 +44,7 @@ import {
   type MemberChoice,
   type ResolvedAccess,
 } from "./accessModel";
+import { failureText, runAccessSteps, type AccessCalls } from "./accessChange";
 import "./access.css";
 
 export type AccessApi = Pick<
@@ -230,12 +231,9 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
     select(target);
   };
 
-  const runStep = async (step: AccessStep) => {
-    const store = useApp.getState();
-    if (step.op === "removeLock") await store.removeLock(step.shareId);
-    else if (step.op === "revokeShare") await api.revokeShare(step.shareId);
-    else if (step.op === "createLock") await store.createLock(step.kind, step.id, step.userId);
-    else await api.createShare(step.share);
+  const calls: AccessCalls = {
+    create: (fields) => api.createShare(fields) as Promise<{ id: string }>,
+    revoke: (shareId) => api.revokeShare(shareId),
   };
 
   // One change at a time. After it, failed or not, the locks, the vault's
@@ -246,11 +244,8 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
     busyRef.current = true;
     setBusy(kind);
     setError(null);
-    try {
-      for (const step of steps) await runStep(step);
-    } catch (e) {
-      if (live.current) setError(errorText(e));
-    }
+    const outcome = await runAccessSteps(steps, calls);
+    if (!outcome.ok && live.current) setError(failureText(outcome, errorText(outcome.error)));
     try {
       const row = selectedRef.current ? rowByKey(prepared, selectedRef.current) : null;
       await Promise.all([useApp.getState().refreshLocks(), loadVault(), row ? loadItem(row) : null]);
