@@ -221,7 +221,7 @@ describe("the Access tab", () => {
     expect(activeMode()).toBe("Shared");
   });
 
-  it("after a change fails half-way the item, the locks and the tree are read again: a removed deny never shows Private", async () => {
+  it("after a change fails the item, the locks and the tree are read again, and the deny the failed create left stays Private", async () => {
     teamShare("vault", "org-1", "edit");
     teamShare("folder", "f-docs", "denied");
     await syncLocks();
@@ -236,10 +236,10 @@ describe("the Access tab", () => {
     fireEvent.click(modeButton("Shared"));
     await act(() => settle(60));
     expect(screen.getByRole("alert").textContent).toBe("The server is busy");
-    // the deny went before the create failed: the folder is open now
-    expect(shares.some((s) => s.permission === "denied")).toBe(false);
-    expect(activeMode()).toBe("Shared");
-    expect(badge("Docs").textContent).toBe("Shared");
+    // the new share is made before the deny goes, so the failed create left it
+    expect(shares.some((s) => s.permission === "denied")).toBe(true);
+    expect(activeMode()).toBe("Private");
+    expect(badge("Docs").textContent).toBe("Private");
     expect(services.server.callsOf("listAccessTree").length).toBe(listed + 1);
   });
 
