@@ -55,6 +55,16 @@ afterEach(() => {
 const rowPaths = () => [...document.querySelectorAll(".tree-row")].map((r) => r.getAttribute("data-tree-path"));
 
 describe("FileTree", () => {
+  it("Escape closes a row's context menu and puts the focus back on that row", async () => {
+    render(<FileTree ctx={ctx} />);
+    const row = document.querySelector<HTMLElement>('[data-tree-path="old.md"]')!;
+    fireEvent.contextMenu(row, { clientX: 10, clientY: 10 });
+    expect(document.querySelector(".tree-context-menu")).not.toBeNull();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(document.querySelector(".tree-context-menu")).toBeNull();
+    expect(document.activeElement).toBe(row.closest('[role="treeitem"]'));
+  });
+
   it("shows a teammate's lock on a folder, on the folder and on the notes inside it, drawn as the icon and named by who placed it", async () => {
     ctx.registry = () => ({
       getMapping: (p: string) => (p === "new.md" ? { docId: "dn", vaultId: "v" } : null),
