@@ -34,6 +34,8 @@ describe("AccountMenu", () => {
     expect(bar().textContent).toContain("Synced · signed out");
     openPopover();
     expect(screen.getByRole("menuitem", { name: /Sign in/ })).toBeTruthy();
+    // no remote rows follow while signed out, so no heading stands over the local ones
+    expect(screen.queryByText("Remote vaults")).toBeNull();
     expect(screen.queryByRole("menuitem", { name: /Sign out/ })).toBeNull();
     // the connection and About stay reachable without an account
     act(() => fireEvent.click(screen.getByRole("menuitem", { name: "Account settings" })));
@@ -61,6 +63,7 @@ describe("AccountMenu", () => {
     openPopover();
     const rows = screen.getAllByRole("menuitemradio").map((r) => r.textContent);
     expect(rows).toEqual(["TThreeRemote", "OOneRemote", "Aalpha" + "Local", "Bbeta" + "Local"]);
+    expect(screen.getByText("Remote vaults")).toBeTruthy();
   });
 
   it("sends a join code typed in lower case upper-cased", async () => {

@@ -109,6 +109,8 @@ export function AccountMenu() {
     </>
   );
 
+  const remoteRows = signedIn ? remoteMenuRows(organizations, activeOrgId, orgVaults, vault, split.remote) : [];
+
   return (
     <div className="account-menu" ref={rootRef}>
       <button
@@ -158,9 +160,9 @@ export function AccountMenu() {
             </div>
           )}
           {signedIn && <div className="menu-separator" role="separator" />}
-          <div className="menu-label">Remote vaults</div>
-          {signedIn &&
-            remoteMenuRows(organizations, activeOrgId, orgVaults, vault, split.remote).map(({ item, current }) => (
+          {/* the heading only heads rows: signed out or without a team none follow */}
+          {remoteRows.length > 0 && <div className="menu-label">Remote vaults</div>}
+          {remoteRows.map(({ item, current }) => (
               <button
                 key={item.id}
                 type="button"
