@@ -161,6 +161,24 @@ export function lockLevelOfNote(
   return best;
 }
 
+// The strongest lock over one note, with who placed it: the editor's banner
+// names them.
+export function lockOfNote(
+  locks: LockRecord[],
+  path: string,
+  registry: Pick<TreeRegistry, "getMapping" | "getFolderId">,
+  userId: string | null,
+): TreeLock | null {
+  if (locks.length === 0) return null;
+  const node = { path, isDir: false };
+  const chain = [node, ...[...ancestorsOf(path)].map((p) => ({ path: p, isDir: true }))];
+  return treeLockAt(treeLocks(locks, chain, registry, userId), path);
+}
+
+function* ancestorsOf(path: string): Generator<string> {
+  for (let cut = path.lastIndexOf("/"); cut > 0; cut = path.lastIndexOf("/", cut - 1)) yield path.slice(0, cut);
+}
+
 // A lock for another member leaves the current user editing.
 export const capsEditing = (level: LockLevel | null): boolean => level === "all" || level === "you";
 
