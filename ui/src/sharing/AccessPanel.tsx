@@ -119,10 +119,12 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
   const vaultSeq = useRef(0);
   const busyRef = useRef(false);
 
-  // The vault's shares and the access tree, for managers only; a failure counts as none.
+  // The vault's shares, which every member may read (its default decides
+  // what each row gives them), and the access tree, for managers only; a
+  // failure counts as none.
   const loadVault = useCallback(async () => {
     const seq = ++vaultSeq.current;
-    if (!canManage || !vaultId) {
+    if (!vaultId) {
       setVaultShares(NO_SHARES);
       setAccessTree(null);
       setVaultLoaded(true);
@@ -130,7 +132,7 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
     }
     const [shares, treeAnswer] = await Promise.all([
       orgId ? api.listVaultShares(orgId).catch(() => NO_SHARES) : Promise.resolve(NO_SHARES),
-      api.listAccessTree(vaultId).catch(() => null),
+      canManage ? api.listAccessTree(vaultId).catch(() => null) : Promise.resolve(null),
     ]);
     if (!live.current || seq !== vaultSeq.current) return;
     // the rows show in the frame the answer arrives in, not a task later
