@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "util/result.h"
+
 namespace corvelle {
 
 class ScopeRegistry {
@@ -20,12 +22,15 @@ class ScopeRegistry {
   // lies below one. A path that does not exist is never allowed.
   bool allows(const std::filesystem::path& path) const;
 
-  // Opens the file for reading when it is allowed, and returns its
-  // descriptor. What is checked is the file actually opened (its path read
-  // back from the descriptor), so a link swapped in after the path was
-  // resolved cannot lead outside. `after_check` runs between resolving and
-  // opening (tests swap links there).
-  std::optional<int> open_allowed(const std::filesystem::path& path,
+  // Opens the file for reading when it is allowed and a regular file, and
+  // returns its descriptor. What is checked is the file actually opened (its
+  // path read back from the descriptor), so a link swapped in after the path
+  // was resolved cannot lead outside. A pipe, device or folder is refused at
+  // once (kNotARegularFile), never waited on. `after_check` runs between
+  // resolving and opening (tests swap links there).
+  static constexpr const char* kNotGranted = "not in any granted folder";
+  static constexpr const char* kNotARegularFile = "not a regular file";
+  Result<int> open_allowed(const std::filesystem::path& path,
                                   const std::function<void()>& after_check = {}) const;
 
   std::vector<std::filesystem::path> roots() const;

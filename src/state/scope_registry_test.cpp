@@ -1,7 +1,12 @@
 #include "state/scope_registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "testing/test_support.h"
 
@@ -58,14 +63,14 @@ TEST(ScopeRegistry, OpensWhatWasCheckedEvenWhenALinkIsSwappedInBetween) {
   ScopeRegistry scopes;
   scopes.grant(tmp / "vault");
 
-  std::optional<int> plain = scopes.open_allowed(tmp / "vault/attachments/a.png");
+  Result<int> plain = scopes.open_allowed(tmp / "vault/attachments/a.png");
   ASSERT_TRUE(plain);
   EXPECT_EQ(read_all(*plain), "inside");
   EXPECT_FALSE(scopes.open_allowed(tmp / "outside/attachments/a.png"));
   EXPECT_FALSE(scopes.open_allowed(tmp / "vault/missing.png"));
 
   // the file itself becomes a link out of the vault after the check
-  std::optional<int> file_swapped = scopes.open_allowed(tmp / "vault/attachments/a.png", [&] {
+  Result<int> file_swapped = scopes.open_allowed(tmp / "vault/attachments/a.png", [&] {
     fs::remove(tmp / "vault/attachments/a.png");
     fs::create_symlink(tmp / "outside/attachments/a.png", tmp / "vault/attachments/a.png");
   });
@@ -74,11 +79,42 @@ TEST(ScopeRegistry, OpensWhatWasCheckedEvenWhenALinkIsSwappedInBetween) {
   // a folder on the way becomes a link out of the vault after the check
   fs::remove(tmp / "vault/attachments/a.png");
   write_text(tmp / "vault/attachments/a.png", "inside");
-  std::optional<int> folder_swapped = scopes.open_allowed(tmp / "vault/attachments/a.png", [&] {
+  Result<int> folder_swapped = scopes.open_allowed(tmp / "vault/attachments/a.png", [&] {
     fs::rename(tmp / "vault/attachments", tmp / "vault/old-attachments");
     fs::create_directory_symlink(tmp / "outside/attachments", tmp / "vault/attachments");
   });
   EXPECT_FALSE(folder_swapped) << read_all(*folder_swapped);
+}
+
+// A pipe with no writer would hold a blocking open for ever; a folder is no
+// file to serve either. Each is refused at once, by its kind.
+TEST(ScopeRegistry, RefusesAPipeOrFolderAtOnceAsNotARegularFile) {
+  TempDir tmp;
+  write_text(tmp / "vault/attachments/a.png", "inside");
+  ASSERT_EQ(::mkfifo((tmp / "vault/attachments/pipe.png").c_str(), 0600), 0);
+  ScopeRegistry scopes;
+  scopes.grant(tmp / "vault");
+  auto opened = std::async(std::launch::async, [&] { return scopes.open_allowed(tmp / "vault/attachments/pipe.png"); });
+  if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // a writer lets the held open finish, so the test ends rather than hangs
+    int writer = ::open((tmp / "vault/attachments/pipe.png").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    Result<int> held = opened.get();
+    if (held) ::close(*held);
+    FAIL() << "the open waited for a writer";
+  }
+  Result<int> pipe = opened.get();
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error(), ScopeRegistry::kNotARegularFile);
+  Result<int> folder = scopes.open_allowed(tmp / "vault/attachments");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "not a regular file");
+  EXPECT_EQ(scopes.open_allowed(tmp / "outside.png").error(), "not in any granted folder");
+  // a regular file still reads, and blocks as usual
+  Result<int> plain = scopes.open_allowed(tmp / "vault/attachments/a.png");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(::fcntl(*plain, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(read_all(*plain), "inside");
 }
 
 }  // namespace

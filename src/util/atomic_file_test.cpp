@@ -1,6 +1,12 @@
 #include "util/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "testing/test_support.h"
 
@@ -55,6 +61,23 @@ TEST(AtomicFile, ReadReportsTheOsError) {
   EXPECT_EQ(read_file_bytes(tmp / "missing").error(), "No such file or directory (os error 2)");
   write_text(tmp / "bin", std::string("\0\x01\xff", 3));
   EXPECT_EQ(*read_file_bytes(tmp / "bin"), std::string("\0\x01\xff", 3));
+  fs::create_directory(tmp / "dir");
+  EXPECT_EQ(read_file_bytes(tmp / "dir").error(), "Is a directory (os error 21)");
+}
+
+// A pipe with no writer is refused at once rather than waited on.
+TEST(AtomicFile, ReadRefusesAPipeAtOnce) {
+  TempDir tmp;
+  ASSERT_EQ(::mkfifo((tmp / "pipe.md").c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return read_file_bytes(tmp / "pipe.md"); });
+  if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // a writer lets the held open finish, so the test ends rather than hangs
+    int writer = ::open((tmp / "pipe.md").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    (void)read.get();
+    FAIL() << "the read waited for a writer";
+  }
+  EXPECT_EQ(read.get().error(), "not a regular file");
 }
 
 }  // namespace

@@ -467,9 +467,10 @@ void GtkShell::serve_asset(WebKitURISchemeRequest* request) {
   std::string decoded = percent_decode(raw.starts_with("/") ? raw.substr(1) : raw);
   fs::path path = decoded.starts_with("/") ? fs::path(decoded) : fs::path("/" + decoded);
   // Opened as checked: a link swapped in meanwhile cannot lead out of the vault.
-  std::optional<int> opened = parts_.scopes ? parts_.scopes->open_allowed(path) : std::nullopt;
+  Result<int> opened = parts_.scopes ? parts_.scopes->open_allowed(path) : Result<int>(fail(ScopeRegistry::kNotGranted));
   if (!opened) {
-    finish(request, 403, "text/plain", "asset: not in any granted folder", kCors);
+    bool kind = opened.error() == ScopeRegistry::kNotARegularFile;
+    finish(request, kind ? 404 : 403, "text/plain", "asset: " + opened.error(), kCors);
     return;
   }
   int fd = *opened;

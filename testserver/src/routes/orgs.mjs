@@ -78,7 +78,7 @@ export function orgRoutes(r, { store }) {
   r.add('GET', '/api/auth/organization/list-user-invitations', async (ctx) => {
     return [...store.invitations.values()]
       .filter((i) => i.email === ctx.user.email && i.status === 'pending')
-      .map((i) => ({ ...i, organizationName: store.orgs.get(i.organizationId)?.name ?? null }));
+      .map((i) => ({ ...i, organizationName: store.orgs.get(i.organizationId)?.name ?? null, inviterName: store.users.get(i.inviterId)?.name ?? null }));
   });
 
   const pendingInvitationFor = (ctx, id) => {

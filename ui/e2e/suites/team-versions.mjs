@@ -170,7 +170,7 @@ export async function run({ program, home, launchAs, check, expect, waitFor, tem
             5000,
             "the vault toast",
           );
-          expect(toast.includes("Vault reverted — 1 notes changed, 0 restored, 0 removed"), toast);
+          expect(toast.includes("Vault reverted — 1 note changed, 0 restored, 0 removed"), toast);
           expect(state.noteText(ideas.docId) === IDEAS_TEXT, `server ${JSON.stringify(state.noteText(ideas.docId))}`);
           await waitFor(() => readText(join(vaultA, IDEAS)) === IDEAS_TEXT && readText(join(vaultB, IDEAS)) === IDEAS_TEXT, LONG, "the checkpoint's text in both folders");
           await a.exec(`document.querySelector(".settings-page .settings-close").click()`);

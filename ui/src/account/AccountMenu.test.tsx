@@ -1,13 +1,17 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { initialFields, useApp } from "../store";
-import { installFakeCore, settle, type FakeCore } from "../testkit";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { connectStoreServices, initialFields, useApp } from "../store";
+import { fakeStoreServices, installFakeCore, settle, type FakeCore } from "../testkit";
 import { AccountMenu } from "./AccountMenu";
+import { INVITATION_POLL_MS } from "./InvitationInbox";
 import { ProfileTab } from "./ProfileTab";
 
 const USER = { id: "u1", name: "Ana", email: "ana@example.com", image: null };
 const fresh = useApp.getState();
 let core: FakeCore | undefined;
+
+// signed-in menus read the user's invitations: from a fake, never the network
+beforeEach(() => connectStoreServices(fakeStoreServices()));
 
 afterEach(() => {
   cleanup();
@@ -34,6 +38,8 @@ describe("AccountMenu", () => {
     expect(bar().textContent).toContain("Synced · signed out");
     openPopover();
     expect(screen.getByRole("menuitem", { name: /Sign in/ })).toBeTruthy();
+    // no remote rows follow while signed out, so no heading stands over the local ones
+    expect(screen.queryByText("Remote vaults")).toBeNull();
     expect(screen.queryByRole("menuitem", { name: /Sign out/ })).toBeNull();
     // the connection and About stay reachable without an account
     act(() => fireEvent.click(screen.getByRole("menuitem", { name: "Account settings" })));
@@ -61,6 +67,7 @@ describe("AccountMenu", () => {
     openPopover();
     const rows = screen.getAllByRole("menuitemradio").map((r) => r.textContent);
     expect(rows).toEqual(["TThreeRemote", "OOneRemote", "Aalpha" + "Local", "Bbeta" + "Local"]);
+    expect(screen.getByText("Remote vaults")).toBeTruthy();
   });
 
   it("sends a join code typed in lower case upper-cased", async () => {
@@ -120,5 +127,36 @@ describe("ProfileTab", () => {
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Save changes" })));
     expect(updateProfile).not.toHaveBeenCalled();
     expect(screen.getByText("Name can't be empty.")).toBeTruthy();
+  });
+});
+
+describe("invitations while signed in", () => {
+  it("one sent while the program runs shows on the next poll with its team and inviter; Decline turns it down", async () => {
+    vi.useFakeTimers();
+    try {
+      const services = fakeStoreServices();
+      connectStoreServices(services);
+      let sent: Record<string, unknown>[] = [];
+      services.server.answer("listUserInvitations", () => sent);
+      services.server.answer("rejectInvitation", () => undefined);
+      act(() => useApp.setState({ authStatus: "signed-in", session: { user: USER, activeOrganizationId: null } }));
+      await renderMenu({});
+      openPopover();
+      await act(() => vi.advanceTimersByTimeAsync(10));
+      expect(screen.queryByText("You're invited")).toBeNull();
+
+      sent = [{ id: "i1", organizationId: "o9", organizationName: "Design", inviterName: "Bob", role: "member", status: "pending" }];
+      await act(() => vi.advanceTimersByTimeAsync(INVITATION_POLL_MS));
+      expect(screen.getByText("Vault invitation · member")).toBeTruthy();
+      expect(screen.getByText("Design · invited by Bob")).toBeTruthy();
+      expect(document.querySelector(".identity-alert")).not.toBeNull();
+
+      fireEvent.click(screen.getByRole("button", { name: "Decline" }));
+      await act(() => vi.advanceTimersByTimeAsync(10));
+      expect(services.server.callsOf("rejectInvitation")).toEqual([["i1"]]);
+      expect(screen.queryByText("You're invited")).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -14,6 +14,7 @@ import { LocalVaultList } from "./LocalVaultList";
 import { HomeIcon, PersonIcon, SettingsIcon, SignInIcon, SignOutIcon, CheckIcon } from "./menuIcons";
 import { localMenuRows, remoteMenuRows, splitMenuRows, swatchLetter } from "./menuRows";
 import { JoinRow, NewVaultRow, OpenFolderRow } from "./MenuForms";
+import { InvitationInbox, useInvitationPoll } from "./InvitationInbox";
 import { useLocalVaults } from "./useLocalVaults";
 import { vaultSettingsPage } from "./vaultSettingsSlot";
 import "./account.css";
@@ -60,6 +61,11 @@ export function AccountMenu() {
   const signedIn = authStatus === "signed-in" && session !== null;
   const stamped = useStamped(vault?.path ?? null, !signedIn);
   const VaultSettingsPage = vaultSettingsPage();
+  useInvitationPoll(signedIn);
+  // opening the menu reads them at once
+  useEffect(() => {
+    if (open && signedIn) void useApp.getState().refreshUserInvitations();
+  }, [open, signedIn]);
 
   useEffect(() => {
     if (!open) return;
@@ -109,6 +115,8 @@ export function AccountMenu() {
     </>
   );
 
+  const remoteRows = signedIn ? remoteMenuRows(organizations, activeOrgId, orgVaults, vault, split.remote) : [];
+
   return (
     <div className="account-menu" ref={rootRef}>
       <button
@@ -140,27 +148,11 @@ export function AccountMenu() {
       {open && (
         <div className="account-popover" role="menu">
           {home}
-          {signedIn && userInvitations.length > 0 && (
-            <div className="invite-inbox">
-              <div className="menu-label">You're invited</div>
-              {userInvitations.map((inv) => (
-                <div key={String(inv.id)} className="invite-row">
-                  <span title={String(inv.organizationId ?? "")}>Vault invitation · {String(inv.role ?? "")}</span>
-                  <button
-                    type="button"
-                    className="primary sm"
-                    onClick={() => void actions.acceptInvitation(String(inv.id)).catch((e) => console.error("[vault] accept failed", e))}
-                  >
-                    Accept
-                  </button>
-                </div>
-              ))}
-            </div>
-          )}
+          {signedIn && <InvitationInbox invitations={userInvitations} />}
           {signedIn && <div className="menu-separator" role="separator" />}
-          <div className="menu-label">Remote vaults</div>
-          {signedIn &&
-            remoteMenuRows(organizations, activeOrgId, orgVaults, vault, split.remote).map(({ item, current }) => (
+          {/* the heading only heads rows: signed out or without a team none follow */}
+          {remoteRows.length > 0 && <div className="menu-label">Remote vaults</div>}
+          {remoteRows.map(({ item, current }) => (
               <button
                 key={item.id}
                 type="button"

@@ -18,6 +18,11 @@ describe("ICONS", () => {
     expect([svg.getAttribute("stroke-linecap"), svg.getAttribute("stroke-linejoin")]).toEqual(["round", "round"]);
   });
 
+  it.each(["folder", "note", "open", "lock", "shield", "chevron", "spark"] as const)("%s has a size of its own, the text's, and is decoration", (name) => {
+    const svg = svgOf(name);
+    expect([svg.getAttribute("width"), svg.getAttribute("height"), svg.getAttribute("aria-hidden")]).toEqual(["1em", "1em", "true"]);
+  });
+
   it("the padlocks share their body and differ in the shackle", () => {
     const open = svgOf("open");
     const lock = svgOf("lock");

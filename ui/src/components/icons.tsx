@@ -4,8 +4,13 @@ export type IconName = "folder" | "note" | "open" | "lock" | "shield" | "chevron
 
 function Stroked({ width, children }: { width: number; children: SVGProps<SVGSVGElement>["children"] }) {
   return (
+    // sized in the text's em, so an icon never draws at no size where no
+    // style sizes it; a style may still set its own
     <svg
       viewBox="0 0 24 24"
+      width="1em"
+      height="1em"
+      aria-hidden="true"
       fill="none"
       stroke="currentColor"
       strokeWidth={width}
@@ -53,7 +58,7 @@ export const ICONS: Readonly<Record<IconName, ReactElement>> = {
     </Stroked>
   ),
   spark: (
-    <svg viewBox="0 0 24 24" fill="currentColor" stroke="none" aria-hidden="true">
+    <svg viewBox="0 0 24 24" width="1em" height="1em" fill="currentColor" stroke="none" aria-hidden="true">
       <path d="M12 2l1.9 5.6L19.5 9l-4.4 3.2L16.7 18 12 14.7 7.3 18l1.6-5.8L4.5 9l5.6-1.4z" />
     </svg>
   ),

@@ -49,6 +49,13 @@ const saveButton = () => screen.getByRole("button", { name: "Save & reconnect" }
 const type = (text: string) => fireEvent.change(input(), { target: { value: text } });
 
 describe("ServerAddressField", () => {
+  it("focusing the field selects the address in it, so typing replaces it whole", async () => {
+    render(<ServerAddressField current="https://srv.test" onCommit={() => {}} />);
+    fireEvent.focus(input());
+    fireEvent.mouseUp(input());
+    expect([input().selectionStart, input().selectionEnd]).toEqual([0, "https://srv.test".length]);
+  });
+
   it("an address without a scheme is rejected and fixed with Add https://", () => {
     render(<ServerAddressField current="https://srv.test" onCommit={() => {}} />);
     type("  notes.example.com ");

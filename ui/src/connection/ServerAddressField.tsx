@@ -35,6 +35,9 @@ export function ServerAddressField({
   const [outcome, setOutcome] = useState<SaveOutcome | null>(null);
   const [error, setError] = useState<string | null>(null);
   const running = useRef<AbortController | null>(null);
+  // the focus that selected the address; the click that gave it would
+  // otherwise drop the selection for a caret
+  const selectedOnFocus = useRef(false);
 
   useEffect(() => setText(current), [current]);
   useEffect(() => {
@@ -96,6 +99,17 @@ export function ServerAddressField({
           autoFocus={autoFocus}
           aria-invalid={review.rejectMessage ? true : undefined}
           onChange={(e) => setText(e.target.value)}
+          onFocus={(e) => {
+            // the address already there is taken whole, so typing replaces it
+            // rather than garbling it
+            e.currentTarget.select();
+            selectedOnFocus.current = true;
+          }}
+          onMouseUp={(e) => {
+            if (selectedOnFocus.current) e.preventDefault();
+            selectedOnFocus.current = false;
+          }}
+          onBlur={() => void (selectedOnFocus.current = false)}
         />
       </label>
       {settings && (

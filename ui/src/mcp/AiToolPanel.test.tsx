@@ -4,6 +4,7 @@ import { fakeServer, installFakeCore, settle, type FakeCore, type FakeServer } f
 import { AiToolPanel } from "./AiToolPanel";
 import type { CliStatus, StepResult } from "./aiToolRules";
 import type { McpApi } from "./mcpApi";
+import { saveToolRecord } from "./toolDevice";
 
 const installed = (kind: CliStatus["kind"], connected = { full: false, captures: false }): CliStatus => ({
   kind,
@@ -34,6 +35,7 @@ const row = (label: string, connection: "full" | "captures") =>
   tool(label).querySelector(`[data-connection="${connection}"]`) as HTMLElement;
 
 beforeEach(() => {
+  localStorage.clear();
   core = installFakeCore({ detect_ai_clis: ALL, "plugin:clipboard-manager|write_text": null });
   server = fakeServer();
   server.answer("listMcpOAuthGrants", () => []);
@@ -93,6 +95,33 @@ describe("the AI-tool panel", { timeout: 15_000 }, () => {
       mode: { type: "token", token: "cvm_abcdefghijklmnopqrstuvwx" },
     });
     expect(within(tool("Gemini CLI")).getByText("Couldn't connect: unknown error — use the commands under Manual setup.")).toBeTruthy();
+    // the token the tool never took is revoked
+    expect(server.callsOf("revokeMcpToken")).toEqual([["t1"]]);
+  });
+
+  it("connecting again with a token revokes the one this computer gave the tool before, so one stays per tool here", async () => {
+    let n = 0;
+    server.answer("createScopedMcpToken", () => ({ id: `t${++n}`, token: `cvm_abcdefghijklmnopqrstuv${n}` }));
+    server.answer("revokeMcpToken", () => undefined);
+    core.handle("connect_ai_cli", OK);
+    mount();
+    await flush();
+    fireEvent.click(screen.getByRole("checkbox", { name: "Use a token instead of browser sign-in" }));
+    fireEvent.click(within(row("Gemini CLI", "full")).getByRole("button", { name: "Connect" }));
+    await flush();
+    expect(server.callsOf("revokeMcpToken")).toEqual([]);
+    fireEvent.click(within(row("Gemini CLI", "full")).getByRole("button", { name: "Connect" }));
+    await flush();
+    expect(server.callsOf("revokeMcpToken")).toEqual([["t1"]]);
+    // its other connection keeps its own token
+    fireEvent.click(within(row("Gemini CLI", "captures")).getByRole("button", { name: "Connect" }));
+    await flush();
+    expect(server.callsOf("revokeMcpToken")).toEqual([["t1"]]);
+    // browser sign-in replaces the token entry too
+    fireEvent.click(screen.getByRole("checkbox", { name: "Use a token instead of browser sign-in" }));
+    fireEvent.click(within(row("Gemini CLI", "full")).getByRole("button", { name: "Connect" }));
+    await flush();
+    expect(server.callsOf("revokeMcpToken")).toEqual([["t1"], ["t2"]]);
   });
 
   it("while one connection runs every Connect and Remove is disabled and only the busy Codex row can cancel", async () => {
@@ -131,15 +160,26 @@ describe("the AI-tool panel", { timeout: 15_000 }, () => {
     expect(within(tool("Claude Code")).queryByText("Open a Claude Code session.")).toBeNull();
   });
 
-  it("Remove revokes only the tool's grants for that connection and says access was revoked only then", async () => {
+  it("Remove revokes only the grants this computer's sign-in made for that connection, told apart by id, and says access was revoked only then", async () => {
+    // another computer's Codex signed in with the same name before this one did
+    server.answer("listMcpOAuthGrants", () => [grant("g0", "Codex corvelle")]);
+    server.answer("revokeMcpOAuthGrant", () => undefined);
+    core.handle("remove_ai_cli", OK);
+    core.handle("connect_ai_cli", OK);
+    mount();
+    await flush();
+    fireEvent.click(within(row("Codex", "full")).getByRole("button", { name: "Reconnect" }));
+    await flush();
     server.answer("listMcpOAuthGrants", () => [
+      grant("g0", "Codex corvelle"),
       grant("g1", "Codex corvelle"),
       grant("g2", "codex corvelle-captures"),
       grant("g3", "Claude Code corvelle"),
     ]);
-    server.answer("revokeMcpOAuthGrant", () => undefined);
-    core.handle("remove_ai_cli", OK);
-    mount();
+    await act(async () => {
+      fireEvent.click(within(row("Codex", "captures")).getByRole("button", { name: "Connect" }));
+      await settle();
+    });
     await flush();
     fireEvent.click(within(row("Codex", "full")).getByRole("button", { name: "Remove" }));
     await flush();
@@ -162,6 +202,7 @@ describe("the AI-tool panel", { timeout: 15_000 }, () => {
   });
 
   it("a revocation that fails during Remove becomes the message", async () => {
+    saveToolRecord("https://team.example/", "codex", "full", { grantsBefore: [] });
     server.answer("listMcpOAuthGrants", () => [grant("g1", "Codex corvelle")]);
     server.answer("revokeMcpOAuthGrant", () => {
       throw new Error("Grant not found");

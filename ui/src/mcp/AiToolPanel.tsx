@@ -9,7 +9,6 @@ import { errorText } from "../server";
 import {
   connectMessage,
   manualCommands,
-  matchingGrants,
   osLabel,
   removeMessage,
   tokenName,
@@ -25,6 +24,7 @@ import { REFRESH_MS } from "./mcpLabels";
 import { CONNECTIONS, MCP_SERVER_NAMES, TOOL_GUIDE_LINKS, TOOL_LABELS, TOOL_ORDER } from "./mcpNames";
 import { readGrant, tokenOf } from "./mcpRecords";
 import { mcpEndpoint } from "./pasteSafety";
+import { loadToolRecord, ownGrants, saveToolRecord } from "./toolDevice";
 
 export interface AiToolPanelProps {
   serverUrl: string;
@@ -81,14 +81,18 @@ export function AiToolPanel({ serverUrl, captureFolder, api = programMcpApi() }:
   }, [detect, loadGrants]);
   useEvery(REFRESH_MS, () => void loadGrants());
 
-  const mint = async (kind: CliKind, connection: Connection): Promise<string> => {
+  const mint = async (kind: CliKind, connection: Connection): Promise<{ id: string | null; token: string }> => {
     const name = tokenName(kind, connection, osLabel(globalThis.navigator?.userAgent ?? ""));
     const answer =
       connection === "captures"
         ? await apiRef.current.createScopedMcpToken(name, "inbox", captureFolder?.id ?? null)
         : await apiRef.current.createScopedMcpToken(name, "full");
-    return tokenOf(answer);
+    const id = typeof answer?.id === "string" && answer.id !== "" ? answer.id : null;
+    return { id, token: tokenOf(answer) };
   };
+
+  // A token no longer in use goes; one already gone is no loss.
+  const dropToken = (id: string | null | undefined) => (id ? apiRef.current.revokeMcpToken(id).catch(() => {}) : undefined);
 
   // One connect or remove at a time; afterwards the rows and grants are read again.
   const operate = async (kind: CliKind, connection: Connection, work: () => Promise<PanelMessage>) => {
@@ -118,8 +122,33 @@ export function AiToolPanel({ serverUrl, captureFolder, api = programMcpApi() }:
     }
     const withToken = useToken;
     await operate(kind, connection, async () => {
-      const mode: ConnectMode = withToken ? { type: "token", token: await mint(kind, connection) } : { type: "oauth" };
-      const result = (await connectAiCli(kind, mode, connection)) as StepResult;
+      // The tool's entry is replaced, so the token this computer gave it
+      // before is revoked once the new entry is in; a failed connect revokes
+      // the token just made instead.
+      const previous = loadToolRecord(serverUrl, kind, connection);
+      let mode: ConnectMode = { type: "oauth" };
+      let minted: string | null = null;
+      let grantsBefore: string[] | undefined;
+      if (withToken) {
+        const made = await mint(kind, connection);
+        minted = made.id;
+        mode = { type: "token", token: made.token };
+      } else {
+        grantsBefore = (await apiRef.current.listMcpOAuthGrants().catch(() => grantsRef.current)).map((g) => readGrant(g as never).clientId);
+      }
+      let result: StepResult;
+      try {
+        result = (await connectAiCli(kind, mode, connection)) as StepResult;
+      } catch (e) {
+        await dropToken(minted);
+        throw e;
+      }
+      if (result.ok) {
+        if (previous.tokenId !== minted) await dropToken(previous.tokenId);
+        saveToolRecord(serverUrl, kind, connection, minted ? { tokenId: minted } : { grantsBefore });
+      } else {
+        await dropToken(minted);
+      }
       return connectMessage(kind, connection, result);
     });
   };
@@ -128,10 +157,12 @@ export function AiToolPanel({ serverUrl, captureFolder, api = programMcpApi() }:
     await operate(kind, connection, async () => {
       const result = (await removeAiCli(kind, connection)) as StepResult;
       let revoked = 0;
-      for (const grant of matchingGrants(grantsRef.current, kind, connection)) {
+      const record = loadToolRecord(serverUrl, kind, connection);
+      for (const grant of ownGrants(grantsRef.current, kind, connection, record)) {
         await apiRef.current.revokeMcpOAuthGrant(grant.clientId);
         revoked += 1;
       }
+      if (result.ok && record.grantsBefore) saveToolRecord(serverUrl, kind, connection, { tokenId: record.tokenId });
       return removeMessage(kind, connection, result, revoked);
     });
   };
@@ -154,7 +185,7 @@ export function AiToolPanel({ serverUrl, captureFolder, api = programMcpApi() }:
   };
 
   const useManualToken = async () => {
-    const token = await mint(manualTool, "full");
+    const { token } = await mint(manualTool, "full");
     if (mounted()) setManualToken(token);
   };
 

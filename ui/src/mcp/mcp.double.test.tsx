@@ -103,16 +103,26 @@ describe.skipIf(!doubleInstalled)("the MCP screens against the double", { timeou
     expect(srv.state.useMcpToken(token, "claude-code/1.0.3")).toBe(false);
   });
 
-  it("removing a tool's entry revokes its seeded browser grant on the server and leaves another tool's", async () => {
-    srv.state.addOAuthGrant(userId, { clientName: "Claude Code (corvelle)", redirectHost: "localhost" });
+  it("removing a tool's entry revokes the browser grant its sign-in here made, and leaves another computer's same-named grant and another tool's", async () => {
+    srv.state.addOAuthGrant(userId, { clientName: "Claude Code (corvelle)", redirectHost: "elsewhere" });
     srv.state.addOAuthGrant(userId, { clientName: "Gemini CLI corvelle" });
     core.handle("detect_ai_clis", [{ kind: "claude", path: "/bin/claude", version: "2.0", connected: { full: true, captures: false }, note: null }]);
     core.handle("remove_ai_cli", { ok: true, stdoutTail: "", stderrTail: "", nextStep: null });
+    // the tool signs in through the browser while it is being connected
+    core.handle("connect_ai_cli", () => {
+      srv.state.addOAuthGrant(userId, { clientName: "Claude Code (corvelle)", redirectHost: "localhost" });
+      return { ok: true, stdoutTail: "", stderrTail: "", nextStep: null };
+    });
     render(<AiToolPanel serverUrl={srv.url} captureFolder={null} api={client} />);
-    await until(() => screen().queryByText("Claude Code (corvelle)", { exact: false }), "the seeded grant");
+    await until(() => screen().queryByText("Gemini CLI corvelle", { exact: false }), "the seeded grants");
+    fireEvent.click(screen().getAllByRole("button", { name: "Reconnect" })[0]!);
+    await until(() => screen().queryByText("localhost", { exact: false }), "the grant this sign-in made");
     fireEvent.click(screen().getByRole("button", { name: "Remove" }));
     await until(() => screen().queryByText("Removed corvelle from Claude Code and revoked its access."), "the message");
-    expect((await client.listMcpOAuthGrants()).map((g) => g.clientName)).toEqual(["Gemini CLI corvelle"]);
+    expect((await client.listMcpOAuthGrants()).map((g) => [g.clientName, g.redirectHost])).toEqual([
+      ["Claude Code (corvelle)", "elsewhere"],
+      ["Gemini CLI corvelle", null],
+    ]);
   });
 
   it("a pairing code redeemed by the extension becomes a paired browser that the tab revokes", async () => {

@@ -36,7 +36,9 @@ export function syncBadgeLabel(i: SyncBadgeInputs, now: number = Date.now()): st
     if (failed > 0) return `${failed} not synced`;
     return i.status === "connecting" || i.status === "error" ? "Retrying…" : "Sync incomplete";
   }
-  if (i.noteOpen === false) return p?.phase === "done" ? "Synced" : "Syncing…";
+  // Without a note the badge follows the vault's run; with none running
+  // (idle, or none yet) the connection's state below is the true one.
+  if (i.noteOpen === false && p?.phase === "done") return "Synced";
   if (i.status === "synced") {
     if (i.pending) return "Syncing…";
     return i.lastSyncedAt !== null ? `Synced · ${relativeTime(i.lastSyncedAt, now)}` : "Synced";
@@ -51,7 +53,7 @@ export function syncBadgeTone(i: SyncBadgeInputs): string {
   if (noteStatusShown(i)) return i.status;
   if (isActiveProgress(p)) return "connecting";
   if (p?.phase === "error") return "error";
-  if (i.noteOpen === false) return p?.phase === "done" ? "synced" : "connecting";
+  if (i.noteOpen === false && p?.phase === "done") return "synced";
   return i.status;
 }
 

@@ -48,6 +48,8 @@ describe("account settings page", () => {
     expect(shownSection()).toEqual(["Connection", "Connection"]);
     expect(screen.getByText("connection body")).toBeTruthy();
     expect(screen.getByRole("menuitem", { name: "Connection" }).className).toContain("active");
+    // the navigation's items are menu items, the selected one "active"
+    expect(screen.getByRole("menuitem", { name: "Connection" }).classList.contains("menu-item")).toBe(true);
   });
 
   it("signed in shows all six, opens on Profile and is titled with the name", () => {

@@ -62,7 +62,7 @@ export function SettingsLayout(props: SettingsLayoutProps) {
                 key={s.id}
                 type="button"
                 role="menuitem"
-                className={`settings-nav-item${s.id === activeId ? " active" : ""}${s.className ? ` ${s.className}` : ""}`}
+                className={`menu-item settings-nav-item${s.id === activeId ? " active" : ""}${s.className ? ` ${s.className}` : ""}`}
                 aria-current={s.id === activeId ? "page" : undefined}
                 title={s.title}
                 onClick={() => onSelect(s.id)}

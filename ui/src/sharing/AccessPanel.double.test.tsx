@@ -106,4 +106,29 @@ describe.skipIf(!doubleInstalled)("the Access tab against the double", () => {
     expect((await guest.listAccessTree(vaultId)).notes.map((n) => n.relPath)).toEqual(["Plans/Q1.md"]);
     expect((await guest.syncToken(docId)).readOnly).toBe(false);
   });
+
+  it("a change that fails part way leaves a private folder private: the create refused, or a removal refused after it", async () => {
+    cleanup();
+    render(<AccessPanel canManage />);
+    await until(() => row("Plans") !== null && idle(), "the folder's row");
+    fireEvent.click(row("Plans")!);
+    await until(() => detail().querySelector(".access-mode.active") !== null, "the folder's mode");
+    fireEvent.click(modeButton("Private"));
+    await until(() => badge("Plans") === "priv" && idle(), "the private badge");
+    expect((await guest.listAccessTree(vaultId)).notes).toEqual([]);
+
+    srv.faults.status("/api/shares", 503, { method: "POST", times: 1, body: { message: "Shares are paused" } });
+    fireEvent.click(modeButton("Shared"));
+    await until(() => screen.queryByRole("alert") !== null && idle(), "the error line");
+    expect(screen.getByRole("alert").textContent).toBe("Shares are paused");
+    expect((await guest.listAccessTree(vaultId)).notes).toEqual([]);
+    expect(badge("Plans")).toBe("priv");
+
+    srv.faults.status("/api/shares/*", 503, { method: "DELETE", times: 1, body: { message: "Shares are paused" } });
+    fireEvent.click(modeButton("Shared"));
+    await until(() => screen.queryByRole("alert")?.textContent?.includes("put back") === true && idle(), "the put-back line");
+    expect((await guest.listAccessTree(vaultId)).notes).toEqual([]);
+    expect((await owner.listShares("folder", (await owner.listAccessTree(vaultId)).folders[0]!.id)).map((s) => s.permission)).toEqual(["denied"]);
+    expect(badge("Plans")).toBe("priv");
+  });
 });

@@ -221,7 +221,7 @@ describe("the Access tab", () => {
     expect(activeMode()).toBe("Shared");
   });
 
-  it("after a change fails half-way the item, the locks and the tree are read again: a removed deny never shows Private", async () => {
+  it("after a change fails the item, the locks and the tree are read again, and the deny the failed create left stays Private", async () => {
     teamShare("vault", "org-1", "edit");
     teamShare("folder", "f-docs", "denied");
     await syncLocks();
@@ -236,10 +236,10 @@ describe("the Access tab", () => {
     fireEvent.click(modeButton("Shared"));
     await act(() => settle(60));
     expect(screen.getByRole("alert").textContent).toBe("The server is busy");
-    // the deny went before the create failed: the folder is open now
-    expect(shares.some((s) => s.permission === "denied")).toBe(false);
-    expect(activeMode()).toBe("Shared");
-    expect(badge("Docs").textContent).toBe("Shared");
+    // the new share is made before the deny goes, so the failed create left it
+    expect(shares.some((s) => s.permission === "denied")).toBe(true);
+    expect(activeMode()).toBe("Private");
+    expect(badge("Docs").textContent).toBe("Private");
     expect(services.server.callsOf("listAccessTree").length).toBe(listed + 1);
   });
 
@@ -284,12 +284,25 @@ describe("the Access tab", () => {
     ]);
   });
 
-  it("for other users: no default, no vault reads, and who can access is for owners and admins", async () => {
+  it("for other users: no default to change, no access tree, and who can access is for owners and admins", async () => {
     await mount(false);
     expect(document.querySelector(".access-default")).toBeNull();
-    expect(services.server.callsOf("listVaultShares")).toEqual([]);
     expect(services.server.callsOf("listAccessTree")).toEqual([]);
     expect(screen.getByText("Nothing synced yet.")).toBeTruthy();
+  });
+
+  it("a member of a shared vault sees his notes as shared, not private by default", async () => {
+    teamShare("vault", "org-1", "edit");
+    const node = (path: string, isDir: boolean, children: TreeNode[] | null = null): TreeNode => ({
+      id: path, name: path.split("/").pop()!, path, isDir, children, childrenLoaded: true, modified: 0,
+    });
+    services.sync.docPaths.set("d-notes", "Notes.md");
+    useApp.setState({ tree: node("", true, [node("Notes.md", false)]) });
+    await mount(false);
+    expect(services.server.callsOf("listVaultShares")).toEqual([["org-1"]]);
+    expect(badge("Notes.md").textContent).toBe("Shared");
+    await pick("Notes.md");
+    expect(detail().textContent).not.toContain("Private by default");
   });
 
   it("from the local tree: expanding a folder never loaded asks for its children, with a spinner until they come", async () => {

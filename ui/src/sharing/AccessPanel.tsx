@@ -44,6 +44,7 @@ import {
   type MemberChoice,
   type ResolvedAccess,
 } from "./accessModel";
+import { failureText, runAccessSteps, type AccessCalls } from "./accessChange";
 import "./access.css";
 
 export type AccessApi = Pick<
@@ -118,10 +119,12 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
   const vaultSeq = useRef(0);
   const busyRef = useRef(false);
 
-  // The vault's shares and the access tree, for managers only; a failure counts as none.
+  // The vault's shares, which every member may read (its default decides
+  // what each row gives them), and the access tree, for managers only; a
+  // failure counts as none.
   const loadVault = useCallback(async () => {
     const seq = ++vaultSeq.current;
-    if (!canManage || !vaultId) {
+    if (!vaultId) {
       setVaultShares(NO_SHARES);
       setAccessTree(null);
       setVaultLoaded(true);
@@ -129,7 +132,7 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
     }
     const [shares, treeAnswer] = await Promise.all([
       orgId ? api.listVaultShares(orgId).catch(() => NO_SHARES) : Promise.resolve(NO_SHARES),
-      api.listAccessTree(vaultId).catch(() => null),
+      canManage ? api.listAccessTree(vaultId).catch(() => null) : Promise.resolve(null),
     ]);
     if (!live.current || seq !== vaultSeq.current) return;
     // the rows show in the frame the answer arrives in, not a task later
@@ -230,12 +233,9 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
     select(target);
   };
 
-  const runStep = async (step: AccessStep) => {
-    const store = useApp.getState();
-    if (step.op === "removeLock") await store.removeLock(step.shareId);
-    else if (step.op === "revokeShare") await api.revokeShare(step.shareId);
-    else if (step.op === "createLock") await store.createLock(step.kind, step.id, step.userId);
-    else await api.createShare(step.share);
+  const calls: AccessCalls = {
+    create: (fields) => api.createShare(fields) as Promise<{ id: string }>,
+    revoke: (shareId) => api.revokeShare(shareId),
   };
 
   // One change at a time. After it, failed or not, the locks, the vault's
@@ -246,11 +246,8 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
     busyRef.current = true;
     setBusy(kind);
     setError(null);
-    try {
-      for (const step of steps) await runStep(step);
-    } catch (e) {
-      if (live.current) setError(errorText(e));
-    }
+    const outcome = await runAccessSteps(steps, calls);
+    if (!outcome.ok && live.current) setError(failureText(outcome, errorText(outcome.error)));
     try {
       const row = selectedRef.current ? rowByKey(prepared, selectedRef.current) : null;
       await Promise.all([useApp.getState().refreshLocks(), loadVault(), row ? loadItem(row) : null]);

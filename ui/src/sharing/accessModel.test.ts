@@ -166,25 +166,34 @@ describe("changes", () => {
   const edit = { ...orgShare("folder", "f1", "edit"), id: "edit" };
   const mine = { ...userShare("folder", "f1", "ana", "edit"), id: "ana-edit" };
 
+  const gone = (s: Record<string, unknown>) =>
+    s.permission === "locked" ? { op: "removeLock", shareId: s.id, was: s } : { op: "revokeShare", shareId: s.id, was: s };
+  const teamShare = (resourceType: string, resourceId: string, permission: string) =>
+    ({ op: "createShare", share: { resourceType, resourceId, principalType: "org", permission } });
+
+  // The new record comes first, so a failure part way never leaves the item
+  // with fewer limits than it had.
   it.each<[string, AccessMode, AccessMode, unknown[]]>([
     ["read-only under a private default is a team view share", "readonly", "private",
-      [{ op: "removeLock", shareId: "lock" }, { op: "revokeShare", shareId: "edit" }, { op: "createShare", share: { resourceType: "folder", resourceId: "f1", principalType: "org", permission: "view" } }]],
-    ["read-only under a shared default is a team lock", "readonly", "open",
-      [{ op: "removeLock", shareId: "lock" }, { op: "revokeShare", shareId: "edit" }, { op: "createLock", kind: "folder", id: "f1", userId: null }]],
-    ["private is a team deny", "private", "open",
-      [{ op: "removeLock", shareId: "lock" }, { op: "revokeShare", shareId: "edit" }, { op: "createShare", share: { resourceType: "folder", resourceId: "f1", principalType: "org", permission: "denied" } }]],
-    ["shared is a team edit share", "open", "readonly",
-      [{ op: "removeLock", shareId: "lock" }, { op: "revokeShare", shareId: "edit" }, { op: "createShare", share: { resourceType: "folder", resourceId: "f1", principalType: "org", permission: "edit" } }]],
-  ])("item mode: %s; members' shares stay", (_, chosen, vaultDefault, steps) => {
+      [teamShare("folder", "f1", "view"), gone(lock), gone(edit)]],
+    ["read-only under a shared default is the team lock already there", "readonly", "open", [gone(edit)]],
+    ["private is a team deny", "private", "open", [teamShare("folder", "f1", "denied"), gone(lock), gone(edit)]],
+    ["shared is a team edit share", "open", "readonly", [gone(lock)]],
+  ])("item mode: %s, made before the old go; a record already there stays; members' shares stay", (_, chosen, vaultDefault, steps) => {
     expect(modeChangeSteps(item, [lock, edit, mine], chosen, vaultDefault)).toEqual(steps);
   });
 
+  it("read-only under a shared default makes a team lock first", () => {
+    expect(modeChangeSteps(item, [edit], "readonly", "open")).toEqual([{ op: "createLock", kind: "folder", id: "f1", userId: null }, gone(edit)]);
+  });
+
+  const vEdit = { ...orgShare("vault", "org1", "edit"), id: "v-edit" };
+  const vView = { ...orgShare("vault", "org1", "view"), id: "v-view" };
   it.each<[string, Record<string, unknown>[], AccessMode, unknown[]]>([
-    ["shared to read-only", [{ ...orgShare("vault", "org1", "edit"), id: "v-edit" }], "readonly",
-      [{ op: "revokeShare", shareId: "v-edit" }, { op: "createShare", share: { resourceType: "vault", resourceId: "org1", principalType: "org", permission: "view" } }]],
-    ["read-only to private", [{ ...orgShare("vault", "org1", "view"), id: "v-view" }], "private", [{ op: "revokeShare", shareId: "v-view" }]],
-    ["private to shared", [], "open", [{ op: "createShare", share: { resourceType: "vault", resourceId: "org1", principalType: "org", permission: "edit" } }]],
-    ["the same choice", [{ ...orgShare("vault", "org1", "edit"), id: "v-edit" }], "open", []],
+    ["shared to read-only", [vEdit], "readonly", [teamShare("vault", "org1", "view"), gone(vEdit)]],
+    ["read-only to private", [vView], "private", [gone(vView)]],
+    ["private to shared", [], "open", [teamShare("vault", "org1", "edit")]],
+    ["the same choice", [vEdit], "open", []],
   ])("vault default: %s", (_, shares, chosen, steps) => {
     expect(vaultDefaultSteps("org1", shares, chosen)).toEqual(steps);
   });
@@ -200,15 +209,17 @@ describe("changes", () => {
     expect(memberChoice(shares, "ana")).toBe(choice);
   });
 
+  const anaLock = { ...userShare("file", "n", "ana", "locked"), id: "ana-lock" };
+  const anaEdit = { ...userShare("file", "n", "ana", "edit"), id: "ana-edit" };
   it.each<[MemberChoice, unknown[]]>([
-    ["view", [{ op: "removeLock", shareId: "ana-lock" }, { op: "revokeShare", shareId: "ana-edit" }, { op: "createLock", kind: "file", id: "n", userId: "ana" }]],
-    ["default", [{ op: "removeLock", shareId: "ana-lock" }, { op: "revokeShare", shareId: "ana-edit" }]],
-    ["edit", [{ op: "removeLock", shareId: "ana-lock" }, { op: "revokeShare", shareId: "ana-edit" }, { op: "createShare", share: { resourceType: "file", resourceId: "n", principalId: "ana", permission: "edit" } }]],
-    ["none", [{ op: "removeLock", shareId: "ana-lock" }, { op: "revokeShare", shareId: "ana-edit" }, { op: "createShare", share: { resourceType: "file", resourceId: "n", principalId: "ana", permission: "denied" } }]],
-  ])("member choice %s: that member's shares go, then the new one, without a principal type", (choice, steps) => {
+    ["view", [gone(anaEdit)]],
+    ["default", [gone(anaLock), gone(anaEdit)]],
+    ["edit", [gone(anaLock)]],
+    ["none", [{ op: "createShare", share: { resourceType: "file", resourceId: "n", principalId: "ana", permission: "denied" } }, gone(anaLock), gone(anaEdit)]],
+  ])("member choice %s: the new share first, without a principal type, then that member's others go", (choice, steps) => {
     const shares = [
-      { ...userShare("file", "n", "ana", "locked"), id: "ana-lock" },
-      { ...userShare("file", "n", "ana", "edit"), id: "ana-edit" },
+      anaLock,
+      anaEdit,
       { ...userShare("file", "n", "bo", "edit"), id: "bo-edit" },
       { ...orgShare("file", "n", "view"), id: "team" },
     ];

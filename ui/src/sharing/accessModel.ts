@@ -195,10 +195,11 @@ export function itemAccess(args: {
   };
 }
 
-// One call of a change, in order.
+// One call of a change, in order. A removal carries the record it removes,
+// so a failed change can put it back.
 export type AccessStep =
-  | { op: "removeLock"; shareId: string }
-  | { op: "revokeShare"; shareId: string }
+  | { op: "removeLock"; shareId: string; was: ShareLike }
+  | { op: "revokeShare"; shareId: string; was: ShareLike }
   | {
       op: "createShare";
       share: { resourceType: ResourceType; resourceId: string; principalType?: "org"; principalId?: string; permission: "edit" | "view" | "denied" };
@@ -206,7 +207,28 @@ export type AccessStep =
   | { op: "createLock"; kind: AccessKind; id: string; userId: string | null };
 
 const removal = (s: ShareLike): AccessStep =>
-  permissionOf(s) === "locked" ? { op: "removeLock", shareId: s.id as string } : { op: "revokeShare", shareId: s.id as string };
+  permissionOf(s) === "locked"
+    ? { op: "removeLock", shareId: s.id as string, was: s }
+    : { op: "revokeShare", shareId: s.id as string, was: s };
+
+// The new record first, then what the new set no longer holds: a failure
+// part way never leaves the item with fewer limits than it had. A record
+// already there is kept rather than made again.
+function createThenRemove(held: readonly ShareLike[], created: AccessStep | null): AccessStep[] {
+  const keep = created ? held.find((s) => sameRecord(s, created)) : undefined;
+  const steps: AccessStep[] = created && !keep ? [created] : [];
+  for (const s of held) if (s !== keep) steps.push(removal(s));
+  return steps;
+}
+
+function sameRecord(s: ShareLike, step: AccessStep): boolean {
+  if (step.op === "createLock") {
+    return permissionOf(s) === "locked" && (step.userId === null ? isOrg(s) : !isOrg(s) && principalIdOf(s) === step.userId);
+  }
+  if (step.op !== "createShare") return false;
+  const org = step.share.principalType === "org";
+  return permissionOf(s) === step.share.permission && (org ? isOrg(s) : !isOrg(s) && principalIdOf(s) === step.share.principalId);
+}
 
 export function modeChangeSteps(
   item: { kind: AccessKind; id: string },
@@ -214,30 +236,29 @@ export function modeChangeSteps(
   chosen: AccessMode,
   vaultDefault: AccessMode,
 ): AccessStep[] {
-  const steps = shares.filter(isOrg).map(removal);
   const share = (permission: "edit" | "view" | "denied"): AccessStep => ({
     op: "createShare",
     share: { resourceType: item.kind, resourceId: item.id, principalType: "org", permission },
   });
-  if (chosen === "private") steps.push(share("denied"));
-  else if (chosen === "open") steps.push(share("edit"));
-  else if (vaultDefault === "private") steps.push(share("view"));
-  else steps.push({ op: "createLock", kind: item.kind, id: item.id, userId: null });
-  return steps;
+  let created: AccessStep;
+  if (chosen === "private") created = share("denied");
+  else if (chosen === "open") created = share("edit");
+  else if (vaultDefault === "private") created = share("view");
+  else created = { op: "createLock", kind: item.kind, id: item.id, userId: null };
+  return createThenRemove(shares.filter(isOrg), created);
 }
 
 export function vaultDefaultSteps(orgId: string, vaultShares: readonly ShareLike[], chosen: AccessMode): AccessStep[] {
   if (chosen === vaultDefaultMode(vaultShares)) return [];
-  const steps = vaultShares
-    .filter((s) => isOrg(s) && (permissionOf(s) === "edit" || permissionOf(s) === "view"))
-    .map((s): AccessStep => ({ op: "revokeShare", shareId: s.id as string }));
-  if (chosen !== "private") {
-    steps.push({
-      op: "createShare",
-      share: { resourceType: "vault", resourceId: orgId, principalType: "org", permission: chosen === "open" ? "edit" : "view" },
-    });
-  }
-  return steps;
+  const held = vaultShares.filter((s) => isOrg(s) && (permissionOf(s) === "edit" || permissionOf(s) === "view"));
+  const created: AccessStep | null =
+    chosen === "private"
+      ? null
+      : {
+          op: "createShare",
+          share: { resourceType: "vault", resourceId: orgId, principalType: "org", permission: chosen === "open" ? "edit" : "view" },
+        };
+  return createThenRemove(held, created);
 }
 
 export type MemberChoice = "default" | "view" | "edit" | "none";
@@ -262,15 +283,15 @@ export function memberChoiceSteps(
   userId: string,
   choice: MemberChoice,
 ): AccessStep[] {
-  const steps = memberShares(shares, userId).map(removal);
   const share = (permission: "edit" | "denied"): AccessStep => ({
     op: "createShare",
     share: { resourceType: item.kind, resourceId: item.id, principalId: userId, permission },
   });
-  if (choice === "none") steps.push(share("denied"));
-  else if (choice === "edit") steps.push(share("edit"));
-  else if (choice === "view") steps.push({ op: "createLock", kind: item.kind, id: item.id, userId });
-  return steps;
+  let created: AccessStep | null = null;
+  if (choice === "none") created = share("denied");
+  else if (choice === "edit") created = share("edit");
+  else if (choice === "view") created = { op: "createLock", kind: item.kind, id: item.id, userId };
+  return createThenRemove(memberShares(shares, userId), created);
 }
 
 export interface ChoiceOption {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { capsEditing, effectiveLockScope, lockLevelOfNote, lockScopes, type LockRecord } from "./lockLevels";
+import { capsEditing, effectiveLockScope, lockedByLabel, lockLevelOfNote, lockScopes, treeLockAt, treeLocks, type LockRecord } from "./lockLevels";
 
 // a/ (folder fa) › a/b/ (fb) › a/b/n.md (doc dn); ab/ (fab) › ab/x.md (dx)
 const folders: Record<string, string> = { a: "fa", "a/b": "fb", ab: "fab" };
@@ -47,5 +47,29 @@ describe("lock scopes", () => {
     [null, false],
   ] as const)("a %s lock keeps the editor read-only: %s", (scope, ro) => {
     expect(capsEditing(scope)).toBe(ro);
+  });
+});
+
+describe("a tree row's lock", () => {
+  const by = (rec: LockRecord, who: string): LockRecord => ({ ...rec, createdBy: who });
+  it.each<[string, LockRecord[], string, unknown]>([
+    ["its own lock", [by(user("dn", "me"), "me")], "a/b/n.md", { level: "you", by: "me", inherited: false }],
+    ["a teammate's lock on a folder above", [by(org("fa"), "bob")], "a/b/n.md", { level: "all", by: "bob", inherited: true }],
+    ["the stronger of its own and an inherited one", [by(user("dn", "me"), "me"), by(org("fb"), "bob")], "a/b/n.md", { level: "all", by: "bob", inherited: true }],
+    ["on a tie, the nearest", [by(user("fa", "ana"), "bob"), by(user("fb", "ana"), "cy")], "a/b/n.md", { level: "member", by: "cy", inherited: true }],
+    ["a sibling folder sharing the prefix is not above", [by(org("fa"), "bob")], "ab/x.md", null],
+    ["a record without its creator", [org("fa")], "a", { level: "all", by: null, inherited: false }],
+  ])("%s", (_, locks, path, want) => {
+    expect(treeLockAt(treeLocks(locks, nodes, registry, "me"), path)).toEqual(want);
+  });
+
+  it.each<[string | null, string]>([
+    ["bob", "Locked by Bob"],
+    ["me", "Locked by you"],
+    ["gone", "Locked by a teammate"],
+    [null, "Locked"],
+  ])("placed by %s reads %s", (who, label) => {
+    const names: Record<string, string> = { bob: "Bob" };
+    expect(lockedByLabel({ level: "all", by: who }, "me", (id) => names[id] ?? null)).toBe(label);
   });
 });

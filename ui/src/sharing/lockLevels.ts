@@ -70,6 +70,68 @@ export function lockLevels(
   return levels;
 }
 
+// A tree row's lock: its level and who placed it (the record's creator).
+export interface TreeLock {
+  level: LockLevel;
+  by: string | null;
+}
+
+const creatorOf = (lock: LockRecord): string | null => {
+  const v = lock.createdBy ?? lock.created_by;
+  return typeof v === "string" && v !== "" ? v : null;
+};
+
+// The strongest lock placed on each path of the tree itself.
+export function treeLocks(
+  locks: LockRecord[],
+  nodes: Iterable<Pick<TreeNode, "path" | "isDir">>,
+  registry: Pick<TreeRegistry, "getMapping" | "getFolderId">,
+  userId: string | null,
+): Map<string, TreeLock> {
+  const byResource = new Map<string, TreeLock>();
+  for (const lock of locks) {
+    if (lock.permission && lock.permission !== "locked") continue;
+    const principal = principalIdOf(lock);
+    const level: LockLevel = principalTypeOf(lock) === "org" ? "all" : principal && principal === userId ? "you" : "member";
+    const id = resourceIdOf(lock);
+    const had = byResource.get(id);
+    if (!had || STRENGTH[level] > STRENGTH[had.level]) byResource.set(id, { level, by: creatorOf(lock) });
+  }
+  const out = new Map<string, TreeLock>();
+  if (byResource.size === 0) return out;
+  for (const node of nodes) {
+    const r = resourceOf(node, registry);
+    const found = r ? byResource.get(r.id) : undefined;
+    if (found) out.set(node.path, found);
+  }
+  return out;
+}
+
+// The lock over a row: its own or a folder's above it, the strongest; on a
+// tie the nearest.
+export function treeLockAt(locks: ReadonlyMap<string, TreeLock>, path: string): (TreeLock & { inherited: boolean }) | null {
+  if (locks.size === 0) return null;
+  let best: (TreeLock & { inherited: boolean }) | null = null;
+  let bestDepth = -1;
+  for (const [p, lock] of locks) {
+    if (!isAtOrUnder(path, p)) continue;
+    const stronger = !best || STRENGTH[lock.level] > STRENGTH[best.level];
+    const nearer = best && STRENGTH[lock.level] === STRENGTH[best.level] && p.length > bestDepth;
+    if (stronger || nearer) {
+      best = { ...lock, inherited: p !== path };
+      bestDepth = p.length;
+    }
+  }
+  return best;
+}
+
+// The lock's spoken name: who placed it.
+export function lockedByLabel(lock: TreeLock, myId: string | null, nameOf: (userId: string) => string | null): string {
+  if (!lock.by) return "Locked";
+  if (lock.by === myId) return "Locked by you";
+  return `Locked by ${nameOf(lock.by) ?? "a teammate"}`;
+}
+
 export function lockLevelFor(levels: Map<string, LockLevel>, path: string): LockLevel | null {
   let best: LockLevel | null = null;
   for (const [p, level] of levels) {
@@ -97,6 +159,24 @@ export function lockLevelOfNote(
     if (level && (!best || STRENGTH[level] > STRENGTH[best])) best = level;
   }
   return best;
+}
+
+// The strongest lock over one note, with who placed it: the editor's banner
+// names them.
+export function lockOfNote(
+  locks: LockRecord[],
+  path: string,
+  registry: Pick<TreeRegistry, "getMapping" | "getFolderId">,
+  userId: string | null,
+): TreeLock | null {
+  if (locks.length === 0) return null;
+  const node = { path, isDir: false };
+  const chain = [node, ...[...ancestorsOf(path)].map((p) => ({ path: p, isDir: true }))];
+  return treeLockAt(treeLocks(locks, chain, registry, userId), path);
+}
+
+function* ancestorsOf(path: string): Generator<string> {
+  for (let cut = path.lastIndexOf("/"); cut > 0; cut = path.lastIndexOf("/", cut - 1)) yield path.slice(0, cut);
 }
 
 // A lock for another member leaves the current user editing.

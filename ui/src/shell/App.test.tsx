@@ -300,6 +300,23 @@ describe("banners and the folder prompt", () => {
     expect(useApp.getState().noteRemovedByTeammate).toBeNull();
   });
 
+  it("a note taken away with the user's access says so, and the notice goes once access brings it back", async () => {
+    await startInVault();
+    act(() =>
+      useApp.setState({
+        noteRemovedByTeammate: ".context/trash/2026/Plan.md",
+        noteRemovedFor: { docId: "d1", path: "Plan.md", why: "revoked" },
+        docIdByPath: {},
+      }),
+    );
+    const banner = () => document.querySelector(".teammate-removed-banner");
+    expect(banner()!.textContent).toBe("You no longer have access to this note. Your copy was moved to .context/trash/2026/Plan.md.Dismiss");
+    // the registry maps the note at its path again
+    act(() => useApp.setState({ docIdByPath: { "Plan.md": "d1" } }));
+    await act(() => new Promise((r) => setTimeout(r, 600)));
+    expect(banner()).toBeNull();
+  });
+
   it("the sign-in asked for by a shared-note link: signing in clears the prompt, closing also forgets the link", async () => {
     start({ get_last_vault: null });
     await screen.findByRole("button", { name: "New vault" });

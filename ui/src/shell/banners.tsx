@@ -28,12 +28,16 @@ export function NoteRemovedBanner() {
 
 export function TeammateRemovedBanner() {
   const movedTo = useApp((s) => s.noteRemovedByTeammate);
+  const why = useApp((s) => s.noteRemovedFor?.why ?? "deleted");
+  // access given back maps the note at its path again: the notice is no longer true
+  const returned = useApp((s) => s.noteRemovedFor !== null && s.docIdByPath[s.noteRemovedFor.path] === s.noteRemovedFor.docId);
   return (
-    <BannerSlot show={movedTo !== null} className="teammate-removed-banner" role="status">
+    <BannerSlot show={movedTo !== null && !returned} className="teammate-removed-banner" role="status">
       <span className="banner-text">
-        A teammate deleted this note. Your copy was moved to <code>{movedTo}</code>.
+        {why === "revoked" ? "You no longer have access to this note." : "A teammate deleted this note."} Your copy was moved to{" "}
+        <code>{movedTo}</code>.
       </span>
-      <button type="button" className="primary sm" onClick={() => useApp.setState({ noteRemovedByTeammate: null })}>
+      <button type="button" className="primary sm" onClick={() => useApp.setState({ noteRemovedByTeammate: null, noteRemovedFor: null })}>
         Dismiss
       </button>
     </BannerSlot>

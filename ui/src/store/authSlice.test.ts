@@ -68,12 +68,18 @@ describe("initAuth", () => {
     expect(s.state().lastSyncedAt).not.toBeNull();
     listeners.docState!({ d1: "synced", d2: null });
     expect(s.state().docSyncState).toEqual({ d1: "synced" });
-    (listeners.inbound as unknown as { onNoteRemoved(d: string, p: string, m: string): void }).onNoteRemoved(
+    (listeners.inbound as unknown as { onNoteRemoved(d: string, p: string, m: string, w: string): void }).onNoteRemoved(
       "d",
       "team",
       ".context/trash/1/team",
+      "revoked",
     );
-    expect(s.state()).toMatchObject({ openNote: null, openTabs: ["b.md"], noteRemovedByTeammate: ".context/trash/1/team" });
+    expect(s.state()).toMatchObject({
+      openNote: null,
+      openTabs: ["b.md"],
+      noteRemovedByTeammate: ".context/trash/1/team",
+      noteRemovedFor: { docId: "d", path: "team", why: "revoked" },
+    });
     listeners.memberJoined!("Bo");
     expect(s.state().memberJoined?.name).toBe("Bo");
     expect(s.services.sync.announced).toBe(1);

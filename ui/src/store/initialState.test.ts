@@ -12,6 +12,7 @@ describe("store fields", () => {
       ["openNote", null],
       ["noteRemoved", false],
       ["noteRemovedByTeammate", null],
+      ["noteRemovedFor", null],
       ["backlinks", []],
       ["titles", []],
       ["authStatus", "unknown"],

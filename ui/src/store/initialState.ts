@@ -47,6 +47,9 @@ export interface AppFields extends SyncFields {
   openNote: OpenNote | null;
   noteRemoved: boolean;
   noteRemovedByTeammate: string | null;
+  // the note behind that banner, and whether it was deleted or the user's
+  // access to it removed
+  noteRemovedFor: { docId: string; path: string; why: "deleted" | "revoked" } | null;
   backlinks: Backlink[];
   titles: NoteTitle[];
   authStatus: AuthStatus;
@@ -103,6 +106,7 @@ export function initialFields(serverUrl: string): AppFields {
     openNote: null,
     noteRemoved: false,
     noteRemovedByTeammate: null,
+    noteRemovedFor: null,
     backlinks: [],
     titles: [],
     authStatus: "unknown",

@@ -81,7 +81,7 @@ export function noteSlice({ set, get, services, epoch, isCurrentEpoch }: SliceCo
 
     closeNote() {
       services.sync.setViewing(null);
-      set({ openNote: null, backlinks: [], noteRemoved: false, noteRemovedByTeammate: null });
+      set({ openNote: null, backlinks: [], noteRemoved: false, noteRemovedByTeammate: null, noteRemovedFor: null });
     },
   };
 }

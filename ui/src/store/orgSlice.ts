@@ -17,6 +17,9 @@ export interface OrgActions {
   removeMember(userId: string): Promise<void>;
   updateMemberRole(userId: string, role: string): Promise<void>;
   acceptInvitation(invitationId: string): Promise<void>;
+  // Reads the invitations sent to the user again, so one shows while signed in.
+  refreshUserInvitations(): Promise<void>;
+  declineInvitation(invitationId: string): Promise<void>;
   joinVault(code: string): Promise<void>;
   removeVaultLocally(orgId: string): Promise<void>;
   deleteRemoteVault(orgId: string): Promise<void>;
@@ -105,6 +108,18 @@ export function orgSlice(ctx: AccountContext): OrgActions {
       }
       if (orgId) await get().setActiveOrganization(orgId);
       celebrateSelf();
+    },
+
+    async refreshUserInvitations() {
+      const generation = signIns.generation;
+      const list = await services.api.listUserInvitations().catch(() => null);
+      if (list === null || signIns.generation !== generation || !get().session) return;
+      set({ userInvitations: pendingOnly(list) });
+    },
+
+    async declineInvitation(invitationId) {
+      await services.api.rejectInvitation(invitationId);
+      set({ userInvitations: get().userInvitations.filter((i) => i.id !== invitationId) });
     },
 
     async joinVault(code) {

@@ -43,6 +43,7 @@ export type AccountApi = Pick<
   | "removeMember"
   | "updateMemberRole"
   | "acceptInvitation"
+  | "rejectInvitation"
   | "joinVault"
   | "deleteRemoteVault"
   | "getJoinCode"

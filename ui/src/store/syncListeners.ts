@@ -24,12 +24,12 @@ export function wireSyncListeners(sync: SyncManager, get: GetState, set: SetStat
   sync.setAclListener(() => logged("locks refresh", () => get().refreshLocks()));
   sync.setInboundListeners({
     onNotePathChanged: (_docId, from, to) => get().followNoteRename(from, to),
-    onNoteRemoved(_docId, path, movedTo) {
+    onNoteRemoved(docId, path, movedTo, why) {
       get().pruneTabs([path]);
       const open = get().openNote;
       if (open && isAtOrUnder(open.path, path)) {
         get().closeNote();
-        set({ noteRemovedByTeammate: movedTo });
+        set({ noteRemovedByTeammate: movedTo, noteRemovedFor: { docId, path, why: why ?? "deleted" } });
       }
     },
   });

@@ -153,7 +153,7 @@ export async function applyInbound(reg: VaultRegistry, input: InboundInput): Pro
       const movedTo = await trashNote(entry.path, stamp, epoch);
       result.changedDisk = true;
       reg.baselineDocs.delete(entry.docId);
-      reg.host?.noteRemoved(entry.docId, entry.path, movedTo);
+      reg.host?.noteRemoved(entry.docId, entry.path, movedTo, entry.reason);
     } catch (e) {
       if (isVaultMismatch(e)) return result;
       reg.recordFailure({ kind: "inbound", path: entry.path, docId: entry.docId, reason: failureReason(e), code: null });

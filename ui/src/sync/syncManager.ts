@@ -38,7 +38,8 @@ export interface ActivityListeners {
 
 export interface InboundListeners {
   onNotePathChanged(docId: string, from: string, to: string): void;
-  onNoteRemoved(docId: string, path: string, movedTo: string): void;
+  // why: deleted on the server, or the user's access to it removed
+  onNoteRemoved(docId: string, path: string, movedTo: string, why?: "deleted" | "revoked"): void;
 }
 
 export interface SyncManager {

@@ -41,7 +41,7 @@ export interface InboundHost {
   // awaited: closes the document when it is open or resident, so its file can move
   releaseDoc(docId: string): Promise<void>;
   notePathChanged(docId: string, from: string, to: string): void;
-  noteRemoved(docId: string, path: string, trashPath: string): void;
+  noteRemoved(docId: string, path: string, trashPath: string, why?: "deleted" | "revoked"): void;
 }
 
 export interface NoteMeta {

@@ -1090,8 +1090,8 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     this.inbound.onNotePathChanged(docId, from, to);
   }
 
-  noteRemoved(docId: string, path: string, movedTo: string): void {
-    this.inbound.onNoteRemoved(docId, path, movedTo);
+  noteRemoved(docId: string, path: string, movedTo: string, why?: "deleted" | "revoked"): void {
+    this.inbound.onNoteRemoved(docId, path, movedTo, why);
   }
 
   // --- presence

@@ -55,6 +55,44 @@ afterEach(() => {
 const rowPaths = () => [...document.querySelectorAll(".tree-row")].map((r) => r.getAttribute("data-tree-path"));
 
 describe("FileTree", () => {
+  it("Escape closes a row's context menu and puts the focus back on that row", async () => {
+    render(<FileTree ctx={ctx} />);
+    const row = document.querySelector<HTMLElement>('[data-tree-path="old.md"]')!;
+    fireEvent.contextMenu(row, { clientX: 10, clientY: 10 });
+    expect(document.querySelector(".tree-context-menu")).not.toBeNull();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(document.querySelector(".tree-context-menu")).toBeNull();
+    expect(document.activeElement).toBe(row.closest('[role="treeitem"]'));
+  });
+
+  it("shows a teammate's lock on a folder, on the folder and on the notes inside it, drawn as the icon and named by who placed it", async () => {
+    ctx.registry = () => ({
+      getMapping: (p: string) => (p === "new.md" ? { docId: "dn", vaultId: "v" } : null),
+      getFolderId: (p: string) => (p === "Zed" ? "fz" : null),
+      registerNote: async () => null,
+    });
+    useApp.setState({
+      syncEnabled: true,
+      session: { user: { id: "me", name: "Ada", email: "a@x", image: null }, activeOrganizationId: "o" },
+      members: [{ userId: "bob", role: "member", user: { name: "Bob", email: "b@x" } }, { userId: "me", role: "owner", user: { name: "Ada", email: "a@x" } }],
+      locks: [
+        { id: "l1", resourceType: "folder", resourceId: "fz", principalType: "org", principalId: "", permission: "locked", createdBy: "bob" },
+        { id: "l2", resourceType: "file", resourceId: "dn", principalType: "user", principalId: "me", permission: "locked", createdBy: "me" },
+      ] as never,
+    });
+    render(<FileTree ctx={ctx} />);
+    await userEvent.click(screen.getByText("Zed"));
+    const lockOf = (path: string) => document.querySelector(`[data-tree-path="${path}"] .tree-lock`);
+    expect([lockOf("Zed")?.className, lockOf("Zed")?.getAttribute("aria-label")]).toEqual(["tree-lock all", "Locked by Bob"]);
+    expect([lockOf("Zed/z.md")?.className, lockOf("Zed/z.md")?.getAttribute("aria-label")]).toEqual(["tree-lock all inherited", "Locked by Bob"]);
+    expect(lockOf("Zed/z.md")?.getAttribute("title")).toBe("Locked for everyone — changes won't sync");
+    expect([lockOf("new.md")?.className, lockOf("new.md")?.getAttribute("aria-label")]).toEqual(["tree-lock you", "Locked by you"]);
+    expect(lockOf("new.md")?.querySelector("svg")).not.toBeNull();
+    expect(lockOf("new.md")?.textContent).toBe("");
+    expect(lockOf("old.md")).toBeNull();
+    useApp.setState({ syncEnabled: false, session: null, members: [], locks: [] });
+  });
+
   it("lists folders by name first, then files newest first, with the row attributes", () => {
     render(<FileTree ctx={ctx} />);
     expect(rowPaths()).toEqual(["alpha", "Zed", "new.md", "old.md"]);

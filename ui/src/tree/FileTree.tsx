@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Tree, type NodeApi, type TreeApi } from "react-arborist";
 import { onWindowFileDrop } from "../commands";
-import { lockLevels, lockRecordFor, resourceOf, type LockRecord } from "../sharing/lockLevels";
+import { lockedByLabel, lockRecordFor, resourceOf, treeLocks, type LockRecord, type TreeLock } from "../sharing/lockLevels";
 import { ShareDialog, type ShareTarget } from "../sharing/ShareDialog";
 import { computeSyncIndex, syncWaves, type WaveMemory } from "../sharing/syncIndex";
 import { groupViewers } from "../sharing/viewers";
@@ -154,8 +154,13 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
 
   const registry = ctx.registry();
   const lockMap = useMemo(
-    () => (syncEnabled ? lockLevels(locks, pathsOf().values(), registry, session?.user.id ?? null) : new Map()),
+    () => (syncEnabled ? treeLocks(locks, pathsOf().values(), registry, session?.user.id ?? null) : new Map<string, TreeLock>()),
     [syncEnabled, locks, pathsOf, registry, session],
+  );
+  const lockLabel = useCallback(
+    (lock: TreeLock) =>
+      lockedByLabel(lock, session?.user.id ?? null, (id) => members.find((m) => m.userId === id)?.user.name || null),
+    [session, members],
   );
   const viewers = useMemo(() => groupViewers(presence), [presence]);
   const role = members.find((m) => m.userId === session?.user.id)?.role;
@@ -230,6 +235,7 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
       openMenu: (node, at) => setMenu({ node, at }),
       itemColors,
       locks: lockMap,
+      lockLabel,
       syncIndex,
       viewers,
       docIdByPath,
@@ -237,7 +243,7 @@ export function FileTree({ ctx = appTreeContext }: { ctx?: TreeContext }) {
       openingPath,
       menuPath: menu?.node.path ?? null,
     }),
-    [nodeAt, selectionMode, selected, toggleCheck, drag, itemColors, lockMap, syncIndex, viewers, docIdByPath, openPath, openingPath, menu],
+    [nodeAt, selectionMode, selected, toggleCheck, drag, itemColors, lockMap, lockLabel, syncIndex, viewers, docIdByPath, openPath, openingPath, menu],
   );
 
   const store = useApp;

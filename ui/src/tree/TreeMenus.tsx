@@ -58,6 +58,12 @@ function SortModeItems({ sort, onChoose }: { sort: TreeSort; onChoose(mode: Tree
   );
 }
 
+// Focus goes back to the row (its tree item) the menu was opened on.
+function focusTreeRow(path: string) {
+  const row = [...document.querySelectorAll<HTMLElement>(".tree-row")].find((r) => r.getAttribute("data-tree-path") === path);
+  (row?.closest<HTMLElement>('[role="treeitem"]') ?? row)?.focus();
+}
+
 export function ContextMenu({
   node,
   at,
@@ -71,7 +77,7 @@ export function ContextMenu({
   actions: MenuActions;
   onClose: () => void;
 }) {
-  const [ref, style] = usePlacedMenu(at, onClose);
+  const [ref, style] = usePlacedMenu(at, onClose, () => focusTreeRow(node.path));
   const folder = node.isDir ? node.path : parentOf(node.path);
   const frozen = folder === "" && facts.rootFrozen;
   const run = (action: () => void) => () => {

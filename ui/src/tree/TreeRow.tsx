@@ -1,8 +1,8 @@
 // One row of the file tree.
 import { useEffect, useRef } from "react";
 import type { NodeRendererProps } from "react-arborist";
-import { Spinner } from "../components";
-import { LOCK_TITLES } from "../sharing/lockLevels";
+import { ICONS, Spinner } from "../components";
+import { LOCK_TITLES, treeLockAt } from "../sharing/lockLevels";
 import { syncBadge } from "../sharing/syncIndex";
 import { TreePresence, TreeSyncBadge } from "../sharing/TreeBadges";
 import { rowViewers } from "../sharing/viewers";
@@ -52,7 +52,7 @@ export function TreeRow({ node, style }: NodeRendererProps<TreeNode>) {
   const isDir = data.isDir;
   const opening = view.openingPath === path;
   const color = colorValue(view.itemColors[path]);
-  const lock = view.locks.get(path) ?? null;
+  const lock = treeLockAt(view.locks, path);
   const empty = isDir && data.childrenLoaded && (data.children?.length ?? 0) === 0;
   const checked = view.selected.has(path);
   const name = displayName(data);
@@ -120,8 +120,13 @@ export function TreeRow({ node, style }: NodeRendererProps<TreeNode>) {
       )}
       {empty && !lock && <span className="tree-hint">empty</span>}
       {lock && (
-        <span className={`tree-lock ${lock}`} title={LOCK_TITLES[lock]}>
-          🔒
+        <span
+          className={`tree-lock ${lock.level}${lock.inherited ? " inherited" : ""}`}
+          title={LOCK_TITLES[lock.level]}
+          role="img"
+          aria-label={view.lockLabel(lock)}
+        >
+          {ICONS.lock}
         </span>
       )}
       {view.syncIndex && <TreeSyncBadge badge={syncBadge(data, view.syncIndex)} />}

@@ -1,7 +1,9 @@
 // Dragging rows with the pointer: a press remembers the row, 4 px of travel
-// starts the drag, every move finds the drop target from the rendered rows,
-// and the release moves the item. The drop line is moved directly; the
-// rows hear only of a changed target.
+// with the button held starts the drag, every move finds the drop target
+// from the rendered rows, and the release moves the item. A cancelled or
+// lost pointer, Escape, or a move without the button (its release went
+// unheard) ends the drag without a drop, so a click never moves anything.
+// The drop line is moved directly; the rows hear only of a changed target.
 import type { TreeNode } from "../store/types";
 import { dropTargetAt, sameTarget, type DropTarget, type RowBox } from "./dropTarget";
 
@@ -79,7 +81,11 @@ export function attachPointerDrag(hooks: DragHooks, win: Window = window): () =>
   };
 
   const onMove = (e: PointerEvent) => {
-    if (!press) return;
+    if (!press || e.pointerId !== press.id) return;
+    if ((e.buttons & 1) === 0) {
+      end(false);
+      return;
+    }
     if (!started) {
       if (Math.hypot(e.clientX - press.x, e.clientY - press.y) < START_DISTANCE) return;
       if (!hooks.known(press.path)) {
@@ -108,23 +114,32 @@ export function attachPointerDrag(hooks: DragHooks, win: Window = window): () =>
     if (intoNow !== intoBefore) hooks.onChange({ dragPath: press.path, intoFolder: intoNow });
   };
 
-  const onUp = () => end(true);
+  const onUp = (e: PointerEvent) => {
+    if (press && e.pointerId === press.id) end(true);
+  };
   const onCancel = () => end(false);
   const onKey = (e: KeyboardEvent) => {
     if (e.key === "Escape" && started) end(false);
   };
 
+  // Heard in the capture phase, so no element that stops the event can
+  // keep the release from the drag.
+  const capture = { capture: true };
   win.document.addEventListener("pointerdown", onDown);
-  win.addEventListener("pointermove", onMove);
-  win.addEventListener("pointerup", onUp);
-  win.addEventListener("pointercancel", onUp);
+  win.addEventListener("pointermove", onMove, capture);
+  win.addEventListener("pointerup", onUp, capture);
+  win.addEventListener("pointercancel", onCancel, capture);
+  win.addEventListener("lostpointercapture", onCancel, capture);
+  win.addEventListener("blur", onCancel);
   win.addEventListener("keydown", onKey);
   return () => {
     onCancel();
     win.document.removeEventListener("pointerdown", onDown);
-    win.removeEventListener("pointermove", onMove);
-    win.removeEventListener("pointerup", onUp);
-    win.removeEventListener("pointercancel", onUp);
+    win.removeEventListener("pointermove", onMove, capture);
+    win.removeEventListener("pointerup", onUp, capture);
+    win.removeEventListener("pointercancel", onCancel, capture);
+    win.removeEventListener("lostpointercapture", onCancel, capture);
+    win.removeEventListener("blur", onCancel);
     win.removeEventListener("keydown", onKey);
   };
 }

@@ -1,7 +1,7 @@
 // What every row of the tree reads besides its own node; one object so the
 // rows re-render only when something in it changes.
 import { createContext, useContext } from "react";
-import type { LockLevel } from "../sharing/lockLevels";
+import type { TreeLock } from "../sharing/lockLevels";
 import type { SyncIndex } from "../sharing/syncIndex";
 import type { ViewerGroups } from "../sharing/viewers";
 import type { ItemColors, TreeNode } from "../store/types";
@@ -16,7 +16,10 @@ export interface TreeView {
   intoFolder: string | null;
   openMenu(node: TreeNode, at: { x: number; y: number; flipY?: number }): void;
   itemColors: ItemColors;
-  locks: Map<string, LockLevel>;
+  // the locks placed on each path itself; a row also shows a folder's above it
+  locks: Map<string, TreeLock>;
+  // "Locked by …" for a lock
+  lockLabel(lock: TreeLock): string;
   syncIndex: SyncIndex | null;
   viewers: ViewerGroups;
   docIdByPath: Record<string, string>;

@@ -118,6 +118,14 @@ describe("the version history panel", () => {
     expect(rows()[2]!.className).toContain("is-current");
   });
 
+  it("after a revert two versions hold the editor's text: only the newer is marked current, neither can be reverted to", async () => {
+    versions = await versionsOf(["second", "third", "second"]);
+    await openPanel(liveText(DOC, "second"));
+    await until(() => isCurrent(1));
+    expect(rows().map((r) => r.querySelector(".version-badge")?.textContent ?? null)).toEqual([null, "Current", null, null]);
+    expect(rows().map((r) => r.querySelector<HTMLButtonElement>("button.version-revert")?.disabled ?? null)).toEqual([null, true, false, true]);
+  });
+
   it("steps with the keys, wrapping, and previews what it lands on", async () => {
     await openPanel();
     key("ArrowUp");

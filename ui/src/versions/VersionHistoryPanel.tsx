@@ -90,6 +90,7 @@ export function VersionHistoryPanel({ docId, leaving = false, textSource }: Vers
   }, [active]);
 
   const list = versions ?? [];
+  const firstSame = fingerprint === null ? -1 : list.findIndex((v) => v.sha256 !== null && v.sha256 === fingerprint);
   const activate = (row: number) => {
     cancelClear();
     setActive(row);
@@ -192,7 +193,10 @@ export function VersionHistoryPanel({ docId, leaving = false, textSource }: Vers
           ) : (
             list.map((v, i) => {
               const row = i + 1;
-              const current = v.sha256 !== null && v.sha256 === fingerprint;
+              // a revert stores the text again, so several versions may hold
+              // the editor's text: only the newest is marked
+              const same = v.sha256 !== null && v.sha256 === fingerprint;
+              const current = same && i === firstSame;
               const size = formatBytes(v.size);
               return (
                 <div
@@ -215,8 +219,8 @@ export function VersionHistoryPanel({ docId, leaving = false, textSource }: Vers
                   </div>
                   <AsyncButton
                     className="btn version-revert"
-                    disabled={current}
-                    title={current ? "This is already what the note says" : "Replace the note with this version"}
+                    disabled={same}
+                    title={same ? "This is already what the note says" : "Replace the note with this version"}
                     onClick={() => revert(v)}
                   >
                     Revert

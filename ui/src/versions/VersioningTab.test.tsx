@@ -129,7 +129,7 @@ describe("the Versioning tab", () => {
       { docsChanged: 4, docsRestored: 0, docsDeleted: 0, docsSkipped: [], foldersSkipped: [] },
       ["Vault reverted — 4 notes changed, 0 restored, 0 removed", "success"],
     ],
-    [{ docsChanged: 1, docsRestored: 0, docsDeleted: 0 }, ["Vault reverted — 1 notes changed, 0 restored, 0 removed", "success"]],
+    [{ docsChanged: 1, docsRestored: 0, docsDeleted: 0 }, ["Vault reverted — 1 note changed, 0 restored, 0 removed", "success"]],
   ])("a revert closes the confirmation, pulls the registry and tells what changed", async (result, toast) => {
     server.answer("revertToCheckpoint", () => result);
     await show();

@@ -103,6 +103,7 @@ describe("version and checkpoint labels", () => {
     ["   ", "manual", "Manual checkpoint · 5m ago"],
     [null, "daily", "Daily checkpoint · 5m ago"],
     ["", "something-new", "Daily checkpoint · 5m ago"],
+    [null, "pre-revert", "Before revert · 5m ago"],
   ])("checkpointTitle(%j, %j)", (label, kind, text) => {
     expect(checkpointTitle(label, kind, ago(5 * MIN), NOW)).toBe(text);
   });

@@ -64,7 +64,9 @@ export function editedByLabel(name: unknown, time: string | number | null | unde
 export function checkpointTitle(label: unknown, kind: unknown, iso: string | null | undefined, now: number): string {
   const trimmed = typeof label === "string" ? label.trim() : "";
   if (trimmed) return trimmed;
-  return `${kind === "manual" ? "Manual checkpoint · " : "Daily checkpoint · "}${relativeIso(iso, now)}`;
+  // the copy a vault revert takes first is no daily checkpoint
+  const head = kind === "manual" ? "Manual checkpoint · " : kind === "pre-revert" ? "Before revert · " : "Daily checkpoint · ";
+  return `${head}${relativeIso(iso, now)}`;
 }
 
 export function noteCountLabel(n: number): string {
@@ -79,7 +81,7 @@ export function vaultRevertedToast(r: {
   docsDeleted: number;
   skipped: number;
 }): { text: string; tone: "success" | "neutral" } {
-  const head = `Vault reverted — ${r.docsChanged} notes changed, ${r.docsRestored} restored, ${r.docsDeleted} removed`;
+  const head = `Vault reverted — ${noteCountLabel(r.docsChanged)} changed, ${r.docsRestored} restored, ${r.docsDeleted} removed`;
   return r.skipped > 0
     ? { text: `${head}, ${r.skipped} left alone (locked or private)`, tone: "neutral" }
     : { text: head, tone: "success" };

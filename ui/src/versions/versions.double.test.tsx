@@ -103,7 +103,7 @@ describe.skipIf(!doubleInstalled)("version screens against the double", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "Revert vault" }));
     await until(() => document.querySelector(".revert-modal") === null, "the confirmation to close");
-    expect(toastList()).toEqual([["Vault reverted — 1 notes changed, 0 restored, 0 removed", "success"]]);
+    expect(toastList()).toEqual([["Vault reverted — 1 note changed, 0 restored, 0 removed", "success"]]);
     expect(srv.state.noteText(docId)).toBe("first draft");
     expect(services.registryChanged.count).toBe(1);
   });

@@ -4,9 +4,19 @@ import { floatToPcm16, pcm16ToFloat, resampleTo16k, VOICE_CHUNK_BYTES } from "./
 const ramp = (n: number) => Float32Array.from({ length: n }, (_, i) => i / n);
 
 describe("resampleTo16k", () => {
-  it.each([16000, 8000, 11025])("passes %i Hz through unchanged", (rate) => {
+  it("passes 16 kHz through unchanged", () => {
     const input = ramp(640);
-    expect(resampleTo16k(input, rate)).toBe(input);
+    expect(resampleTo16k(input, 16000)).toBe(input);
+  });
+
+  it.each([8000, 11025, 12000])("raises one 40 ms batch at %i Hz to a full chunk, so it keeps its pitch", (rate) => {
+    const batch = ramp(Math.round((rate * 40) / 1000));
+    expect(resampleTo16k(batch, rate).length * 2).toBe(VOICE_CHUNK_BYTES);
+  });
+
+  it("interpolates between neighbours when raising the rate", () => {
+    // 8 kHz: ratio 0.5, output i sits at input i/2
+    expect([...resampleTo16k(Float32Array.from([0, 1, 0]), 8000)]).toEqual([0, 0.5, 1, 0.5, 0, 0]);
   });
 
   it("returns an empty input as it is", () => {

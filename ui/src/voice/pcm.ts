@@ -7,9 +7,10 @@ export const VOICE_CHUNK_MS = 40;
 export const VOICE_CHUNK_BYTES = (VOICE_SAMPLE_RATE * VOICE_CHUNK_MS * 2) / 1000;
 
 // Linear interpolation without a filter and without state carried from one
-// batch to the next; a rate at or below 16 kHz passes through unchanged.
+// batch to the next, down from a faster microphone or up from a slower one
+// (an 8 kHz headset), so the stream always plays at its pitch.
 export function resampleTo16k(input: Float32Array, rate: number): Float32Array {
-  if (rate <= VOICE_SAMPLE_RATE || input.length === 0) return input;
+  if (rate === VOICE_SAMPLE_RATE || !(rate > 0) || input.length === 0) return input;
   const ratio = rate / VOICE_SAMPLE_RATE;
   const length = Math.floor(input.length / ratio);
   const out = new Float32Array(length);

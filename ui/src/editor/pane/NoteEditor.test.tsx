@@ -148,6 +148,7 @@ describe("what the pane shows with the note", () => {
 
   it.each([
     ["the whole team", { principalType: "org", principalId: "" }, true],
+    ["the whole team, by a teammate", { principalType: "org", principalId: "", createdBy: "bob" }, true],
     ["me", { principalType: "user", principalId: "me" }, true],
     ["me, in snake_case", { principal_type: "user", principal_id: "me" }, true],
     ["another member", { principalType: "user", principalId: "someone" }, false],
@@ -161,6 +162,7 @@ describe("what the pane shows with the note", () => {
     useApp.setState({
       syncEnabled: true,
       session: { user: { id: "me", name: "Me", email: "me@x", image: null }, activeOrganizationId: "o" },
+      members: [{ userId: "bob", role: "admin", user: { name: "Bob", email: "b@x" } }],
       tree: { ...noteNode(""), isDir: true, children: [{ ...noteNode("team"), isDir: true, children: [noteNode("team/a.md")] }] },
       locks: [{ id: "l1", resourceId: "f1", permission: "locked", ...principal }],
     });
@@ -170,14 +172,16 @@ describe("what the pane shows with the note", () => {
       await flush();
       expect(currentEditor()!.state.readOnly).toBe(readOnly);
       if (readOnly) {
-        expect(document.querySelector(".editor-lockbanner.locked")?.textContent).toContain("This note is locked");
+        // the banner names who locked it when the record says
+        const by = "createdBy" in principal ? " by Bob" : "";
+        expect(document.querySelector(".editor-lockbanner.locked strong")?.textContent).toBe(`This note is locked${by}`);
         expect(screen.getByText("You can read it, but your changes won’t be saved or synced.")).toBeTruthy();
       } else {
         expect(document.querySelector(".editor-lockbanner")).toBeNull();
       }
     } finally {
       appServices.sync = sync;
-      useApp.setState({ syncEnabled: false, locks: [], tree: null, session: null });
+      useApp.setState({ syncEnabled: false, locks: [], tree: null, session: null, members: [] });
     }
   });
 

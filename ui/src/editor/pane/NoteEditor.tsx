@@ -14,7 +14,7 @@ import { saveAttachment } from "./attachments";
 import { setCurrentEditor, currentEditor } from "./currentEditor";
 import { paneDocSync } from "./docSync";
 import { createEditorState, readOnlyExtensions } from "./extensions";
-import { isLockedForMe } from "./locks";
+import { isLockedForMe, lockedByName } from "./locks";
 import { commandNavigation, navigateWikilink } from "./navigateWikilink";
 import { paneCollab } from "./paneCollab";
 import { VersionOverlay } from "./VersionOverlay";
@@ -35,14 +35,14 @@ export function EditorSkeleton() {
   );
 }
 
-function LockBanner({ locked }: { locked: boolean }) {
+function LockBanner({ locked, by }: { locked: boolean; by: string | null }) {
   return (
     <div className={`editor-lockbanner ${locked ? "locked" : "viewonly"}`} role="status">
       <svg className="editor-lock-icon" width="14" height="14" viewBox="0 0 16 16" aria-hidden="true">
         <rect x="3" y="7" width="10" height="7" rx="1.5" fill="currentColor" />
         <path d="M5 7V5a3 3 0 0 1 6 0v2" fill="none" stroke="currentColor" strokeWidth="1.5" />
       </svg>
-      <strong>{locked ? "This note is locked" : "View-only access"}</strong>
+      <strong>{locked ? (by ? `This note is locked by ${by}` : "This note is locked") : "View-only access"}</strong>
       <span>{locked ? "You can read it, but your changes won’t be saved or synced." : "You can read this note, but you can’t edit it."}</span>
     </div>
   );
@@ -57,6 +57,7 @@ export function NoteEditor({ path, id }: { path: string; id: string | null }) {
   const syncEnabled = useApp((s) => s.syncEnabled);
   const syncStatus = useApp((s) => s.syncStatus);
   const locked = useApp((s) => s.syncEnabled && isLockedForMe(s, path));
+  const lockedBy = useApp((s) => (s.syncEnabled ? lockedByName(s, path) : null));
   const hostRef = useRef<HTMLDivElement>(null);
   const viewRef = useRef<EditorView | null>(null);
   const bridgeRef = useRef<NoteBridge | null>(null);
@@ -167,7 +168,7 @@ export function NoteEditor({ path, id }: { path: string; id: string | null }) {
       {(readOnly || (Presence && awarenessShown)) && (
         // empty (and hidden by the styles) while nobody is in the note
         <div className="editor-topbar">
-          {readOnly && <LockBanner locked={locked} />}
+          {readOnly && <LockBanner locked={locked} by={lockedBy} />}
           {Presence && awarenessShown && <Presence key={path} awareness={awarenessShown} notePath={path} />}
         </div>
       )}
