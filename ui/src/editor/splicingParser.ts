@@ -46,7 +46,21 @@ function collect(tree: Tree, base: number, from: number, to: number, out: Pieces
 }
 
 // The pieces as one anonymous node placed at `shift` past the old positions.
-function group(pieces: Pieces, shift: number): { tree: Tree; at: number } | null {
+// An anonymous piece gives its children instead: a side kept whole key after
+// key would otherwise sink one level deeper every time.
+function group(kept: Pieces, shift: number): { tree: Tree; at: number } | null {
+  const pieces: Pieces = { children: [], positions: [] };
+  kept.children.forEach((child, i) => {
+    if (child instanceof Tree && child.type.isAnonymous && child.children.length) {
+      child.children.forEach((c, j) => {
+        pieces.children.push(c);
+        pieces.positions.push(kept.positions[i] + child.positions[j]);
+      });
+    } else {
+      pieces.children.push(child);
+      pieces.positions.push(kept.positions[i]);
+    }
+  });
   if (!pieces.children.length) return null;
   const at = pieces.positions[0];
   const last = pieces.children.length - 1;
