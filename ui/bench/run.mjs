@@ -3,7 +3,7 @@
 // end-to-end harness starts under Xvfb and drives through WebKitWebDriver.
 // Prints "BENCH <name> <value> <unit>" and "RATIO <name> <value>" lines.
 //
-//   node bench/run.mjs <program> [--quick] [--only startup|tree|access|note-open|hostile|search|graph-tick|graph-webgl|graph-frames|graph-first-picture|carets|voice]
+//   node bench/run.mjs <program> [--quick] [--only startup|tree|access|keystroke|note-open|hostile|search|graph-tick|graph-webgl|graph-frames|graph-first-picture|carets|voice]
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -187,6 +187,13 @@ if (only === "startup") {
     if (run !== 0 || !figures.noteOpen) throw new Error("opening the note could not be measured");
     reportNoteOpen(figures, bench, ratio, median);
   });
+} else if (only === "keystroke") {
+  await runAlone(async (options) => {
+    const figures = {};
+    const run = await runSuites([keystrokeSuite({ keystrokes: quick ? 100 : 300, figures })], options);
+    if (run !== 0) throw new Error("the editor's typing could not be measured");
+    reportKeystrokes(figures, bench, ratio);
+  });
 } else if (only === "hostile") {
   await runAlone(async (options) => {
     const figures = {};
@@ -240,7 +247,7 @@ if (only === "startup") {
   await runAlone(measureVoice);
 } else if (only !== null) {
   console.error(
-    `bench/ui: --only knows "startup", "tree", "access", "note-open", "hostile", "search", "graph-tick", "graph-webgl", "graph-frames", "graph-first-picture", "carets" and "voice", not ${JSON.stringify(only)}`,
+    `bench/ui: --only knows "startup", "tree", "access", "keystroke", "note-open", "hostile", "search", "graph-tick", "graph-webgl", "graph-frames", "graph-first-picture", "carets" and "voice", not ${JSON.stringify(only)}`,
   );
   process.exit(2);
 }

@@ -1,7 +1,8 @@
 // How markdown syntax is coloured and sized.
-import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
+import { HighlightStyle } from "@codemirror/language";
 import type { Extension } from "@codemirror/state";
 import { tags as t } from "@lezer/highlight";
+import { blockHighlighter } from "./blockHighlighter";
 import { listMarkTag } from "./markdownMode";
 
 const display = "var(--font-display)";
@@ -29,5 +30,5 @@ export const markdownHighlight = HighlightStyle.define([
 ]);
 
 export function markdownHighlightStyle(): Extension {
-  return syntaxHighlighting(markdownHighlight);
+  return blockHighlighter(markdownHighlight);
 }

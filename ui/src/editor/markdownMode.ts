@@ -5,10 +5,11 @@
 // (see sizeBounds).
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import { html } from "@codemirror/lang-html";
-import type { LanguageSupport } from "@codemirror/language";
+import { Language, LanguageSupport } from "@codemirror/language";
 import { styleTags, Tag } from "@lezer/highlight";
 import { type BlockContext, GFM, type MarkdownConfig } from "@lezer/markdown";
 import { boundedParser } from "./boundedParser";
+import { splicingParser } from "./splicingParser";
 import { LONG_BLOCK, LONG_TEXT, MAX_NESTING } from "./sizeBounds";
 
 // A list's markers get their own tag: the parser's own list tag covers the
@@ -68,6 +69,9 @@ function boundedHtml(): LanguageSupport {
   return { support: h.support, language: { parser: boundedParser(h.language.parser, LONG_BLOCK) } } as unknown as LanguageSupport;
 }
 
-export function markdownMode() {
-  return markdown({ base: markdownLanguage, extensions: [GFM, listMarks, plainOversized], htmlTagLanguage: boundedHtml() });
+// An edit is parsed apart from the rest of the note where it can be (see splicingParser).
+export function markdownMode(): LanguageSupport {
+  const stock = markdown({ base: markdownLanguage, extensions: [GFM, listMarks, plainOversized], htmlTagLanguage: boundedHtml() });
+  const language = new Language(stock.language.data, splicingParser(stock.language.parser), [], stock.language.name);
+  return new LanguageSupport(language, stock.support);
 }

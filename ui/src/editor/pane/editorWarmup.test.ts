@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installFakeCore, type FakeCore } from "../../testkit";
 import { currentEditor } from "./currentEditor";
-import { editorWarmup, warmEditor, warmupNote } from "./editorWarmup";
+import { editorWarmup, noteAsked, warmEditor, warmupNote } from "./editorWarmup";
 
 let core: FakeCore | null = null;
 afterEach(() => core?.uninstall());
@@ -66,5 +66,18 @@ describe("editorWarmup", () => {
     await expect(start()).resolves.toBeUndefined();
     expect(warn).toHaveBeenCalledTimes(1);
     warn.mockRestore();
+  });
+
+  // A note asked for at once after the vault opened would wait behind the
+  // warm editor's drawing; its own editor warms the session instead.
+  it.each([
+    [{ openingNotePath: "big.md", openNote: null }, true],
+    [{ openingNotePath: null, openNote: { path: "a.md" } }, true],
+    [{ openingNotePath: null, openNote: null }, false],
+  ])("a note opening or open counts as shown (%o)", async (store, asked) => {
+    expect(noteAsked(store)).toBe(asked);
+    const d = deps(noteAsked(store));
+    await editorWarmup(d)();
+    expect(d.warm).toHaveBeenCalledTimes(asked ? 0 : 1);
   });
 });

@@ -83,9 +83,15 @@ export async function warmEditor(parent: HTMLElement = document.body): Promise<v
 export interface WarmupDeps {
   // resolves when the page has nothing more urgent to do
   idle(): Promise<void>;
-  // an editor is on screen already: the session has paid its first one
+  // an editor is on screen or a note is on its way there: the session pays
+  // its first editor now, and drawing another beside it would only delay it
   editorShown(): boolean;
   warm(): Promise<void>;
+}
+
+// Whether the user has a note open or opening, from the store's fields.
+export function noteAsked(s: { openingNotePath: string | null; openNote: unknown }): boolean {
+  return s.openingNotePath !== null || s.openNote !== null;
 }
 
 // Warms once per page, when first asked (a vault has opened).

@@ -8,7 +8,7 @@ import { connectEditorLink } from "../../tree/editorLink";
 import { attachExternalFile } from "./attachments";
 import { exposeEditorPaneAutomation } from "./automation";
 import { currentEditor, hasWritableEditor, insertBlockAtSelection } from "./currentEditor";
-import { editorWarmup, pageIdle, warmEditor } from "./editorWarmup";
+import { editorWarmup, noteAsked, pageIdle, warmEditor } from "./editorWarmup";
 import { EditorPane } from "./EditorPane";
 
 export { EditorPane } from "./EditorPane";
@@ -36,7 +36,8 @@ export function connectEditorPane(): void {
   connectEditorLink({ hasWritableEditor, attachExternalFile: (path) => attachExternalFile(path), insertBlockAtSelection });
   exposeEditorPaneAutomation();
   // the session's first editor is drawn while the user is not waiting for it
-  const warmup = editorWarmup({ idle: pageIdle, editorShown: () => currentEditor() !== null, warm: () => warmEditor() });
+  const editorShown = () => currentEditor() !== null || noteAsked(useApp.getState());
+  const warmup = editorWarmup({ idle: pageIdle, editorShown, warm: () => warmEditor() });
   const warmOnceVaultOpen = (s: { vault: unknown }) => {
     if (s.vault) void warmup();
   };

@@ -3,7 +3,7 @@ import { EditorSelection, EditorState, type TransactionSpec } from "@codemirror/
 import type { DecorationSet } from "@codemirror/view";
 import { describe, expect, it } from "vitest";
 import { markdownMode } from "../markdownMode";
-import { blockDecorationsFromScratch, blockPreviewField } from "./blockPreview";
+import { blockDecorationsFromScratch, blockPreviewField, blocksFoundFromScratch } from "./blockPreview";
 import { HtmlBlockWidget, TableWidget } from "./widgets";
 import { decorationParts } from "../testing/decorationParts";
 
@@ -172,5 +172,62 @@ describe("live preview blocks of a long note", () => {
     expect(tableRows(state)).toEqual([table.length]);
     expect(lateBlocks(state)).toBe(60);
     expect(drawn(state.field(field).deco, state)).toEqual(drawn(blockDecorationsFromScratch(state, identity), state));
+  });
+});
+
+// Random edits, caret moves and steps of the parse, the same on every run
+// (mulberry32): the field found again only where things changed must hold
+// what a walk from scratch finds, widget contents included.
+describe("live preview blocks after random edits", () => {
+  const seeded = (seed: number) => {
+    let a = seed >>> 0;
+    return () => {
+      a = (a + 0x6d2b79f5) >>> 0;
+      let t = a;
+      t = Math.imul(t ^ (t >>> 15), t | 1);
+      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+  };
+  const SNIPPETS = ["x", "word ", "\n", "\n\n", "```", "```html\n", "- ", "> ", "---", "|", "| --- |\n", "| a | b |\n", "<div>", "</div>", "<p>p</p>\n", "    ", "# ", "1. ", "<!--", "-->", "<script>"];
+  const contents = (deco: DecorationSet, state: EditorState) => {
+    const out: string[] = [];
+    deco.between(0, state.doc.length, (from, to, d) => {
+      const w = decorationParts(d).widget;
+      out.push(`${from}-${to} ${w instanceof HtmlBlockWidget ? `html:${w.html}` : w instanceof TableWidget ? `table:${state.sliceDoc(from, to)}` : "?"}`);
+    });
+    return out;
+  };
+  const long = Array.from({ length: 40 }, () => DOC).join("\n\n");
+
+  it.each([
+    [1, DOC, true],
+    [2, DOC, true],
+    [3, long, false],
+    [4, long, false],
+    // a blank line typed just before a drawn block
+    [19, DOC, true],
+    [53, long, false],
+  ])("seed %i", (seed, doc, parsed) => {
+    const random = seeded(seed);
+    let state = parsed ? parsedStateAt(25, doc) : stateAt(1, doc);
+    for (let step = 0; step < 150; step++) {
+      const roll = random();
+      const at = Math.floor(random() * (state.doc.length + 1));
+      if (roll < 0.2) {
+        state = state.update({ selection: { anchor: at } }).state;
+      } else if (roll < 0.3 && !parsed) {
+        // what the editor's background parse hands over, a stretch at a time
+        ensureSyntaxTree(state, Math.min(state.doc.length, at + 2000), 10_000);
+        state = state.update({}).state;
+      } else if (roll < 0.5 && state.doc.length > 0) {
+        state = state.update({ changes: { from: at, to: Math.min(state.doc.length, at + 1 + Math.floor(random() * 30)) } }).state;
+      } else {
+        const insert = SNIPPETS[Math.floor(random() * SNIPPETS.length)];
+        state = state.update({ changes: { from: at, insert }, selection: random() < 0.5 ? { anchor: at + insert.length } : undefined }).state;
+      }
+      expect(contents(state.field(field).found, state), `step ${step}`).toEqual(contents(blocksFoundFromScratch(state, identity), state));
+      expect(contents(state.field(field).deco, state), `step ${step}`).toEqual(contents(blockDecorationsFromScratch(state, identity), state));
+    }
   });
 });

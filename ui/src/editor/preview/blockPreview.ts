@@ -10,7 +10,7 @@ import { Decoration, type DecorationSet, EditorView } from "@codemirror/view";
 import type { SyntaxNode, Tree } from "@lezer/common";
 import { activeLineNumbers, touchesActiveLine } from "../activeLines";
 import { LONG_BLOCK } from "../sizeBounds";
-import { CONTAINERS, typedBlock } from "../typingScope";
+import { CONTAINERS } from "../typingScope";
 import type { ResolveAsset } from "../sanitizeHtml";
 import { HtmlBlockWidget, TableWidget } from "./widgets";
 
@@ -37,72 +37,127 @@ export function blockSpan(state: EditorState, from: number, to: number): { from:
 export interface BlockPreview {
   deco: DecorationSet;
   // every block the preview draws, drawn now or shown as source
-  spans: { from: number; to: number }[];
+  found: DecorationSet;
   tree: Tree;
+}
+
+// The blocks of one top-level node (entering lists and quotes) into `out`.
+function scanBlock(state: EditorState, node: SyntaxNode, resolveAsset: ResolveAsset, out: Range<Decoration>[]): void {
+  const name = node.name;
+  if (CONTAINERS.has(name)) {
+    for (let child = node.firstChild; child; child = child.nextSibling) scanBlock(state, child, resolveAsset, out);
+    return;
+  }
+  let widget: HtmlBlockWidget | TableWidget | null = null;
+  if (name === "HTMLBlock") {
+    widget = new HtmlBlockWidget(state.sliceDoc(node.from, node.to), resolveAsset);
+  } else if (name === "FencedCode") {
+    if (isHtmlFence(state, node)) {
+      const code = fenceCode(state, node);
+      if (code.trim() !== "") widget = new HtmlBlockWidget(code, resolveAsset);
+    }
+  } else if (name === "Table") {
+    widget = new TableWidget(state.sliceDoc(node.from, node.to));
+  }
+  if (!widget) return;
+  const span = blockSpan(state, node.from, node.to);
+  // past the bound the block stays source, as if the caret were in it
+  if (span.to - span.from > LONG_BLOCK) return;
+  out.push(Decoration.replace({ widget, block: true }).range(span.from, span.to));
+}
+
+// The blocks of the top-level nodes that start in [from, to).
+function scanRange(state: EditorState, tree: Tree, from: number, to: number, resolveAsset: ResolveAsset): Range<Decoration>[] {
+  const out: Range<Decoration>[] = [];
+  for (let node = tree.topNode.childAfter(from); node && node.from < to; node = node.nextSibling) {
+    if (node.from >= from) scanBlock(state, node, resolveAsset, out);
+  }
+  return out;
+}
+
+// The found blocks that no selection touches.
+function drawnBlocks(state: EditorState, found: DecorationSet): DecorationSet {
+  const active = activeLineNumbers(state);
+  const drawn: Range<Decoration>[] = [];
+  for (const iter = found.iter(); iter.value; iter.next()) {
+    if (!touchesActiveLine(state.doc, iter.from, iter.to, active)) drawn.push(iter.value.range(iter.from, iter.to));
+  }
+  return Decoration.set(drawn);
 }
 
 function buildBlocks(state: EditorState, resolveAsset: ResolveAsset): BlockPreview {
   const tree = syntaxTree(state);
-  const active = activeLineNumbers(state);
-  const widgets: Range<Decoration>[] = [];
-  const spans: { from: number; to: number }[] = [];
-  const add = (node: SyntaxNode, widget: HtmlBlockWidget | TableWidget) => {
-    const span = blockSpan(state, node.from, node.to);
-    // past the bound the block stays source, as if the caret were in it
-    if (span.to - span.from > LONG_BLOCK) return;
-    spans.push(span);
-    if (touchesActiveLine(state.doc, span.from, span.to, active)) return;
-    widgets.push(Decoration.replace({ widget, block: true }).range(span.from, span.to));
-  };
-  tree.iterate({
-    enter: (ref) => {
-      const name = ref.name;
-      if (CONTAINERS.has(name)) return true;
-      if (name === "HTMLBlock") {
-        add(ref.node, new HtmlBlockWidget(state.sliceDoc(ref.from, ref.to), resolveAsset));
-      } else if (name === "FencedCode") {
-        if (isHtmlFence(state, ref.node)) {
-          const code = fenceCode(state, ref.node);
-          if (code.trim() !== "") add(ref.node, new HtmlBlockWidget(code, resolveAsset));
-        }
-      } else if (name === "Table") {
-        add(ref.node, new TableWidget(state.sliceDoc(ref.from, ref.to)));
-      }
-      return false;
-    },
-  });
-  return { deco: Decoration.set(widgets, true), spans, tree };
+  const found = Decoration.set(scanRange(state, tree, 0, state.doc.length + 1, resolveAsset));
+  return { deco: drawnBlocks(state, found), found, tree };
 }
 
-function touchesAnySpan(spans: { from: number; to: number }[], lines: { from: number; to: number }[]): boolean {
-  for (const line of lines) {
-    for (const span of spans) if (span.from <= line.to && span.to >= line.from) return true;
+// The line start of the top-level node before the one that holds `pos`, or 0.
+// Regions run from line start to line start, as the drawn blocks do.
+function blockStartBefore(state: EditorState, tree: Tree, pos: number): number {
+  const node = tree.topNode.childBefore(pos);
+  return node ? state.doc.lineAt((node.prevSibling ?? node).from).from : 0;
+}
+
+// How far past `from` (in the new tree) the edit can have changed blocks: the
+// start of the first top-level node after it that the old tree held too, of
+// the same kind and extent and shifted by the edit, since from a block like
+// that on the parse is as it was. The document's end when none is near.
+const ALIGN_SEARCH = 64;
+function alignedFrom(state: EditorState, oldTree: Tree, tree: Tree, from: number, shift: number, end: number): number {
+  let node = tree.topNode.childAfter(from);
+  for (let i = 0; node && i < ALIGN_SEARCH; i++, node = node.nextSibling) {
+    // a block on the edited line is found again: the mapping of a drawn
+    // block at the edit's very end cannot tell which side it belongs to
+    const lineStart = state.doc.lineAt(node.from).from;
+    if (lineStart <= from) continue;
+    if (node.to - shift > oldTree.length) break;
+    const old = oldTree.topNode.childAfter(node.from - shift);
+    if (old && old.type === node.type && old.from + shift === node.from && old.to + shift === node.to) return lineStart;
   }
-  return false;
+  return end;
 }
 
-function activeLineRanges(state: EditorState): { from: number; to: number }[] {
-  return [...activeLineNumbers(state)].map((n) => state.doc.line(n));
-}
-
-// Typing in prose and moving the caret between prose lines only maps the
-// drawn blocks; the whole tree is walked again only when a block may have
-// changed or the caret enters or leaves one.
+// Only the blocks an edit or the parse can have changed are found again:
+// those around the edited text up to the first block the edit left as it
+// was, and those past where the old parse ended. Which of them are drawn
+// follows the selection.
 function updateBlocks(value: BlockPreview, tr: Transaction, resolveAsset: ResolveAsset): BlockPreview {
   const state = tr.state;
   const tree = syntaxTree(state);
-  if (!tr.docChanged && tree !== value.tree) return buildBlocks(state, resolveAsset);
-  if (!tr.docChanged && !tr.selection) return value;
-  let spans = value.spans;
+  if (!tr.docChanged && tree === value.tree) {
+    return tr.selection ? { ...value, deco: drawnBlocks(state, value.found) } : value;
+  }
+  const end = state.doc.length + 1;
+  const regions: { from: number; to: number }[] = [];
+  const oldReach = tr.changes.mapPos(value.tree.length, 1);
   if (tr.docChanged) {
-    if (!typedBlock(tr.changes, tr.startState.doc, value.tree, tree)) return buildBlocks(state, resolveAsset);
-    spans = spans.map((s) => ({ from: tr.changes.mapPos(s.from, -1), to: tr.changes.mapPos(s.to, 1) }));
+    let changedFrom = -1;
+    let changedTo = 0;
+    tr.changes.iterChangedRanges((_fa, _ta, fb, tb) => {
+      if (changedFrom < 0) changedFrom = fb;
+      changedTo = tb;
+    });
+    const shift = state.doc.length - tr.startState.doc.length;
+    regions.push({ from: blockStartBefore(state, tree, changedFrom), to: alignedFrom(state, value.tree, tree, changedTo, shift, end) });
+  } else if (tree.length < value.tree.length) {
+    regions.push({ from: 0, to: end });
   }
-  const oldActive = activeLineRanges(tr.startState).map((l) => ({ from: tr.changes.mapPos(l.from, -1), to: tr.changes.mapPos(l.to, 1) }));
-  if (touchesAnySpan(spans, oldActive) || touchesAnySpan(spans, activeLineRanges(state))) {
-    return buildBlocks(state, resolveAsset);
+  // the parse reaches further or less far than before
+  if (tree.length !== oldReach || (!tr.docChanged && tree !== value.tree)) {
+    regions.push({ from: blockStartBefore(state, tree, Math.max(0, Math.min(tree.length, oldReach) - 1)), to: end });
   }
-  return { deco: value.deco.map(tr.changes), spans, tree };
+  let found = value.found.map(tr.changes);
+  for (const { from, to } of regions) {
+    found = found.update({
+      // a block whose text was deleted whole has shrunk to a point at the region's end
+      filter: (f, t) => (f < from || f >= to) && t > f,
+      filterFrom: from,
+      filterTo: to,
+      add: scanRange(state, tree, from, to, resolveAsset),
+      sort: true,
+    });
+  }
+  return { deco: drawnBlocks(state, found), found, tree };
 }
 
 export function blockPreviewField(resolveAsset: ResolveAsset): StateField<BlockPreview> {
@@ -120,4 +175,9 @@ export function blockPreview(resolveAsset: ResolveAsset): Extension {
 // The drawn blocks of a state from scratch, to check the incremental field against.
 export function blockDecorationsFromScratch(state: EditorState, resolveAsset: ResolveAsset): DecorationSet {
   return buildBlocks(state, resolveAsset).deco;
+}
+
+// Every block found from scratch, drawn or not.
+export function blocksFoundFromScratch(state: EditorState, resolveAsset: ResolveAsset): DecorationSet {
+  return buildBlocks(state, resolveAsset).found;
 }

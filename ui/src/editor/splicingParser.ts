@@ -1,0 +1,166 @@
+// A markdown parse that costs what an edit touches, not what the note holds.
+// The stock incremental parse reuses the old tree's blocks but still walks
+// and rebalances every top-level block of the note, and looks through all of
+// them again for embedded HTML, on every keystroke. This parser takes the old
+// tree apart at block boundaries around the edit instead: the blocks before
+// and after are kept as they are, and a window of a few blocks around the
+// edit is parsed on its own. Markdown's block structure is decided line by
+// line from the top, so a window that starts at a top-level block and ends
+// with a block the old tree also had, of the same kind and extent at the
+// same place, parses as it would in the whole note; when the window does not
+// end like that (a fence opened, a list grown into what follows), the stock
+// parse runs.
+import { NodeProp, NodeType, Parser, Tree, TreeBuffer, type Input, type PartialParse, type SyntaxNode, type TreeFragment } from "@lezer/common";
+
+// blocks kept in the window on each side of the edit
+const CONTEXT_BLOCKS = 2;
+// a longer window is left to the stock parse, which can stop at the viewport
+const MAX_WINDOW = 20_000;
+// a kept side with more pieces than this is rebalanced
+const MAX_PIECES = 32;
+
+interface Pieces {
+  children: (Tree | TreeBuffer)[];
+  positions: number[];
+}
+
+// The children of `tree` (placed at `base`) that lie wholly inside [from, to),
+// going into the anonymous nodes that cross a boundary; false when a named
+// node crosses one (the boundary is not between blocks).
+function collect(tree: Tree, base: number, from: number, to: number, out: Pieces): boolean {
+  for (let i = 0; i < tree.children.length; i++) {
+    const child = tree.children[i];
+    const start = base + tree.positions[i];
+    const end = start + child.length;
+    if (end <= from || start >= to) continue;
+    if (start >= from && end <= to) {
+      out.children.push(child);
+      out.positions.push(start);
+    } else if (child instanceof Tree && child.type.isAnonymous) {
+      if (!collect(child, start, from, to, out)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The pieces as one anonymous node placed at `shift` past the old positions.
+// An anonymous piece gives its children instead: a side kept whole key after
+// key would otherwise sink one level deeper every time.
+function group(kept: Pieces, shift: number): { tree: Tree; at: number } | null {
+  const pieces: Pieces = { children: [], positions: [] };
+  kept.children.forEach((child, i) => {
+    if (child instanceof Tree && child.type.isAnonymous && child.children.length) {
+      child.children.forEach((c, j) => {
+        pieces.children.push(c);
+        pieces.positions.push(kept.positions[i] + child.positions[j]);
+      });
+    } else {
+      pieces.children.push(child);
+      pieces.positions.push(kept.positions[i]);
+    }
+  });
+  if (!pieces.children.length) return null;
+  const at = pieces.positions[0];
+  const last = pieces.children.length - 1;
+  const length = pieces.positions[last] + pieces.children[last].length - at;
+  let tree = new Tree(NodeType.none, pieces.children, pieces.positions.map((p) => p - at), length);
+  if (pieces.children.length > MAX_PIECES) tree = tree.balance();
+  return { tree, at: at + shift };
+}
+
+// The one edited stretch the fragments leave out of an old complete tree:
+// [from, toOld) in the old document, [from, toNew) in the new one.
+interface Edit {
+  tree: Tree;
+  from: number;
+  toOld: number;
+  toNew: number;
+}
+
+function editOf(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]): Edit | null {
+  if (ranges.length !== 1 || ranges[0].from !== 0 || ranges[0].to !== input.length) return null;
+  const [a, b] = fragments;
+  if (!a || a.from !== 0 || a.offset !== 0) return null;
+  // an edit at the end: what follows it is parsed anew in any case
+  if (fragments.length === 1) {
+    if (a.to > input.length || a.tree.length < a.to) return null;
+    return { tree: a.tree, from: a.to, toOld: a.tree.length, toNew: input.length };
+  }
+  if (fragments.length !== 2 || a.tree !== b.tree || b.to !== input.length) return null;
+  // the old tree must cover the old document whole
+  if (a.tree.length !== b.to + b.offset) return null;
+  return { tree: a.tree, from: a.to, toOld: b.from + b.offset, toNew: b.from };
+}
+
+function lineStart(input: Input, pos: number): number {
+  const line = input.read(Math.max(0, pos - 200), pos);
+  const newline = line.lastIndexOf("\n");
+  return newline < 0 ? (pos <= 200 ? 0 : -1) : pos - line.length + newline + 1;
+}
+
+function sameBlock(a: SyntaxNode, b: SyntaxNode, shift: number): boolean {
+  return a.type === b.type && a.from + shift === b.from && a.to + shift === b.to;
+}
+
+// The new tree, or null when the edit cannot be parsed apart from the rest.
+export function spliceParse(inner: Parser, input: Input, edit: Edit): Tree | null {
+  const { tree, from, toOld, toNew } = edit;
+  const shift = toNew - toOld;
+  const top = tree.topNode;
+  let before: SyntaxNode | null = top.childBefore(from);
+  for (let i = 0; before && i < CONTEXT_BLOCKS; i++) before = before.prevSibling ?? before;
+  // from the line's start: an indented block's node starts after its indentation
+  const start = before ? lineStart(input, before.from) : 0;
+  let after: SyntaxNode | null = top.childAfter(toOld);
+  for (let i = 0; after && i < CONTEXT_BLOCKS; i++) after = after.nextSibling;
+  // the window's last block, whose extent must come out as before
+  const anchor = after;
+  const endOld = anchor ? anchor.to : tree.length;
+  const endNew = endOld + shift;
+  if (start < 0 || start > from || endOld < toOld || endNew - start > MAX_WINDOW) return null;
+
+  const window = inner.parse(input.read(start, endNew));
+  if (window.type !== tree.type) return null;
+  if (anchor) {
+    const last = window.topNode.lastChild;
+    if (!last || !sameBlock(anchor, last, shift - start)) return null;
+    if (last.to !== endNew - start) return null;
+  }
+  const left: Pieces = { children: [], positions: [] };
+  const right: Pieces = { children: [], positions: [] };
+  if (!collect(tree, 0, 0, start, left) || !collect(tree, 0, endOld, tree.length, right)) return null;
+
+  const children: (Tree | TreeBuffer)[] = [];
+  const positions: number[] = [];
+  const leftGroup = group(left, 0);
+  if (leftGroup) children.push(leftGroup.tree), positions.push(leftGroup.at);
+  children.push(new Tree(NodeType.none, window.children, window.positions, window.length));
+  positions.push(start);
+  const rightGroup = group(right, shift);
+  if (rightGroup) children.push(rightGroup.tree), positions.push(rightGroup.at);
+  const hash = tree.prop(NodeProp.contextHash);
+  return new Tree(tree.type, children, positions, input.length, hash === undefined ? undefined : [[NodeProp.contextHash, hash]]);
+}
+
+class Splicing extends Parser {
+  constructor(readonly inner: Parser) {
+    super();
+  }
+  createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]): PartialParse {
+    const edit = editOf(input, fragments, ranges);
+    const spliced = edit ? spliceParse(this.inner, input, edit) : null;
+    if (!spliced) return this.inner.startParse(input, fragments, ranges);
+    return {
+      parsedPos: input.length,
+      stoppedAt: null,
+      stopAt() {},
+      advance: () => spliced,
+    };
+  }
+}
+
+export function splicingParser(inner: Parser): Parser {
+  return new Splicing(inner);
+}
