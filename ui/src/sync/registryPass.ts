@@ -56,6 +56,11 @@ function pendingPath(reg: VaultRegistry, kind: "note" | "folder", id: string, se
     const moved = rebasePath(serverPath, p.from, p.to);
     if (moved !== null) return moved;
   }
+  // a rename the server is still answering: the listing may predate it
+  for (const p of reg.renamesUnderWay()) {
+    const moved = rebasePath(serverPath, p.from, p.to);
+    if (moved !== null) return moved;
+  }
   return serverPath;
 }
 

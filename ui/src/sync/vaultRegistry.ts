@@ -87,6 +87,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   inboundSuppressed = new Set<string>();
   // old paths of the server's moves being carried out on disk right now
   inboundMoving = new Set<string>();
+  private renaming = new Map<string, { from: string; to: string }>();
   failed: FailureRecord[] = [];
   bound: VaultScope | null = null;
   checkpoint: CheckpointWriter<RegistryCheckpoint> | null = null;
@@ -168,14 +169,17 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     return this.inboundMoving.has(path);
   }
 
-  // True when a path is the source of a move the server has not taken yet.
+  // True when a path is the source of a move the server has not taken yet
+  // (or is still answering).
   isPendingSource(path: string): boolean {
     for (const p of this.pendingRenames.values()) if (isAtOrBelow(path, p.from)) return true;
+    for (const p of this.renaming.values()) if (isAtOrBelow(path, p.from)) return true;
     return false;
   }
 
   isPendingTarget(path: string): boolean {
     for (const p of this.pendingRenames.values()) if (isAtOrBelow(path, p.to)) return true;
+    for (const p of this.renaming.values()) if (isAtOrBelow(path, p.to)) return true;
     return false;
   }
 
@@ -424,7 +428,21 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   }
 
   renamePath(from: string, to: string): Promise<void> {
-    return ops.renamePath(this, from, to);
+    // The watcher reports the same move moments later, maybe before the
+    // server has answered: it is this one, not another to send.
+    // A pass meanwhile must neither register the new path nor write the old
+    // one back: the rename counts as pending until the server has answered.
+    const key = `${from}\n${to}`;
+    this.renaming.set(key, { from, to });
+    return ops.renamePath(this, from, to).finally(() => this.renaming.delete(key));
+  }
+
+  isRenaming(from: string, to: string): boolean {
+    return this.renaming.has(`${from}\n${to}`);
+  }
+
+  renamesUnderWay(): Array<{ from: string; to: string }> {
+    return [...this.renaming.values()];
   }
 
   deletePath(path: string): Promise<void> {

@@ -533,6 +533,38 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.disk.folders.has("A")).toBe(false);
   });
 
+  // The tree's rename of a folder while the server is slow to answer: the
+  // watcher's report of it is not a second rename, and the pass it asks for
+  // neither registers the new folder nor brings the old one back.
+  it("a rename of its own that the watcher reports before the server has answered it is sent once", async () => {
+    const t = await team();
+    const d = device(t, { "A/x.md": "X\n" });
+    await enable(d);
+    const docId = d.manager.registry.getMapping("A/x.md")!.docId;
+    await until("the first push", async () => (await srv.state.noteText(docId)) === "X\n");
+    const updateFolder = vi.spyOn(t.api, "updateFolder");
+    (srv.faults as RunningDouble["faults"] & { delay(path: string, ms: number, extra?: object): number }).delay("/api/folders/*", 800, { method: "PATCH", times: 1 });
+    // the tree's rename: the disk first, then the registry, whose server call is slow
+    mvOnDisk(d.disk, "A", "B");
+    const treeRename = d.manager.registry.renamePath("A", "B");
+    await sleep(150);
+    await d.manager.handleLocalFilesChanged(
+      [
+        { path: "A", kind: "tree" },
+        { path: "A/x.md", kind: "removed" },
+        { path: "B", kind: "tree" },
+        { path: "B/x.md", kind: "modified" },
+      ],
+      [{ from: "A", to: "B", isDir: true }],
+    );
+    await treeRename;
+    await sleep(1000);
+    expect(updateFolder).toHaveBeenCalledTimes(1);
+    expect(d.manager.registry.pendingMoves()).toEqual([]);
+    expect(d.manager.registry.getMapping("B/x.md")?.docId).toBe(docId);
+    expect((await t.other.listFolderRegistry(t.vaultId)).folders.map((f) => f.path)).toEqual(["B"]);
+  });
+
   // Another member moves a synced note from a.md to b.md and, once this
   // device's watcher has reported the pass's own rename while the pass still
   // runs, on to c.md. `slowPass` keeps the pass busy past the first move. The

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { decideWatchedMove, followWatchedMoves, type MoveRegistry } from "./watchedMoves";
 
 // A registry as maps: notes by path, server folders by path.
-function registry(notes: Record<string, string>, folders: string[] = [], inbound: string[] = []) {
+function registry(notes: Record<string, string>, folders: string[] = [], inbound: string[] = [], renaming: string[] = []) {
   const byPath = new Map(Object.entries(notes));
   const folderIds = new Map(folders.map((f, i) => [f, `f${i}`]));
   const calls: string[] = [];
@@ -11,6 +11,7 @@ function registry(notes: Record<string, string>, folders: string[] = [], inbound
     getMapping: (p) => (byPath.has(p) ? { vaultId: "v", docId: byPath.get(p)! } : null),
     getFolderId: (p) => folderIds.get(p) ?? null,
     isInboundMoving: (p) => inbound.includes(p),
+    isRenaming: (from, to) => renaming.includes(`${from} -> ${to}`),
     mappedNotes: () => [...byPath].map(([relPath, docId]) => ({ docId, relPath })),
     async renamePath(from, to) {
       calls.push(`rename ${from} -> ${to}`);
@@ -35,6 +36,7 @@ describe("decideWatchedMove", () => {
     ["a note moved over another synced note", { from: "a.md", to: "A/y.md", isDir: false }, { kind: "skip" }],
     ["a note that becomes another kind of file", { from: "a.md", to: "a.png", isDir: false }, { kind: "skip" }],
     ["the registry's own move coming back", { from: "c.md", to: "d.md", isDir: false }, { kind: "skip" }],
+    ["the tree's rename while the server has not answered it", { from: "Apple.md", to: "Pear.md", isDir: false }, { kind: "skip" }],
     [
       "a server folder: one rename, its notes carried",
       { from: "A", to: "B/A", isDir: true },
@@ -48,6 +50,7 @@ describe("decideWatchedMove", () => {
       { "a.md": "d1", "A/y.md": "d2", "A/sub/z.md": "d3", "n.txt": "d4", "Loose/l.md": "d5", "c.md": "d6", "Apple.md": "d7" },
       ["A", "A/sub", "Other"],
       ["c.md"],
+      ["Apple.md -> Pear.md"],
     );
     expect(decideWatchedMove(move, reg)).toEqual(step);
   });

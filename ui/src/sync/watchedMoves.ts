@@ -11,6 +11,8 @@ export interface MoveView {
   getMapping(path: string): DocMapping | null;
   getFolderId(path: string): string | null;
   isInboundMoving(path: string): boolean;
+  // a rename of the registry's own (the tree's) still waiting for the server
+  isRenaming(from: string, to: string): boolean;
   mappedNotes(): Array<{ docId: string; relPath: string }>;
 }
 
@@ -32,8 +34,8 @@ const SKIP: MoveStep = { kind: "skip" };
 
 export function decideWatchedMove(move: FileMove, view: MoveView): MoveStep {
   const { from, to } = move;
-  // the registry's own inbound moves, which it has already recorded
-  if (view.isInboundMoving(from) || view.isInboundMoving(to)) return SKIP;
+  // the registry's own moves, inbound or the tree's, made or under way
+  if (view.isInboundMoving(from) || view.isInboundMoving(to) || view.isRenaming(from, to)) return SKIP;
   if (move.isDir) {
     const notes = view
       .mappedNotes()
