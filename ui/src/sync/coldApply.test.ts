@@ -89,6 +89,17 @@ describe("cold apply of one update", () => {
     expect(joined).toEqual(["d"]);
   });
 
+  it("a placeholder over a stored empty document keeps what was typed into it when the server's copy comes", async () => {
+    const k = storeKit({ [P]: "Typed here\n" }, { localBase: () => "" });
+    const emptied = storeText(k.io, "d", "x");
+    emptied.getText("content").delete(0, 1);
+    k.io.stored.set("d", { snapshot: Y.encodeStateAsUpdate(emptied), updates: [] });
+    await k.store.applyUpdate("d", serverText("From the team\n"));
+    const text = k.io.files.get(P)!;
+    expect([count(text, "Typed here\n"), count(text, "From the team\n")]).toEqual([1, 1]);
+    expect(storedText(k.io, "d")).toBe(text);
+  });
+
   it("a stored seed never joined with the server's copy makes way for it: the seed's text and what was typed on it, once each", async () => {
     const k = storeKit({ [P]: "Shared\nTyped\n" }, { localBase: () => "Shared\n" });
     storeText(k.io, "d", "Shared\nTyped\n");

@@ -235,7 +235,9 @@ export class ContentPushRun {
       let plan = await this.planFor(bridge, storedHadContent, relay.serverText(), localBase);
       if (this.cancelled()) return false;
       // this device's own text, to be joined with the server's
-      const local = plan !== "join" ? "" : storedHadContent ? bridge.text.toString() : await this.o.deps.readFile(bridge.path).catch(() => "");
+      let local = "";
+      if (plan === "join" && storedHadContent) local = (await bridge.ingestNow(), bridge.text.toString());
+      else if (plan === "join") local = await this.o.deps.readFile(bridge.path).catch(() => "");
       if (plan === "join" && session.readOnly) plan = "trash";
       if (plan === "trash") {
         const movedTo = await this.o.deps.trashFile(bridge.path);

@@ -298,13 +298,19 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(trashed).toEqual([`clash.md → ${[...d.disk.trash.keys()][0]}`]);
   });
 
-  it.each(["its push", "opening it"])("joins what was typed into a placeholder before its document came with the server's text on %s: both once, on both sides, nothing trashed", async (how) => {
+  it.each(["its push", "opening it", "opening it over a stored empty copy"])("joins what was typed into a placeholder before its document came with the server's text on %s: both once, on both sides, nothing trashed", async (how) => {
     const t = await team();
     const docId = await serverNote(t, "team.md", "From the team\n");
     // the document does not come over the vault socket before the typing
     srv.faults.status("/vault-sync", 503);
     const trashed: string[] = [];
     const d = device(t, {}, { onTrashed: (_id, path) => void trashed.push(path) });
+    if (how.includes("stored empty")) {
+      const emptied = new Y.Doc();
+      emptied.getText("content").insert(0, "x");
+      emptied.getText("content").delete(0, 1);
+      d.disk.docs.set(docId, Y.encodeStateAsUpdate(emptied));
+    }
     await enable(d);
     expect(d.disk.files.get("team.md")).toBe("");
     d.disk.files.set("team.md", "Typed here\n");

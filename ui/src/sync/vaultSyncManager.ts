@@ -1051,7 +1051,9 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       if (session.readOnly) target = serverText;
       else target = serverText.length === 0 ? local : threeWayMerge(base, serverText, local);
     } else {
-      fileText = b.storedHadContent ? "" : await io.readFile(bridge.path).catch(() => "");
+      // a placeholder's file holds what was typed into it, whatever is stored
+      const placeholder = this.registry.localBase(b.docId) !== null;
+      fileText = b.storedHadContent && !placeholder ? "" : await io.readFile(bridge.path).catch(() => "");
       if (!this.bindingLive(b)) return false;
     }
     // A file no stored document holds is never overwritten by a different
