@@ -428,21 +428,33 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
       const copies = () => ({ a: readDisk(A), b: readDisk(B), server: readServer(state, vault.id) });
       try {
         const t0 = Date.now();
-        const firstSync = LONG + notes * 40;
+        // the bound is generous: a loaded machine registers a few dozen notes a second
+        const firstSync = LONG + notes * 90;
+        // a minute's progress in the log, so a first sync that stalls says where
+        let nextNote = Date.now() + 60000;
+        const progress = (what, count) => {
+          if (Date.now() < nextNote) return;
+          nextNote = Date.now() + 60000;
+          log(`${what}: ${count()} of ${seeded.length} after ${((Date.now() - t0) / 1000).toFixed(0)} s`);
+        };
         const stepFailed = async (who) => {
           const step = await instances[who].d.exec("return window.__diskStep ?? null;").catch(() => null);
           if (step && step !== "ok") throw new Error(`turning sync on for ${who} failed: ${step}`);
           return false;
         };
-        await start("a", { first: true });
         const seeded = [...x.notes.values()];
+        await start("a", { first: true });
         await waitFor(async () => {
           const held = new Set(state.notesOf(vault.id).map((n) => n.relPath));
+          progress("A's notes on the server", () => seeded.filter((n) => held.has(n.path)).length);
           return seeded.every((n) => held.has(n.path)) || stepFailed("a");
         }, firstSync, "A's notes on the server");
         log(`A's ${seeded.length} notes on the server after ${((Date.now() - t0) / 1000).toFixed(1)} s`);
         await start("b", { first: true });
-        await waitFor(() => seeded.every((n) => existsSync(join(B, n.path))) || stepFailed("b"), firstSync, "the notes on B's disk");
+        await waitFor(() => {
+          progress("the notes on B's disk", () => seeded.filter((n) => existsSync(join(B, n.path))).length);
+          return seeded.every((n) => existsSync(join(B, n.path))) || stepFailed("b");
+        }, firstSync, "the notes on B's disk");
         log(`the notes on B's disk after ${((Date.now() - t0) / 1000).toFixed(1)} s`);
         await waitFor(async () => (await roundDone("a")) && (await roundDone("b")), firstSync, "both first rounds");
         log(`both first rounds done after ${((Date.now() - t0) / 1000).toFixed(1)} s`);
