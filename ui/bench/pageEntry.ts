@@ -6,5 +6,6 @@ import { measureRefreshTree } from "./refreshTreeBench";
 import { measureToastBurst } from "./toastBurstBench";
 import { measureTreeView } from "./treeViewBench";
 import { measureWebglFloor, measureWebglFrame } from "./graphWebglBench";
+import { measureGraphTickEngine, releaseGraphTickEngine } from "./graphTickEngineBench";
 
-(globalThis as Record<string, unknown>).__corvelleBench = { measureAccess, measureRefreshTree, measureToastBurst, measureTreeView, measureWebglFrame, measureWebglFloor, caretBench };
+(globalThis as Record<string, unknown>).__corvelleBench = { measureAccess, measureRefreshTree, measureToastBurst, measureTreeView, measureWebglFrame, measureWebglFloor, caretBench, measureGraphTickEngine, releaseGraphTickEngine };

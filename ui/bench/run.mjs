@@ -3,7 +3,7 @@
 // end-to-end harness starts under Xvfb and drives through WebKitWebDriver.
 // Prints "BENCH <name> <value> <unit>" and "RATIO <name> <value>" lines.
 //
-//   node bench/run.mjs <program> [--quick] [--only startup|tree|access|keystroke|note-open|hostile|search|graph-tick|graph-webgl|graph-frames|graph-first-picture|carets|voice]
+//   node bench/run.mjs <program> [--quick] [--only startup|tree|access|keystroke|note-open|hostile|search|graph-tick|graph-tick-engine|graph-webgl|graph-frames|graph-first-picture|carets|voice]
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -117,6 +117,42 @@ function reportWebgl(webgl) {
   bench("graph_webgl_frame_ms_50000", median(webgl.large), "ms");
 }
 
+// One layout tick of a 20,000-note graph with 200,000 links in the page's engine, the
+// layout's forces against d3-force's with the same parameters, each force timed (--quick:
+// 5,000 notes). The engines take turns, a few ticks per call for the script timeout; the
+// first tick of each is left out.
+const tickEngineSize = quick ? { notes: 5000, perNote: 10, calls: 2, ticks: 1 } : { notes: 20000, perNote: 10, calls: 3, ticks: 1 };
+async function measureTickEngine(d) {
+  const { notes, perNote, calls, ticks } = tickEngineSize;
+  const call = (engine, n) => d.execAsync(`return globalThis.__corvelleBench.measureGraphTickEngine(${JSON.stringify(engine)}, ${notes}, ${perNote}, ${n});`);
+  await d.request("POST", d.s("/timeouts"), { script: 300000 });
+  const out = { program: { tickMs: [] }, d3: { tickMs: [] } };
+  const first = {};
+  for (const engine of ["program", "d3"]) first[engine] = (await call(engine, 1)).forceMs;
+  for (let i = 0; i < calls; i++) {
+    for (const engine of ["program", "d3"]) {
+      const f = await call(engine, ticks);
+      out[engine].tickMs.push(...f.tickMs);
+      out[engine].forceMs = Object.fromEntries(Object.entries(f.forceMs).map(([name, ms]) => [name, ms - first[engine][name]]));
+      out[engine].links = f.links;
+    }
+  }
+  await d.exec(`globalThis.__corvelleBench.releaseGraphTickEngine(); return true;`);
+  return { ...out, notes, ticks: calls * ticks };
+}
+
+function reportTickEngine(t) {
+  const label = `${Math.round(t.notes / 1000)}k`;
+  bench(`graph_tick_${label}_links`, t.program.links, "count");
+  bench(`graph_tick_${label}_ms`, median(t.program.tickMs), "ms");
+  bench(`graph_tick_${label}_d3_force_ms`, median(t.d3.tickMs), "ms");
+  ratio(`graph_tick_${label}_vs_d3_force`, median(t.program.tickMs) / median(t.d3.tickMs));
+  // each force's mean per tick, the first tick left out
+  for (const [engine, prefix] of [["program", `graph_tick_${label}`], ["d3", `graph_tick_${label}_d3`]]) {
+    for (const [force, ms] of Object.entries(t[engine].forceMs)) bench(`${prefix}_${force}_ms`, ms / t.ticks, "ms");
+  }
+}
+
 // A launch of the plain program with the bench page script and styles injected.
 const pageSuite = (name, bundles, body) => ({
   name,
@@ -213,6 +249,14 @@ if (only === "startup") {
     const bundles = await buildBenchBundles(uiDir, work);
     measureGraphTick(await import(bundles.nodeModule));
   });
+} else if (only === "graph-tick-engine") {
+  await runAlone(async (options) => {
+    const bundles = await buildBenchBundles(uiDir, work);
+    let tick = null;
+    const run = await runSuites([pageSuite("graph-tick-engine", bundles, async (d) => (tick = await measureTickEngine(d)))], options);
+    if (run !== 0 || !tick) throw new Error("the layout's tick in the engine could not be measured");
+    reportTickEngine(tick);
+  });
 } else if (only === "graph-webgl") {
   await runAlone(async (options) => {
     const bundles = await buildBenchBundles(uiDir, work);
@@ -247,7 +291,7 @@ if (only === "startup") {
   await runAlone(measureVoice);
 } else if (only !== null) {
   console.error(
-    `bench/ui: --only knows "startup", "tree", "access", "keystroke", "note-open", "hostile", "search", "graph-tick", "graph-webgl", "graph-frames", "graph-first-picture", "carets" and "voice", not ${JSON.stringify(only)}`,
+    `bench/ui: --only knows "startup", "tree", "access", "keystroke", "note-open", "hostile", "search", "graph-tick", "graph-tick-engine", "graph-webgl", "graph-frames", "graph-first-picture", "carets" and "voice", not ${JSON.stringify(only)}`,
   );
   process.exit(2);
 }
@@ -285,6 +329,7 @@ try {
     }
     figures.toast = { burst, single, shown };
     figures.webgl = await measureWebgl(d);
+    figures.tickEngine = await measureTickEngine(d);
     figures.engineTree = await d.execAsync(
       `return await globalThis.__corvelleBench.measureRefreshTree(${sizes.treeRuns}, ${sizes.treeWarmup});`,
     );
@@ -299,6 +344,7 @@ try {
   ratio("toast_burst_vs_single", median(figures.toast.burst) / median(figures.toast.single));
   bench("store_refresh_tree_engine_ms", median(figures.engineTree.refreshMs), "ms");
   reportWebgl(figures.webgl);
+  reportTickEngine(figures.tickEngine);
   reportStartup(figures.startup);
   // The editor's typing latency, in a launch of the plain program of its own.
   const typing = await runSuites([keystrokeSuite({ keystrokes: quick ? 100 : 300, figures })], {
