@@ -164,7 +164,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
           expect(!serverNotes().has("notes/plan.md"), "the note came back on the server");
         });
 
-        await check("a move by another program on one disk is followed on the other", async () => {
+        await check("a move by another program on one disk is followed on the other", () => explained(a, b, async () => {
           mkdirSync(join(vaultA, "moved"), { recursive: true });
           renameSync(join(vaultA, "welcome.md"), join(vaultA, "moved/welcome.md"));
           await waitFor(() => serverNotes().has("moved/welcome.md") && !serverNotes().has("welcome.md"), LONG, "the move on the server");
@@ -176,7 +176,7 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
           const copies = state.notesOf(vault.id).filter((n) => state.noteText(n.id).includes("marker-welcome"));
           expect(copies.length === 1, `welcome on the server ${copies.length} times`);
           expect(trashed(vaultB, "welcome.md").length === 0, "bob's copy went to the trash instead of moving");
-        });
+        }));
 
         await check("a move another member makes on the server is followed in both folders", () => explained(a, b, async () => {
           const note = serverNotes().get("moved/welcome.md");
