@@ -243,6 +243,18 @@ describe("the Access tab", () => {
     expect(services.server.callsOf("listAccessTree").length).toBe(listed + 1);
   });
 
+  it.each<[string, { tokens: unknown[]; tools: unknown[] }, unknown[], boolean]>([
+    ["no AI tool connected: no AI row", { tokens: [], tools: [] }, [], false],
+    ["a token: the AI row", { tokens: [{ id: "t1" }], tools: [] }, [], true],
+    ["a browser grant: the AI row", { tokens: [], tools: [] }, [{ clientId: "g1" }], true],
+  ])("%s", async (_, connections, grants, shown) => {
+    services.server.answer("listMcpConnections", () => connections);
+    services.server.answer("listMcpOAuthGrants", () => grants);
+    await mount();
+    await pick("Notes.md");
+    expect(detail().querySelector(".access-ai") !== null).toBe(shown);
+  });
+
   it("members: Can view is a lock for them, Default only removes theirs; a read-only item offers Default and Private", async () => {
     addShare({ resourceType: "file", resourceId: "d-notes", principalId: "ana", permission: "edit" });
     await mount();

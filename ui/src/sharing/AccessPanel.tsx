@@ -49,8 +49,26 @@ import "./access.css";
 
 export type AccessApi = Pick<
   ServerClient,
-  "listShares" | "listVaultShares" | "listAccessTree" | "resolveAccess" | "createShare" | "revokeShare"
+  | "listShares"
+  | "listVaultShares"
+  | "listAccessTree"
+  | "resolveAccess"
+  | "createShare"
+  | "revokeShare"
+  | "listMcpConnections"
+  | "listMcpOAuthGrants"
 >;
+
+// Whether any AI tool can act for the user: a token or a browser grant.
+// Unknown (a failed read) counts as connected, so its access is still shown.
+async function aiToolConnected(api: AccessApi): Promise<boolean> {
+  try {
+    const [connections, grants] = await Promise.all([api.listMcpConnections(), api.listMcpOAuthGrants()]);
+    return connections.tokens.length > 0 || grants.length > 0;
+  } catch {
+    return true;
+  }
+}
 
 const MODES: readonly AccessMode[] = ["open", "readonly", "private"];
 const NO_SHARES: Share[] = [];
@@ -96,6 +114,7 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
   const vaultId = syncEnabled ? registry.vaultId : null;
 
   const [vaultShares, setVaultShares] = useState<Share[]>(NO_SHARES);
+  const [aiConnected, setAiConnected] = useState(false);
   const [accessTree, setAccessTree] = useState<AccessTree | null>(null);
   const [vaultLoaded, setVaultLoaded] = useState(false);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
@@ -115,6 +134,16 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
   }, []);
   const selectedRef = useRef<string | null>(null);
   selectedRef.current = selected;
+
+  // the AI row shows only while a tool can act for the user
+  useEffect(() => {
+    if (!canManage || !vaultId) return;
+    let on = true;
+    void aiToolConnected(api).then((yes) => on && setAiConnected(yes));
+    return () => {
+      on = false;
+    };
+  }, [api, canManage, vaultId]);
   const itemSeq = useRef(0);
   const vaultSeq = useRef(0);
   const busyRef = useRef(false);
@@ -354,6 +383,7 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
               resolving={resolving}
               members={item && item.key === selected ? item.members : null}
               myId={myId}
+              aiConnected={aiConnected}
               onReveal={reveal}
               onMode={(m) => {
                 if (!access || !itemShares || m === access.mode) return;
@@ -453,6 +483,7 @@ function ItemDetail({
   resolving,
   members,
   myId,
+  aiConnected,
   onReveal,
   onMode,
   onMember,
@@ -468,6 +499,7 @@ function ItemDetail({
   resolving: boolean;
   members: Array<ReturnType<typeof resolvedOf>> | null;
   myId: string | null;
+  aiConnected: boolean;
   onReveal(path: string): void;
   onMode(mode: AccessMode): void;
   onMember(userId: string, choice: MemberChoice): void;
@@ -572,6 +604,7 @@ function ItemDetail({
         <p className="settings-hint">Only owners and admins can view and manage access.</p>
       ) : (
         <ul className="access-members">
+          {aiConnected && (
           <li className="access-member access-ai">
             <span className="access-ai-mark">{ICONS.spark}</span>
             <span className="access-member-text">
@@ -582,6 +615,7 @@ function ItemDetail({
             </span>
             <span className={`access-level ${ai.cls}`}>{ai.text}</span>
           </li>
+          )}
           {(members ?? []).map((m) => {
             const isMe = m.userId === myId;
             const choice = choiceOf(m.userId);
