@@ -123,6 +123,12 @@ describe("the splicing markdown parse", () => {
     expect(seen[0]).toBeLessThan(long.length / 10);
     expect(shape(atEnd.tree)).toEqual(shape(inner.parse(atEnd.doc)));
 
+    // only the fragment after the edit is left this close to the start
+    seen.length = 0;
+    const atStart = reparse(long, old, 3, 3, "x");
+    expect(seen[0]).toBeLessThan(long.length / 10);
+    expect(shape(atStart.tree)).toEqual(shape(inner.parse(atStart.doc)));
+
     seen.length = 0;
     const fence = reparse(long, old, middle, middle, "```\n");
     expect(seen[seen.length - 1]).toBe(fence.doc.length);

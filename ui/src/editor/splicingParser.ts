@@ -79,19 +79,25 @@ interface Edit {
   toNew: number;
 }
 
+// Fragments closer to an edit than a few hundred characters are dropped, so
+// an edit near the note's start or end leaves only the fragment on its other side.
 function editOf(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]): Edit | null {
-  if (ranges.length !== 1 || ranges[0].from !== 0 || ranges[0].to !== input.length) return null;
-  const [a, b] = fragments;
-  if (!a || a.from !== 0 || a.offset !== 0) return null;
-  // an edit at the end: what follows it is parsed anew in any case
-  if (fragments.length === 1) {
-    if (a.to > input.length || a.tree.length < a.to) return null;
-    return { tree: a.tree, from: a.to, toOld: a.tree.length, toNew: input.length };
+  if (ranges.length !== 1 || ranges[0].from !== 0 || ranges[0].to !== input.length || !fragments.length) return null;
+  const first = fragments[0];
+  const last = fragments[fragments.length - 1];
+  const prefix = first.from === 0 && first.offset === 0 ? first : null;
+  const suffix = last.to === input.length && last !== prefix ? last : null;
+  if (fragments.length > (prefix ? 1 : 0) + (suffix ? 1 : 0)) return null;
+  if (prefix && suffix && prefix.tree !== suffix.tree) return null;
+  // what follows the edit is parsed anew in any case
+  if (prefix && !suffix) {
+    if (prefix.to > input.length || prefix.tree.length < prefix.to) return null;
+    return { tree: prefix.tree, from: prefix.to, toOld: prefix.tree.length, toNew: input.length };
   }
-  if (fragments.length !== 2 || a.tree !== b.tree || b.to !== input.length) return null;
+  if (!suffix) return null;
   // the old tree must cover the old document whole
-  if (a.tree.length !== b.to + b.offset) return null;
-  return { tree: a.tree, from: a.to, toOld: b.from + b.offset, toNew: b.from };
+  if (suffix.tree.length !== suffix.to + suffix.offset) return null;
+  return { tree: suffix.tree, from: prefix ? prefix.to : 0, toOld: suffix.from + suffix.offset, toNew: suffix.from };
 }
 
 function lineStart(input: Input, pos: number): number {
