@@ -191,8 +191,8 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
         });
         const inst = { who, d, done, release, pid: programPid(home(`disk-${who}`).HOME, program) };
         instances[who] = inst;
-        // Opening a large vault and turning sync on outlast a script's time:
-        // they are started, and their outcome waited for.
+        // Signing in, opening a large vault and turning sync on can outlast a
+        // script's time: they are started, and their outcome waited for.
         const begin = (call, ...args) =>
           act(d, `window.__diskStep = null; ${call}.then(() => (window.__diskStep = "ok"), (e) => (window.__diskStep = String(e?.message ?? e))); return true;`, ...args);
         const ended = async (what) => {
@@ -204,8 +204,11 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
         // a first start signs in; a restart finds its sign-in in the keyring, as a user's does
         if (!first && st.auth !== "signed-in") log(`${who} came back signed out (${st.auth}); signing in again`);
         if (first || st.auth !== "signed-in") {
-          await act(d, "await s().setServerUrl(args[0]);", server.url);
-          await act(d, "await s().signIn(args[0], args[1]);", user.email, PASSWORD);
+          // a double busy with the other instance's 20,000 notes answers slowly
+          await begin("s().setServerUrl(args[0])", server.url);
+          await ended(`${who}'s server address set`);
+          await begin("s().signIn(args[0], args[1])", user.email, PASSWORD);
+          await ended(`${who} signed in`);
         }
         if (st.vault !== folders[who]) {
           await begin("s().openLocalVault(args[0])", folders[who]);
