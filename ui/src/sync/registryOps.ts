@@ -181,6 +181,8 @@ export async function retryPendingRenames(reg: VaultRegistry, vaultId: string): 
     if (reg.stopRun()) break;
     const rename = reg.pendingRenames.get(key);
     if (!rename) continue;
+    // the call that made it is still waiting for the server's answer
+    if (reg.renamesUnderWay().some((u) => u.to === rename.to)) continue;
     try {
       await sendRename(reg, rename);
     } catch (e) {
