@@ -333,6 +333,16 @@ describe("NoteSyncSession pending and flushed", () => {
     expect(session.pending).toBe(false);
   });
 
+  it("unsent follows the server's acknowledgement at once, while pending still settles", () => {
+    const { session, provider, clock } = makeSession();
+    provider().setup.events.unsyncedChanges(2);
+    expect([session.unsent, session.pending]).toEqual([true, true]);
+    provider().setup.events.unsyncedChanges(0);
+    expect([session.unsent, session.pending]).toEqual([false, true]);
+    clock.advance(60_000);
+    expect([session.unsent, session.pending]).toEqual([false, false]);
+  });
+
   it("whenFlushed: true at the next zero, true at once when synced and confirmed, false on timeout", async () => {
     const { session, provider, clock } = makeSession();
     provider().setup.events.unsyncedChanges(1);

@@ -253,6 +253,12 @@ export class NoteSyncSession {
     return this.pendingValue;
   }
 
+  // Changes the server has not acknowledged yet. `pending` lags behind this
+  // on purpose (it settles for the badge), so it must not decide what waits.
+  get unsent(): boolean {
+    return this.unsyncedCount > 0;
+  }
+
   get isSynced(): boolean {
     return this.provider?.isSynced ?? false;
   }

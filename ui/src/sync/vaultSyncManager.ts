@@ -67,6 +67,8 @@ export interface ManagedSession {
   readonly readOnly: boolean;
   readonly isSynced: boolean;
   readonly pending: boolean;
+  // acknowledged-or-not without the badge's settling delay; sessions that do not tell fall back on `pending`
+  readonly unsent?: boolean;
   whenSynced(timeoutMs?: number): Promise<void>;
   whenFlushed(timeoutMs?: number): Promise<boolean>;
   refreshAccess(): void;
@@ -1133,7 +1135,9 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
 
 // Local changes a session holds while its server is away (not while it is
 // still connecting, when the count includes the opening sync itself).
-const waitsAway = (s: ManagedSession) => s.pending && !s.isSynced && s.status !== "connecting";
+// Changes this device made that the session could not hand over, so the
+// note must go up again later from its stored copy.
+export const waitsAway = (s: Pick<ManagedSession, "unsent" | "pending" | "isSynced" | "status">) => (s.unsent ?? s.pending) && !s.isSynced && s.status !== "connecting";
 
 // The store keeps who edited a note last with plain fields.
 function metaForStore(meta: Record<string, NoteMeta>): Record<string, NoteLastEdit> {
