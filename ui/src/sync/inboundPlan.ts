@@ -102,8 +102,8 @@ function planFolders(inputs: InboundInputs, plan: InboundPlan): void {
 
 function planNotes(inputs: InboundInputs, plan: InboundPlan): void {
   const { server, baseline, local, tombstones } = inputs;
-  const localPaths = new Set(local.values());
-  const ids = new Set([...baseline.keys(), ...server.keys()]);
+  // wanted only for a deleted note; a large vault's idle pass has none
+  let localPaths: Set<string> | null = null;
 
   const rename = (docId: string, from: string, to: string) => {
     // Whatever happens to the move, the note at its old path is the server's
@@ -117,12 +117,12 @@ function planNotes(inputs: InboundInputs, plan: InboundPlan): void {
     else plan.rejected.push({ kind: "trash", path, docId, reason: "unsafe local path" });
   };
 
-  for (const docId of ids) {
+  const visit = (docId: string) => {
     const b = baseline.get(docId);
     const s = server.get(docId);
     const l = local.get(docId);
     if (s !== undefined) {
-      if (l === undefined || b === undefined || l === s) continue;
+      if (l === undefined || b === undefined || l === s) return;
       // Only the server moved it, or both did and the server's path wins;
       // a move made only here (s equal to b) is pushed by the registry.
       if (l === b || s !== b) rename(docId, l, s);
@@ -132,6 +132,7 @@ function planNotes(inputs: InboundInputs, plan: InboundPlan): void {
         // another identifier (the copy left on disk as an orphan) must not be
         // registered in its place. With nothing there, the document is done
         // with, and a note made there later is a new note.
+        localPaths ??= new Set(local.values());
         if (b !== undefined && localPaths.has(b)) plan.suppress.add(b);
         else if (b !== undefined) plan.forget.push(docId);
       } else {
@@ -144,5 +145,8 @@ function planNotes(inputs: InboundInputs, plan: InboundPlan): void {
       plan.suppress.add(l);
       if (tombstones !== null) trash(docId, l, "revoked");
     }
-  }
+  };
+  // every document of the baseline or the server once, the baseline's first
+  for (const docId of baseline.keys()) visit(docId);
+  for (const docId of server.keys()) if (!baseline.has(docId)) visit(docId);
 }

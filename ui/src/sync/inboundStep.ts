@@ -73,7 +73,8 @@ export async function applyInbound(reg: VaultRegistry, input: InboundInput): Pro
   const plan = planInbound({
     server,
     local,
-    baseline: new Map(reg.baselineDocs),
+    // read only while the plan is made, before the step changes it
+    baseline: reg.baselineDocs,
     tombstones: idSet(input.noteTombstones),
     serverFolders: new Set(input.folders.map((f) => f.path)),
     localFolders: new Set(input.split.folders.map((f) => f.path)),

@@ -4,6 +4,7 @@
 import { setVaultConfig } from "../commands/commands";
 import { isVaultMismatch } from "../commands/vaultMismatch";
 import { CheckpointWriter, checkpointBatchSize, type CheckpointWriterOptions } from "./checkpointWriter";
+import { changeClock, serialOf } from "./countedCollections";
 import { basesFromRecord } from "./localBases";
 import type { VaultScope } from "./vaultScope";
 
@@ -69,6 +70,23 @@ export function configSnapshot(fields: CheckpointFields): RegistryCheckpoint {
 
 export const checkpointText = (snapshot: RegistryCheckpoint) => JSON.stringify(snapshot);
 
+// Everything a checkpoint of these fields is made of, as one short text:
+// while it stays the same, so does the checkpoint. The collections are known
+// by their serial and the clock of their changes, the few pending moves by
+// their content (they are changed in place). Null when a collection does not
+// count its changes: then the checkpoint has to be built to be known.
+export function checkpointStamp(fields: CheckpointFields): string | null {
+  const collections = [fields.byPath, fields.folderByPath, fields.pushed, fields.baselineDocs, fields.attachments, fields.localBases];
+  const serials: number[] = [];
+  for (const c of collections) {
+    const serial = c === null || c === undefined ? 0 : serialOf(c);
+    if (serial === null) return null;
+    serials.push(serial);
+  }
+  const renames = [...fields.pendingRenames].map(({ kind, id, from, to }) => [kind, id, from, to]);
+  return JSON.stringify([changeClock(), fields.organizationId, fields.server, fields.serverVaultId, serials, renames]);
+}
+
 // Writes the checkpoint into the bound scope's vault, or nothing: not for a
 // registry without a server vault, not for one never bound, and not once its
 // scope has ended (the file would land in whatever vault is open now). A
@@ -78,10 +96,11 @@ export async function writeCheckpoint(
   bound: VaultScope | null,
   snapshot: RegistryCheckpoint,
   setConfig: (content: string, epoch: number | null) => Promise<unknown> = setVaultConfig,
+  text: (snapshot: RegistryCheckpoint) => string = checkpointText,
 ): Promise<boolean> {
   if (!snapshot.serverVaultId || bound === null || !bound.isCurrent()) return false;
   try {
-    await setConfig(checkpointText(snapshot), bound.vaultEpoch);
+    await setConfig(text(snapshot), bound.vaultEpoch);
     return true;
   } catch (error) {
     if (isVaultMismatch(error)) return false;
@@ -96,7 +115,9 @@ export interface RegistryCheckpointSource {
 }
 
 // The registry's writer: snapshots from its fields, written only while bound
-// and current, batched by the number of mapped notes.
+// and current, batched by the number of mapped notes. A snapshot whose stamp
+// has not moved is the last one again, text and all: a large vault's pass
+// that changed nothing neither builds nor serialises it.
 export function newRegistryCheckpointer(
   source: RegistryCheckpointSource,
   mappedNotes: number,
@@ -104,10 +125,23 @@ export function newRegistryCheckpointer(
     setConfig?: (content: string, epoch: number | null) => Promise<unknown>;
   } = {},
 ): CheckpointWriter<RegistryCheckpoint> {
+  let last: { stamp: string; snapshot: RegistryCheckpoint; text: string | null } | null = null;
+  const snapshot = (): RegistryCheckpoint => {
+    // fields of their own for each: an iterable among them reads only once
+    const stamp = checkpointStamp(source.checkpointFields());
+    if (stamp !== null && last?.stamp === stamp) return last.snapshot;
+    const built = configSnapshot(source.checkpointFields());
+    last = stamp === null ? null : { stamp, snapshot: built, text: null };
+    return built;
+  };
+  const text = (s: RegistryCheckpoint): string => {
+    if (last?.snapshot !== s) return checkpointText(s);
+    return (last.text ??= checkpointText(s));
+  };
   return new CheckpointWriter<RegistryCheckpoint>({
     ...options,
-    snapshot: () => configSnapshot(source.checkpointFields()),
-    write: (snapshot) => writeCheckpoint(source.boundScope(), snapshot, options.setConfig),
+    snapshot,
+    write: (s) => writeCheckpoint(source.boundScope(), s, options.setConfig, text),
     everyItems: checkpointBatchSize(mappedNotes),
   });
 }

@@ -4,6 +4,7 @@
 // bound to another server vault while the call was under way.
 import { ApiError, isApiError } from "../server/apiError";
 import { docIdOf } from "../server/records";
+import { CountedMap } from "./countedCollections";
 import { errorCode, failureReason } from "./retry";
 import { isAtOrBelow, lastSegment, parentPath, rebasePath } from "./registryTree";
 import type { DocMapping } from "./syncManager";
@@ -80,8 +81,8 @@ export async function registerFolder(reg: VaultRegistry, path: string, name: str
 
 // Every key at or below `from` in both maps moved below `to`.
 function rekey(reg: VaultRegistry, from: string, to: string): void {
-  reg.folderByPath = new Map([...reg.folderByPath].map(([p, id]) => [rebasePath(p, from, to) ?? p, id]));
-  reg.byPath = new Map([...reg.byPath].map(([p, m]) => [rebasePath(p, from, to) ?? p, m]));
+  reg.folderByPath = new CountedMap([...reg.folderByPath].map(([p, id]) => [rebasePath(p, from, to) ?? p, id]));
+  reg.byPath = new CountedMap([...reg.byPath].map(([p, m]) => [rebasePath(p, from, to) ?? p, m]));
   reg.rebuildByDocId();
 }
 

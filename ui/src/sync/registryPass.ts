@@ -4,7 +4,7 @@
 import { isVaultMismatch, listNoteTitles, writeNoteIfMissing } from "../commands";
 import type { TreeNode } from "../commands/types";
 import type { FolderRecord, NoteRecord } from "../server/records";
-import { docIdOf, lastEditedOf, relPathOf } from "../server/records";
+import { docIdOf, relPathOf } from "../server/records";
 import { applyInbound, type TitleEntry } from "./inboundStep";
 import { followUnreportedFolderMoves, followUnreportedMoves } from "./passMoves";
 import { isSafeNotePath } from "./pathRules";
@@ -12,7 +12,7 @@ import { registrationCode, retryPendingRenames, serverMovedFolder } from "./regi
 import { folderLevels, lastSegment, parentPath, rebasePath, splitTree } from "./registryTree";
 import { errorCode, failureReason, isClientError, retryWithBackoff } from "./retry";
 import { REGISTRY_POOL_SIZE, runPool } from "./runPool";
-import type { NoteMeta, VaultRegistry } from "./vaultRegistry";
+import type { VaultRegistry } from "./vaultRegistry";
 
 export interface ServerNote {
   docId: string;
@@ -91,12 +91,8 @@ async function fetchTitles(reg: VaultRegistry): Promise<TitleEntry[]> {
 
 function publishListeners(reg: VaultRegistry, folders: ServerFolder[], notes: ServerNote[]): void {
   if (reg.hasMetaListener()) {
-    const meta: Record<string, NoteMeta> = {};
-    for (const n of notes) {
-      const edit = lastEditedOf(n.record);
-      if (edit) meta[n.docId] = { userId: edit.userId, name: edit.name, at: edit.at };
-    }
-    reg.publishNoteMeta(meta);
+    const meta = reg.noteMeta.next(notes);
+    if (meta !== null) reg.publishNoteMeta(meta);
   }
   if (reg.hasColorListener()) {
     const colors: Record<string, string> = {};

@@ -6,6 +6,7 @@ import { getVaultConfig } from "../commands";
 import { errorText } from "../server/apiError";
 import { organizationIdOf } from "../server/records";
 import { writeStarterContent } from "../starter";
+import { CountedMap, CountedSet } from "./countedCollections";
 import { parseCheckpoint, type StoredCheckpoint } from "./registryCheckpoint";
 import { syncStructure } from "./registryPass";
 import { splitTree } from "./registryTree";
@@ -58,12 +59,12 @@ export async function reconcileVault(reg: VaultRegistry, request: ReconcileReque
 
   reg.serverVaultId = chosen;
   if (reg.bound) reg.bound.serverVaultId = chosen;
-  reg.baselineDocs = new Map();
+  reg.baselineDocs = new CountedMap();
   reg.baselineVaultId = null;
-  reg.pushed = new Set();
+  reg.pushed = new CountedSet();
   reg.pendingRenames = new Map();
-  reg.syncedAttachments = new Map(config.serverVaultId === chosen ? config.attachments : undefined);
-  reg.localBases = new Map();
+  reg.syncedAttachments = new CountedMap(config.serverVaultId === chosen ? config.attachments : undefined);
+  reg.localBases = new CountedMap();
   if (config.serverVaultId === chosen) {
     for (const d of config.pushed) reg.pushed.add(d);
     for (const [docId, base] of config.localBases ?? []) reg.localBases.set(docId, base);

@@ -826,16 +826,16 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
     expect(Object.keys(JSON.parse(d.disk.config!).docs).sort()).toEqual(["x.md", "y.md"]);
   });
 
-  it("an idle pass builds the checkpoint once; a pass that moves the baseline builds it again at its end", async () => {
+  it("an idle pass builds no checkpoint; a pass that moves the baseline builds it again at its end", async () => {
     const d = await synced({ "x.md": "x" });
     await d.reg.pull();
-    const built = vi.spyOn(d.reg, "checkpointFields");
+    const stringify = vi.spyOn(JSON, "stringify");
+    const built = () => stringify.mock.calls.filter(([v]) => typeof v === "object" && v !== null && "docs" in v).length;
     await d.reg.pull();
-    expect(built).toHaveBeenCalledTimes(1);
-    built.mockClear();
+    expect(built()).toBe(0);
     d.disk.files.set("y.md", "y");
     await d.reg.pull();
-    expect(built).toHaveBeenCalledTimes(2);
+    expect(built()).toBe(2);
     expect(Object.keys(JSON.parse(d.disk.config!).baseline)).toHaveLength(2);
   });
 

@@ -3,6 +3,7 @@
 // server, the disk or the vault settings file.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ServerClient } from "../server/ServerClient";
+import { configSnapshot } from "./registryCheckpoint";
 import { installMemoryDisk } from "./registryTestKit";
 import { VaultRegistry } from "./vaultRegistry";
 import { VaultScopeManager } from "./vaultScope";
@@ -62,5 +63,89 @@ describe("failure records", () => {
     expect(reg.failures()).toHaveLength(2);
     reg.failures().pop();
     expect(reg.hasFailures() && reg.failures().length).toBe(2);
+  });
+});
+
+describe("the checkpoint of a registry", () => {
+  // A bound registry with something in every field the checkpoint holds,
+  // its checkpoint written once.
+  async function written() {
+    const disk = installMemoryDisk({ epoch: 3 });
+    const scopes = new VaultScopeManager();
+    const reg = new VaultRegistry(silentServer, { scopes });
+    reg.bound = scopes.begin({ vaultPath: "/v", vaultEpoch: 3 });
+    reg.organizationId = "org";
+    reg.server = "https://team.example";
+    reg.serverVaultId = "v";
+    reg.setMapping("a.md", "d1", "v");
+    reg.setMapping("f/b.md", "d2", "v");
+    reg.folderByPath.set("f", "f1");
+    reg.markPushed("d1");
+    reg.setLocalBase("d2", "base");
+    reg.baselineDocs.set("d1", "a.md");
+    reg.baselineVaultId = "v";
+    reg.syncedAttachments.set("f/p.png", "sha-p");
+    reg.pendingRenames.set("folder:f1", { kind: "folder", id: "f1", from: "old", to: "f" });
+    reg.newCheckpointer();
+    reg.persist();
+    await reg.flushCheckpoint();
+    return { disk, reg };
+  }
+
+  // Each changes one thing the checkpoint holds, the way the code does.
+  it.each<[string, (reg: VaultRegistry) => void | Promise<void>]>([
+    ["a mapping added", (r) => r.setMapping("c.md", "d3", "v")],
+    ["a mapping removed", (r) => r.removeMapping("a.md")],
+    ["a note moved", (r) => (r.removeMapping("a.md"), r.setMapping("z.md", "d1", "v"))],
+    ["a folder added", (r) => r.folderByPath.set("g", "f2")],
+    ["a folder forgotten", (r) => r.folderByPath.delete("f")],
+    ["the folder maps replaced", (r) => (r.folderByPath = new Map([["h", "f9"]]))],
+    [
+      "the folder maps replaced, written, and changed",
+      async (r) => {
+        r.folderByPath = new Map();
+        r.persist();
+        await r.flushCheckpoint();
+        r.folderByPath.set("h", "f9");
+      },
+    ],
+    ["a note pushed", (r) => r.markPushed("d2")],
+    ["a note no longer pushed", (r) => r.markUnpushed("d1")],
+    ["the pushed set replaced and then filled", (r) => ((r.pushed = new Set()), r.pushed.add("d2"))],
+    ["a local base changed", (r) => r.setLocalBase("d2", "other")],
+    ["a local base dropped", (r) => r.dropLocalBase("d2")],
+    ["the baseline moved", (r) => r.baselineDocs.set("d1", "z.md")],
+    ["the baseline emptied", (r) => r.baselineDocs.clear()],
+    ["the baseline forgotten", (r) => (r.baselineVaultId = null)],
+    ["an attachment recorded", (r) => r.syncedAttachments.set("q.png", "sha-q")],
+    ["an attachment forgotten", (r) => r.syncedAttachments.delete("f/p.png")],
+    ["a pending move added", (r) => r.pendingRenames.set("note:d1", { kind: "note", id: "d1", from: "y.md", to: "a.md" })],
+    ["a pending move dropped", (r) => r.pendingRenames.delete("folder:f1")],
+    ["a pending move changed in place", (r) => (r.pendingRenames.get("folder:f1")!.from = "older")],
+    ["the organisation", (r) => (r.organizationId = "org2")],
+    ["the server", (r) => (r.server = "https://other.example")],
+    ["the server vault", (r) => (r.serverVaultId = "w")],
+  ])("is written again with the change: %s", async (_, change) => {
+    const { disk, reg } = await written();
+    const before = disk.config;
+    await change(reg);
+    reg.persist();
+    await reg.flushCheckpoint();
+    expect(disk.config).not.toBe(before);
+    expect(JSON.parse(disk.config!)).toEqual(configSnapshot(reg.checkpointFields()));
+  });
+
+  it("is neither built nor written again when nothing changed", async () => {
+    const { disk, reg } = await written();
+    const stringify = vi.spyOn(JSON, "stringify");
+    const writes = disk.core.calls.length;
+    reg.setMapping("a.md", "d1", "v");
+    reg.folderByPath.set("f", "f1");
+    reg.markPushed("d1");
+    reg.baselineDocs.set("d1", "a.md");
+    reg.persist();
+    await reg.flushCheckpoint();
+    expect(stringify.mock.calls.filter(([v]) => typeof v === "object" && v !== null && "docs" in v)).toEqual([]);
+    expect(disk.core.calls.length).toBe(writes);
   });
 });

@@ -14,6 +14,8 @@ import {
   type RegistryCheckpoint,
   type RegistryCheckpointSource,
 } from "./registryCheckpoint";
+import { CountedMap, CountedSet } from "./countedCollections";
+import { NoteMetaMemo } from "./noteMetaMemo";
 import { NULL_PROGRESS_SINK, type ProgressSink } from "./progressSink";
 import { syncStructure } from "./registryPass";
 import { reconcileVault, type ReconcileRequest } from "./registryReconcile";
@@ -75,15 +77,17 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   serverVaultId: string | null = null;
   organizationId: string | null = null;
   server: string | null = null;
-  byPath = new Map<string, DocMapping>();
+  // what the checkpoint holds is kept in counted collections: a pass that
+  // changed none of them does not rebuild it
+  byPath: Map<string, DocMapping> = new CountedMap();
   byDocId = new Map<string, string>();
-  folderByPath = new Map<string, string>();
-  pushed = new Set<string>();
-  localBases: LocalBases = new Map();
-  baselineDocs = new Map<string, string>();
+  folderByPath: Map<string, string> = new CountedMap();
+  pushed: Set<string> = new CountedSet();
+  localBases: LocalBases = new CountedMap();
+  baselineDocs: Map<string, string> = new CountedMap();
   baselineVaultId: string | null = null;
   // the attachment reconciler's record, kept in the checkpoint
-  syncedAttachments = new Map<string, string>();
+  syncedAttachments: Map<string, string> = new CountedMap();
   inboundSuppressed = new Set<string>();
   // old paths of the server's moves being carried out on disk right now
   inboundMoving = new Set<string>();
@@ -95,6 +99,8 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   pendingRenames = new Map<string, PendingRename>();
   private onMapChanged: (() => void) | null = null;
   private onNoteMeta: ((meta: Record<string, NoteMeta>) => void) | null = null;
+  // what the listener was given last
+  readonly noteMeta = new NoteMetaMemo();
   private onColors: ((colors: Record<string, string>) => void) | null = null;
   private pullChain: Promise<boolean> = Promise.resolve(false);
 
@@ -199,6 +205,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
 
   setNoteMetaListener(fn: ((meta: Record<string, NoteMeta>) => void) | null): void {
     this.onNoteMeta = fn;
+    this.noteMeta.forget();
   }
 
   setColorListener(fn: ((colors: Record<string, string>) => void) | null): void {
@@ -459,19 +466,20 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     this.serverVaultId = null;
     this.organizationId = null;
     this.server = null;
-    this.byPath = new Map();
+    this.byPath = new CountedMap();
     this.byDocId = new Map();
-    this.folderByPath = new Map();
-    this.pushed = new Set();
-    this.localBases = new Map();
-    this.baselineDocs = new Map();
+    this.folderByPath = new CountedMap();
+    this.pushed = new CountedSet();
+    this.localBases = new CountedMap();
+    this.baselineDocs = new CountedMap();
     this.baselineVaultId = null;
-    this.syncedAttachments = new Map();
+    this.syncedAttachments = new CountedMap();
     this.inboundSuppressed = new Set();
     this.inboundMoving = new Set();
     this.pendingRenames = new Map();
     this.failed = [];
     this.bound = null;
     this.progress = NULL_PROGRESS_SINK;
+    this.noteMeta.forget();
   }
 }

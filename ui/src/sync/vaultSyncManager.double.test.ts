@@ -734,6 +734,20 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
       expect(d.statuses.at(-1)).toBe("offline");
     });
 
+    it("a note-metadata listener set after a pass hears the last editors at the next pass", async () => {
+      const { d, progress } = await timed({ "a.md": "A" }, false);
+      await until("the first round", () => progress.at(-1)?.phase === "done");
+      const docId = d.manager.registry.getMapping("a.md")!.docId;
+      for (const n of srv.state.notesOf(d.manager.registry.vaultId)) {
+        Object.assign(n, { lastEditedAt: "2026-01-01T10:00:00.000Z", lastEditedBy: "u9", lastEditedByName: "Ana" });
+      }
+      await d.manager.registry.pull();
+      const metas: unknown[] = [];
+      d.manager.setNoteMetaListener((m) => void metas.push(m));
+      await d.manager.registry.pull();
+      expect(metas).toEqual([{ [docId]: { userId: "u9", name: "Ana", at: Date.parse("2026-01-01T10:00:00.000Z") } }]);
+    });
+
     it("opens a note it does not map with a local awareness, writable and offline", async () => {
       const { d } = await timed({ "a.md": "A" });
       d.disk.files.set("loose.md", "L");

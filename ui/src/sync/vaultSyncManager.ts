@@ -223,6 +223,8 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   }
   setNoteMetaListener(listener: (meta: Record<string, NoteLastEdit>) => void): void {
     this.onNoteMeta = listener;
+    // a new listener has been given nothing yet: the next pass publishes
+    this.registry.noteMeta.forget();
   }
   setColorListener(listener: (colors: Record<string, string>) => void): void {
     this.onColors = listener;
