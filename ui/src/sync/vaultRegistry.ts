@@ -84,6 +84,8 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   baselineVaultId: string | null = null;
   // the attachment reconciler's record, kept in the checkpoint
   syncedAttachments = new Map<string, string>();
+  // kept with the checkpoint; see filesAgreed()
+  filesAgreedAt: number | null = null;
   inboundSuppressed = new Set<string>();
   // old paths of the server's moves being carried out on disk right now
   inboundMoving = new Set<string>();
@@ -287,6 +289,14 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     return false;
   }
 
+  // Files and documents agreed up to `at`: only a file changed later is
+  // compared at the next start. The moment never goes back.
+  filesAgreed(at: number): void {
+    if (this.filesAgreedAt !== null && at <= this.filesAgreedAt) return;
+    this.filesAgreedAt = at;
+    this.persist();
+  }
+
   localBase(docId: string): string | null {
     return this.localBases.get(docId) ?? null;
   }
@@ -340,6 +350,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
       baselineDocs: this.baselineVaultId === null ? null : this.baselineDocs,
       pendingRenames: this.pendingRenames.values(),
       attachments: this.syncedAttachments,
+      filesAgreedAt: this.filesAgreedAt,
     };
   }
 
@@ -467,6 +478,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     this.baselineDocs = new Map();
     this.baselineVaultId = null;
     this.syncedAttachments = new Map();
+    this.filesAgreedAt = null;
     this.inboundSuppressed = new Set();
     this.inboundMoving = new Set();
     this.pendingRenames = new Map();
