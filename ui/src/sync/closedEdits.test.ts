@@ -23,14 +23,13 @@ describe("edits made while the program was closed", () => {
   });
 
   it.each([
-    ["an appended line", "Base\nmore\n", "Base\n", true, true],
-    ["the same text", "Base\n", "Base\n", true, false],
-    ["a file another program emptied", "", "Base\n", true, true],
-    ["a file now unreadable", null, "Base\n", true, false],
-    ["text with nothing stored, never pushed (the content run seeds it)", "New\n", "", false, false],
-    ["text with nothing stored, though pushed", "New\n", "", true, true],
-  ])("takes in %s", (_, fileText, storedText, pushed, changed) => {
-    expect(changedWhileClosed({ fileText: fileText as string | null, storedText: storedText as string, pushed: pushed as boolean })).toBe(changed);
+    ["an appended line", "Base\nmore\n", "Base\n", true],
+    ["the same text", "Base\n", "Base\n", false],
+    ["a file another program emptied", "", "Base\n", true],
+    ["a file now unreadable", null, "Base\n", false],
+    ["text with nothing stored (the content run weighs it against the server's copy)", "New\n", "", false],
+  ])("takes in %s: %s", (_, fileText, storedText, changed) => {
+    expect(changedWhileClosed({ fileText: fileText as string | null, storedText: storedText as string })).toBe(changed);
   });
 
   it.each([
@@ -56,7 +55,6 @@ describe("edits made while the program was closed", () => {
         { docId: "b", relPath: "b.md" },
         { docId: "c", relPath: "c.md" },
       ],
-      isPushed: () => true,
       agreedAt: AGREED,
       shouldStop: () => false,
     });

@@ -3,6 +3,7 @@
 // the listing is the truth: a note whose file changed after the moment this
 // device last knew its files and documents agreed is read and compared with
 // its stored document, and only those that differ are taken in and pushed.
+import { NoteBridge, type BridgeIo } from "../bridge/NoteBridge";
 import type { TreeNode } from "../commands/types";
 import { runPool } from "./runPool";
 
@@ -41,11 +42,12 @@ export function editCandidates(notes: readonly MappedNote[], times: ReadonlyMap<
 }
 
 // Whether a candidate's file holds text its stored document does not.
-export function changedWhileClosed(f: { fileText: string | null; storedText: string; pushed: boolean }): boolean {
+export function changedWhileClosed(f: { fileText: string | null; storedText: string }): boolean {
   // a missing or unreadable file is the registry pass's to handle
   if (f.fileText === null || f.fileText === f.storedText) return false;
-  // nothing stored and never pushed: the content run seeds it from the file
-  return !(f.storedText === "" && !f.pushed);
+  // nothing stored is nothing to weigh the file against: the content run and
+  // the arriving updates weigh it against the server's copy
+  return f.storedText !== "";
 }
 
 // The moment to keep once nothing local waits, or null to keep the old one.
@@ -59,7 +61,6 @@ export interface ClosedEditDeps {
   readFile(path: string): Promise<string>;
   storedText(docId: string): Promise<string>;
   notes(): MappedNote[];
-  isPushed(docId: string): boolean;
   agreedAt: number | null;
   shouldStop(): boolean;
 }
@@ -74,9 +75,25 @@ export async function findClosedEdits(deps: ClosedEditDeps): Promise<MappedNote[
     candidates,
     async (note) => {
       const [fileText, storedText] = await Promise.all([deps.readFile(note.relPath).catch(() => null), deps.storedText(note.docId)]);
-      if (changedWhileClosed({ fileText, storedText, pushed: deps.isPushed(note.docId) })) changed.push(note);
+      if (changedWhileClosed({ fileText, storedText })) changed.push(note);
     },
     { concurrency: READ_POOL_SIZE, shouldStop: deps.shouldStop },
   );
   return deps.shouldStop() ? [] : changed;
+}
+
+// Takes each file into its stored document. Done before the vault socket
+// starts: an update arriving meanwhile writes the stored document before the
+// file, and a file read between the two would undo the teammate's change.
+export async function takeInClosedEdits(io: BridgeIo, edits: readonly MappedNote[], shouldStop: () => boolean): Promise<void> {
+  for (const { docId, relPath } of edits) {
+    if (shouldStop()) return;
+    const bridge = await NoteBridge.open(io, { docId, path: relPath, seedFromFile: false });
+    try {
+      await bridge.ingestNow();
+      await bridge.whenStored();
+    } finally {
+      bridge.destroy();
+    }
+  }
 }

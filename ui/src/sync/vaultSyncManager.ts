@@ -21,7 +21,7 @@ import type {
   SyncProgress as ProgressSnapshot,
 } from "../store/types";
 import { AttachmentReconciler } from "./attachmentReconciler";
-import { agreedMoment, findClosedEdits } from "./closedEdits";
+import { agreedMoment, findClosedEdits, takeInClosedEdits } from "./closedEdits";
 import { attachmentDeps } from "./attachmentDeps";
 import { decideColdApply } from "./coldApply";
 import { writesTextBack } from "./emptiedFile";
@@ -291,11 +291,12 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     try {
       const { seeded } = await this.registry.reconcile({ organizationId: orgId, vaultName: vault.name, seedIfEmpty: vault.seedIfEmpty });
       if (!scope.isCurrent() || this.scope !== scope) return { ok: false, reason: "vault changed", scope };
+      await this.takeClosedEdits(scope).catch((e) => console.error("[sync] start scan failed", e));
+      if (!scope.isCurrent() || this.scope !== scope) return { ok: false, reason: "vault changed", scope };
       this.enabled = true;
       this.startAttachments(scope);
       this.startVaultEngine(scope);
       this.beginDownloadPhase();
-      void this.takeClosedEdits(scope).catch((e) => console.error("[sync] start scan failed", e));
       return { ok: true, seeded, scope };
     } catch (e) {
       if (scope.isCurrent() && this.scope === scope) await this.disable();
@@ -368,9 +369,9 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     };
   }
 
-  // Edits another program made while the program was closed raise no event:
-  // they are marked unpushed before they are taken in, so a crash meanwhile
-  // finds them again.
+  // Edits another program made while the program was closed raise no event.
+  // Marked unpushed before they are taken in, so a crash meanwhile finds them
+  // again; the content run then pushes them.
   private async takeClosedEdits(scope: VaultScope): Promise<void> {
     const startedAt = Date.now();
     const io = this.io(scope.vaultEpoch ?? null);
@@ -379,18 +380,17 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       readFile: (path) => io.readFile(path),
       storedText: (docId) => this.registry.storedText(docId, scope.vaultEpoch ?? null),
       notes: () => this.registry.mappedNotes(),
-      isPushed: (docId) => this.registry.isPushed(docId),
       agreedAt: this.registry.filesAgreedAt,
       shouldStop: () => !scope.isCurrent() || this.scope !== scope,
     });
-    if (!scope.isCurrent() || this.scope !== scope || !this.enabled) return;
+    const stop = () => !scope.isCurrent() || this.scope !== scope;
+    if (stop()) return;
     for (const n of edits) this.registry.markUnpushed(n.docId);
     // a first start keeps its moment from here on
     if (this.registry.filesAgreedAt === null) this.registry.filesAgreed(startedAt);
     await this.registry.flushCheckpoint();
-    if (!scope.isCurrent() || this.scope !== scope) return;
-    this.closedScan = scope;
-    this.takeChanges(edits.map((n): FileChange => ({ path: n.relPath, kind: "modified" })));
+    await takeInClosedEdits(io, edits, stop);
+    if (!stop()) this.closedScan = scope;
   }
 
   // Nothing local waits: the files agree with their documents up to a moment ago.
