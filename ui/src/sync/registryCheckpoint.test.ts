@@ -61,6 +61,13 @@ describe("the checkpoint format", () => {
     });
   });
 
+  it("keeps the moment files and documents last agreed, and only a number read back", () => {
+    const snapshot = configSnapshot(fields({ filesAgreedAt: 1_765_000_000_123 }));
+    expect(parseCheckpoint(checkpointText(snapshot)).filesAgreedAt).toBe(1_765_000_000_123);
+    expect(configSnapshot(fields())).not.toHaveProperty("filesAgreedAt");
+    expect(parseCheckpoint(JSON.stringify({ filesAgreedAt: "1765000000123" }))).not.toHaveProperty("filesAgreedAt");
+  });
+
   it("keeps the moves the server has not confirmed after the baseline, and only while there are some", () => {
     const renames = [
       { kind: "note" as const, id: "db", from: "a/old.md", to: "a/b.md" },

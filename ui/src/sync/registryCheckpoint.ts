@@ -21,6 +21,9 @@ export interface RegistryCheckpoint {
   // attachment path -> its digest when this device last agreed with the server
   attachments?: Record<string, string>;
   localBases?: Record<string, string>;
+  // ms since the epoch: the last moment this device knew its note files and
+  // their documents agreed; a file changed later is compared at start
+  filesAgreedAt?: number;
 }
 
 // A move the server has not taken yet. The maps already show `to`; until the
@@ -49,6 +52,8 @@ export interface CheckpointFields {
   attachments?: ReadonlyMap<string, string>;
   // document id -> the text this device's unjoined changes were made from
   localBases?: ReadonlyMap<string, string>;
+  // left out when null
+  filesAgreedAt?: number | null;
 }
 
 // Built key by key: JSON.stringify would keep the nulls.
@@ -65,6 +70,7 @@ export function configSnapshot(fields: CheckpointFields): RegistryCheckpoint {
   if (renames.length > 0) out.pendingRenames = renames;
   if (fields.attachments && fields.attachments.size > 0) out.attachments = Object.fromEntries(fields.attachments);
   if (fields.localBases && fields.localBases.size > 0) out.localBases = Object.fromEntries(fields.localBases);
+  if (typeof fields.filesAgreedAt === "number") out.filesAgreedAt = fields.filesAgreedAt;
   return out;
 }
 
@@ -84,7 +90,7 @@ export function checkpointStamp(fields: CheckpointFields): string | null {
     serials.push(serial);
   }
   const renames = [...fields.pendingRenames].map(({ kind, id, from, to }) => [kind, id, from, to]);
-  return JSON.stringify([changeClock(), fields.organizationId, fields.server, fields.serverVaultId, serials, renames]);
+  return JSON.stringify([changeClock(), fields.organizationId, fields.server, fields.serverVaultId, fields.filesAgreedAt ?? null, serials, renames]);
 }
 
 // Writes the checkpoint into the bound scope's vault, or nothing: not for a
@@ -161,6 +167,8 @@ export interface StoredCheckpoint {
   attachments?: Map<string, string>;
   // absent when there are none
   localBases?: Map<string, string>;
+  // absent when the checkpoint keeps no such moment
+  filesAgreedAt?: number;
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -183,8 +191,10 @@ export function parseCheckpoint(text: string | null | undefined): StoredCheckpoi
   }
   const record = isObject(parsed) ? parsed : {};
   const bases = basesFromRecord(record.localBases);
+  const agreed = record.filesAgreedAt;
   return {
     ...(bases.size > 0 ? { localBases: bases } : {}),
+    ...(typeof agreed === "number" && Number.isFinite(agreed) ? { filesAgreedAt: agreed } : {}),
     serverVaultId: isText(record.serverVaultId) ? record.serverVaultId : null,
     docs: textEntries(record.docs),
     folders: textEntries(record.folders),

@@ -65,7 +65,9 @@ export async function reconcileVault(reg: VaultRegistry, request: ReconcileReque
   reg.pendingRenames = new Map();
   reg.syncedAttachments = new CountedMap(config.serverVaultId === chosen ? config.attachments : undefined);
   reg.localBases = new CountedMap();
+  reg.filesAgreedAt = null;
   if (config.serverVaultId === chosen) {
+    reg.filesAgreedAt = config.filesAgreedAt ?? null;
     for (const d of config.pushed) reg.pushed.add(d);
     for (const [docId, base] of config.localBases ?? []) reg.localBases.set(docId, base);
     if (config.baseline !== null) {

@@ -8,7 +8,9 @@ import { installFakeCore, type Args, type FakeCore } from "../testkit/fakeCore";
 import { isLocalNotePath, parentPath } from "./registryTree";
 
 export interface MemoryDisk {
+  // every write stamps the file's modification time, as a disk does
   files: Map<string, string>;
+  modified: Map<string, number>;
   folders: Set<string>;
   ids: Map<string, string>;
   trash: Map<string, string>;
@@ -30,9 +32,27 @@ export interface DiskInit {
 
 let idCounter = 0;
 
+class StampedFiles extends Map<string, string> {
+  constructor(readonly stamps: Map<string, number>) {
+    super();
+  }
+  override set(path: string, text: string): this {
+    this.stamps.set(path, Date.now());
+    return super.set(path, text);
+  }
+}
+
+function stampedFiles(init: Record<string, string>, stamps: Map<string, number>): Map<string, string> {
+  const files = new StampedFiles(stamps);
+  for (const [path, text] of Object.entries(init)) files.set(path, text);
+  return files;
+}
+
 export function installMemoryDisk(init: DiskInit = {}): MemoryDisk {
+  const modified = new Map<string, number>();
   const disk = {
-    files: new Map(Object.entries(init.files ?? {})),
+    files: stampedFiles(init.files ?? {}, modified),
+    modified,
     folders: new Set(init.folders ?? []),
     ids: new Map<string, string>(),
     trash: new Map<string, string>(),
@@ -60,14 +80,14 @@ export function installMemoryDisk(init: DiskInit = {}): MemoryDisk {
   const rebase = (p: string, from: string, to: string) => (p === from ? to : to + p.slice(from.length));
 
   const tree = (): TreeNode => {
-    const node = (path: string, isDir: boolean): TreeNode => ({
+    const node = (path: string, isDir: boolean, stamp = 0): TreeNode => ({
       id: path,
       name: path.slice(path.lastIndexOf("/") + 1),
       path,
       isDir,
       children: isDir ? [] : null,
       childrenLoaded: isDir,
-      modified: 0,
+      modified: stamp,
     });
     const root = node("", true);
     const dirs = new Map<string, TreeNode>([["", root]]);
@@ -79,7 +99,7 @@ export function installMemoryDisk(init: DiskInit = {}): MemoryDisk {
       return n;
     };
     for (const f of [...disk.folders].sort()) dirOf(f);
-    for (const f of [...disk.files.keys()].sort()) dirOf(parentPath(f)).children!.push(node(f, false));
+    for (const f of [...disk.files.keys()].sort()) dirOf(parentPath(f)).children!.push(node(f, false, disk.modified.get(f) ?? 0));
     return root;
   };
 

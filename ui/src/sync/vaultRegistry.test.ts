@@ -125,6 +125,7 @@ describe("the checkpoint of a registry", () => {
     ["the organisation", (r) => (r.organizationId = "org2")],
     ["the server", (r) => (r.server = "https://other.example")],
     ["the server vault", (r) => (r.serverVaultId = "w")],
+    ["the moment the files last agreed", (r) => (r.filesAgreedAt = 1_700_000_000_000)],
   ])("is written again with the change: %s", async (_, change) => {
     const { disk, reg } = await written();
     const before = disk.config;

@@ -88,6 +88,8 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   baselineVaultId: string | null = null;
   // the attachment reconciler's record, kept in the checkpoint
   syncedAttachments: Map<string, string> = new CountedMap();
+  // kept with the checkpoint; see filesAgreed()
+  filesAgreedAt: number | null = null;
   inboundSuppressed = new Set<string>();
   // old paths of the server's moves being carried out on disk right now
   inboundMoving = new Set<string>();
@@ -294,6 +296,14 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     return false;
   }
 
+  // Files and documents agreed up to `at`: only a file changed later is
+  // compared at the next start. The moment never goes back.
+  filesAgreed(at: number): void {
+    if (this.filesAgreedAt !== null && at <= this.filesAgreedAt) return;
+    this.filesAgreedAt = at;
+    this.persist();
+  }
+
   localBase(docId: string): string | null {
     return this.localBases.get(docId) ?? null;
   }
@@ -347,6 +357,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
       baselineDocs: this.baselineVaultId === null ? null : this.baselineDocs,
       pendingRenames: this.pendingRenames.values(),
       attachments: this.syncedAttachments,
+      filesAgreedAt: this.filesAgreedAt,
     };
   }
 
@@ -474,6 +485,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     this.baselineDocs = new CountedMap();
     this.baselineVaultId = null;
     this.syncedAttachments = new CountedMap();
+    this.filesAgreedAt = null;
     this.inboundSuppressed = new Set();
     this.inboundMoving = new Set();
     this.pendingRenames = new Map();

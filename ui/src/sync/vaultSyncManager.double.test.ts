@@ -438,6 +438,45 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.disk.files.get("a.md")).toBe("Base\nTyped offline\n");
   }, 60_000);
 
+  // The watcher hears nothing while the program is closed; the start finds
+  // the file newer than the moment its documents last agreed with it.
+  it.each([
+    ["once", false],
+    ["twice, the program crashing the first time before the edit went up", true],
+  ])("an edit another program made while the program was closed reaches the server at the next start (%s)", async (_, crash) => {
+    const t = await team();
+    // the state vectors kept across restarts, as the program keeps them: the
+    // server then sends nothing for the note, and no arriving update reads the file
+    const kept = new Map<string, Uint8Array>();
+    const manifest = () => ({
+      load: async () => [...kept].map(([docId, stateVector]) => ({ docId, stateVector })),
+      save: async (entries: Array<[string, Uint8Array]>) => void entries.forEach(([docId, sv]) => kept.set(docId, sv)),
+    });
+    let d = device(t, { "dr/dr1.md": "Base\n" }, { manifest });
+    await enable(d);
+    const docId = d.manager.registry.getMapping("dr/dr1.md")!.docId;
+    await until("the first push", async () => (await srv.state.noteText(docId)) === "Base\n");
+    await until("the vault socket", () => d.manager.engineState()?.status === "synced");
+    await sleep(1200);
+    await d.manager.disable();
+    await until("the state vector kept", () => kept.has(docId));
+    d.disk.files.set("dr/dr1.md", "Base\nFirst outside edit\n");
+    let expected = "Base\nFirst outside edit\n";
+    if (crash) {
+      d = device(t, {}, { manifest }, d.disk);
+      await enable(d);
+      await d.manager.disable();
+      d.disk.files.set("dr/dr1.md", "Base\nFirst outside edit\nSecond outside edit\n");
+      expected = "Base\nFirst outside edit\nSecond outside edit\n";
+    }
+    d = device(t, {}, { manifest }, d.disk);
+    await enable(d);
+    await until("the edit on the server", async () => (await srv.state.noteText(docId)) === expected, 20_000);
+    await until("synced", () => d.manager.syncStatus() === "synced");
+    expect(d.disk.files.get("dr/dr1.md")).toBe(expected);
+    expect(d.manager.registry.getMapping("dr/dr1.md")?.docId).toBe(docId);
+  }, 60_000);
+
   it("keeps what was typed while the server was away when the server then refuses writes, and shows error", async () => {
     const t = await team();
     srv.faults.status("/vault-sync", 503);

@@ -21,6 +21,7 @@ import type {
   SyncProgress as ProgressSnapshot,
 } from "../store/types";
 import { AttachmentReconciler } from "./attachmentReconciler";
+import { agreedMoment, findClosedEdits, takeInClosedEdits } from "./closedEdits";
 import { attachmentDeps } from "./attachmentDeps";
 import { decideColdApply } from "./coldApply";
 import { writesTextBack } from "./emptiedFile";
@@ -147,6 +148,8 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   private serverEmptyTruncated = false;
   private downloadPhase = false;
   private channelStalled = false;
+  // the scope whose start scan for edits made while closed has finished
+  private closedScan: VaultScope | null = null;
   private lastInboundDone = 0;
   private lastInboundTotal = 0;
   private vaultPresence = new Map<string, PresenceEntry>();
@@ -292,6 +295,8 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     try {
       const { seeded } = await this.registry.reconcile({ organizationId: orgId, vaultName: vault.name, seedIfEmpty: vault.seedIfEmpty });
       if (!scope.isCurrent() || this.scope !== scope) return { ok: false, reason: "vault changed", scope };
+      await this.takeClosedEdits(scope).catch((e) => console.error("[sync] start scan failed", e));
+      if (!scope.isCurrent() || this.scope !== scope) return { ok: false, reason: "vault changed", scope };
       this.enabled = true;
       this.startAttachments(scope);
       this.startVaultEngine(scope);
@@ -366,6 +371,37 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       doc: (docId, state) => progress.doc(docId, state),
       flush: () => progress.flush(),
     };
+  }
+
+  // Edits another program made while the program was closed raise no event.
+  // Marked unpushed before they are taken in, so a crash meanwhile finds them
+  // again; the content run then pushes them.
+  private async takeClosedEdits(scope: VaultScope): Promise<void> {
+    const startedAt = Date.now();
+    const io = this.io(scope.vaultEpoch ?? null);
+    const edits = await findClosedEdits({
+      listTree: () => listTree(scope.vaultEpoch ?? undefined),
+      readFile: (path) => io.readFile(path),
+      storedText: (docId) => this.registry.storedText(docId, scope.vaultEpoch ?? null),
+      notes: () => this.registry.mappedNotes(),
+      agreedAt: this.registry.filesAgreedAt,
+      shouldStop: () => !scope.isCurrent() || this.scope !== scope,
+    });
+    const stop = () => !scope.isCurrent() || this.scope !== scope;
+    if (stop()) return;
+    for (const n of edits) this.registry.markUnpushed(n.docId);
+    // a first start keeps its moment from here on
+    if (this.registry.filesAgreedAt === null) this.registry.filesAgreed(startedAt);
+    await this.registry.flushCheckpoint();
+    await takeInClosedEdits(io, edits, stop);
+    if (!stop()) this.closedScan = scope;
+  }
+
+  // Nothing local waits: the files agree with their documents up to a moment ago.
+  private keepAgreedMoment(): void {
+    const facts = { scanned: this.closedScan === this.scope, localWaiting: this.localChanges.size > 0, running: this.uploader?.isRunning() ?? false };
+    const at = agreedMoment({ ...facts, unpushed: this.registry.hasUnpushed() }, Date.now());
+    if (at !== null) this.registry.filesAgreed(at);
   }
 
   private startAttachments(scope: VaultScope): void {
@@ -698,6 +734,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     const work = notes.filter((n) => n.docId !== openDoc && (!this.registry.isPushed(n.docId) || this.serverEmpty.has(n.docId)));
     const scope = this.scope!;
     if (work.length === 0) {
+      this.keepAgreedMoment();
       const stalled = this.channelStalled;
       this.channelStalled = false;
       const phase = this.progress?.snapshot().phase;
@@ -775,6 +812,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       if (!scope.isCurrent() || this.uploader !== run) return;
       // what did not go up waits for the next run, also after a restart
       for (const docId of run.unsettledDocs()) if (docId !== this.current?.docId) this.registry.markUnpushed(docId);
+      this.keepAgreedMoment();
       await this.registry.flushCheckpoint();
       this.emitStatus();
       if (result.cancelled || !scope.isCurrent()) return;
