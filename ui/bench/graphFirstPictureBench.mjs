@@ -1,5 +1,5 @@
 // The first picture of a big graph in the real program: a vault of 20,000
-// notes with 200,000 links (and one of 8,000 with 80,000; 9,000 with --quick) is indexed, then
+// notes with 200,000 links (2,000 and 20,000 with --quick) is indexed, then
 // the graph view is opened and timed from the click to the first scene drawn
 // after the layout worker has settled. The ticks the layout took are read
 // from the worker's last alpha: with alpha decaying from 1 towards 0 by the
@@ -54,14 +54,14 @@ const OPEN_AND_TIME = `
   await frame();
   await new Promise((r) => { const ch = new MessageChannel(); ch.port1.onmessage = r; ch.port2.postMessage(0); });
   const s = window.__CORVELLE_GRAPH__.snapshot();
-  return { ms: performance.now() - t0, settleMs: g.settledAt === null ? null : g.settledAt - t0, lastAlpha: g.lastAlpha, notes: s.visibleCount, links: s.edgeCount, webglError: s.webglError };
+  return { ms: performance.now() - t0, settleMs: g.settledAt - t0, lastAlpha: g.lastAlpha, notes: s.visibleCount, links: s.edgeCount, webglError: s.webglError };
 `;
 
 export function graphFirstPictureSuite({ notes, perNote, work, figures }) {
   return {
     name: "graph-first-picture",
     async run({ launch, waitFor }) {
-      const vault = join(work, `graph-first-picture-vault-${notes}`);
+      const vault = join(work, "graph-first-picture-vault");
       writeVault(vault, notes, perNote);
       await launch(async (d) => {
         const store = "window.__CORVELLE_AUTOMATION__.store.getState()";
@@ -80,9 +80,9 @@ export function reportGraphFirstPicture(figures, bench) {
   const g = figures.graphFirstPicture;
   const label = g.notes >= 20000 ? "20k" : `${Math.round(g.notes / 1000)}k`;
   bench(`graph_first_picture_${label}_s`, g.ms / 1000, "s");
-  // the worker's settle and ticks; a graph the page lays out itself sends no messages
-  if (g.settleMs !== null) bench(`graph_first_picture_${label}_settle_s`, g.settleMs / 1000, "s");
-  if (g.lastAlpha > 0) bench(`graph_first_picture_${label}_ticks`, Math.round(Math.log(g.lastAlpha) / Math.log(1 - ALPHA_DECAY)), "count");
+  bench(`graph_first_picture_${label}_settle_s`, g.settleMs / 1000, "s");
+  const ticks = g.lastAlpha > 0 ? Math.round(Math.log(g.lastAlpha) / Math.log(1 - ALPHA_DECAY)) : NaN;
+  bench(`graph_first_picture_${label}_ticks`, ticks, "count");
   bench(`graph_first_picture_${label}_notes`, g.notes, "count");
   bench(`graph_first_picture_${label}_links`, g.links, "count");
   if (g.webglError) console.error(`bench/ui: the graph drew without WebGL (${g.webglError})`);

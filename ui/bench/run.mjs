@@ -171,18 +171,8 @@ const pageSuite = (name, bundles, body) => ({
 });
 
 const graphSize = quick ? { notes: 8500, maxMs: 15000 } : { notes: 50000, maxMs: 60000 };
-// 20,000 notes with 200,000 links, and 8,000 with 80,000, the most the page lays out itself
-// (--quick: 9,000 with 90,000, still laid out by the worker)
-const firstPictureSizes = quick ? [{ notes: 9000, perNote: 10 }] : [{ notes: 20000, perNote: 10 }, { notes: 8000, perNote: 10 }];
-// Each size in a launch of its own.
-async function measureGraphFirstPictures(options) {
-  for (const size of firstPictureSizes) {
-    const figures = {};
-    const run = await runSuites([graphFirstPictureSuite({ ...size, work, figures })], options);
-    if (run !== 0 || !figures.graphFirstPicture) throw new Error("the graph's first picture could not be measured");
-    reportGraphFirstPicture(figures, bench);
-  }
-}
+// 20,000 notes with 200,000 links (--quick: 9,000 with 90,000, still laid out by the worker)
+const firstPictureSize = quick ? { notes: 9000, perNote: 10 } : { notes: 20000, perNote: 10 };
 
 const work = mkdtempSync(join(tmpdir(), "corvelle-bench-ui-"));
 let status = 0;
@@ -283,7 +273,12 @@ if (only === "startup") {
     reportGraphFrames(figures, bench, ratio);
   });
 } else if (only === "graph-first-picture") {
-  await runAlone(measureGraphFirstPictures);
+  await runAlone(async (options) => {
+    const figures = {};
+    const run = await runSuites([graphFirstPictureSuite({ ...firstPictureSize, work, figures })], options);
+    if (run !== 0 || !figures.graphFirstPicture) throw new Error("the graph's first picture could not be measured");
+    reportGraphFirstPicture(figures, bench);
+  });
 } else if (only === "carets") {
   await runAlone(async (options) => {
     const bundles = await buildBenchBundles(uiDir, work);
@@ -400,8 +395,13 @@ try {
   });
   if (graphRun !== 0 || !figures.graphFrames) throw new Error("the graph's frames could not be measured");
   reportGraphFrames(figures, bench, ratio);
-  // The first picture of a 20,000-note graph with 200,000 links and of an 8,000-note one, the settle included.
-  await measureGraphFirstPictures({ program, namesTool: join(dirname(program), "command_names") });
+  // The first picture of a 20,000-note graph with 200,000 links, the worker's settle included, in a launch of its own.
+  const firstPictureRun = await runSuites([graphFirstPictureSuite({ ...firstPictureSize, work, figures })], {
+    program,
+    namesTool: join(dirname(program), "command_names"),
+  });
+  if (firstPictureRun !== 0 || !figures.graphFirstPicture) throw new Error("the graph's first picture could not be measured");
+  reportGraphFirstPicture(figures, bench);
   // Typing and scrolling among 20 other members' moving carets, against the same note alone, in a launch of its own.
   const caretsRun = await runSuites(
     [caretsSuite({ ...caretsSize, pageScript: readFileSync(bundles.pageScript, "utf8"), css: bundles.css, figures })],
