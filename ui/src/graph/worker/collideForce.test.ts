@@ -118,6 +118,19 @@ describe("collision force against d3's", () => {
     expect(largestGap(t.theirs, t.ours)).toBe(0);
   });
 
+  it("a node far wider than the rest meets every node it overlaps, grid cells away from its own", () => {
+    // the wide nodes come first, so each of their pairs is theirs to push
+    const small = crowded(900, 240, 41).map((d) => ({ ...d, r: 2 + (d.r % 1) }));
+    const nodes: N[] = [{ x: 0, y: 0, vx: 0, vy: 0, r: 70 }, { x: 60, y: -40, vx: 1, vy: 0, r: 45 }, ...small];
+    const t = twins(nodes, { strength: 0.7, iterations: 1 });
+    t.d3.tick(1);
+    t.sim.tick(1);
+    expect(largestGap(t.theirs, t.ours)).toBe(0);
+    t.d3.tick(5);
+    t.sim.tick(5);
+    expect(largestGap(t.theirs, t.ours)).toBeLessThanOrEqual(1e-9);
+  });
+
   it("fixed nodes push the free ones away and stay pinned; a radius of 0 still counts", () => {
     const nodes = crowded(150, 300, 8).map((d, i) => (i % 7 === 0 ? { ...d, fx: d.x, fy: d.y } : i % 11 === 0 ? { ...d, r: 0 } : d));
     const t = twins(nodes, { strength: 0.7, iterations: 1 });

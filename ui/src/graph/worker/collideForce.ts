@@ -148,13 +148,12 @@ export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
   let found = 0;
 
   // Gathers, from one list, the leaves of points above i that the walk
-  // would test and find overlapping.
+  // would test. Only the leaves' squares are read here, side by side; the
+  // overlap, which reads the other node's scattered state, is tested after,
+  // on the few that pass.
   function gather(i: number, xi: number, yi: number, start: number, end: number) {
-    const { leaves, entries, entryPoints } = grid;
-    const r0 = radii;
-    const at0 = rank;
-    const st = state;
-    const ri = r0[i];
+    const { entryLeaves: leaves, entries, entryPoints } = grid;
+    const ri = radii[i];
     if (hits.length < found + end - start) {
       const grown = new Int32Array(2 * (found + end - start));
       grown.set(hits);
@@ -166,23 +165,17 @@ export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
       const j = entryPoints[k];
       if (j <= i) break;
       const e = entries[k];
-      const o = 5 * e;
+      const o = 5 * k;
       const reach = ri + leaves[o + 4];
-      const r = ri + r0[j];
-      const tj = 4 * at0[j];
-      const dx = xi - st[tj] - st[tj + 2];
-      const dy = yi - st[tj + 1] - st[tj + 3];
       out[count] = e;
-      count +=
-        (+!(leaves[o] > xi + reach) & +!(leaves[o + 2] < xi - reach) & +!(leaves[o + 1] > yi + reach) & +!(leaves[o + 3] < yi - reach)) &
-        +(dx * dx + dy * dy < r * r);
+      count += +!(leaves[o] > xi + reach) & +!(leaves[o + 2] < xi - reach) & +!(leaves[o + 1] > yi + reach) & +!(leaves[o + 3] < yi - reach);
     }
     found = count;
   }
 
   // False, changing nothing, for a node outside the grid.
   function collideInGrid(i: number, xi: number, yi: number): boolean {
-    const { points, starts, columns, offsets, levels, x0, y0 } = grid;
+    const { starts, columns, offsets, levels, x0, y0 } = grid;
     const r0 = radii;
     const at0 = rank;
     const st = state;
@@ -196,8 +189,19 @@ export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
       const c = offsets[level] + grid.columnOf(yi, y0, level) * columns[level] + grid.columnOf(xi, x0, level);
       gather(i, xi, yi, starts[c], starts[c + 1]);
     }
-    const count = found;
+    const { points } = grid;
     const out = hits;
+    let count = 0;
+    for (let h = 0, end = found; h < end; h++) {
+      const e = out[h];
+      const j = points[e];
+      const r = ri + r0[j];
+      const tj = 4 * at0[j];
+      const dx = xi - st[tj] - st[tj + 2];
+      const dy = yi - st[tj + 1] - st[tj + 3];
+      out[count] = e;
+      count += +(dx * dx + dy * dy < r * r);
+    }
     // no early return for a node without overlaps: the code below would then
     // first run after the function was optimised, without feedback, and the
     // optimised code would be thrown away again at every such node

@@ -40,6 +40,8 @@ export class CollideGrid {
   starts = new Int32Array(2);
   entries = new Int32Array(0);
   entryPoints = new Int32Array(0);
+  /** per entry, side by side, its leaf's five numbers from `leaves`, so that a list is read in one sweep */
+  entryLeaves = new Float64Array(0);
   /**
    * per leaf in walking order, side by side: the square of the cell it sits
    * in (x0, y0, x1, y1) and that cell's largest radius
@@ -137,8 +139,9 @@ export class CollideGrid {
     if (this.entries.length < total) {
       this.entries = new Int32Array(Math.max(total, this.entries.length * 2));
       this.entryPoints = new Int32Array(this.entries.length);
+      this.entryLeaves = new Float64Array(5 * this.entries.length);
     }
-    const { entries, entryPoints } = this;
+    const { entries, entryPoints, entryLeaves } = this;
     // highest point first, with starts[c] as the cursor
     for (let j = count - 1; j >= 0; j--) {
       const e = leafOf[j];
@@ -154,6 +157,12 @@ export class CollideGrid {
           const k = starts[c]++;
           entries[k] = e;
           entryPoints[k] = j;
+          const o = 5 * k;
+          entryLeaves[o] = L[s];
+          entryLeaves[o + 1] = L[s + 1];
+          entryLeaves[o + 2] = L[s + 2];
+          entryLeaves[o + 3] = L[s + 3];
+          entryLeaves[o + 4] = L[s + 4];
         }
       }
     }
