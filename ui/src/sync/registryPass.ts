@@ -282,6 +282,10 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
         const docId = result.ok ? docIdOf(result.value ?? {}) : undefined;
         if (typeof docId === "string" && docId !== "") {
           reg.setMapping(path, docId, vaultId);
+          // a new document: the file's text was made from nothing, so a
+          // teammate's text that reaches the server before this one's is
+          // joined with it rather than replacing it
+          reg.localBases.set(docId, "");
           remembered.add(path);
           reg.tuneCheckpointBatch(reg.byPath.size);
           reg.checkpoint?.touch();
