@@ -282,10 +282,9 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
         const docId = result.ok ? docIdOf(result.value ?? {}) : undefined;
         if (typeof docId === "string" && docId !== "") {
           reg.setMapping(path, docId, vaultId);
-          // a new document: the file's text was made from nothing, so a
-          // teammate's text that reaches the server before this one's is
-          // joined with it rather than replacing it
-          reg.localBases.set(docId, "");
+          // a new document: a teammate's text that reaches the server
+          // before this file's is joined with it, never put in its place
+          reg.markCreatedHere(docId);
           remembered.add(path);
           reg.tuneCheckpointBatch(reg.byPath.size);
           reg.checkpoint?.touch();

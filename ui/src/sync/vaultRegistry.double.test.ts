@@ -116,10 +116,8 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect(d.reg.getMapping("a/two.md")).toEqual({ vaultId: d.reg.vaultId, docId: d.disk.ids.get("a/two.md") });
 
       const stored = JSON.parse(d.disk.config!);
-      expect(Object.keys(stored)).toEqual(["organizationId", "server", "serverVaultId", "docs", "folders", "pushed", "baseline", "localBases"]);
+      expect(Object.keys(stored)).toEqual(["organizationId", "server", "serverVaultId", "docs", "folders", "pushed", "baseline"]);
       expect(stored.serverVaultId).toBe(d.reg.vaultId);
-      // the new notes' texts were made from nothing, until the server's copy is joined
-      expect(stored.localBases).toEqual(Object.fromEntries(["a/b/one.md", "a/two.md", "top.txt"].map((p) => [d.disk.ids.get(p), ""])));
       expect(Object.keys(stored.baseline)).toHaveLength(3);
       expect(d.reg.hasFailures()).toBe(false);
     });

@@ -80,6 +80,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   folderByPath = new Map<string, string>();
   pushed = new Set<string>();
   localBases: LocalBases = new Map();
+  private createdHere = new Set<string>();
   baselineDocs = new Map<string, string>();
   baselineVaultId: string | null = null;
   // the attachment reconciler's record, kept in the checkpoint
@@ -291,6 +292,16 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     return this.localBases.get(docId) ?? null;
   }
 
+  // Notes this device registered as new documents and has not pushed since:
+  // their file's text was made from nothing.
+  markCreatedHere(docId: string): void {
+    this.createdHere.add(docId);
+  }
+
+  isCreatedHere(docId: string): boolean {
+    return this.createdHere.has(docId) && !this.pushed.has(docId);
+  }
+
   setLocalBase(docId: string, base: string): void {
     if (this.localBases.get(docId) === base) return;
     this.localBases.set(docId, base);
@@ -298,6 +309,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   }
 
   dropLocalBase(docId: string): void {
+    this.createdHere.delete(docId);
     if (this.localBases.delete(docId)) this.checkpoint?.touch();
   }
 
@@ -464,6 +476,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     this.folderByPath = new Map();
     this.pushed = new Set();
     this.localBases = new Map();
+    this.createdHere = new Set();
     this.baselineDocs = new Map();
     this.baselineVaultId = null;
     this.syncedAttachments = new Map();

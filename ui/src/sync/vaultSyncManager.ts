@@ -407,6 +407,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       },
       onTrashed: (docId, path, movedTo) => this.trashed(docId, path, movedTo),
       localBase: (docId) => this.registry.localBase(docId),
+      createdHere: (docId) => this.registry.isCreatedHere(docId),
       onJoined: (docId) => this.registry.dropLocalBase(docId),
       onConverged: (docId) => {
         if (!scope.isCurrent() || this.divergedDocs.has(docId)) return;
@@ -738,6 +739,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       writeFile: (path, text) => io.writeFileAtomic(path, text),
       trashFile: (path) => this.trashFile(path, epoch),
       localBase: (docId) => this.registry.localBase(docId),
+      createdHere: (docId) => this.registry.isCreatedHere(docId),
       onJoined: (docId) => this.registry.dropLocalBase(docId),
       onTrashed: (docId, path, movedTo) => this.trashed(docId, path, movedTo),
     };
