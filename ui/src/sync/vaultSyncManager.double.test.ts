@@ -381,6 +381,21 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     await until("the teammate's attachment on disk", () => attachments.get("attachments/日本語 図.png") === "PNG", 5000);
   });
 
+  it("takes a teammate's new attachment whose notice came while its vault socket was away, once the socket is back", async () => {
+    const t = await team();
+    const attachments = new Map<string, string>();
+    const d = device(t, { "a.md": "A\n" }, { newAttachments: memoryAttachments(t, attachments) });
+    srv.faults.status("/vault-sync", 503);
+    await enable(d);
+    await sleep(700); // the first pass is behind it
+    await t.other.uploadBlob({ vaultId: t.vaultId, relPath: "attachments/away.png", bytes: new TextEncoder().encode("PNG"), mime: "image/png" });
+    await sleep(300);
+    expect(attachments.has("attachments/away.png")).toBe(false);
+    srv.faults.clear();
+    await until("the vault socket", () => d.statuses.includes("synced"));
+    await until("the teammate's attachment on disk", () => attachments.get("attachments/away.png") === "PNG", 5000);
+  });
+
   it("takes a teammate's new attachment after a pull that changed the registry, with no notice", async () => {
     const t = await team();
     const attachments = new Map<string, string>();

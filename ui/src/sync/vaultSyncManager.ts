@@ -429,6 +429,8 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
         this.emitStatus();
         if (status === "synced") {
           this.handleRegistryChanged();
+          // a teammate's attachment noticed while the socket was away
+          this.handleAttachmentChanged();
           this.voice.socketReady();
         }
       },
