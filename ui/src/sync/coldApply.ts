@@ -70,6 +70,8 @@ export interface ColdHooks {
   onExternalMerge(docId: string): void;
   onTrashed(docId: string, path: string, movedTo: string): void;
   localBase?(docId: string): string | null;
+  // a new document this device registered and never pushed
+  createdHere?(docId: string): boolean;
   // the document took the server's copy in: nothing of its own is unjoined
   onJoined?(docId: string): void;
 }
@@ -101,7 +103,8 @@ export async function applyToColdBridge(bridge: NoteBridge, update: Uint8Array, 
     // seeding, an unreadable file counts as empty.
     fileText = bridge.knownFileText ?? (await hooks.readFile(path).catch(() => ""));
   }
-  const localBase = hooks.localBase?.(docId) ?? null;
+  // a file this device created, with nothing stored, was made from nothing
+  const localBase = hooks.localBase?.(docId) ?? (!storedHadContent && hooks.createdHere?.(docId) ? "" : null);
   // with nothing of the server's stored, the update is its whole copy
   const serverText = (storedHadContent ? localBase !== null : fileText.length > 0) ? textOfUpdate(update) : "";
   const plan = decideColdApply({ storedHadContent, fileText, serverText, docText: bridge.text.toString(), localBase });

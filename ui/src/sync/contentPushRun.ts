@@ -40,6 +40,8 @@ export interface ContentPushDeps {
   // the text this device's unjoined changes of the note were made from ("" for
   // a placeholder it wrote), null when there are none
   localBase?: (docId: string) => string | null;
+  // a new document this device registered and never pushed
+  createdHere?: (docId: string) => boolean;
   // the document took the server's copy in: nothing of its own is unjoined
   onJoined?: (docId: string) => void;
 }
@@ -219,8 +221,11 @@ export class ContentPushRun {
 
       // a stored seed never joined with the server's copy stays apart from
       // the session until it is joined
-      const localBase = this.o.deps.localBase?.(docId) ?? null;
-      const apart = storedHadContent && localBase !== null;
+      const stored = this.o.deps.localBase?.(docId) ?? null;
+      const apart = storedHadContent && stored !== null;
+      // a file this device created, with nothing stored, was made from nothing:
+      // a teammate's text that reached the server first is joined with it
+      const localBase = stored ?? (!storedHadContent && this.o.deps.createdHere?.(docId) ? "" : null);
       relay = new PushRelay(bridge, apart);
       session = this.o.deps.connect({ docId, vaultId: this.o.vaultId, doc: relay.doc });
       await session.whenSynced(this.o.syncTimeoutMs ?? PUSH_SYNC_TIMEOUT_MS);

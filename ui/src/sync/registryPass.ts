@@ -278,6 +278,9 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
         const docId = result.ok ? docIdOf(result.value ?? {}) : undefined;
         if (typeof docId === "string" && docId !== "") {
           reg.setMapping(path, docId, vaultId);
+          // a new document: a teammate's text that reaches the server
+          // before this file's is joined with it, never put in its place
+          reg.markCreatedHere(docId);
           remembered.add(path);
           reg.tuneCheckpointBatch(reg.byPath.size);
           reg.checkpoint?.touch();

@@ -30,6 +30,7 @@ export interface VaultDocStoreOptions {
   onTrashed?: (docId: string, path: string, movedTo: string) => void;
   // the text this device's unjoined changes of a document were made from
   localBase?: (docId: string) => string | null;
+  createdHere?: (docId: string) => boolean;
   onJoined?: (docId: string) => void;
   // moves a note file into the vault's trash and answers where it went
   trashFile?: (path: string) => Promise<string>;
@@ -65,6 +66,7 @@ export class VaultDocStore {
   private readonly onConverged: (docId: string) => void;
   private readonly onTrashed: (docId: string, path: string, movedTo: string) => void;
   private readonly localBase: (docId: string) => string | null;
+  private readonly createdHere: (docId: string) => boolean;
   private readonly onJoined: (docId: string) => void;
   private readonly trashFile: (path: string) => Promise<string>;
   private readonly hotCap: number;
@@ -94,6 +96,7 @@ export class VaultDocStore {
     this.onConverged = options.onConverged ?? ignore;
     this.onTrashed = options.onTrashed ?? ignore;
     this.localBase = options.localBase ?? (() => null);
+    this.createdHere = options.createdHere ?? (() => false);
     this.onJoined = options.onJoined ?? ignore;
     this.trashFile = options.trashFile ?? ((path) => trashNote(path, trashStamp(), epoch));
     this.hotCap = options.hotCap ?? DEFAULT_HOT_CAP;
@@ -368,6 +371,7 @@ export class VaultDocStore {
         onExternalMerge: this.onExternalMerge,
         onTrashed: this.onTrashed,
         localBase: this.localBase,
+        createdHere: this.createdHere,
         onJoined: this.onJoined,
       });
       await this.rememberSv(docId, bridge);

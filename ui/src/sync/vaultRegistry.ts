@@ -85,6 +85,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   pushed: Set<string> = new CountedSet();
   localBases: LocalBases = new CountedMap();
   baselineDocs: Map<string, string> = new CountedMap();
+  private createdHere = new Set<string>();
   baselineVaultId: string | null = null;
   // the attachment reconciler's record, kept in the checkpoint
   syncedAttachments: Map<string, string> = new CountedMap();
@@ -308,6 +309,16 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     return this.localBases.get(docId) ?? null;
   }
 
+  // Notes this device registered as new documents and has not pushed since:
+  // their file's text was made from nothing.
+  markCreatedHere(docId: string): void {
+    this.createdHere.add(docId);
+  }
+
+  isCreatedHere(docId: string): boolean {
+    return this.createdHere.has(docId) && !this.pushed.has(docId);
+  }
+
   setLocalBase(docId: string, base: string): void {
     if (this.localBases.get(docId) === base) return;
     this.localBases.set(docId, base);
@@ -315,6 +326,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   }
 
   dropLocalBase(docId: string): void {
+    this.createdHere.delete(docId);
     if (this.localBases.delete(docId)) this.checkpoint?.touch();
   }
 
@@ -483,6 +495,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     this.pushed = new CountedSet();
     this.localBases = new CountedMap();
     this.baselineDocs = new CountedMap();
+    this.createdHere = new Set();
     this.baselineVaultId = null;
     this.syncedAttachments = new CountedMap();
     this.filesAgreedAt = null;

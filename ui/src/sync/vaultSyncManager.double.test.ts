@@ -327,6 +327,30 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect([d.disk.trash.size, trashed]).toEqual([0, []]);
   });
 
+  it("joins a teammate's text that reached the server before its own new note's text did: both once, on its disk and the server, nothing trashed", async () => {
+    const t = await team();
+    // the note is registered, but its text cannot go up yet
+    srv.faults.status("/sync", 503);
+    srv.faults.status("/vault-sync", 503);
+    const trashed: string[] = [];
+    const d = device(t, { "new.md": "Written here\n" }, { onTrashed: (_id, path) => void trashed.push(path) });
+    await enable(d);
+    const docId = d.manager.registry.getMapping("new.md")?.docId;
+    expect(docId).toBeTruthy();
+    // a teammate who heard of the note from the registry typed into it first
+    await srv.state.setNoteText(docId!, "From the team\n");
+    srv.faults.clear();
+    d.manager.handleLocalFilesChanged([{ path: "new.md", kind: "modified" }]);
+    const both = (text: string | undefined) => text !== undefined && count(text, "From the team\n") === 1 && count(text, "Written here\n") === 1;
+    await until("both texts on the server", async () => both(await srv.state.noteText(docId!)));
+    await until("both texts on its disk", () => both(d.disk.files.get("new.md")));
+    await sleep(1000);
+    const server = await srv.state.noteText(docId!);
+    expect(both(server)).toBe(true);
+    expect(d.disk.files.get("new.md")).toBe(server);
+    expect([d.disk.trash.size, trashed]).toEqual([0, []]);
+  });
+
   // Attachments of a device kept in memory, reconciled through the team's client.
   function memoryAttachments(t: Team, attachments: Map<string, string>): SyncManagerDeps["newAttachments"] {
     const text = new TextDecoder();
@@ -355,6 +379,21 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     await sleep(700); // the first pass and the pull after "synced" are behind it
     await t.other.uploadBlob({ vaultId: t.vaultId, relPath: "attachments/日本語 図.png", bytes: new TextEncoder().encode("PNG"), mime: "image/png" });
     await until("the teammate's attachment on disk", () => attachments.get("attachments/日本語 図.png") === "PNG", 5000);
+  });
+
+  it("takes a teammate's new attachment whose notice came while its vault socket was away, once the socket is back", async () => {
+    const t = await team();
+    const attachments = new Map<string, string>();
+    const d = device(t, { "a.md": "A\n" }, { newAttachments: memoryAttachments(t, attachments) });
+    srv.faults.status("/vault-sync", 503);
+    await enable(d);
+    await sleep(700); // the first pass is behind it
+    await t.other.uploadBlob({ vaultId: t.vaultId, relPath: "attachments/away.png", bytes: new TextEncoder().encode("PNG"), mime: "image/png" });
+    await sleep(300);
+    expect(attachments.has("attachments/away.png")).toBe(false);
+    srv.faults.clear();
+    await until("the vault socket", () => d.statuses.includes("synced"));
+    await until("the teammate's attachment on disk", () => attachments.get("attachments/away.png") === "PNG", 5000);
   });
 
   it("takes a teammate's new attachment after a pull that changed the registry, with no notice", async () => {

@@ -447,6 +447,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       },
       onTrashed: (docId, path, movedTo) => this.trashed(docId, path, movedTo),
       localBase: (docId) => this.registry.localBase(docId),
+      createdHere: (docId) => this.registry.isCreatedHere(docId),
       onJoined: (docId) => this.registry.dropLocalBase(docId),
       onConverged: (docId) => {
         if (!scope.isCurrent() || this.divergedDocs.has(docId)) return;
@@ -468,6 +469,8 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
         this.emitStatus();
         if (status === "synced") {
           this.handleRegistryChanged();
+          // a teammate's attachment noticed while the socket was away
+          this.handleAttachmentChanged();
           this.voice.socketReady();
         }
       },
@@ -779,6 +782,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       writeFile: (path, text) => io.writeFileAtomic(path, text),
       trashFile: (path) => this.trashFile(path, epoch),
       localBase: (docId) => this.registry.localBase(docId),
+      createdHere: (docId) => this.registry.isCreatedHere(docId),
       onJoined: (docId) => this.registry.dropLocalBase(docId),
       onTrashed: (docId, path, movedTo) => this.trashed(docId, path, movedTo),
     };
