@@ -4,6 +4,7 @@ import { Parser, TreeFragment, type Input, type PartialParse, type Tree } from "
 import { describe, expect, it } from "vitest";
 import { markdownMode } from "./markdownMode";
 import { splicingParser } from "./splicingParser";
+import { seededRandom } from "../testkit/seededRandom";
 
 // Every node of the tree, the embedded HTML's included.
 function shape(tree: Tree): string[] {
@@ -12,17 +13,7 @@ function shape(tree: Tree): string[] {
   return out;
 }
 
-// mulberry32: the same edits on every run
-function seeded(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+const seeded = seededRandom;
 
 const SECTION = [
   "# Heading",

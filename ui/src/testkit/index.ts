@@ -10,9 +10,11 @@
 //   store sets; fakeServer: the session object and server client over a
 //   small in-memory account, with calls that can be answered or held.
 // - keychainHandlers: the native keychain commands over a map.
+// - seededRandom: a seeded generator for random edits that repeat run to run.
 export { deferred, settle, type Deferred } from "./deferred";
 export { installFakeCore, type Args, type FakeCall, type FakeCore, type Handler } from "./fakeCore";
 export { fakeStoreServices, type FakeStoreServices } from "./fakeStoreServices";
 export { fakeSyncManager, type FakeSyncManager } from "./fakeSync";
 export { fakeServer, type FakeServer } from "./fakeServer";
 export { keychainHandlers } from "./fakeKeychain";
+export { seededRandom } from "./seededRandom";

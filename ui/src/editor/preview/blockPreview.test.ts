@@ -6,6 +6,7 @@ import { markdownMode } from "../markdownMode";
 import { blockDecorationsFromScratch, blockPreviewField, blocksFoundFromScratch } from "./blockPreview";
 import { HtmlBlockWidget, TableWidget } from "./widgets";
 import { decorationParts } from "../testing/decorationParts";
+import { seededRandom } from "../../testkit/seededRandom";
 
 const DOC = [
   "# Title", // 1
@@ -179,16 +180,7 @@ describe("live preview blocks of a long note", () => {
 // (mulberry32): the field found again only where things changed must hold
 // what a walk from scratch finds, widget contents included.
 describe("live preview blocks after random edits", () => {
-  const seeded = (seed: number) => {
-    let a = seed >>> 0;
-    return () => {
-      a = (a + 0x6d2b79f5) >>> 0;
-      let t = a;
-      t = Math.imul(t ^ (t >>> 15), t | 1);
-      t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-    };
-  };
+  const seeded = seededRandom;
   const SNIPPETS = ["x", "word ", "\n", "\n\n", "```", "```html\n", "- ", "> ", "---", "|", "| --- |\n", "| a | b |\n", "<div>", "</div>", "<p>p</p>\n", "    ", "# ", "1. ", "<!--", "-->", "<script>"];
   const contents = (deco: DecorationSet, state: EditorState) => {
     const out: string[] = [];
