@@ -62,7 +62,10 @@ std::vector<HeldMove> hold_moves(const fs::path& root, Index* index, const std::
     // A note that becomes a file the index does not hold (a.md to a.txt)
     // leaves the index as a removal of its old path.
     const bool rekey = m.is_dir || is_indexed_note_name(*to);
-    if (index && rekey && holds_rows(*index, *from, m.is_dir)) {
+    // Re-keyed only onto a destination the index does not hold yet: a note
+    // the app wrote there after the move keeps its own identity, and the
+    // moved rows then leave as a removal and come back as new notes.
+    if (index && rekey && holds_rows(*index, *from, m.is_dir) && !holds_rows(*index, *to, m.is_dir)) {
       if (Status s = rename_indexed_path(*index, root, fs::path(m.from), fs::path(m.to)); !s) {
         std::fprintf(stderr, "[watcher] rename failed for %s: %s\n", path_text_lossy(fs::path(m.from)).c_str(),
                      s.error().c_str());

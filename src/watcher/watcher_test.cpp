@@ -258,6 +258,31 @@ TEST(WatcherTest, APairAlreadyAppliedToTheIndexLeavesItAlone) {
   EXPECT_EQ(moves_of(events), (std::vector<Move>{{"A", "B", true}}));
 }
 
+// A folder another program moved, reported after the app has written a note
+// at the folder's new place: that note keeps the identity the app gave it.
+TEST(WatcherTest, ALateFolderPairLeavesANoteTheAppWroteAtItsDestination) {
+  TempDir vault;
+  const fs::path v = vault.path();
+  write_text(v / "A/x.md", "# X");
+  auto index = open_shared(v);
+  const std::string moved = id_at(*index, "A/x.md");
+  fs::rename(v / "A", v / "B");
+  write_text(v / "B/x.md", "# written by the app");
+  {
+    std::lock_guard lock(index->mutex);
+    ASSERT_TRUE(index_note(index->index, v, v / "B/x.md"));
+  }
+  const std::string written = id_at(*index, "B/x.md");
+  ASSERT_NE(written, moved);
+  RecordingEvents events;
+  AppHandle app;
+  app.events = &events;
+  apply_file_changes(v, index, app, {(v / "A").native(), (v / "A/x.md").native(), (v / "B").native(), (v / "B/x.md").native()},
+                     {WatchMove{(v / "A").native(), (v / "B").native(), true}});
+  EXPECT_EQ(id_at(*index, "B/x.md"), written);
+  EXPECT_EQ(id_at(*index, "A/x.md"), "");
+}
+
 TEST(WatcherTest, ADroppedWatcherNeverEmitsAgain) {
   Watched w;
   w.start();
