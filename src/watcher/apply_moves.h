@@ -1,5 +1,6 @@
-// The renames of one batch, applied to the index before its other changes,
-// so a moved note keeps its identifier and its backlinks.
+// The renames of one batch that still hold on disk, for the front end to
+// follow as moves. The index takes them as the removals and creations they
+// are on disk: re-keying it from a pair raced the app's own writes.
 #pragma once
 
 #include <filesystem>
@@ -19,12 +20,9 @@ struct HeldMove {
   bool operator==(const HeldMove&) const = default;
 };
 
-// Runs with the index lock held (`index` may be null: no index to re-key).
-// A move holds when its source is gone and its target is there, of the same
+// Runs with the index lock held (`index` may be null). A move holds when its source is gone and its target is there, of the same
 // kind (file or folder), both inside the vault and not ignored; one that
 // does not hold leaves its paths to be classified like any other change.
-// The index is re-keyed only where it still holds rows at the source: a
-// rename made by a command has been applied to the index already.
 std::vector<HeldMove> hold_moves(const std::filesystem::path& root, Index* index, const std::vector<WatchMove>& moves);
 
 }  // namespace corvelle
