@@ -91,7 +91,7 @@ void apply_file_changes(const fs::path& root, const std::shared_ptr<SharedIndex>
   // The pairs that still hold on disk now; the index takes a move as the
   // removal and creation it is on disk (another program's move gives the
   // note a new identifier).
-  std::vector<HeldMove> held = hold_moves(root, index ? &index->index : nullptr, moves);
+  std::vector<HeldMove> held = hold_moves(root, moves);
   std::vector<ClassifiedChange> changes = classify_batch(root, paths);
   if (changes.empty()) return;
   std::vector<fs::path> to_index, to_remove;

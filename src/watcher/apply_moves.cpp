@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "commands/vault_paths.h"
-#include "index/index.h"
 #include "util/utf8.h"
 
 namespace corvelle {
@@ -33,7 +32,7 @@ bool present_as(const std::string& native, bool is_dir) {
 
 }  // namespace
 
-std::vector<HeldMove> hold_moves(const fs::path& root, Index* /*index*/, const std::vector<WatchMove>& moves) {
+std::vector<HeldMove> hold_moves(const fs::path& root, const std::vector<WatchMove>& moves) {
   std::vector<HeldMove> held;
   for (const WatchMove& m : moves) {
     auto from = usable_rel(root, m.from);

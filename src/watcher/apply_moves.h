@@ -11,8 +11,6 @@
 
 namespace corvelle {
 
-struct Index;
-
 // A rename that held, by vault-relative paths.
 struct HeldMove {
   std::string from, to;
@@ -20,9 +18,9 @@ struct HeldMove {
   bool operator==(const HeldMove&) const = default;
 };
 
-// Runs with the index lock held (`index` may be null). A move holds when its source is gone and its target is there, of the same
+// Runs with the index lock held, so the disk is read as the index sees it. A move holds when its source is gone and its target is there, of the same
 // kind (file or folder), both inside the vault and not ignored; one that
 // does not hold leaves its paths to be classified like any other change.
-std::vector<HeldMove> hold_moves(const std::filesystem::path& root, Index* index, const std::vector<WatchMove>& moves);
+std::vector<HeldMove> hold_moves(const std::filesystem::path& root, const std::vector<WatchMove>& moves);
 
 }  // namespace corvelle
