@@ -477,6 +477,42 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.disk.files.get("a.md")).toBe("Base\nTyped offline\n");
   }, 60_000);
 
+  // The tree's badges: after a restart every note the server confirmed reads
+  // synced without being opened, and a note with an edit still waiting does not.
+  it("tells the tree at the next start which notes the server has, from the registry's checkpoint", async () => {
+    const t = await team();
+    let d = device(t, { "a.md": "A\n", "b.md": "B\n" });
+    await enable(d);
+    const ids = ["a.md", "b.md"].map((p) => d.manager.registry.getMapping(p)!.docId);
+    await until("both pushed", () => ids.every((id) => d.manager.registry.isPushed(id)));
+    await sleep(1200);
+    await d.manager.disable();
+    d = device(t, {}, {}, d.disk);
+    const states: Record<string, string | null> = {};
+    d.manager.setDocStateListener((patch) => Object.assign(states, patch ?? {}));
+    d.manager.setRegistryMapListener(() => {});
+    await enable(d);
+    await until("the states of both notes", () => ids.every((id) => states[id] === "synced"), 5000);
+  });
+
+  it("counts the open note in the upload beside the notes the run pushes", async () => {
+    const t = await team();
+    let open: ScriptedSession | null = null;
+    const d = device(t, { "a.md": "A\n", "b.md": "B\n", "c.md": "C\n" }, {
+      newSession: (o) => (o.docId === d.manager.registry.getMapping("a.md")?.docId && !open ? (open = new ScriptedSession(o)) : new NoteSyncSession({ ...o, WebSocketPolyfill: WebSocketImpl })),
+    });
+    const progress: Array<{ phase: string; done: number; total: number }> = [];
+    d.manager.setSyncProgressListener((p) => void (p && progress.push({ phase: p.phase, done: p.done, total: p.total })));
+    await enable(d);
+    await openInEditor(d, "a.md");
+    await until("the other two pushed", () => ["b.md", "c.md"].every((p) => d.manager.registry.isPushed(d.manager.registry.getMapping(p)!.docId)));
+    const uploading = progress.filter((p) => p.phase === "uploading");
+    expect(Math.max(...uploading.map((p) => p.total))).toBe(3);
+    open!.answer({ readOnly: false });
+    await until("the open note pushed", () => d.manager.registry.isPushed(d.manager.registry.getMapping("a.md")!.docId));
+    expect(progress.every((p) => p.done <= p.total)).toBe(true);
+  });
+
   // The watcher hears nothing while the program is closed; the start finds
   // the file newer than the moment its documents last agreed with it.
   it.each([

@@ -26,6 +26,7 @@ import { attachmentDeps } from "./attachmentDeps";
 import { decideColdApply } from "./coldApply";
 import { writesTextBack } from "./emptiedFile";
 import { joinedText } from "./localBases";
+import { mappedDocStates } from "./mappedDocStates";
 import { ContentPushRun, type ContentPushDeps, type PushNote } from "./contentPushRun";
 import { NoteSyncSession, type NoteSyncSessionOptions, type NoteSyncStatus } from "./noteSyncSession";
 import { OpenRelay } from "./openRelay";
@@ -142,6 +143,8 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   private uploader: ContentPushRun | null = null;
   // the promise of the last bulk run, for whoever waits for a round
   bulkRun: Promise<void> | null = null;
+  // the open note, counted in the bulk run's total while its session pushes it
+  private openCounted: string | null = null;
   private localChanges = new Map<string, string>();
   private divergedDocs = new Set<string>();
   private serverEmpty = new Set<string>();
@@ -154,6 +157,8 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   private lastInboundTotal = 0;
   private vaultPresence = new Map<string, PresenceEntry>();
   private viewingDocId: string | null = null;
+  // the mapped notes whose state the tree has been told this scope
+  private statedDocs = new Set<string>();
 
   private mapTimer: Timer | null = null;
   private pullTimer: Timer | null = null;
@@ -327,6 +332,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     this.uploader?.stop();
     this.uploader = null;
     this.bulkRun = null;
+    this.openCounted = null;
     this.downloadPhase = false;
     this.cancel("watchdog");
     this.channelStalled = false;
@@ -343,6 +349,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     if (this.scope) this.scopes.end();
     this.scope = null;
     this.cancel("mapTimer");
+    this.statedDocs.clear();
     this.onMap?.({});
     this.onNoteMeta({});
     this.onColors({});
@@ -453,6 +460,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
         if (!scope.isCurrent() || this.divergedDocs.has(docId)) return;
         this.registry.markPushed(docId);
         this.serverEmpty.delete(docId);
+        this.progress?.doc(docId, "synced");
       },
     });
     if (this.current) store.setSuppressedDoc(this.current.docId);
@@ -568,6 +576,12 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     if (!this.onMap) return;
     const map: Record<string, string> = {};
     if (this.isCurrent()) for (const n of this.registry.mappedNotes()) map[n.relPath] = n.docId;
+    // with the map, so a note the server has reads as such before any run or opening
+    if (this.progress) {
+      const states = mappedDocStates(Object.values(map), this.statedDocs, (docId) => this.registry.isPushed(docId), this.current?.docId ?? null);
+      for (const [docId, state] of Object.entries(states)) this.progress.doc(docId, state);
+      this.progress.flush();
+    }
     this.onMap(map);
   }
 
@@ -754,6 +768,13 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       },
     });
     this.bulkRun = this.afterRun(scope, run, "[sync] content sync failed", true);
+    // The open note goes up through its own session, beside the run: the
+    // count shows it too, and it is ticked once its session confirms it.
+    const open = this.current?.docId ?? null;
+    if (open !== null && !this.registry.isPushed(open) && notes.some((n) => n.docId === open)) {
+      this.openCounted = open;
+      this.progress?.addTotal(1);
+    }
   }
 
   private newRun(
@@ -1073,6 +1094,10 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     if (!this.bindingLive(b)) return;
     this.registry.markPushed(b.docId);
     this.progress?.doc(b.docId, "synced");
+    if (this.openCounted === b.docId) {
+      this.openCounted = null;
+      if (this.uploader?.isRunning()) this.progress?.item("ok");
+    }
     this.emitStatus();
   }
 
