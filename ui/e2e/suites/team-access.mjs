@@ -169,6 +169,10 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
           await waitFor(() => !existsSync(join(vaultB, NOTE)), LONG, "the note gone from bob's folder");
           await act(b, "await s().refreshTree();");
           await waitFor(async () => !(await treeHas(b, NOTE)), LONG, "the note gone from bob's tree");
+          // the folder it leaves empty goes with it
+          await waitFor(() => !existsSync(join(vaultB, FOLDER)), LONG, "the empty folder gone from bob's folder");
+          await act(b, "await s().refreshTree();");
+          await waitFor(async () => !(await treeHas(b, FOLDER)), LONG, "the empty folder gone from bob's tree");
           expect((await editorState(b))?.text?.includes("marker-q1") !== true, "bob's editor still shows the note");
           expect(readText(join(vaultB, README)) === "# Readme\n", "the rest of bob's vault went too");
         });

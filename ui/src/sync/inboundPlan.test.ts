@@ -241,6 +241,30 @@ describe("folders and order", () => {
     expect(plan.removeFolders).toEqual(removed);
   });
 
+  // Bob lost access to "plans": its notes leave as revoked, and the folder the server no longer lists goes after them.
+  it.each([
+    ["hidden from him", {}, [], [], ["plans/deep", "plans"]],
+    ["still listed by the server", { f1: "plans", f2: "plans/deep" }, ["plans", "plans/deep"], [], []],
+    ["deleted on the server (its tombstone removes it)", {}, [], ["f1", "f2"], ["plans/deep", "plans"]],
+  ])("a folder of notes whose access was removed, %s", (_name, serverFolderPaths, serverFolders, folderTombstones, removed) => {
+    const local = { q: "plans/q1.md", r: "plans/deep/r.md", o: "other/o.md" };
+    const plan = planInbound(
+      inputs({
+        baseline: local,
+        local,
+        server: { o: "other/o.md" },
+        localFolders: ["plans", "plans/deep", "other", "fresh"],
+        // "fresh" was made here after the listing: no revoked note is in it
+        localFolderIds: { plans: "f1", "plans/deep": "f2", other: "f3", fresh: "f4" },
+        serverFolders: [...serverFolders, "other"],
+        serverFolderPaths: { ...serverFolderPaths, f3: "other" },
+        folderTombstones,
+      }),
+    );
+    expect(plan.trash.map((t) => [t.path, t.reason])).toEqual([["plans/deep/r.md", "revoked"], ["plans/q1.md", "revoked"]]);
+    expect(plan.removeFolders).toEqual(removed);
+  });
+
   it("removes folders and trashes notes deepest first, keeping input order within a depth", () => {
     const local = { d1: "a.md", d2: "a/b/c.md", d3: "b.md", d4: "a/x.md", d5: "a/b/d.md" };
     const plan = planInbound(

@@ -68,6 +68,7 @@ export function planInbound(inputs: InboundInputs): InboundPlan {
   const plan: InboundPlan = { createFolders: [], removeFolders: [], renames: [], trash: [], suppress: new Set(), forget: [], rejected: [] };
   planFolders(inputs, plan);
   planNotes(inputs, plan);
+  planHiddenFolders(inputs, plan);
   deepestFirst(plan.trash, (t) => t.path);
   applySafetyLimits(plan, inputs.baseline.size);
   return plan;
@@ -98,6 +99,29 @@ function planFolders(inputs: InboundInputs, plan: InboundPlan): void {
     if (isSafeServerPath(path) && !plan.removeFolders.includes(path)) plan.removeFolders.push(path);
   }
   deepestFirst(plan.removeFolders, (p) => p);
+}
+
+// A folder hidden from this member goes with the notes of it he lost: the
+// server no longer lists its id, and the trash empties it. Only folders above
+// a note trashed as revoked, so a folder made here since the listing is never
+// touched; one that still holds anything stays.
+function planHiddenFolders(inputs: InboundInputs, plan: InboundPlan): void {
+  const listed = inputs.serverFolderPaths;
+  if (!listed) return;
+  const tombstones = inputs.folderTombstones;
+  let added = false;
+  for (const t of plan.trash) {
+    if (t.reason !== "revoked") continue;
+    for (let cut = t.path.lastIndexOf("/"); cut > 0; cut = t.path.lastIndexOf("/", cut - 1)) {
+      const path = t.path.slice(0, cut);
+      const id = inputs.localFolderIds.get(path);
+      if (id === undefined || listed.has(id) || tombstones?.has(id) || inputs.serverFolders.has(path) || !inputs.localFolders.has(path)) continue;
+      if (plan.removeFolders.includes(path) || !isSafeServerPath(path)) continue;
+      plan.removeFolders.push(path);
+      added = true;
+    }
+  }
+  if (added) deepestFirst(plan.removeFolders, (p) => p);
 }
 
 function planNotes(inputs: InboundInputs, plan: InboundPlan): void {

@@ -558,6 +558,22 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect(Object.keys(await serverNotes(d))).toEqual(["keep.md"]);
     });
 
+    it.each([
+      ["its notes confirmed here: the folder goes after them", true, false],
+      ["an unconfirmed note left in it: the folder stays, and is not registered a second time", false, true],
+    ])("a folder denied to the team, %s", async (_, pushed, stays) => {
+      const d = await synced({ "plans/q.md": "text", "keep.md": "k" }, { pushed });
+      const folderId = d.reg.getFolderId("plans")!;
+      await d.other.createShare({ resourceType: "folder", resourceId: folderId, principalType: "org", permission: "denied" } as never);
+      await d.reg.pull();
+      await d.reg.pull();
+      expect(d.disk.files.has("plans/q.md")).toBe(stays);
+      expect(d.disk.folders.has("plans")).toBe(stays);
+      await d.other.revokeShare([...srv.state.shares.values()].find((sh) => sh.resourceId === folderId)!.id);
+      const { folders } = await d.other.listFolderRegistry(d.reg.vaultId!);
+      expect(folders.map((f) => f.path)).toEqual(["plans"]);
+    });
+
     it("a deleted note whose local copy is gone too trashes nothing and is not written back", async () => {
       const d = await synced({ "n.md": "text", "keep.md": "k" });
       await d.other.deleteNote(docOf(d, "n.md"));
