@@ -21,6 +21,7 @@ import {
   aiLevel,
   choiceOptions,
   directLocks,
+  directUserDenies,
   itemAccess,
   lockedAncestor,
   lockEntryAt,
@@ -200,6 +201,8 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
   const shown = useMemo(() => visibleAccessRows(prepared, expanded), [prepared, expanded]);
   const direct = useMemo(() => directLocks(pathIndexOf([rows, localRows], locks), locks), [rows, localRows, locks]);
   const privates = useMemo(() => privatePaths(pathIndexOf([rows, localRows], teamDenies), teamDenies), [rows, localRows, teamDenies]);
+  const userDenies = useMemo(() => denies.filter((d) => principalTypeOf(d) !== "org"), [denies]);
+  const hidden = useMemo(() => directUserDenies(pathIndexOf([rows, localRows], userDenies), userDenies), [rows, localRows, userDenies]);
   const vaultDefault = useMemo(() => vaultDefaultMode(vaultShares), [vaultShares]);
 
   const selectedRow = selected ? rowByKey(prepared, selected) : null;
@@ -358,6 +361,7 @@ export function AccessPanel({ canManage, api = appServices.api as unknown as Acc
                   loading={loadingChildren.has(row.path)}
                   isPrivate={privates.has(row.path) || privateAncestor(privates, row.path) !== null}
                   capped={lockEntryAt(direct, row.path)}
+                  hidden={lockEntryAt(hidden, row.path)}
                   allMembers={members}
                   vaultDefault={vaultDefault}
                   onSelect={select}
@@ -409,6 +413,7 @@ function AccessListRow({
   loading,
   isPrivate,
   capped,
+  hidden,
   allMembers,
   vaultDefault,
   onSelect,
@@ -420,13 +425,15 @@ function AccessListRow({
   loading: boolean;
   isPrivate: boolean;
   capped: { org: boolean; users: string[] } | undefined;
+  hidden: { org: boolean; users: string[] } | undefined;
   allMembers: ReadonlyArray<{ userId: string; user: { name: string; email: string } }>;
   vaultDefault: AccessMode;
   onSelect(row: SortedAccessRow): void;
   onToggle(row: SortedAccessRow): void;
 }) {
-  const badge = rowBadge(isPrivate, capped, vaultDefault);
-  const who = capped && !isPrivate ? (capped.org ? allMembers.map((m) => m.userId) : capped.users).slice(0, 3) : [];
+  const badge = rowBadge(isPrivate, capped, vaultDefault, hidden);
+  const cappedWho = capped && !isPrivate ? (capped.org ? allMembers.map((m) => m.userId) : capped.users) : [];
+  const who = [...new Set([...(isPrivate ? [] : hidden?.users ?? []), ...cappedWho])].slice(0, 3);
   const label = (id: string) => {
     const m = allMembers.find((x) => x.userId === id);
     return m?.user.name || m?.user.email || id;

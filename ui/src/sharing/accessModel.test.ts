@@ -19,6 +19,9 @@ import {
   pathIndex,
   privatePaths,
   rowBadge,
+  directUserDenies,
+  lockEntryAt,
+  pathIndexOf,
   vaultDefaultMode,
   vaultDefaultSteps,
   type AccessMode,
@@ -270,5 +273,23 @@ describe("who can access", () => {
     [false, undefined, "open", "open", "Shared"],
   ])("badge: private %s, capped %j, default %s → %s %s", (isPrivate, capped, def, cls, text) => {
     expect(rowBadge(isPrivate, capped, def)).toMatchObject({ cls, text });
+  });
+
+  // Bob set to Private on "plans" by a deny of his own: the owner's row no longer reads "Shared".
+  it("a row hidden from a member by his own deny, or under a folder that is, reads Restricted", () => {
+    const rows = [
+      { kind: "folder" as const, id: "f1", path: "plans" },
+      { kind: "file" as const, id: "n1", path: "plans/q1.md" },
+      { kind: "file" as const, id: "n2", path: "readme.md" },
+    ];
+    const denies = [
+      { resourceType: "folder", resourceId: "f1", principalType: "user", principalId: "bob", permission: "denied" },
+      { resourceType: "file", resourceId: "n2", principalType: "org", principalId: "", permission: "denied" },
+    ];
+    const hidden = directUserDenies(pathIndexOf([rows], denies), denies);
+    expect([...hidden]).toEqual([["plans", { org: false, users: ["bob"] }]]);
+    const badge = (path: string) => rowBadge(false, undefined, "open", lockEntryAt(hidden, path)).text;
+    expect(["plans", "plans/q1.md", "readme.md"].map(badge)).toEqual(["Restricted", "Restricted", "Shared"]);
+    expect(rowBadge(true, undefined, "open", lockEntryAt(hidden, "plans")).text).toBe("Private");
   });
 });

@@ -78,6 +78,22 @@ export function directLocks(index: PathIndex, locks: readonly ShareLike[]): Map<
   return out;
 }
 
+// The members each path is hidden from by a deny of their own (the team's
+// denies make a path private instead).
+export function directUserDenies(index: PathIndex, denies: readonly ShareLike[]): Map<string, LockEntry> {
+  const out = new Map<string, LockEntry>();
+  for (const d of denies) {
+    if (isOrg(d) || permissionOf(d) !== "denied") continue;
+    const user = principalIdOf(d);
+    const path = pathOfShare(index, d);
+    if (!user || path === undefined) continue;
+    const entry = out.get(path) ?? { org: false, users: [] };
+    if (!entry.users.includes(user)) entry.users.push(user);
+    out.set(path, entry);
+  }
+  return out;
+}
+
 function* selfAndAncestors(path: string): Generator<string> {
   yield path;
   for (let cut = path.lastIndexOf("/"); cut > 0; cut = path.lastIndexOf("/", cut - 1)) yield path.slice(0, cut);
@@ -354,9 +370,11 @@ export function ownLevel(permission: string): { text: string; cls: LevelClass } 
 
 export type RowBadge = { cls: "priv" | "ro" | "open"; icon: "shield" | "lock" | "open"; text: string };
 
-// The badge at the right of a row.
-export function rowBadge(isPrivate: boolean, capped: LockEntry | undefined, vaultDefault: AccessMode): RowBadge {
+// The badge at the right of a row. A row hidden from some members is not
+// "Shared", whatever the vault's default.
+export function rowBadge(isPrivate: boolean, capped: LockEntry | undefined, vaultDefault: AccessMode, hidden?: LockEntry): RowBadge {
   if (isPrivate) return { cls: "priv", icon: "shield", text: "Private" };
+  if (hidden && hidden.users.length > 0) return { cls: "priv", icon: "shield", text: "Restricted" };
   if (capped) return { cls: "ro", icon: "lock", text: capped.org ? "Read-only" : "Restricted" };
   if (vaultDefault === "private") return { cls: "priv", icon: "shield", text: "Private" };
   if (vaultDefault === "readonly") return { cls: "open", icon: "lock", text: "Read-only" };
