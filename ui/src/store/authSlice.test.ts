@@ -4,6 +4,7 @@ import { settle } from "../testkit";
 import { signedIn, USER, vaultCommands } from "./accountTestKit";
 import { clearPendingNoteLink, peekPendingNoteLink, setPendingNoteLink, setRequestedOrgId } from "./linkMemory";
 import { SIGN_IN_FOR_LINK_TEXT } from "./noteLinkSlice";
+import { removedText } from "./removedNotice";
 import { storeTestSetup, vaultAt } from "./testStore";
 
 const { setup, flushForTest } = storeTestSetup();
@@ -83,6 +84,29 @@ describe("initAuth", () => {
     listeners.memberJoined!("Bo");
     expect(s.state().memberJoined?.name).toBe("Bo");
     expect(s.services.sync.announced).toBe(1);
+  });
+});
+
+describe("a member removed from the team", () => {
+  it("is told once, when the vault refuses him and his list no longer has the team, and not when only a note refuses him", async () => {
+    const s = setup(vaultCommands());
+    signedIn(s, [{ id: "o1", name: "Team" }], "o1");
+    await s.state().initAuth();
+    const { listeners } = s.services.sync;
+    const told = () => s.services.toasts.filter((t) => t.tone === "error").map((t) => t.text);
+    // still a member: a note of his was hidden from him
+    listeners.status!("no-access");
+    await settle();
+    expect(told()).toEqual([]);
+    listeners.status!("synced");
+    s.services.server.organizations = [];
+    listeners.status!("no-access");
+    await settle();
+    listeners.status!("connecting");
+    listeners.status!("no-access");
+    await settle();
+    expect(told()).toEqual([removedText("Team")]);
+    expect(s.state().syncStatus).toBe("no-access");
   });
 });
 

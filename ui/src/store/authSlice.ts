@@ -98,7 +98,7 @@ export function authSlice(ctx: AccountContext): AuthActions {
     async initAuth() {
       if (wiredTo !== services.sync) {
         wiredTo = services.sync;
-        wireSyncListeners(services.sync, get, set);
+        wireSyncListeners(services.sync, get, set, { listOrganizations: () => services.api.listOrganizations(), toast: services.toast });
       }
       try {
         const session = toSession(await services.session.init());

@@ -2,14 +2,37 @@
 import type { SyncManager } from "../sync";
 import type { GetState, SetState } from "./slice";
 import { isAtOrUnder } from "./tabs";
+import { removedNotice } from "./removedNotice";
+import type { Organization } from "./types";
+import type { ToastTone } from "../components/toast";
 
 // A refresh started by a report has no caller to hand its failure to.
 const logged = (what: string, run: () => Promise<unknown>) => {
   run().catch((e) => console.warn(`[sync] ${what} failed`, e));
 };
 
-export function wireSyncListeners(sync: SyncManager, get: GetState, set: SetState): void {
-  sync.setStatusListener((status) => get().setSyncStatus(status));
+export interface NoticeServices {
+  listOrganizations(): Promise<Organization[]>;
+  toast(text: string, tone?: ToastTone): unknown;
+}
+
+export function wireSyncListeners(sync: SyncManager, get: GetState, set: SetState, notices?: NoticeServices): void {
+  const told = new Set<string>();
+  // Refused access may mean the user left the organisation: he is told so once.
+  const checkRemoved = async () => {
+    if (!notices) return;
+    const orgId = get().session?.activeOrganizationId ?? null;
+    const known = get().organizations;
+    const listed = await notices.listOrganizations().catch(() => null);
+    if (listed === null || get().session?.activeOrganizationId !== orgId) return;
+    const text = removedNotice(orgId, known, listed, told);
+    if (text) notices.toast(text, "error");
+  };
+  sync.setStatusListener((status) => {
+    const before = get().syncStatus;
+    get().setSyncStatus(status);
+    if (status === "no-access" && before !== "no-access") void checkRemoved();
+  });
   sync.setActivityListeners({
     onPending: (pending) => get().setSyncPending(pending),
     onFlushed: () => get().markSynced(),

@@ -105,9 +105,11 @@ describe("the note editor", () => {
   });
 
   it.each([
-    ["read-only before it was ever synced drops the edits", ["read-only"], "alpha"],
-    ["read-only after synced keeps them", ["synced", "read-only"], "alpha!!"],
-  ])("%s", async (_name, statuses, text) => {
+    ["read-only before it was ever synced drops the edits", ["read-only"], "alpha", "View-only access"],
+    ["read-only after synced keeps them", ["synced", "read-only"], "alpha!!", "View-only access"],
+    // a member removed from the team: the banner says what the sync badge says
+    ["no access after synced keeps them and says no access", ["synced", "no-access"], "alpha!!", "No access"],
+  ])("%s", async (_name, statuses, text, banner) => {
     connectPaneDocSync({
       willSync: () => true,
       openDoc: (bridge) => ({ awareness: new Awareness(bridge.doc), readOnly: false, status: "connecting" }),
@@ -126,7 +128,7 @@ describe("the note editor", () => {
     await flush();
     expect(bridge.serialize()).toBe(text);
     expect(view.state.readOnly).toBe(true);
-    expect(screen.getByText("View-only access")).toBeTruthy();
+    expect(document.querySelector(".editor-lockbanner strong")?.textContent).toBe(banner);
   });
 });
 

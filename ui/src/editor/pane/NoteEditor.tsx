@@ -9,6 +9,7 @@ import { yCollab, yUndoManagerKeymap } from "y-codemirror.next";
 import type { Awareness } from "y-protocols/awareness";
 import { noteBridges, type NoteBridge } from "../../bridge";
 import { useApp } from "../../store";
+import { lockBannerText } from "./lockBannerText";
 import { makeAssetResolver } from "./assetResolver";
 import { saveAttachment } from "./attachments";
 import { setCurrentEditor, currentEditor } from "./currentEditor";
@@ -35,15 +36,16 @@ export function EditorSkeleton() {
   );
 }
 
-function LockBanner({ locked, by }: { locked: boolean; by: string | null }) {
+function LockBanner({ locked, by, noAccess }: { locked: boolean; by: string | null; noAccess: boolean }) {
+  const banner = lockBannerText({ locked, by, noAccess });
   return (
-    <div className={`editor-lockbanner ${locked ? "locked" : "viewonly"}`} role="status">
+    <div className={`editor-lockbanner ${banner.cls}`} role="status">
       <svg className="editor-lock-icon" width="14" height="14" viewBox="0 0 16 16" aria-hidden="true">
         <rect x="3" y="7" width="10" height="7" rx="1.5" fill="currentColor" />
         <path d="M5 7V5a3 3 0 0 1 6 0v2" fill="none" stroke="currentColor" strokeWidth="1.5" />
       </svg>
-      <strong>{locked ? (by ? `This note is locked by ${by}` : "This note is locked") : "View-only access"}</strong>
-      <span>{locked ? "You can read it, but your changes won’t be saved or synced." : "You can read this note, but you can’t edit it."}</span>
+      <strong>{banner.title}</strong>
+      <span>{banner.text}</span>
     </div>
   );
 }
@@ -168,7 +170,7 @@ export function NoteEditor({ path, id }: { path: string; id: string | null }) {
       {(readOnly || (Presence && awarenessShown)) && (
         // empty (and hidden by the styles) while nobody is in the note
         <div className="editor-topbar">
-          {readOnly && <LockBanner locked={locked} by={lockedBy} />}
+          {readOnly && <LockBanner locked={locked} by={lockedBy} noAccess={syncStatus === "no-access"} />}
           {Presence && awarenessShown && <Presence key={path} awareness={awarenessShown} notePath={path} />}
         </div>
       )}
