@@ -68,6 +68,19 @@ describe("opening", () => {
     expect(again.serialize()).toBe("x".repeat(count));
   });
 
+  // A teammate's new note is opened before its file is written: nothing to report.
+  it.each([
+    ["no file yet", undefined, []],
+    ["a folder where the file should be", "dir", ["seed:readFile"]],
+  ])("opening and seeding with %s", async (_, file, reported) => {
+    const io = memoryIo();
+    if (file) io.readFile = async (path) => Promise.reject(`could not read ${path}: Is a directory (os error 21)`);
+    const b = await open(io);
+    expect(await b.seedFromFileIfEmpty()).toBe(false);
+    expect(b.serialize()).toBe("");
+    expect(io.errors.map((e) => e.context)).toEqual(reported.length ? [...reported, ...reported] : []);
+  });
+
   it("a failed compaction fails the open", async () => {
     const io = memoryIo({ [PATH]: "" });
     storeDoc(io, "y".repeat(70), 70);

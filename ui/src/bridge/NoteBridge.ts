@@ -60,6 +60,11 @@ export interface OpenOptions {
 // reports them back; an older write's report can arrive after a newer write began.
 const OWN_WRITES_KEPT = 16;
 
+// A note whose file is not there yet (a teammate's new note, opened to take
+// the server's text before that text is written) has nothing to seed from:
+// that is no failure.
+const isMissingFile = (e: unknown) => /No such file or directory|os error 2\)/.test(e instanceof Error ? e.message : String(e));
+
 export class NoteBridge {
   readonly doc: Y.Doc;
   readonly text: Y.Text;
@@ -195,7 +200,7 @@ export class NoteBridge {
     try {
       fileText = await this.io.readFile(this.path);
     } catch (e) {
-      this.report(e, "seed:readFile");
+      if (!isMissingFile(e)) this.report(e, "seed:readFile");
     }
     if (this.seedOnOpen && fileText.length > 0) {
       this.doc.transact(() => this.text.insert(0, fileText), ORIGIN_DISK);
@@ -389,7 +394,7 @@ export class NoteBridge {
     try {
       fileText = await this.io.readFile(this.path);
     } catch (e) {
-      this.report(e, "seed:readFile");
+      if (!isMissingFile(e)) this.report(e, "seed:readFile");
       return false;
     }
     if (this.destroyed || fileText.length === 0 || this.text.length > 0) return false;
