@@ -513,6 +513,31 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(progress.every((p) => p.done <= p.total)).toBe(true);
   });
 
+  // A pull right after the socket came back that meets no connection is
+  // tried again, and a teammate's note made meanwhile still arrives.
+  it("tries a registry pull again when its connection dropped, and the teammate's note arrives", async () => {
+    const t = await team();
+    const d = device(t, { "a.md": "A\n" });
+    await enable(d);
+    await until("the vault socket", () => d.manager.engineState()?.status === "synced");
+    srv.faults.drop("/api/notes", { method: "GET", times: 1 });
+    await serverNote(t, "theirs.md", "From a teammate\n");
+    d.manager.handleRegistryChanged();
+    await until("the teammate's note", () => d.disk.files.get("theirs.md") === "From a teammate\n", 10_000);
+  });
+
+  it("registers a new note at a later pass when the server could not be reached for it in this one", async () => {
+    const t = await team();
+    const d = device(t, { "a.md": "A\n" });
+    await enable(d);
+    await until("the vault socket", () => d.manager.engineState()?.status === "synced");
+    // every attempt of one pass
+    srv.faults.drop("/api/notes", { method: "POST", times: 3 });
+    d.disk.files.set("new.md", "New\n");
+    d.manager.handleLocalFilesChanged([{ path: "new.md", kind: "modified" }]);
+    await until("the new note registered", () => d.manager.registry.getMapping("new.md") !== null, 15_000);
+  }, 30_000);
+
   // The watcher hears nothing while the program is closed; the start finds
   // the file newer than the moment its documents last agreed with it.
   it.each([

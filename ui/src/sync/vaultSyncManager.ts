@@ -27,6 +27,7 @@ import { decideColdApply } from "./coldApply";
 import { writesTextBack } from "./emptiedFile";
 import { joinedText } from "./localBases";
 import { mappedDocStates } from "./mappedDocStates";
+import { pullRetryDelay, registrationWillRetry } from "./pullRetry";
 import { ContentPushRun, type ContentPushDeps, type PushNote } from "./contentPushRun";
 import { NoteSyncSession, type NoteSyncSessionOptions, type NoteSyncStatus } from "./noteSyncSession";
 import { OpenRelay } from "./openRelay";
@@ -143,6 +144,8 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   private uploader: ContentPushRun | null = null;
   // the promise of the last bulk run, for whoever waits for a round
   bulkRun: Promise<void> | null = null;
+  // registry pulls failed in a row
+  private pullFailures = 0;
   // the open note, counted in the bulk run's total while its session pushes it
   private openCounted: string | null = null;
   private localChanges = new Map<string, string>();
@@ -333,6 +336,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     this.uploader = null;
     this.bulkRun = null;
     this.openCounted = null;
+    this.pullFailures = 0;
     this.downloadPhase = false;
     this.cancel("watchdog");
     this.channelStalled = false;
@@ -587,7 +591,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
 
   // --- registry pulls
 
-  handleRegistryChanged(): void {
+  handleRegistryChanged(delayMs = REGISTRY_PULL_DELAY_MS): void {
     if (!this.live()) return;
     this.cancel("pullTimer");
     const scope = this.scope;
@@ -598,14 +602,32 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
         .pull()
         .then((changed) => {
           if (!scope.isCurrent()) return;
+          // a note or folder the server could not be reached for waits for the next pass
+          if (registrationWillRetry(this.registry.failures())) this.pullAgain(null);
+          else this.pullFailures = 0;
           if (changed) {
             this.onRegistry();
             this.handleAttachmentChanged();
           }
           if (!this.uploader?.isRunning()) this.startContentRunIfNeeded();
         })
-        .catch((e) => console.error("[sync] registry pull failed", e));
-    }, REGISTRY_PULL_DELAY_MS);
+        .catch((e) => {
+          if (scope.isCurrent() && !this.pullAgain(e)) console.error("[sync] registry pull failed", e);
+        });
+    }, delayMs);
+  }
+
+  // A pull right after the socket came back can meet a connection that is
+  // not there yet, and nothing else would pull until the next notice: the
+  // pull is tried again. False when it is not (the socket's return pulls).
+  private pullAgain(error: unknown): boolean {
+    const again = pullRetryDelay(error, this.pullFailures, this.vaultStatus === "synced");
+    if (again === null) return false;
+    if (this.pullTimer !== null) return true;
+    this.pullFailures += 1;
+    console.warn(`[sync] registry pull ${error === null ? "left items unregistered" : "failed"}; trying again in ${Math.round(again)} ms`, error ?? "");
+    this.handleRegistryChanged(again);
+    return true;
   }
 
   // --- local file changes
