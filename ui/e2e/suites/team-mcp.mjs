@@ -91,6 +91,16 @@ export async function run({ launch, check, expect, waitFor, tempDir }) {
         const endpoint = await waitFor(() => textOf(".mcp-tab .mcp-endpoint"), 5000, "the endpoint");
         expect(endpoint === `${srv.url}/api/mcp`, `endpoint ${endpoint}`);
         await waitFor(() => d.exec(`return document.querySelector(".mcp-tab")?.textContent.includes("No connections yet.")`), 10000, "the empty list");
+        // Manual setup as drawn: the arrow and the body tell one state
+        const manual = () =>
+          d.exec(`const t = document.querySelector(".mcp-manual-toggle"); const body = document.querySelector(".mcp-manual-body");
+            return t && { expanded: t.getAttribute("aria-expanded"), turned: getComputedStyle(t.querySelector("svg")).transform !== "none",
+              body: body ? body.getBoundingClientRect().height > 0 : false };`);
+        expect(JSON.stringify(await manual()) === JSON.stringify({ expanded: "false", turned: false, body: false }), `closed: ${JSON.stringify(await manual())}`);
+        await d.click(await d.find(".mcp-manual-toggle"));
+        await waitFor(async () => JSON.stringify(await manual()) === JSON.stringify({ expanded: "true", turned: true, body: true }), 5000, "Manual setup open");
+        await d.click(await d.find(".mcp-manual-toggle"));
+        await waitFor(async () => (await manual())?.body === false, 5000, "Manual setup closed");
       });
 
       await check("an access token made in the MCP tab is on the server, shows its use, and is revoked from its row", async () => {

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { cancelAiCliLogin, connectAiCli, detectAiClis, locateAiCli, removeAiCli } from "../commands";
 import type { CliKind, ConnectMode, Connection } from "../commands";
-import { AsyncButton, useCopyMark } from "../components";
+import { AsyncButton, ICONS, useCopyMark } from "../components";
 import { errorText } from "../server";
 import {
   connectMessage,
@@ -39,6 +39,7 @@ export function AiToolPanel({ serverUrl, captureFolder, api = programMcpApi() }:
   const [detectError, setDetectError] = useState<string | null>(null);
   const [grants, setGrants] = useState<OAuthGrant[]>([]);
   const [useToken, setUseToken] = useState(false);
+  const [manualOpen, setManualOpen] = useState(false);
   const [busy, setBusy] = useState<string | null>(null);
   const [message, setMessage] = useState<PanelMessage | null>(null);
   const [manualTool, setManualTool] = useState<CliKind>("claude");
@@ -306,8 +307,20 @@ export function AiToolPanel({ serverUrl, captureFolder, api = programMcpApi() }:
       )}
 
       <div className="menu-sep" />
-      <details className="mcp-manual">
-        <summary>Manual setup</summary>
+      {/* A disclosure of its own: the arrow and the body follow one state, which
+          the web view's drawn marker of a native details element did not. */}
+      <section className="mcp-manual">
+        <button
+          type="button"
+          className={`mcp-manual-toggle${manualOpen ? " is-open" : ""}`}
+          aria-expanded={manualOpen}
+          onClick={() => setManualOpen((open) => !open)}
+        >
+          {ICONS.chevron}
+          Manual setup
+        </button>
+        {manualOpen && (
+        <div className="mcp-manual-body">
         <div className="row">
           {TOOL_ORDER.map((kind) => (
             <button
@@ -343,7 +356,9 @@ export function AiToolPanel({ serverUrl, captureFolder, api = programMcpApi() }:
           )}
         </p>
         {manualToken && <p className="muted">This token is shown once. Revoke it under Access tokens.</p>}
-      </details>
+        </div>
+        )}
+      </section>
     </section>
   );
 }
