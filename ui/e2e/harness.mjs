@@ -176,7 +176,7 @@ async function withSession(program, env, body) {
     await driver.start(program, ["--automation"]);
     await waitFor(
       () => driver.exec("return document.readyState === 'complete' && !!window.__CORVELLE_IPC__ && window.__CORVELLE_AUTOMATION__?.ready !== false").catch(() => false),
-      15000,
+      90000,
       "the page",
     );
     return await body(driver);

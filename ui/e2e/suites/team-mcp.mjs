@@ -103,6 +103,27 @@ export async function run({ launch, check, expect, waitFor, tempDir }) {
         await waitFor(async () => (await manual())?.body === false, 5000, "Manual setup closed");
       });
 
+      await check("no settings tab draws a native button or field beside the styled ones", async () => {
+        const tabs = await d.exec(`return [...document.querySelectorAll(".settings-nav-item")].map((e) => e.textContent.trim())`);
+        const bare = [];
+        for (const tab of tabs) {
+          expect(await clickText(".settings-nav-item", tab), `no ${tab} tab`);
+          await new Promise((r) => setTimeout(r, 700));
+          // a control whose box is the web view's own, as a bare control outside the page draws it
+          const found = await d.exec(`
+            const look = (el) => { const c = getComputedStyle(el); return [c.backgroundColor, c.borderTopColor, c.borderTopStyle, c.borderTopLeftRadius, c.paddingTop].join("|"); };
+            const sample = (tag, type) => { const el = document.createElement(tag); if (type) el.type = type; document.body.appendChild(el); const l = look(el); el.remove(); return l; };
+            const native = { BUTTON: sample("button"), INPUT: sample("input", "text"), SELECT: sample("select"), TEXTAREA: sample("textarea") };
+            return [...document.querySelectorAll(".settings-content button, .settings-content input, .settings-content select, .settings-content textarea")]
+              .filter((el) => el.getClientRects().length > 0 && !["checkbox", "radio", "range", "hidden"].includes(el.type) && getComputedStyle(el).visibility !== "hidden" && getComputedStyle(el).opacity !== "0")
+              .filter((el) => look(el) === native[el.tagName])
+              .map((el) => el.tagName.toLowerCase() + " " + (el.textContent.trim() || el.placeholder || el.className));`);
+          for (const f of found) bare.push(`${tab}: ${f}`);
+        }
+        expect(bare.length === 0, `native controls: ${bare.join("; ")}`);
+        expect(await clickText(".settings-nav-item", "MCP"), "no MCP tab");
+      });
+
       await check("an access token made in the MCP tab is on the server, shows its use, and is revoked from its row", async () => {
         await d.exec(`const f = document.querySelector('.mcp-tab input[placeholder="Token name, e.g. Claude Desktop"]');
           const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;

@@ -1,6 +1,7 @@
 // The shared components and helpers every screen builds on.
 import "./modalBackdrop.css";
 import "./contextMenu.css";
+import "./controls.css";
 
 export * from "./toast";
 export * from "./presence";
