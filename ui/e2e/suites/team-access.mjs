@@ -188,6 +188,20 @@ export async function run({ launchAs, check, expect, waitFor, tempDir }) {
           await act(b, "await s().openNoteByPath(args[0]);", NOTE);
           await waitFor(async () => (await editorState(b))?.text?.includes("marker-q1") && (await editorState(b))?.readOnly === false, LONG, "the note back in bob's editor, writable");
         });
+
+        await check("the owner removes the member from the team: he is told once, and his open note reads No access", async () => {
+          const notices = () => b.exec(`return [...document.querySelectorAll(".toast-text")].map((e) => e.textContent).filter((t) => t.startsWith("You were removed from"));`);
+          await act(a, "await s().removeMember(args[0]);", bob.id);
+          const told = await waitFor(async () => ((await notices()).length > 0 ? notices() : null), LONG, "the notice in bob's window");
+          expect(told.length === 1 && told[0].includes("Team"), `notices ${JSON.stringify(told)}`);
+          await waitFor(async () => (await editorState(b))?.readOnly === true, LONG, "bob's editor read-only");
+          const banner = await waitFor(() => b.exec(`return document.querySelector(".editor-lockbanner strong")?.textContent ?? null;`), LONG, "bob's banner");
+          expect(banner === "No access", `banner ${banner}`);
+          expect((await act(b, "return s().syncStatus;")) === "no-access", "bob's sync status");
+          // the socket keeps being refused; he is not told again
+          await new Promise((r) => setTimeout(r, 3000));
+          expect((await notices()).length === 1, `notices ${JSON.stringify(await notices())}`);
+        });
       }, env);
     }, env);
   } finally {
