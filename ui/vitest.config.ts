@@ -1,8 +1,9 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { wasmKernels } from "./tools/wasmKernels.mjs";
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), wasmKernels()],
   test: {
     // bench/: the checks of the benchmarks' own comparisons
     include: ["src/**/*.test.ts", "src/**/*.test.tsx", "bench/**/*.test.mjs"],

@@ -9,10 +9,12 @@
 // being pushed is not walked into, since every pair in it has been handled.
 // Most nodes find the leaves their walk would test through a grid
 // (collideGrid.ts) instead of walking; the tree's order of the pushes is
-// kept.
+// kept. Where the engine has WebAssembly, the plain walk runs there instead
+// (kernels.c), in the same order and with the same arithmetic.
 import type { ForceCollide, SimulationNodeDatum } from "d3-force";
 import { CollideGrid } from "./collideGrid";
 import { FlatQuadtree } from "./flatQuadtree";
+import { layoutKernels, type LayoutKernels } from "./kernels";
 import { readNodes, writeVelocities } from "./nodeBuffers";
 
 // Nodes up to this share of the radii look their neighbours up in a grid;
@@ -24,7 +26,7 @@ const GRID_SIDE = 3;
 
 type Radius<N> = (node: N, i: number, nodes: N[]) => number;
 
-export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
+export function collideForce<N extends SimulationNodeDatum>(kernels: LayoutKernels | null = layoutKernels()): ForceCollide<N> {
   let nodes: N[] = [];
   let random: () => number = Math.random;
   let radius: Radius<N> = () => 1;
@@ -248,14 +250,18 @@ export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
   let rank = new Int32Array(0);
   let order = new Int32Array(0);
   let ordered = -1;
-  function orderState(n: number) {
+  function orderPoints(n: number) {
     if (rank.length < n) {
       rank = new Int32Array(n);
       order = new Int32Array(n);
-      state = new Float64Array(4 * n);
+      state = new Float64Array(0);
     }
     tree.pointOrder(n, order, rank);
     ordered = n;
+  }
+  function orderState(n: number) {
+    orderPoints(n);
+    if (state.length < 4 * n) state = new Float64Array(4 * n);
     for (let i = 0; i < n; i++) {
       const o = 4 * rank[i];
       state[o] = xs[i];
@@ -277,6 +283,11 @@ export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
       }
       tree.build(px, py, n, ordered === n ? order : null);
       if (tree.size === 0) break;
+      if (kernels) {
+        orderPoints(n);
+        kernels.collide(tree, n, { xs, ys, vxs, vys, radii, rank }, { strength, random });
+        continue;
+      }
       ensureRoom(n, tree.size);
       prepare();
       orderState(n);
