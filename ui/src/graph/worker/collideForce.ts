@@ -9,8 +9,9 @@
 // being pushed is not walked into, since every pair in it has been handled.
 // Most nodes find the leaves their walk would test through a grid
 // (collideGrid.ts) instead of walking; the tree's order of the pushes is
-// kept. Where the engine has WebAssembly, the plain walk runs there instead
-// (kernels.c), in the same order and with the same arithmetic.
+// kept. Where the engine has WebAssembly, the pushes and the walks run
+// there (kernels.c), over the same tree and grid, in the same order and
+// with the same arithmetic.
 import type { ForceCollide, SimulationNodeDatum } from "d3-force";
 import { CollideGrid } from "./collideGrid";
 import { FlatQuadtree } from "./flatQuadtree";
@@ -283,15 +284,16 @@ export function collideForce<N extends SimulationNodeDatum>(kernels: LayoutKerne
       }
       tree.build(px, py, n, ordered === n ? order : null);
       if (tree.size === 0) break;
-      if (kernels) {
-        orderPoints(n);
-        kernels.collide(tree, n, { xs, ys, vxs, vys, radii, rank }, { strength, random });
-        continue;
-      }
       ensureRoom(n, tree.size);
       prepare();
-      orderState(n);
       const reach = gridReach;
+      if (kernels) {
+        orderPoints(n);
+        grid.build(tree, reachTop, reach, GRID_SIDE * reach, n);
+        kernels.collide(tree, n, { xs, ys, vxs, vys, radii, rank, reachTop }, { strength, random, grid, reach });
+        continue;
+      }
+      orderState(n);
       grid.build(tree, reachTop, reach, GRID_SIDE * reach, n);
       if (grid.levels === 0) for (let i = 0; i < n; i++) collideFrom(i);
       else {

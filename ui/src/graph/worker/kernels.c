@@ -183,6 +183,54 @@ static void co_prepare(i32 size, const i32* links, const double* radii, double* 
   }
 }
 
+// The walk of one node i from the root, as collideFrom.
+static void co_walk(i32 n, i32 size, const i32* links, const double* boxes, const double* radii, const i32* rank,
+                    double* st, const double* rt, double strength, i32 i) {
+  (void)n;
+  const i32 ti = 4 * rank[i];
+  const double ri = radii[i];
+  const double ri2 = ri * ri;
+  const double xi = st[ti] + st[ti + 2];
+  const double yi = st[ti + 1] + st[ti + 3];
+  i32 at = 0;
+  while (at < size) {
+    i32 j = links[2 * at];
+    if (j >= 0) {
+      at++;
+      if (j <= i) continue;
+      i32 tj = 4 * rank[j];
+      double rj = radii[j];
+      double r = ri + rj;
+      double dx = xi - st[tj] - st[tj + 2];
+      double dy = yi - st[tj + 1] - st[tj + 3];
+      double l = dx * dx + dy * dy;
+      if (l < r * r) {
+        if (dx == 0) dx = jiggle(), l += dx * dx;
+        if (dy == 0) dy = jiggle(), l += dy * dy;
+        l = sqrt_(l);
+        l = ((r - l) / l) * strength;
+        rj *= rj;
+        r = rj / (ri2 + rj);
+        dx *= l;
+        dy *= l;
+        st[ti + 2] += dx * r;
+        st[ti + 3] += dy * r;
+        r = 1 - r;
+        st[tj + 2] -= dx * r;
+        st[tj + 3] -= dy * r;
+      }
+      continue;
+    }
+    double r = ri + rt[2 * at];
+    i32 b = 4 * at;
+    if (rt[2 * at + 1] <= i || boxes[b] > xi + r || boxes[b + 2] < xi - r || boxes[b + 1] > yi + r ||
+        boxes[b + 3] < yi - r) {
+      at = links[2 * at + 1];
+    } else
+      at++;
+  }
+}
+
 // One pass over the nodes in node order. `state` holds x, y, vx, vy side by
 // side in the tree's order (`rank` gives each node's place there); each
 // overlapping pair is pushed apart once, from its lower-numbered node.
@@ -190,48 +238,114 @@ EXPORT(co_collide)
 void co_collide(i32 n, i32 size, const i32* links, const double* boxes, const double* radii, const i32* rank,
                 double* st, double* rt, double strength) {
   co_prepare(size, links, radii, rt);
+  for (i32 i = 0; i < n; i++) co_walk(n, size, links, boxes, radii, rank, st, rt, strength, i);
+}
+
+// --- collision through the grid (collideGrid.ts)
+
+// The grid cell of a coordinate on a level, or -1 outside the grid.
+static i32 column_of(double v, double origin, double scale, i32 columns) {
+  double c = __builtin_floor((v - origin) * scale);
+  return c >= 0 && c < columns ? (i32)c : -1;
+}
+
+typedef struct {
+  i32 levels;
+  const i32* columns;
+  const i32* offsets;
+  const double* scales;
+  double x0, y0;
+  const i32* starts;
+  const i32* entries;
+  const i32* entry_points;
+  const double* entry_leaves;
+  const i32* points;
+} Grid;
+
+// The walk's pushes for node i, its leaves found through the grid: those
+// whose cell's grown square holds the node and that overlap it, pushed in
+// the walk's order (their leaf numbers). False, changing nothing, for a
+// node outside the grid.
+static int co_in_grid(const Grid* g, i32 i, double xi, double yi, const double* radii, const i32* rank, double* st,
+                      i32* hits, double strength) {
+  i32 column = column_of(xi, g->x0, g->scales[0], g->columns[0]);
+  i32 row = column_of(yi, g->y0, g->scales[0], g->columns[0]);
+  if (column < 0 || row < 0) return 0;
+  const double ri = radii[i];
+  const double ri2 = ri * ri;
+  i32 found = 0;
+  for (i32 level = 0; level < g->levels; level++) {
+    i32 cols = g->columns[level];
+    i32 c = g->offsets[level] + column_of(yi, g->y0, g->scales[level], cols) * cols +
+            column_of(xi, g->x0, g->scales[level], cols);
+    for (i32 k = g->starts[c], end = g->starts[c + 1]; k < end; k++) {
+      if (g->entry_points[k] <= i) break;
+      const double* o = g->entry_leaves + 5 * k;
+      double reach = ri + o[4];
+      hits[found] = g->entries[k];
+      found += !(o[0] > xi + reach) & !(o[2] < xi - reach) & !(o[1] > yi + reach) & !(o[3] < yi - reach);
+    }
+  }
+  i32 count = 0;
+  for (i32 h = 0; h < found; h++) {
+    i32 e = hits[h];
+    i32 j = g->points[e];
+    double r = ri + radii[j];
+    i32 tj = 4 * rank[j];
+    double dx = xi - st[tj] - st[tj + 2];
+    double dy = yi - st[tj + 1] - st[tj + 3];
+    hits[count] = e;
+    count += dx * dx + dy * dy < r * r;
+  }
+  for (i32 a = 1; a < count; a++) {
+    i32 e = hits[a];
+    i32 b = a - 1;
+    for (; b >= 0 && hits[b] > e; b--) hits[b + 1] = hits[b];
+    hits[b + 1] = e;
+  }
+  const i32 ti = 4 * rank[i];
+  double vxi = st[ti + 2], vyi = st[ti + 3];
+  for (i32 h = 0; h < count; h++) {
+    i32 j = g->points[hits[h]];
+    i32 tj = 4 * rank[j];
+    double rj = radii[j];
+    double r = ri + rj;
+    double dx = xi - st[tj] - st[tj + 2];
+    double dy = yi - st[tj + 1] - st[tj + 3];
+    double l = dx * dx + dy * dy;
+    if (dx == 0) dx = jiggle(), l += dx * dx;
+    if (dy == 0) dy = jiggle(), l += dy * dy;
+    l = sqrt_(l);
+    l = ((r - l) / l) * strength;
+    rj *= rj;
+    r = rj / (ri2 + rj);
+    dx *= l;
+    dy *= l;
+    vxi += dx * r;
+    vyi += dy * r;
+    r = 1 - r;
+    st[tj + 2] -= dx * r;
+    st[tj + 3] -= dy * r;
+  }
+  st[ti + 2] = vxi;
+  st[ti + 3] = vyi;
+  return 1;
+}
+
+// One collision pass as co_collide, with `rt` already prepared: nodes up to
+// `reach` find their leaves through the grid, the others walk the tree.
+EXPORT(co_collide_grid)
+void co_collide_grid(i32 n, i32 size, const i32* links, const double* boxes, const double* radii, const i32* rank,
+                     double* st, const double* rt, double strength, double reach, i32 levels, const i32* columns,
+                     const i32* offsets, const double* scales, double x0, double y0, const i32* starts,
+                     const i32* entries, const i32* entry_points, const double* entry_leaves, const i32* points,
+                     i32* hits) {
+  Grid g = {levels, columns, offsets, scales, x0, y0, starts, entries, entry_points, entry_leaves, points};
   for (i32 i = 0; i < n; i++) {
     const i32 ti = 4 * rank[i];
-    const double ri = radii[i];
-    const double ri2 = ri * ri;
     const double xi = st[ti] + st[ti + 2];
     const double yi = st[ti + 1] + st[ti + 3];
-    i32 at = 0;
-    while (at < size) {
-      i32 j = links[2 * at];
-      if (j >= 0) {
-        at++;
-        if (j <= i) continue;
-        i32 tj = 4 * rank[j];
-        double rj = radii[j];
-        double r = ri + rj;
-        double dx = xi - st[tj] - st[tj + 2];
-        double dy = yi - st[tj + 1] - st[tj + 3];
-        double l = dx * dx + dy * dy;
-        if (l < r * r) {
-          if (dx == 0) dx = jiggle(), l += dx * dx;
-          if (dy == 0) dy = jiggle(), l += dy * dy;
-          l = sqrt_(l);
-          l = ((r - l) / l) * strength;
-          rj *= rj;
-          r = rj / (ri2 + rj);
-          dx *= l;
-          dy *= l;
-          st[ti + 2] += dx * r;
-          st[ti + 3] += dy * r;
-          r = 1 - r;
-          st[tj + 2] -= dx * r;
-          st[tj + 3] -= dy * r;
-        }
-        continue;
-      }
-      double r = ri + rt[2 * at];
-      i32 b = 4 * at;
-      if (rt[2 * at + 1] <= i || boxes[b] > xi + r || boxes[b + 2] < xi - r || boxes[b + 1] > yi + r ||
-          boxes[b + 3] < yi - r) {
-        at = links[2 * at + 1];
-      } else
-        at++;
-    }
+    if (radii[i] <= reach && co_in_grid(&g, i, xi, yi, radii, rank, st, hits, strength)) continue;
+    co_walk(n, size, links, boxes, radii, rank, st, rt, strength, i);
   }
 }

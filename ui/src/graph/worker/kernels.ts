@@ -5,6 +5,7 @@
 // engine offers no WebAssembly, or refuses to compile it, the forces keep
 // to their own JavaScript walk, which gives the same results.
 import wasmBase64 from "./kernels.c?wasm";
+import type { CollideGrid } from "./collideGrid";
 import type { FlatQuadtree } from "./flatQuadtree";
 
 interface Exports {
@@ -30,6 +31,30 @@ interface Exports {
     max2: number,
   ): number;
   co_collide(n: number, size: number, links: number, boxes: number, radii: number, rank: number, state: number, reachTop: number, strength: number): void;
+  co_collide_grid(
+    n: number,
+    size: number,
+    links: number,
+    boxes: number,
+    radii: number,
+    rank: number,
+    state: number,
+    reachTop: number,
+    strength: number,
+    reach: number,
+    levels: number,
+    columns: number,
+    offsets: number,
+    scales: number,
+    x0: number,
+    y0: number,
+    starts: number,
+    entries: number,
+    entryPoints: number,
+    entryLeaves: number,
+    points: number,
+    hits: number,
+  ): void;
 }
 
 const PAGE = 65536;
@@ -139,12 +164,14 @@ export class LayoutKernels {
   /**
    * One collision pass over a tree built on the next positions. `rank` is
    * each node's place in the tree's order; velocities are updated in place.
+   * With a grid (built on `reachTop`, the tree's largest radius and highest
+   * node below each place), nodes up to its reach find their leaves there.
    */
   collide(
     tree: FlatQuadtree,
     n: number,
-    m: { xs: Float64Array; ys: Float64Array; vxs: Float64Array; vys: Float64Array; radii: Float64Array; rank: Int32Array },
-    p: { strength: number; random: () => number },
+    m: { xs: Float64Array; ys: Float64Array; vxs: Float64Array; vys: Float64Array; radii: Float64Array; rank: Int32Array; reachTop: Float64Array },
+    p: { strength: number; random: () => number; grid: CollideGrid; reach: number },
   ): void {
     const a = this.arena;
     a.reset();
@@ -153,7 +180,32 @@ export class LayoutKernels {
     const rank = a.take(4 * n);
     const state = a.take(32 * n);
     const reachTop = a.take(16 * tree.size);
+    const g = p.grid;
+    const levels = g.levels;
+    const cells = levels ? g.offsets[levels - 1] + g.columns[levels - 1] * g.columns[levels - 1] : 0;
+    const total = levels ? g.starts[cells] : 0;
+    const leafRoom = Math.min(g.points.length, n);
+    const columns = a.take(4 * levels);
+    const offsets = a.take(4 * levels);
+    const scales = a.take(8 * levels);
+    const starts = a.take(4 * (cells + 1));
+    const entries = a.take(4 * total);
+    const entryPoints = a.take(4 * total);
+    const entryLeaves = a.take(40 * total);
+    const points = a.take(4 * leafRoom);
+    const hits = a.take(4 * n);
     this.room(a.end);
+    if (levels) {
+      this.i32(columns, levels).set(g.columns.subarray(0, levels));
+      this.i32(offsets, levels).set(g.offsets.subarray(0, levels));
+      this.f64(scales, levels).set(g.scales.subarray(0, levels));
+      this.i32(starts, cells + 1).set(g.starts.subarray(0, cells + 1));
+      this.i32(entries, total).set(g.entries.subarray(0, total));
+      this.i32(entryPoints, total).set(g.entryPoints.subarray(0, total));
+      this.f64(entryLeaves, 5 * total).set(g.entryLeaves.subarray(0, 5 * total));
+      this.i32(points, leafRoom).set(g.points.subarray(0, leafRoom));
+      this.f64(reachTop, 2 * tree.size).set(m.reachTop.subarray(0, 2 * tree.size));
+    }
     this.copyTree(tree, n, t);
     this.f64(radii, n).set(m.radii.subarray(0, n));
     this.i32(rank, n).set(m.rank.subarray(0, n));
@@ -167,7 +219,9 @@ export class LayoutKernels {
       st[o + 3] = vys[i];
     }
     this.random = p.random;
-    this.x.co_collide(n, tree.size, t.links, t.boxes, radii, rank, state, reachTop, p.strength);
+    if (levels) {
+      this.x.co_collide_grid(n, tree.size, t.links, t.boxes, radii, rank, state, reachTop, p.strength, p.reach, levels, columns, offsets, scales, g.x0, g.y0, starts, entries, entryPoints, entryLeaves, points, hits);
+    } else this.x.co_collide(n, tree.size, t.links, t.boxes, radii, rank, state, reachTop, p.strength);
     const out = this.f64(state, 4 * n);
     for (let i = 0; i < n; i++) {
       const o = 4 * at[i];
