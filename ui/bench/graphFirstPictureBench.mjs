@@ -55,7 +55,8 @@ const OPEN_AND_TIME = `
   for (;;) {
     await frame();
     const t = window.__CORVELLE_GRAPH__?.timings();
-    if (t && t.pictureAt !== null && t.stillAt !== null) break;
+    // the view's own layout may take its time to rest; its picture is shown all along
+    if (t && t.pictureAt !== null && (t.stillAt !== null || (!window.__CORVELLE_GRAPH__.snapshot().settling && performance.now() - t0 > args[1]))) break;
     if (performance.now() - t0 > args[0]) throw new Error("the graph did not settle in time: " + JSON.stringify(window.__CORVELLE_GRAPH__?.snapshot() ?? null));
   }
   // the frame that drew the first scene, painted
@@ -64,10 +65,13 @@ const OPEN_AND_TIME = `
   const t = window.__CORVELLE_GRAPH__.timings();
   const s = window.__CORVELLE_GRAPH__.snapshot();
   return {
-    ms: t.pictureAt - t0, stillMs: t.stillAt - t0, settleMs: g.settledAt === null ? null : g.settledAt - t0, lastAlpha: g.lastAlpha,
+    ms: t.pictureAt - t0, stillMs: t.stillAt === null ? null : t.stillAt - t0, settleMs: g.settledAt === null ? null : g.settledAt - t0, lastAlpha: g.lastAlpha,
     notes: s.visibleCount, links: s.edgeCount, webglError: s.webglError,
   };
 `;
+
+// how long the view's own layout is given to come to rest
+const STILL_WAIT_MS = 60000;
 
 const labelOf = (notes) => `${Math.round(notes / 1000)}k`;
 
@@ -97,7 +101,7 @@ export function graphFirstPictureSuites({ graphs, work, figures }) {
         const vaultMb = sampler.stop();
         sampler = sampleMemory(env.HOME, program);
         await d.request("POST", d.s("/timeouts"), { script: 300000 });
-        const picture = await d.execAsync(OPEN_AND_TIME, 280000);
+        const picture = await d.execAsync(OPEN_AND_TIME, 280000, STILL_WAIT_MS);
         await sleep(3000);
         const graphMb = sampler.stop();
         await d.exec(`document.querySelector('.graph-icon-btn[aria-label="Close graph"]').click();`);
@@ -121,7 +125,10 @@ export function reportGraphFirstPicture(figures, bench) {
       bench(`graph_first_picture_${label}_settle_s`, g.settleMs / 1000, "s");
       const ticks = g.lastAlpha > 0 ? Math.round(Math.log(g.lastAlpha) / Math.log(1 - ALPHA_DECAY)) : NaN;
       bench(`graph_first_picture_${label}_ticks`, ticks, "count");
-    } else bench(`graph_first_picture_${label}_still_s`, g.stillMs / 1000, "s");
+    } else {
+      bench(`graph_first_picture_${label}_still_s`, g.stillMs === null ? NaN : g.stillMs / 1000, "s");
+      if (g.stillMs === null) console.error(`bench/ui: the ${label} graph's layout did not come to rest within ${STILL_WAIT_MS / 1000} s`);
+    }
     bench(`graph_first_picture_${label}_notes`, g.notes, "count");
     bench(`graph_first_picture_${label}_links`, g.links, "count");
     const m = g.memory;
