@@ -10,7 +10,7 @@ PACKAGES=(
   uuid-dev libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   xvfb xauth dbus-x11 gnome-keyring libsecret-tools
-  clang-14 lld-14 libclang-rt-14-dev llvm-14
+  clang-14 libclang-rt-14-dev llvm-14
   minisign
   nodejs npm
 )

@@ -1,9 +1,8 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
-import { wasmKernels } from "./tools/wasmKernels.mjs";
 
 export default defineConfig({
-  plugins: [react(), wasmKernels()],
+  plugins: [react()],
   test: {
     // bench/: the checks of the benchmarks' own comparisons
     include: ["src/**/*.test.ts", "src/**/*.test.tsx", "bench/**/*.test.mjs"],

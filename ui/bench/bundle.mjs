@@ -5,7 +5,6 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { build } from "vite";
 import react from "@vitejs/plugin-react";
-import { wasmKernels } from "../tools/wasmKernels.mjs";
 
 export async function buildBenchBundles(uiDir, outDir) {
   const common = {
@@ -13,7 +12,7 @@ export async function buildBenchBundles(uiDir, outDir) {
     configFile: false,
     logLevel: "warn",
     publicDir: false,
-    plugins: [react(), wasmKernels()],
+    plugins: [react()],
     define: { "process.env.NODE_ENV": JSON.stringify("production") },
   };
   await build({

@@ -9,13 +9,10 @@
 // being pushed is not walked into, since every pair in it has been handled.
 // Most nodes find the leaves their walk would test through a grid
 // (collideGrid.ts) instead of walking; the tree's order of the pushes is
-// kept. Where the engine has WebAssembly, the pushes and the walks run
-// there (kernels.c), over the same tree and grid, in the same order and
-// with the same arithmetic.
+// kept.
 import type { ForceCollide, SimulationNodeDatum } from "d3-force";
 import { CollideGrid } from "./collideGrid";
 import { FlatQuadtree } from "./flatQuadtree";
-import { layoutKernels, type LayoutKernels } from "./kernels";
 import { readNodes, writeVelocities } from "./nodeBuffers";
 
 // Nodes up to this share of the radii look their neighbours up in a grid;
@@ -27,7 +24,7 @@ const GRID_SIDE = 3;
 
 type Radius<N> = (node: N, i: number, nodes: N[]) => number;
 
-export function collideForce<N extends SimulationNodeDatum>(kernels: LayoutKernels | null = layoutKernels()): ForceCollide<N> {
+export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
   let nodes: N[] = [];
   let random: () => number = Math.random;
   let radius: Radius<N> = () => 1;
@@ -251,18 +248,14 @@ export function collideForce<N extends SimulationNodeDatum>(kernels: LayoutKerne
   let rank = new Int32Array(0);
   let order = new Int32Array(0);
   let ordered = -1;
-  function orderPoints(n: number) {
+  function orderState(n: number) {
     if (rank.length < n) {
       rank = new Int32Array(n);
       order = new Int32Array(n);
-      state = new Float64Array(0);
+      state = new Float64Array(4 * n);
     }
     tree.pointOrder(n, order, rank);
     ordered = n;
-  }
-  function orderState(n: number) {
-    orderPoints(n);
-    if (state.length < 4 * n) state = new Float64Array(4 * n);
     for (let i = 0; i < n; i++) {
       const o = 4 * rank[i];
       state[o] = xs[i];
@@ -286,14 +279,8 @@ export function collideForce<N extends SimulationNodeDatum>(kernels: LayoutKerne
       if (tree.size === 0) break;
       ensureRoom(n, tree.size);
       prepare();
-      const reach = gridReach;
-      if (kernels) {
-        orderPoints(n);
-        grid.build(tree, reachTop, reach, GRID_SIDE * reach, n);
-        kernels.collide(tree, n, { xs, ys, vxs, vys, radii, rank, reachTop }, { strength, random, grid, reach });
-        continue;
-      }
       orderState(n);
+      const reach = gridReach;
       grid.build(tree, reachTop, reach, GRID_SIDE * reach, n);
       if (grid.levels === 0) for (let i = 0; i < n; i++) collideFrom(i);
       else {

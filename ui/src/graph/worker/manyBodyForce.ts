@@ -4,11 +4,9 @@
 // distance limits, coincident-node jiggle from the simulation's random
 // source, the order of every sum), so a layout moves as it does with d3's.
 // The one addition: a cell whose box lies wholly beyond distanceMax is not
-// walked into, since nothing below it could act. The walk runs in the
-// WebAssembly build of the same steps (kernels.c) where the engine has it.
+// walked into, since nothing below it could act.
 import type { ForceManyBody, SimulationNodeDatum } from "d3-force";
 import { FlatQuadtree } from "./flatQuadtree";
-import { layoutKernels, type LayoutKernels } from "./kernels";
 import { readNodes, writeVelocities } from "./nodeBuffers";
 
 type Strength<N> = (d: N, i: number, data: N[]) => number;
@@ -17,7 +15,7 @@ type Strength<N> = (d: N, i: number, data: N[]) => number;
 // cell count.
 const FAR_MARGIN = 1 + 1e-9;
 
-export function manyBodyForce<N extends SimulationNodeDatum>(kernels: LayoutKernels | null = layoutKernels()): ForceManyBody<N> {
+export function manyBodyForce<N extends SimulationNodeDatum>(): ForceManyBody<N> {
   let nodes: N[] = [];
   let random: () => number = Math.random;
   let strength: Strength<N> = () => -30;
@@ -206,19 +204,9 @@ export function manyBodyForce<N extends SimulationNodeDatum>(kernels: LayoutKern
     tree.build(xs, ys, n, ordered === n ? order : null);
     ordered = -1;
     if (tree.size === 0) return;
-    if (kernels) {
-      const placed = kernels.manyBody(
-        tree,
-        n,
-        { xs, ys, vxs, vys, strengths, order },
-        { alpha, theta2, min2: distanceMin2, max2: distanceMax2, random },
-      );
-      ordered = placed === n ? n : -1;
-    } else {
-      ensureRoom(n, tree.size);
-      accumulate();
-      applyAll(n, alpha);
-    }
+    ensureRoom(n, tree.size);
+    accumulate();
+    applyAll(n, alpha);
     writeVelocities(nodes, vxs, vys);
   }) as unknown as ForceManyBody<N>;
 

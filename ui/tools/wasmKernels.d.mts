@@ -1,3 +1,0 @@
-import type { Plugin } from "vite";
-export function compileWasm(source: string): Buffer;
-export function wasmKernels(): Plugin;
