@@ -45,7 +45,8 @@ export function buildGraphData(titles: readonly NoteTitleRow[], edges: readonly 
     const key = a * count + b;
     if (seen.has(key)) continue;
     seen.add(key);
-    kept.push({ source: e.source, target: e.target });
+    // the nodes' own id texts: the answer's copies of them, two per link, go
+    kept.push({ source: nodes[a].id, target: nodes[b].id });
     nodes[a].linkCount += 1;
     nodes[b].linkCount += 1;
   }
