@@ -1,5 +1,8 @@
 #include "index/index_commands.h"
 
+#include <malloc.h>
+#include <sqlite3.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -165,6 +168,13 @@ Result<Json> graph_edges(const Args&, CommandContext& ctx) {
       out.insert(out.end(), t.begin(), t.end());
     }
     out.push_back(']');
+    // The read filled the connection's page cache with link pages that
+    // little else reads, and the parts' buffers left freed heap behind:
+    // both go back to the system rather than stay with the process.
+    texts.clear();
+    texts.shrink_to_fit();
+    sqlite3_db_release_memory(index.db());
+    malloc_trim(0);
     return json_text_result(std::move(out));
   });
 }

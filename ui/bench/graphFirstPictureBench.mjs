@@ -1,14 +1,24 @@
-// The first picture of a big graph in the real program: a vault of 20,000
-// notes with 200,000 links (2,000 and 20,000 with --quick) is indexed, then
-// the graph view is opened and timed from the click to the first scene drawn
-// after the layout worker has settled. The ticks the layout took are read
-// from the worker's last alpha: with alpha decaying from 1 towards 0 by the
-// same share each tick, alpha after n ticks is (1 − decay)^n.
+// The first picture of a big graph in the real program, and the memory the
+// graph takes: a vault of 20,000 notes with 200,000 links, and one of 8,000
+// notes with 80,000 (--quick: 9,000 and 2,000 notes), each indexed in a
+// launch of its own and then reopened. With the reopened vault (no note, no
+// graph) the core's and the web processes' resident memory is sampled; then
+// the graph view is opened and timed from the click to its first drawn
+// scene. Above 8,000 notes the layout worker lays the graph out behind the
+// settling card, so that scene comes once it has settled; at 8,000 and below
+// the view lays it out itself, drawing from the first frame, and the time
+// until its layout comes to rest (where the camera stops following it) is
+// printed beside it. Memory is sampled while the graph is open and again
+// after it has closed. The worker's ticks are read from its last alpha:
+// with alpha decaying from 1 towards 0 by the same share each tick, alpha
+// after n ticks is (1 − decay)^n.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { sampleMemory } from "./processMemory.mjs";
 
 // The worker's cooling above 8,000 nodes.
 const ALPHA_DECAY = 0.03;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Each note links to `perNote` distinct others, more often to the first notes.
 function writeVault(dir, notes, perNote) {
@@ -42,48 +52,93 @@ const OPEN_AND_TIME = `
   const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
   const t0 = performance.now();
   document.querySelector(".graph-btn").click();
-  let sawSettling = false;
   for (;;) {
     await frame();
-    const s = window.__CORVELLE_GRAPH__?.snapshot();
-    if (s?.settling) sawSettling = true;
-    if (s && sawSettling && !s.settling) break;
-    if (performance.now() - t0 > args[0]) throw new Error("the graph did not settle in time: " + JSON.stringify(s ?? null));
+    const t = window.__CORVELLE_GRAPH__?.timings();
+    // the view's own layout may take its time to rest; its picture is shown all along
+    if (t && t.pictureAt !== null && (t.stillAt !== null || (!window.__CORVELLE_GRAPH__.snapshot().settling && performance.now() - t0 > args[1]))) break;
+    if (performance.now() - t0 > args[0]) throw new Error("the graph did not settle in time: " + JSON.stringify(window.__CORVELLE_GRAPH__?.snapshot() ?? null));
   }
-  // the frame that draws the settled scene, painted
+  // the frame that drew the first scene, painted
   await frame();
   await new Promise((r) => { const ch = new MessageChannel(); ch.port1.onmessage = r; ch.port2.postMessage(0); });
+  const t = window.__CORVELLE_GRAPH__.timings();
   const s = window.__CORVELLE_GRAPH__.snapshot();
-  return { ms: performance.now() - t0, settleMs: g.settledAt - t0, lastAlpha: g.lastAlpha, notes: s.visibleCount, links: s.edgeCount, webglError: s.webglError };
+  return {
+    ms: t.pictureAt - t0, stillMs: t.stillAt === null ? null : t.stillAt - t0, settleMs: g.settledAt === null ? null : g.settledAt - t0, lastAlpha: g.lastAlpha,
+    notes: s.visibleCount, links: s.edgeCount, webglError: s.webglError,
+  };
 `;
 
-export function graphFirstPictureSuite({ notes, perNote, work, figures }) {
-  return {
-    name: "graph-first-picture",
-    async run({ launch, waitFor }) {
-      const vault = join(work, "graph-first-picture-vault");
+// how long the view's own layout is given to come to rest
+const STILL_WAIT_MS = 60000;
+
+const labelOf = (notes) => `${Math.round(notes / 1000)}k`;
+
+// `graphs`: one { notes, perNote } per vault.
+export function graphFirstPictureSuites({ graphs, work, figures }) {
+  figures.graphFirstPicture = [];
+  return graphs.map(({ notes, perNote }) => ({
+    name: `graph-first-picture-${labelOf(notes)}`,
+    async run({ launch, waitFor, env, program }) {
+      const vault = join(work, `graph-first-picture-vault-${notes}`);
       writeVault(vault, notes, perNote);
+      const store = "window.__CORVELLE_AUTOMATION__.store.getState()";
+      const indexed = (d) => waitFor(() => d.exec(`return ${store}.titles.length;`).then((n) => n === notes), 900000, "the vault indexed");
+      // opening indexes every note, longer than one script may run; it becomes the last vault
       await launch(async (d) => {
-        const store = "window.__CORVELLE_AUTOMATION__.store.getState()";
-        // opening indexes every note, longer than one script may run
         await d.exec(`void ${store}.openLocalVault(arguments[0]);`, vault);
-        await waitFor(() => d.exec(`return ${store}.titles.length;`).then((n) => n === notes), 900000, "the vault indexed");
-        await waitFor(() => d.findAll(".graph-btn").then((x) => x.length > 0), 10000, "the vault layout");
+        await indexed(d);
+      });
+      await launch(async (d) => {
+        await indexed(d);
+        await waitFor(() => d.findAll(".graph-btn").then((x) => x.length > 0), 60000, "the vault layout");
+        if ((await d.exec(`return ${store}.vault?.path ?? null;`)) !== vault) throw new Error("the reopened vault is not the graph's");
+        // what opening the vault leaves behind settles first
+        await sleep(5000);
+        let sampler = sampleMemory(env.HOME, program);
+        await sleep(3000);
+        const vaultMb = sampler.stop();
+        sampler = sampleMemory(env.HOME, program);
         await d.request("POST", d.s("/timeouts"), { script: 300000 });
-        figures.graphFirstPicture = await d.execAsync(OPEN_AND_TIME, 280000);
+        const picture = await d.execAsync(OPEN_AND_TIME, 280000, STILL_WAIT_MS);
+        await sleep(3000);
+        const graphMb = sampler.stop();
+        await d.exec(`document.querySelector('.graph-icon-btn[aria-label="Close graph"]').click();`);
+        await waitFor(() => d.findAll(".graph-view").then((x) => x.length === 0), 10000, "the graph closed");
+        // the engine gives freed memory back on its own time
+        await sleep(8000);
+        sampler = sampleMemory(env.HOME, program);
+        await sleep(2000);
+        const closedMb = sampler.stop();
+        figures.graphFirstPicture.push({ ...picture, memory: { vault: vaultMb, graph: graphMb, closed: closedMb } });
       });
     },
-  };
+  }));
 }
 
 export function reportGraphFirstPicture(figures, bench) {
-  const g = figures.graphFirstPicture;
-  const label = g.notes >= 20000 ? "20k" : `${Math.round(g.notes / 1000)}k`;
-  bench(`graph_first_picture_${label}_s`, g.ms / 1000, "s");
-  bench(`graph_first_picture_${label}_settle_s`, g.settleMs / 1000, "s");
-  const ticks = g.lastAlpha > 0 ? Math.round(Math.log(g.lastAlpha) / Math.log(1 - ALPHA_DECAY)) : NaN;
-  bench(`graph_first_picture_${label}_ticks`, ticks, "count");
-  bench(`graph_first_picture_${label}_notes`, g.notes, "count");
-  bench(`graph_first_picture_${label}_links`, g.links, "count");
-  if (g.webglError) console.error(`bench/ui: the graph drew without WebGL (${g.webglError})`);
+  for (const g of figures.graphFirstPicture) {
+    const label = labelOf(g.notes);
+    bench(`graph_first_picture_${label}_s`, g.ms / 1000, "s");
+    if (g.settleMs !== null) {
+      bench(`graph_first_picture_${label}_settle_s`, g.settleMs / 1000, "s");
+      const ticks = g.lastAlpha > 0 ? Math.round(Math.log(g.lastAlpha) / Math.log(1 - ALPHA_DECAY)) : NaN;
+      bench(`graph_first_picture_${label}_ticks`, ticks, "count");
+    } else {
+      bench(`graph_first_picture_${label}_still_s`, g.stillMs === null ? NaN : g.stillMs / 1000, "s");
+      if (g.stillMs === null) console.error(`bench/ui: the ${label} graph's layout did not come to rest within ${STILL_WAIT_MS / 1000} s`);
+    }
+    bench(`graph_first_picture_${label}_notes`, g.notes, "count");
+    bench(`graph_first_picture_${label}_links`, g.links, "count");
+    const m = g.memory;
+    for (const [state, mb] of [["vault", m.vault], ["graph", m.graph], ["graph_closed", m.closed]]) {
+      bench(`memory_${label}_${state}_core_mb`, mb.core, "MB");
+      bench(`memory_${label}_${state}_web_mb`, mb.web, "MB");
+      bench(`memory_${label}_${state}_mb`, mb.core + mb.web, "MB");
+    }
+    bench(`memory_${label}_graph_adds_mb`, m.graph.core + m.graph.web - m.vault.core - m.vault.web, "MB");
+    bench(`memory_${label}_graph_kept_after_close_mb`, m.closed.core + m.closed.web - m.vault.core - m.vault.web, "MB");
+    if (g.webglError) console.error(`bench/ui: the graph drew without WebGL (${g.webglError})`);
+  }
 }

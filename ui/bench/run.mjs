@@ -15,7 +15,7 @@ import { noteOpenSuite, reportNoteOpen } from "./noteOpenBench.mjs";
 import { hostileNoteSuite, reportHostileNotes } from "./hostileNoteBench.mjs";
 import { startupSuites, startupWrapper } from "./startupBench.mjs";
 import { graphFrameSuite, reportGraphFrames } from "./graphFrameBench.mjs";
-import { graphFirstPictureSuite, reportGraphFirstPicture } from "./graphFirstPictureBench.mjs";
+import { graphFirstPictureSuites, reportGraphFirstPicture } from "./graphFirstPictureBench.mjs";
 import { reportTree, treeSuite } from "./treeBench.mjs";
 import { accessSuite, reportAccess } from "./accessBench.mjs";
 import { reportSearchTyping, searchTypingSuite } from "./searchTypingBench.mjs";
@@ -171,8 +171,19 @@ const pageSuite = (name, bundles, body) => ({
 });
 
 const graphSize = quick ? { notes: 8500, maxMs: 15000 } : { notes: 50000, maxMs: 60000 };
-// 20,000 notes with 200,000 links (--quick: 9,000 with 90,000, still laid out by the worker)
-const firstPictureSize = quick ? { notes: 9000, perNote: 10 } : { notes: 20000, perNote: 10 };
+// 20,000 notes with 200,000 links, laid out by the worker, and 8,000 with 80,000, laid out by the
+// view itself (--quick: 9,000 and 2,000 notes)
+const firstPictureSize = {
+  graphs: quick
+    ? [
+        { notes: 9000, perNote: 10 },
+        { notes: 2000, perNote: 10 },
+      ]
+    : [
+        { notes: 20000, perNote: 10 },
+        { notes: 8000, perNote: 10 },
+      ],
+};
 
 const work = mkdtempSync(join(tmpdir(), "corvelle-bench-ui-"));
 let status = 0;
@@ -275,8 +286,8 @@ if (only === "startup") {
 } else if (only === "graph-first-picture") {
   await runAlone(async (options) => {
     const figures = {};
-    const run = await runSuites([graphFirstPictureSuite({ ...firstPictureSize, work, figures })], options);
-    if (run !== 0 || !figures.graphFirstPicture) throw new Error("the graph's first picture could not be measured");
+    const run = await runSuites(graphFirstPictureSuites({ ...firstPictureSize, work, figures }), options);
+    if (run !== 0 || figures.graphFirstPicture.length !== firstPictureSize.graphs.length) throw new Error("the graph's first picture could not be measured");
     reportGraphFirstPicture(figures, bench);
   });
 } else if (only === "carets") {
@@ -395,12 +406,13 @@ try {
   });
   if (graphRun !== 0 || !figures.graphFrames) throw new Error("the graph's frames could not be measured");
   reportGraphFrames(figures, bench, ratio);
-  // The first picture of a 20,000-note graph with 200,000 links, the worker's settle included, in a launch of its own.
-  const firstPictureRun = await runSuites([graphFirstPictureSuite({ ...firstPictureSize, work, figures })], {
+  // The first picture of a 20,000-note graph with 200,000 links, the worker's settle included, and of an
+  // 8,000-note one, with the memory of the reopened vault, of its open graph and after it closed, in launches of their own.
+  const firstPictureRun = await runSuites(graphFirstPictureSuites({ ...firstPictureSize, work, figures }), {
     program,
     namesTool: join(dirname(program), "command_names"),
   });
-  if (firstPictureRun !== 0 || !figures.graphFirstPicture) throw new Error("the graph's first picture could not be measured");
+  if (firstPictureRun !== 0 || figures.graphFirstPicture.length !== firstPictureSize.graphs.length) throw new Error("the graph's first picture could not be measured");
   reportGraphFirstPicture(figures, bench);
   // Typing and scrolling among 20 other members' moving carets, against the same note alone, in a launch of its own.
   const caretsRun = await runSuites(

@@ -223,5 +223,6 @@ function exposeGraphAutomation(c: GraphController | null) {
     snapshot: () => c.getSnapshot(),
     pointOf: (path: string) => c.pointOfPath(path),
     labels: () => c.drawnLabels().map((l) => l.title),
+    timings: () => c.timings(),
   };
 }

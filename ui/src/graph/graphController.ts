@@ -11,7 +11,7 @@ import { DEFAULT_GRAPH_SETTINGS, loadGraphSettings, saveGraphSettings, settingsE
 import type { LayoutForces, LayoutWorker, WorkerOut } from "./layoutPort";
 import { MainLayout } from "./mainLayout";
 import type { CreateRenderer, GraphRenderer } from "./rendererPort";
-import { drawingOrder, flowScale, mergeLayoutNodes, selectVisibleNodes, visibleEdges, type ViewNode } from "./visibleNodes";
+import { drawingOrder, edgeEnds, flowScale, mergeLayoutNodes, selectVisibleNodes, visibleEdges, type ViewNode } from "./visibleNodes";
 import { drawLabels, LABEL_PX as LABEL_FONT_PX, placeLabels, type PlacedLabel } from "./sceneLabels";
 import { neighbourhood, SceneBuilder } from "./webglScene";
 
@@ -86,6 +86,8 @@ export class GraphController {
   private nodes = new Map<string, ViewNode>();
   private visible: ViewNode[] = [];
   private vEdges: GraphEdge[] = [];
+  // the visible edges' ends as numbers of visible nodes, source and target in turn
+  private edgeEnds: Int32Array = new Int32Array(0);
   private order: ViewNode[] = [];
   // the visible nodes largest first, the order names are given in over the WebGL scene
   private ranked: ViewNode[] = [];
@@ -105,6 +107,11 @@ export class GraphController {
   // every message would only take the page's time.
   private pending: { buf: Float32Array; nodes: ViewNode[]; held: ViewNode | null } | null = null;
   private generation = 0;
+  // when the first scene with nodes was drawn, and when the layout of the
+  // last rebuild came to rest (the worker settled, or the main-thread
+  // layout cooled to where the camera stops following it)
+  private pictureAt: number | null = null;
+  private stillAt: number | null = null;
   private introStart: number | null = null;
   private introPlayed = false;
   private redraw = true;
@@ -252,9 +259,11 @@ export class GraphController {
     this.visible = selectVisibleNodes(ordered, settings, { webgl: this.renderer !== null, worker: this.worker !== null });
     const ids = new Set(this.visible.map((n) => n.id));
     this.vEdges = visibleEdges(this.data.edges, ids);
-    this.layout.setGraph(this.visible, this.vEdges, settings);
-    this.layout.setAlpha(this.introPlayed ? Math.max(this.layout.alpha(), 0.1) : 1);
     const workerTakes = this.worker !== null && this.visible.length > WORKER_THRESHOLD;
+    // the layout the worker runs needs no second copy of its links here
+    this.layout.setGraph(this.visible, workerTakes ? [] : this.vEdges, settings);
+    this.layout.setAlpha(this.introPlayed ? Math.max(this.layout.alpha(), 0.1) : 1);
+    this.stillAt = null;
     const firstIntro = !this.introPlayed;
     if (firstIntro && this.visible.length > 0) {
       if (!workerTakes) this.layout.presettle(this.now);
@@ -265,15 +274,12 @@ export class GraphController {
     this.ranked = [...this.order].reverse();
     this.layout.setFlowScale(flowScale(this.visible));
     this.indexOf = new Map(this.visible.map((n, i) => [n.id, i]));
+    this.edgeEnds = edgeEnds(this.vEdges, this.indexOf);
     this.workerInUse = workerTakes;
     if (workerTakes && this.worker) {
       this.generation += 1;
-      const links: { source: number; target: number }[] = [];
-      for (const e of this.vEdges) {
-        const s = this.indexOf.get(e.source);
-        const t = this.indexOf.get(e.target);
-        if (s !== undefined && t !== undefined) links.push({ source: s, target: t });
-      }
+      // the links go as one flat array of node numbers, moved, not copied
+      const links = this.edgeEnds.slice();
       this.worker.postMessage({
         type: "init",
         generation: this.generation,
@@ -283,7 +289,7 @@ export class GraphController {
         width: 1200,
         height: 800,
         intro: firstIntro,
-      });
+      }, [links.buffer]);
       this.workerMoving = true;
       this.set({ settling: true });
     } else {
@@ -313,6 +319,7 @@ export class GraphController {
     } else if (msg.type === "settled") {
       this.workerMoving = false;
       this.introStart = this.now();
+      this.stillAt ??= this.introStart;
       this.set({ settling: false });
       this.redraw = true;
     }
@@ -379,7 +386,10 @@ export class GraphController {
         const t = this.introStart === null ? 26 : (now - this.introStart) / 1000;
         this.layout.setFlowEnergy(flowEnergy(t, !this.motion));
         this.layout.tick(1);
-        if (this.layout.alpha() <= 0.02) this.follow = false;
+        if (this.layout.alpha() <= 0.02) {
+          this.follow = false;
+          this.stillAt ??= now;
+        }
       }
     }
     // the settling card hides both canvases: drawing them would only take
@@ -401,6 +411,7 @@ export class GraphController {
     const canvas = this.canvas;
     if (!canvas) return;
     this.applyPositions();
+    if (this.pictureAt === null && this.visible.length > 0) this.pictureAt = now;
     const { w, h, dpr } = this.size();
     const cw = Math.max(1, Math.round(w * dpr));
     const ch = Math.max(1, Math.round(h * dpr));
@@ -415,6 +426,7 @@ export class GraphController {
       const s = this.scene.build({
         nodes: this.visible,
         edges: this.vEdges,
+        edgeEnds: this.edgeEnds,
         colors: this.colors,
         fallbackColor: this.theme.fallback,
         hoveredId: this.hovered?.id ?? null,
@@ -493,6 +505,11 @@ export class GraphController {
       },
     });
     drawLabels(ctx, this.labels, { width: w, height: h, dpr, font: this.theme.font, color: this.theme.label, activeColor: this.theme.activeLabel });
+  }
+
+  // when the first scene with nodes was drawn and when the layout came to rest, by the view's clock
+  timings(): { pictureAt: number | null; stillAt: number | null } {
+    return { pictureAt: this.pictureAt, stillAt: this.stillAt };
   }
 
   // the names drawn over the WebGL scene in the last frame
@@ -623,5 +640,22 @@ export class GraphController {
     this.worker = null;
     this.cleanups.forEach((c) => c());
     this.cleanups = [];
+    // whatever still holds the closed view holds none of the graph
+    this.layout.setGraph([], [], this.snap.settings);
+    this.data = { nodes: [], edges: [] };
+    this.nodes = new Map();
+    this.visible = [];
+    this.vEdges = [];
+    this.edgeEnds = new Int32Array(0);
+    this.order = [];
+    this.ranked = [];
+    this.labels = [];
+    this.textWidths.clear();
+    this.colors = new Map();
+    this.indexOf = new Map();
+    this.pending = null;
+    this.scene = new SceneBuilder();
+    this.hovered = null;
+    this.drag = null;
   }
 }

@@ -30,21 +30,25 @@ const lastSegment = (path: string) => path.split("/").pop() ?? "";
 
 export function buildGraphData(titles: readonly NoteTitleRow[], edges: readonly GraphEdge[]): GraphData {
   const nodes: GraphNode[] = titles.map((t) => ({ id: t.id, title: shortLabel(t.title || lastSegment(t.path) || t.path), path: t.path, linkCount: 0 }));
-  const byId = new Map(nodes.map((n) => [n.id, n]));
-  const seen = new Set<string>();
+  const byId = new Map(nodes.map((n, i) => [n.id, i]));
+  // a pair is known by its two node numbers in one number: no string per
+  // link for a vault's hundreds of thousands of them
+  const seen = new Set<number>();
   const kept: GraphEdge[] = [];
+  const count = nodes.length;
   for (const e of edges) {
     if (e.source === e.target) continue;
     const a = byId.get(e.source);
     const b = byId.get(e.target);
-    if (!a || !b) continue;
+    if (a === undefined || b === undefined) continue;
     // directed: A→B and B→A are two edges
-    const key = `${e.source}\u0000${e.target}`;
+    const key = a * count + b;
     if (seen.has(key)) continue;
     seen.add(key);
-    kept.push({ source: e.source, target: e.target });
-    a.linkCount += 1;
-    b.linkCount += 1;
+    // the nodes' own id texts: the answer's copies of them, two per link, go
+    kept.push({ source: nodes[a].id, target: nodes[b].id });
+    nodes[a].linkCount += 1;
+    nodes[b].linkCount += 1;
   }
   return { nodes, edges: kept };
 }

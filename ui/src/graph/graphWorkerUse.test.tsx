@@ -62,7 +62,9 @@ describe("the layout worker takes graphs above 8,000 visible notes", () => {
     expect(init).toMatchObject({ type: "init", width: 1200, height: 800, intro: true, generation: 1 });
     if (init.type !== "init") throw new Error();
     expect(init.nodes).toHaveLength(8001);
-    expect(init.links.slice(0, 2)).toEqual([{ source: 0, target: 1 }, { source: 1, target: 2 }]);
+    // flat: source and target of each link in turn, as node numbers
+    expect(Array.from(init.links as Int32Array).slice(0, 4)).toEqual([0, 1, 1, 2]);
+    expect(init.links).toHaveLength(2 * 8000);
     expect(screen.getByText(/Arranging 8,001 notes…/)).toBeTruthy();
     expect(document.querySelector(".graph-canvas-wrap.is-settling")).toBeTruthy();
 

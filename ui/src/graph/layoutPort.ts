@@ -21,7 +21,8 @@ export type WorkerIn =
       type: "init";
       generation: number;
       nodes: { id: string; radius: number; weight: number }[];
-      links: { source: number; target: number }[];
+      // as node index pairs, or flat: source and target of each link in turn
+      links: { source: number; target: number }[] | Int32Array;
       settings: GraphSettings;
       width: number;
       height: number;
@@ -35,7 +36,7 @@ export type WorkerIn =
 export type WorkerOut = { type: "positions"; generation: number; alpha: number; buf: Float32Array } | { type: "settled"; generation: number };
 
 export interface LayoutWorker {
-  postMessage(message: WorkerIn): void;
+  postMessage(message: WorkerIn, transfer?: Transferable[]): void;
   onmessage: ((e: MessageEvent<WorkerOut>) => void) | null;
   terminate(): void;
 }

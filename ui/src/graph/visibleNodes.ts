@@ -81,6 +81,21 @@ export function visibleEdges(edges: readonly GraphEdge[], visibleIds: ReadonlySe
   return edges.filter((e) => visibleIds.has(e.source) && visibleIds.has(e.target));
 }
 
+// Each edge's ends as node numbers, source and target in turn; an edge with
+// an end that has no number is left out.
+export function edgeEnds(edges: readonly GraphEdge[], indexOf: ReadonlyMap<string, number>): Int32Array {
+  const out = new Int32Array(2 * edges.length);
+  let m = 0;
+  for (const e of edges) {
+    const s = indexOf.get(e.source);
+    const t = indexOf.get(e.target);
+    if (s === undefined || t === undefined) continue;
+    out[m++] = s;
+    out[m++] = t;
+  }
+  return m === out.length ? out : out.slice(0, m);
+}
+
 // Drawing order: smallest first, so big nodes sit on top.
 export const drawingOrder = <T extends { radius: number }>(nodes: readonly T[]): T[] => [...nodes].sort((a, b) => a.radius - b.radius);
 

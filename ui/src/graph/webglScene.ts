@@ -9,6 +9,9 @@ export const MAX_COMETS = 24;
 export interface SceneInput {
   nodes: readonly { id: string; x: number; y: number; radius: number; linkCount: number }[];
   edges: readonly { source: string; target: string }[];
+  // the edges' ends as indices into `nodes`, source and target in turn,
+  // when the caller keeps them (else they are looked up by id)
+  edgeEnds?: Int32Array;
   colors: ReadonlyMap<string, string>;
   fallbackColor: string;
   hoveredId: string | null;
@@ -41,6 +44,17 @@ export function neighbourhood(hoveredId: string | null, edges: SceneInput["edges
   return set;
 }
 
+function edgeEndsById(nodes: SceneInput["nodes"], edges: SceneInput["edges"]): Int32Array {
+  const at = new Map(nodes.map((n, i) => [n.id, i]));
+  const out: number[] = [];
+  for (const e of edges) {
+    const a = at.get(e.source);
+    const b = at.get(e.target);
+    if (a !== undefined && b !== undefined) out.push(a, b);
+  }
+  return Int32Array.from(out);
+}
+
 export class SceneBuilder {
   private records: SceneNode[] = [];
   private edgeBuf = new Float32Array(0);
@@ -50,11 +64,11 @@ export class SceneBuilder {
     const S = sizeFactor(n);
     const near = neighbourhood(input.hoveredId, input.edges);
     const N = Math.log(1 + depthReference(input.nodes.map((x) => x.linkCount)));
-    const byId = new Map<string, SceneInput["nodes"][number]>();
+    let hovered = -1;
     while (this.records.length < n) this.records.push({ x: 0, y: 0, r: 0, color: [0, 0, 0], depth: 1 });
     const out = this.records.slice(0, n);
     input.nodes.forEach((node, i) => {
-      byId.set(node.id, node);
+      if (node.id === input.hoveredId) hovered = i;
       const rec = out[i];
       const inside = near === null || near.has(node.id);
       const factor = node.id === input.hoveredId ? 2.4 : near !== null && inside ? 1.8 : 1;
@@ -68,16 +82,17 @@ export class SceneBuilder {
       rec.color[2] = (b / 255) * dim;
       rec.depth = near !== null && inside ? 1 : N === 0 ? 1 : Math.min(1, Math.log(1 + node.linkCount) / N);
     });
-    if (this.edgeBuf.length < input.edges.length * 4) this.edgeBuf = new Float32Array(input.edges.length * 4);
+    const ends = input.edgeEnds ?? edgeEndsById(input.nodes, input.edges);
+    if (this.edgeBuf.length < ends.length * 2) this.edgeBuf = new Float32Array(ends.length * 2);
     let m = 0;
     const touching: { seg: number[]; other: number }[] = [];
-    for (const e of input.edges) {
-      const a = byId.get(e.source);
-      const b = byId.get(e.target);
-      if (!a || !b) continue;
-      if (input.hoveredId !== null && (e.source === input.hoveredId || e.target === input.hoveredId)) {
+    const nodes = input.nodes;
+    for (let k = 0; k < ends.length; k += 2) {
+      const a = nodes[ends[k]];
+      const b = nodes[ends[k + 1]];
+      if (hovered >= 0 && (ends[k] === hovered || ends[k + 1] === hovered)) {
         // comets run from the hovered note outwards
-        const [from, to] = e.source === input.hoveredId ? [a, b] : [b, a];
+        const [from, to] = ends[k] === hovered ? [a, b] : [b, a];
         touching.push({ seg: [from.x, from.y, to.x, to.y], other: to.linkCount });
       }
       this.edgeBuf[m++] = a.x;

@@ -194,6 +194,27 @@ describe("layout worker loop", () => {
     expect(w.of("settled")).toHaveLength(1);
   });
 
+  it("links sent flat, as node numbers in pairs, lay out as the same links sent as objects, bad ends dropped alike", () => {
+    const objects = harness();
+    const flat = harness();
+    const links = [
+      { source: 0, target: 1 },
+      { source: 2, target: 9 },
+      { source: 3, target: 4 },
+      { source: 4, target: 0 },
+    ];
+    objects.handle({ ...graph(6), links });
+    flat.handle({ ...graph(6), links: Int32Array.from(links.flatMap((l) => [l.source, l.target])) });
+    objects.runUntilIdle();
+    flat.runUntilIdle();
+    expect(Array.from(flat.of("positions").at(-1)!.buf)).toEqual(Array.from(objects.of("positions").at(-1)!.buf));
+    // and the links pull: without them the layout differs
+    const none = harness();
+    none.handle(graph(6));
+    none.runUntilIdle();
+    expect(Array.from(none.of("positions").at(-1)!.buf)).not.toEqual(Array.from(flat.of("positions").at(-1)!.buf));
+  });
+
   it("the intro kick gives nodes a start velocity", () => {
     const plain = harness();
     const kicked = harness();

@@ -108,11 +108,15 @@ export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
     });
     // a link naming a node that is not in this message would stop the link force
     const links: WorkerLink[] = [];
-    for (const l of Array.isArray(msg.links) ? (msg.links as { source?: unknown; target?: unknown }[]) : []) {
-      const s = typeof l.source === "number" ? nodes[l.source] : undefined;
-      const t = typeof l.target === "number" ? nodes[l.target] : undefined;
+    const add = (source: unknown, target: unknown) => {
+      const s = typeof source === "number" ? nodes[source] : undefined;
+      const t = typeof target === "number" ? nodes[target] : undefined;
       if (s && t) links.push({ source: s, target: t });
-    }
+    };
+    if (msg.links instanceof Int32Array) {
+      const flat = msg.links;
+      for (let k = 0; k + 1 < flat.length; k += 2) add(flat[k], flat[k + 1]);
+    } else for (const l of Array.isArray(msg.links) ? (msg.links as { source?: unknown; target?: unknown }[]) : []) add(l.source, l.target);
     if (!sim) sim = createSimulation<WorkerNode, WorkerLink>(settings);
     sim.nodes(nodes);
     (sim.force("link") as unknown as { links(l: WorkerLink[]): unknown }).links(links);
