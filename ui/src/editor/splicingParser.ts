@@ -13,7 +13,7 @@
 import { NodeProp, NodeType, Parser, Tree, TreeBuffer, type Input, type PartialParse, type SyntaxNode, type TreeFragment } from "@lezer/common";
 
 // blocks kept in the window on each side of the edit
-const CONTEXT_BLOCKS = 2;
+const CONTEXT_BLOCKS = 1;
 // a longer window is left to the stock parse, which can stop at the viewport
 const MAX_WINDOW = 20_000;
 // a kept side with more pieces than this is rebalanced
