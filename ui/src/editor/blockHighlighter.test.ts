@@ -106,7 +106,12 @@ describe("highlighting while typing", () => {
         view.dispatch({ changes: { from: caret, insert }, selection: { anchor: caret + insert.length } });
         caret += insert.length;
       }
-      ensureSyntaxTree(view.state, view.state.doc.length, 10_000);
+      // a parse left unfinished (a busy machine) keeps what was drawn until
+      // the background parse catches up, as the stock highlighter does
+      if (syntaxTree(view.state).length < view.state.doc.length) {
+        ensureSyntaxTree(view.state, view.state.doc.length, 10_000);
+        view.dispatch({});
+      }
       expect(drawn(view), `step ${step}`).toEqual(stock(view));
     }
   });
