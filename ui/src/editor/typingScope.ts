@@ -2,7 +2,7 @@
 // structure around it stays as it was, so the preview's pieces can map
 // their decorations instead of computing them again.
 import { syntaxTree } from "@codemirror/language";
-import type { ChangeSet, EditorState, Text } from "@codemirror/state";
+import type { ChangeSet, EditorState, Text, Transaction } from "@codemirror/state";
 import type { ViewUpdate } from "@codemirror/view";
 import type { SyntaxNode, Tree } from "@lezer/common";
 import { activeLineNumbers } from "./activeLines";
@@ -52,6 +52,14 @@ function sameActiveLines(a: EditorState, b: EditorState): Set<number> | null {
   if (before.size !== after.size) return null;
   for (const n of after) if (!before.has(n)) return null;
   return after;
+}
+
+// Whether a transaction is an edit inside one paragraph or heading (as for
+// `typedBlock`) that leaves the active lines as they were: every other
+// block, and which lines show source, stay as they were.
+export function keepsOtherBlocks(tr: Transaction): boolean {
+  if (!tr.docChanged) return false;
+  return typedBlock(tr.changes, tr.startState.doc, syntaxTree(tr.startState), syntaxTree(tr.state)) !== null && sameActiveLines(tr.startState, tr.state) !== null;
 }
 
 // What an update's edit kept: the edited block's lines and whether the edit

@@ -10,7 +10,7 @@ import { Decoration, type DecorationSet, EditorView } from "@codemirror/view";
 import type { SyntaxNode, Tree } from "@lezer/common";
 import { activeSpans, touchesActiveSpan } from "../activeLines";
 import { LONG_BLOCK } from "../sizeBounds";
-import { CONTAINERS } from "../typingScope";
+import { CONTAINERS, keepsOtherBlocks } from "../typingScope";
 import type { ResolveAsset } from "../sanitizeHtml";
 import { HtmlBlockWidget, TableWidget } from "./widgets";
 
@@ -130,6 +130,8 @@ function updateBlocks(value: BlockPreview, tr: Transaction, resolveAsset: Resolv
   if (!tr.docChanged && tree === value.tree) {
     return tr.selection ? { ...value, deco: drawnBlocks(state, value.found) } : value;
   }
+  // typing inside a paragraph or heading: the blocks and what is drawn only move
+  if (keepsOtherBlocks(tr)) return { deco: value.deco.map(tr.changes), found: value.found.map(tr.changes), tree };
   const end = state.doc.length + 1;
   const regions: { from: number; to: number }[] = [];
   const oldReach = tr.changes.mapPos(value.tree.length, 1);
