@@ -1,10 +1,14 @@
 // What the sync benchmark puts into the program's page beside the program's
-// own sync: two bare stand-ins for its floors (a Hocuspocus provider that
-// relays one character, and a bare WebSocket that reads the vault feed and
+// own sync: bare stand-ins for its floors (a Hocuspocus provider that relays
+// one character, a bare CodeMirror bound to its own provider by
+// y-codemirror.next, and a bare WebSocket that reads the vault feed and
 // writes the same texts through the command layer), and the clocks that time
-// the editor. Times are wall-clock milliseconds (time origin plus the page's
+// the editors. Times are wall-clock milliseconds (time origin plus the page's
 // clock), so the two program instances' pages can be compared.
+import { EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
 import { HocuspocusProvider } from "@hocuspocus/provider";
+import { yCollab } from "y-codemirror.next";
 import * as Y from "yjs";
 import { writeNote } from "../src/commands";
 
@@ -56,12 +60,111 @@ function arrivalOf(list: Arrival[], length: number): number | null {
 
 const relayArrival = (length: number) => arrivalOf(relay?.arrivals ?? [], length);
 
+// ---- a bare CodeMirror with y-codemirror.next on its own provider, with its
+// awareness and the others' carets, in a corner of the page
+
+// An update of an editor that changed its text: when it began, when the new
+// state was computed, when it ended.
+type UpdateSpan = [start: number, stateAt: number, end: number];
+
+interface ClockedView {
+  state: { doc: { length: number } };
+  contentDOM: HTMLElement;
+  update(transactions: readonly { state: unknown; docChanged: boolean }[]): void;
+}
+
+type EditorClock = {
+  observer: MutationObserver;
+  arrivals: Arrival[];
+  keys: number[];
+  updates: UpdateSpan[];
+  dom: HTMLElement;
+  onKey: (e: Event) => void;
+  view: ClockedView;
+};
+
+// Records when `view`'s content changes on screen (its length then), when a
+// key reaches it (the input event's own time stamp), and how its updates
+// that change the text spend their time.
+function clockEditor(view: ClockedView): EditorClock {
+  const arrivals: Arrival[] = [];
+  const keys: number[] = [];
+  const updates: UpdateSpan[] = [];
+  const observer = new MutationObserver(() => arrivals.push([view.state.doc.length, wall()]));
+  observer.observe(view.contentDOM, { childList: true, subtree: true, characterData: true });
+  const onKey = (e: Event) => keys.push(performance.timeOrigin + e.timeStamp);
+  view.contentDOM.addEventListener("beforeinput", onKey, true);
+  // the view's own method, shadowed on the instance while it is on the clock
+  const update = Object.getPrototypeOf(view).update as ClockedView["update"];
+  view.update = (transactions) => {
+    if (!transactions.some((tr) => tr.docChanged)) return update.call(view, transactions);
+    const start = wall();
+    for (const tr of transactions) void tr.state;
+    const stateAt = wall();
+    update.call(view, transactions);
+    if (updates.length < SOCKET_LOG_LIMIT) updates.push([start, stateAt, wall()]);
+  };
+  return { observer, arrivals, keys, updates, dom: view.contentDOM, onKey, view };
+}
+
+function unclock(clock: EditorClock | null): void {
+  if (!clock) return;
+  clock.observer.disconnect();
+  clock.dom.removeEventListener("beforeinput", clock.onKey, true);
+  delete (clock.view as Partial<ClockedView>).update;
+}
+
+let bare: { provider: HocuspocusProvider; view: EditorView; host: HTMLElement; clock: EditorClock } | null = null;
+
+function bareOpen(url: string, name: string, token: string, user: { name: string; color: string }): Promise<boolean> {
+  bareClose();
+  const doc = new Y.Doc();
+  const text = doc.getText("content");
+  const provider = new HocuspocusProvider({ url, name, document: doc, token });
+  provider.awareness?.setLocalStateField("user", user);
+  const host = document.createElement("div");
+  host.className = "bench-bare-editor";
+  Object.assign(host.style, { position: "fixed", right: "0", bottom: "0", width: "420px", height: "180px", zIndex: "10000", background: "#fff", overflow: "auto" });
+  document.body.appendChild(host);
+  const view = new EditorView({ state: EditorState.create({ doc: text.toString(), extensions: [yCollab(text, provider.awareness)] }), parent: host });
+  bare = { provider, view, host, clock: clockEditor(view) };
+  return new Promise((resolve) => {
+    if (provider.isSynced) resolve(true);
+    provider.on("synced", () => resolve(true));
+    setTimeout(() => resolve(provider.isSynced), 10000);
+  });
+}
+
+function bareClose(): void {
+  if (!bare) return;
+  unclock(bare.clock);
+  bare.view.destroy();
+  bare.provider.destroy();
+  bare.host.remove();
+  bare = null;
+}
+
+// The caret at the end of the bare editor, focused, so the next typed key lands there.
+function bareFocus(): boolean {
+  if (!bare) return false;
+  bare.view.dispatch({ selection: { anchor: bare.view.state.doc.length } });
+  bare.view.focus();
+  return true;
+}
+
+const bareLength = () => bare?.view.state.doc.length ?? -1;
+const bareArrival = (length: number) => arrivalOf(bare?.clock.arrivals ?? [], length);
+const bareKeyAt = () => bare?.clock.keys[bare.clock.keys.length - 1] ?? null;
+const bareUpdates = () => bare?.clock.updates.slice() ?? [];
+
 // ---- when each message of a note socket went out or came in, by document
 // and message kind (the protocol's messages begin with the document's name
 // and a kind, 0 for document sync), so a keystroke's time can be split into
 // its stages. Every socket to /sync made after this script ran is logged.
 
-type SocketEvent = [at: number, direction: "out" | "in", doc: string, kind: number];
+// "done" is when the page's own handling of a message that came in has
+// ended (a listener after the protocol client's).
+type SocketEvent = [at: number, direction: "out" | "in" | "done", doc: string, kind: number];
 const socketLog: SocketEvent[] = [];
 const SOCKET_LOG_LIMIT = 20000;
 
@@ -77,7 +180,7 @@ function readVarUint(bytes: Uint8Array, at: number): [value: number, next: numbe
   }
 }
 
-function logMessage(direction: "out" | "in", data: unknown): void {
+function logMessage(direction: SocketEvent[1], data: unknown): void {
   const at = wall();
   let bytes: Uint8Array | null = null;
   if (data instanceof ArrayBuffer) bytes = new Uint8Array(data);
@@ -95,8 +198,12 @@ const isNoteSocket = (url: string | URL) => /\/sync$/.test(String(url));
 class LoggedWebSocket extends NativeWebSocket {
   constructor(url: string | URL, protocols?: string | string[]) {
     super(url, protocols);
-    // registered before the protocol client's own handler, so it runs first
-    if (isNoteSocket(url)) this.addEventListener("message", (e) => logMessage("in", e.data));
+    // registered before the protocol client's own handler, so it runs first;
+    // the second one after it (the client registers its own at once)
+    if (isNoteSocket(url)) {
+      this.addEventListener("message", (e) => logMessage("in", e.data));
+      queueMicrotask(() => this.addEventListener("message", (e) => logMessage("done", e.data)));
+    }
   }
 
   override send(data: string | ArrayBufferLike | Blob | ArrayBufferView): void {
@@ -110,9 +217,8 @@ const socketEvents = () => socketLog.slice();
 
 // ---- the program's editor
 
-interface PaneView {
+interface PaneView extends ClockedView {
   state: { doc: { length: number; toString(): string } };
-  contentDOM: HTMLElement;
   dispatch(transaction: unknown): void;
   focus(): void;
 }
@@ -120,33 +226,25 @@ interface PaneView {
 const paneView = (): PaneView | null =>
   ((globalThis as Record<string, unknown>).__CORVELLE_EDITOR_PANE__ as { editor?: () => PaneView | null } | undefined)?.editor?.() ?? null;
 
-let editorWatch: { observer: MutationObserver; arrivals: Arrival[]; keys: number[]; dom: HTMLElement; onKey: (e: Event) => void } | null = null;
+let editorWatch: EditorClock | null = null;
 
-// Records when the open editor's content changes on screen (its length
-// then) and when a key reaches it (the input event's own time stamp).
+// The open note's editor on the clock.
 function watchEditor(): boolean {
   unwatchEditor();
   const view = paneView();
   if (!view) return false;
-  const arrivals: Arrival[] = [];
-  const keys: number[] = [];
-  const observer = new MutationObserver(() => arrivals.push([view.state.doc.length, wall()]));
-  observer.observe(view.contentDOM, { childList: true, subtree: true, characterData: true });
-  const onKey = (e: Event) => keys.push(performance.timeOrigin + e.timeStamp);
-  view.contentDOM.addEventListener("beforeinput", onKey, true);
-  editorWatch = { observer, arrivals, keys, dom: view.contentDOM, onKey };
+  editorWatch = clockEditor(view);
   return true;
 }
 
 function unwatchEditor(): void {
-  if (!editorWatch) return;
-  editorWatch.observer.disconnect();
-  editorWatch.dom.removeEventListener("beforeinput", editorWatch.onKey, true);
+  unclock(editorWatch);
   editorWatch = null;
 }
 
 const editorArrival = (length: number) => arrivalOf(editorWatch?.arrivals ?? [], length);
 const lastKeyAt = () => editorWatch?.keys[editorWatch.keys.length - 1] ?? null;
+const editorUpdates = () => editorWatch?.updates.slice() ?? [];
 const editorLength = () => paneView()?.state.doc.length ?? -1;
 const editorText = () => paneView()?.state.doc.toString() ?? null;
 
@@ -303,7 +401,15 @@ const commandProfile = () => Object.fromEntries(commandTimes ?? []);
   relayType,
   relayLength,
   relayArrival,
+  bareOpen,
+  bareClose,
+  bareFocus,
+  bareLength,
+  bareArrival,
+  bareKeyAt,
+  bareUpdates,
   watchEditor,
+  editorUpdates,
   unwatchEditor,
   editorArrival,
   lastKeyAt,

@@ -83,7 +83,7 @@ async function startShared(d, { member, shared, mapped, folder, inboundQueueMaxB
   );
 }
 
-function twoInstanceSuite({ team, shared, pageScript }) {
+function twoInstanceSuite({ team, shared, floors, pageScript }) {
   const doc = (path) => shared.docs.find((x) => x.path === path);
   const mapped = ["converge.md", "faults.md", "bulk.md"].map((p) => ({ docId: doc(p).docId, path: p }));
   return {
@@ -97,7 +97,8 @@ function twoInstanceSuite({ team, shared, pageScript }) {
           await startShared(dB, { ...common, member: team.members[1], folder: vaults[1] });
           const context = { dA, dB, url: server.url, vaultId: shared.vault.id, members: team.members, waitFor, sleep };
           if (wanted("converge")) {
-            figures.converge = await measureConverge({ ...context, convergeDoc: doc("converge.md"), relayDoc: doc("relay.md"), keystrokes: sizes.keystrokes });
+            const floor = (path) => ({ vaultId: floors.vault.id, ...floors.docs.find((x) => x.path === path) });
+            figures.converge = await measureConverge({ ...context, convergeDoc: doc("converge.md"), relayDoc: floor("relay.md"), bareDoc: floor("bare.md"), keystrokes: sizes.keystrokes });
           }
           if (wanted("faults")) {
             figures.faults = await runFaults({
@@ -175,10 +176,13 @@ function report() {
     }
   }
   if (figures.converge) {
-    const { editor, relay } = figures.converge;
+    const { editor, bare, relay } = figures.converge;
     bench("sync_converge_keystrokes", editor.length, "count");
     bench("sync_converge_keystroke_ms", median(editor), "ms");
+    bench("sync_bare_providers_keystroke_ms", median(bare), "ms");
     bench("sync_relay_char_ms", median(relay), "ms");
+    // against bare CodeMirror editors bound by y-codemirror.next to bare providers
+    ratio("converge_vs_bare_providers", median(editor) / median(bare));
     ratio("converge_vs_relay", median(editor) / median(relay));
     console.error(`bench/sync: a key until the typing editor itself shows it: ${median(figures.converge.local).toFixed(1)} ms (median)`);
     // where the time went: sender, the way through the double, receiver (medians)
@@ -187,6 +191,14 @@ function report() {
       console.error(
         `bench/sync: ${what} stages over ${st.send.length} samples: ${part(st.send)} ms to the first page's socket, ` +
           `${part(st.wire)} ms to the second page's socket, ${part(st.show)} ms to the change there`,
+      );
+    }
+    for (const [what, sh] of Object.entries(figures.converge.shares)) {
+      const part = (xs) => (xs.length ? median(xs).toFixed(1) : "?");
+      console.error(
+        `bench/sync: ${what} editors over ${sh.input.length} samples: first page ${part(sh.input)} ms input, ${part(sh.state)} ms state, ` +
+          `${part(sh.toSocket)} ms to the socket; second page ${part(sh.apply)} ms until the editor's update, ${part(sh.theirState)} ms state, ` +
+          `${part(sh.theirView)} ms view, ${part(sh.after)} ms until seen`,
       );
     }
   }
@@ -243,10 +255,15 @@ try {
       const shared = await seedVault(server.state, team.org, "Shared", [
         { path: "converge.md", text: "Typed here:\n" },
         { path: "faults.md", text: FAULT_NOTE_TEXT },
-        { path: "relay.md", text: "" },
         { path: "bulk.md", text: "bulk\n" },
       ]);
-      suites.push(twoInstanceSuite({ team, shared, pageScript }));
+      // the floors' notes lie in a vault the instances do not sync, so their
+      // vault feeds carry nothing of them while they are measured
+      const floors = await seedVault(server.state, team.org, "Floors", [
+        { path: "relay.md", text: "" },
+        { path: "bare.md", text: "" },
+      ]);
+      suites.push(twoInstanceSuite({ team, shared, floors, pageScript }));
     }
     if (wanted("backfill")) {
       const seededAt = Date.now();

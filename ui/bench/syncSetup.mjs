@@ -64,9 +64,9 @@ export const noteSyncState = (d) => d.execAsync(`return await ${SYNC}.noteSyncSt
 export const vaultSyncState = (d) => d.execAsync(`return await ${SYNC}.vaultSyncState();`);
 export const editorText = (d) => d.exec(`return ${SB}.editorText();`);
 
-// Types `text` as keys into the open editor (real input events).
-export async function typeKeys(d, text) {
-  const el = await d.find(".editor-host .cm-content");
+// Types `text` as keys into the open editor, or the editor `selector` finds (real input events).
+export async function typeKeys(d, text, selector = ".editor-host .cm-content") {
+  const el = await d.find(selector);
   await d.request("POST", d.s(`/element/${el}/value`), { text });
 }
 

@@ -1,7 +1,11 @@
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
+import { EditorState } from "@codemirror/state";
+import { type DecorationSet, EditorView } from "@codemirror/view";
 import { highlightTree } from "@lezer/highlight";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
+import { seededRandom } from "../testkit/seededRandom";
 import { highlightVisible } from "./blockHighlighter";
-import { markdownHighlight } from "./markdownHighlightStyle";
+import { markdownHighlight, markdownHighlightStyle } from "./markdownHighlightStyle";
 import { markdownMode } from "./markdownMode";
 
 const SECTION = [
@@ -45,5 +49,70 @@ describe("highlighting block by block", () => {
     const stock = spans((put) => highlightTree(tree, markdownHighlight, put, from, to));
     expect(stock.length).toBeGreaterThan(to - from > 200 ? 5 : -1);
     expect(spans((put) => highlightVisible(tree, markdownHighlight, from, to, put))).toEqual(stock);
+  });
+});
+
+// Typing inside a paragraph or heading draws only that block again; after
+// every edit the editor's highlighting must be what the stock walk gives
+// for the whole visible text.
+describe("highlighting while typing", () => {
+  let view: EditorView | null = null;
+  afterEach(() => {
+    view?.destroy();
+    view = null;
+  });
+  // what the editor's decorations give each visible stretch, and the stock walk's
+  const drawn = (v: EditorView) => {
+    const out: string[] = [];
+    for (const source of v.state.facet(EditorView.decorations)) {
+      const set = (typeof source === "function" ? source(v) : source) as DecorationSet;
+      for (const { from, to } of v.visibleRanges) {
+        set.between(from, to, (f, t, d) => {
+          const cls = (d.spec as { class?: string }).class;
+          if (cls && f < to && t > from) out.push(`${Math.max(f, from)}-${Math.min(t, to)} ${cls}`);
+        });
+      }
+    }
+    return out.sort();
+  };
+  const stock = (v: EditorView) => {
+    const out: string[] = [];
+    for (const { from, to } of v.visibleRanges) highlightTree(syntaxTree(v.state), markdownHighlight, (f, t, c) => out.push(`${f}-${t} ${c}`), from, to);
+    return out.sort();
+  };
+  // typing at a caret mostly, with the marks that change a line's inline parse
+  const TYPED = ["x", "y", " ", "*", "**", "`", "~~", "[", "]", "(", ")", "<b>", "[[", "]]", "_", "# "];
+
+  it.each([1, 2, 3, 4])("draws what the stock walk draws (seed %i)", (seed) => {
+    const random = seededRandom(seed);
+    // a quote of two paragraphs: its style reaches over both
+    const doc = Array.from({ length: 3 }, () => `${SECTION}\n> a quoted paragraph\n>\n> and a *second* one\n`).join("\n");
+    const state = EditorState.create({ doc, extensions: [markdownMode(), markdownHighlightStyle()] });
+    ensureSyntaxTree(state, state.doc.length, 10_000);
+    view = new EditorView({ state: state.update({}).state, parent: document.body });
+    let caret = Math.floor(random() * doc.length);
+    for (let step = 0; step < 200; step++) {
+      const roll = random();
+      const length = view.state.doc.length;
+      if (roll < 0.1) caret = Math.floor(random() * (length + 1));
+      if (roll < 0.15) {
+        view.dispatch({ changes: { from: caret, insert: "\n" }, selection: { anchor: caret + 1 } });
+        caret++;
+      } else if (roll < 0.3 && caret > 0) {
+        view.dispatch({ changes: { from: caret - 1, to: caret }, selection: { anchor: caret - 1 } });
+        caret--;
+      } else {
+        const insert = TYPED[Math.floor(random() * TYPED.length)];
+        view.dispatch({ changes: { from: caret, insert }, selection: { anchor: caret + insert.length } });
+        caret += insert.length;
+      }
+      // a parse left unfinished (a busy machine) keeps what was drawn until
+      // the background parse catches up, as the stock highlighter does
+      if (syntaxTree(view.state).length < view.state.doc.length) {
+        ensureSyntaxTree(view.state, view.state.doc.length, 10_000);
+        view.dispatch({});
+      }
+      expect(drawn(view), `step ${step}`).toEqual(stock(view));
+    }
   });
 });

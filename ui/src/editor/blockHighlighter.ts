@@ -5,10 +5,11 @@
 // found through the tree's balanced nodes and each is highlighted on its
 // own; a note's top node carries no style, so the classes come out the same.
 import { syntaxTree } from "@codemirror/language";
-import { RangeSetBuilder, type Extension, Prec } from "@codemirror/state";
+import { RangeSetBuilder, type Extension, Prec, type Range } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import type { Tree } from "@lezer/common";
 import { highlightTree, type Highlighter } from "@lezer/highlight";
+import { editedParagraph } from "./typingScope";
 
 // Calls `put` for every styled range of the tree within [from, to), in order.
 export function highlightVisible(tree: Tree, highlighter: Highlighter, from: number, to: number, put: (from: number, to: number, cls: string) => void): void {
@@ -26,15 +27,43 @@ export function highlightVisible(tree: Tree, highlighter: Highlighter, from: num
   }
 }
 
+// Whether a mark of `marks` reaches over or up to an edge of [from, to]: a
+// block whose marks all stay inside it (no styled container around it) can
+// be highlighted again alone, and comes out as a whole walk would draw it.
+function crossesEdge(marks: DecorationSet, from: number, to: number): boolean {
+  let crosses = false;
+  marks.between(Math.max(0, from - 1), to + 1, (f, t) => {
+    if ((f < from && t >= from) || (f <= to && t > to)) {
+      crosses = true;
+      return false;
+    }
+  });
+  return crosses;
+}
+
 export function blockHighlighter(highlighter: Highlighter & { module?: unknown }): Extension {
   const marks: Record<string, Decoration> = Object.create(null);
+  const mark = (cls: string) => (marks[cls] ??= Decoration.mark({ class: cls }));
   const build = (view: EditorView, tree: Tree): DecorationSet => {
     if (!tree.length) return Decoration.none;
     const builder = new RangeSetBuilder<Decoration>();
     for (const { from, to } of view.visibleRanges) {
-      highlightVisible(tree, highlighter, from, to, (f, t, cls) => builder.add(f, t, (marks[cls] ??= Decoration.mark({ class: cls }))));
+      highlightVisible(tree, highlighter, from, to, (f, t, cls) => builder.add(f, t, mark(cls)));
     }
     return builder.finish();
+  };
+  // After typing inside one paragraph or heading the rest of the note parses
+  // as before: the marks move, and that block's visible part is drawn again.
+  const rebuildBlock = (u: ViewUpdate, old: DecorationSet, tree: Tree, block: { from: number; to: number }): DecorationSet | null => {
+    const moved = old.map(u.changes);
+    if (crossesEdge(moved, block.from, block.to)) return null;
+    const add: Range<Decoration>[] = [];
+    for (const r of u.view.visibleRanges) {
+      const from = Math.max(r.from, block.from);
+      const to = Math.min(r.to, block.to);
+      if (from < to) highlightVisible(tree, highlighter, from, to, (f, t, cls) => add.push(mark(cls).range(f, t)));
+    }
+    return moved.update({ filter: () => false, filterFrom: block.from, filterTo: block.to, add });
   };
   const plugin = ViewPlugin.fromClass(
     class {
@@ -55,9 +84,11 @@ export function blockHighlighter(highlighter: Highlighter & { module?: unknown }
           this.decorations = this.decorations.map(u.changes);
           this.decoratedTo = decoratedTo;
         } else if (tree !== this.tree || u.viewportChanged) {
+          const block = tree.length >= viewport.to && decoratedTo >= viewport.to ? editedParagraph(u) : null;
+          const patched = block && rebuildBlock(u, this.decorations, tree, block);
           this.tree = tree;
-          this.decorations = build(u.view, tree);
-          this.decoratedTo = viewport.to;
+          this.decorations = patched || build(u.view, tree);
+          this.decoratedTo = patched ? decoratedTo : viewport.to;
         }
       }
     },

@@ -13,7 +13,7 @@
 import { NodeProp, NodeType, Parser, Tree, TreeBuffer, type Input, type PartialParse, type SyntaxNode, type TreeFragment } from "@lezer/common";
 
 // blocks kept in the window on each side of the edit
-const CONTEXT_BLOCKS = 2;
+const CONTEXT_BLOCKS = 1;
 // a longer window is left to the stock parse, which can stop at the viewport
 const MAX_WINDOW = 20_000;
 // a kept side with more pieces than this is rebalanced
@@ -110,17 +110,72 @@ function sameBlock(a: SyntaxNode, b: SyntaxNode, shift: number): boolean {
   return a.type === b.type && a.from + shift === b.from && a.to + shift === b.to;
 }
 
+// The end of the line that holds `pos`, or -1 when it lies too far ahead.
+function lineEnd(input: Input, pos: number): number {
+  const ahead = input.read(pos, Math.min(input.length, pos + 400));
+  const newline = ahead.indexOf("\n");
+  if (newline >= 0) return pos + newline;
+  return pos + ahead.length === input.length ? input.length : -1;
+}
+
+const BLANK = /^[ \t]*$/;
+
+// Whether the line before the one starting at `start` is blank, or there is none.
+function blankBefore(input: Input, start: number): boolean {
+  if (start === 0) return true;
+  const from = lineStart(input, start - 1);
+  return from >= 0 && BLANK.test(input.read(from, start - 1));
+}
+
+// Whether the line after the one ending at `end` is blank, or there is none.
+function blankAfter(input: Input, end: number): boolean {
+  if (end >= input.length) return true;
+  const to = lineEnd(input, end + 1);
+  return to >= 0 && BLANK.test(input.read(end + 1, to));
+}
+
+const LEAF_BLOCK = /^(Paragraph|ATXHeading\d)$/;
+
+// The window of an edit inside one paragraph or heading between blank
+// lines: that block's lines alone. What comes before a blank line cannot
+// change how the block starts (the edit leaves its start and indentation
+// as they were), and a paragraph or heading that ends before a blank line,
+// where it ended before, leaves everything after it as it was; so the
+// block parsed alone must come out as one block of its kind over the same
+// lines. Null when the edit is not of that kind.
+function leafWindow(input: Input, edit: Edit): { start: number; endOld: number; anchor: SyntaxNode } | null {
+  const { tree, from, toOld, toNew } = edit;
+  const block = tree.topNode.childBefore(from);
+  if (!block || !LEAF_BLOCK.test(block.name) || block.from >= from || block.to < toOld) return null;
+  const start = lineStart(input, block.from);
+  const endNew = lineEnd(input, block.to + toNew - toOld);
+  if (start < 0 || endNew < 0 || !blankBefore(input, start) || !blankAfter(input, endNew)) return null;
+  return { start, endOld: endNew - (toNew - toOld), anchor: block };
+}
+
 // The new tree, or null when the edit cannot be parsed apart from the rest.
 export function spliceParse(inner: Parser, input: Input, edit: Edit): Tree | null {
   const { tree, from, toOld, toNew } = edit;
   const shift = toNew - toOld;
+  const leaf = leafWindow(input, edit);
+  if (leaf) {
+    const window = inner.parse(input.read(leaf.start, leaf.endOld + shift));
+    const only = window.topNode.firstChild;
+    // one block of the same kind, from the same place to where it ended before
+    const { anchor, start } = leaf;
+    if (window.type === tree.type && only && !only.nextSibling && only.type === anchor.type && only.from === anchor.from - start && only.to === anchor.to + shift - start) {
+      const spliced = assemble(tree, input, window, start, leaf.endOld, shift);
+      if (spliced) return spliced;
+    }
+  }
   const top = tree.topNode;
   let before: SyntaxNode | null = top.childBefore(from);
   for (let i = 0; before && i < CONTEXT_BLOCKS; i++) before = before.prevSibling ?? before;
   // from the line's start: an indented block's node starts after its indentation
   const start = before ? lineStart(input, before.from) : 0;
   let after: SyntaxNode | null = top.childAfter(toOld);
-  for (let i = 0; after && i < CONTEXT_BLOCKS; i++) after = after.nextSibling;
+  // the first block wholly after the edit
+  while (after && after.from <= toOld) after = after.nextSibling;
   // the window's last block, whose extent must come out as before
   const anchor = after;
   const endOld = anchor ? anchor.to : tree.length;
@@ -134,6 +189,12 @@ export function spliceParse(inner: Parser, input: Input, edit: Edit): Tree | nul
     if (!last || !sameBlock(anchor, last, shift - start)) return null;
     if (last.to !== endNew - start) return null;
   }
+  return assemble(tree, input, window, start, endOld, shift);
+}
+
+// The old tree's blocks before `start` and from `endOld` on (moved by
+// `shift`), with the window's between them; null when a block crosses either edge.
+function assemble(tree: Tree, input: Input, window: Tree, start: number, endOld: number, shift: number): Tree | null {
   const left: Pieces = { children: [], positions: [] };
   const right: Pieces = { children: [], positions: [] };
   if (!collect(tree, 0, 0, start, left) || !collect(tree, 0, endOld, tree.length, right)) return null;

@@ -2,7 +2,7 @@
 // structure around it stays as it was, so the preview's pieces can map
 // their decorations instead of computing them again.
 import { syntaxTree } from "@codemirror/language";
-import type { ChangeSet, EditorState, Text } from "@codemirror/state";
+import type { ChangeSet, EditorState, Text, Transaction } from "@codemirror/state";
 import type { ViewUpdate } from "@codemirror/view";
 import type { SyntaxNode, Tree } from "@lezer/common";
 import { activeLineNumbers } from "./activeLines";
@@ -54,33 +54,54 @@ function sameActiveLines(a: EditorState, b: EditorState): Set<number> | null {
   return after;
 }
 
+// Whether a transaction is an edit inside one paragraph or heading (as for
+// `typedBlock`) that leaves the active lines as they were: every other
+// block, and which lines show source, stay as they were.
+export function keepsOtherBlocks(tr: Transaction): boolean {
+  if (!tr.docChanged) return false;
+  return typedBlock(tr.changes, tr.startState.doc, syntaxTree(tr.startState), syntaxTree(tr.state)) !== null && sameActiveLines(tr.startState, tr.state) !== null;
+}
+
+// What an update's edit kept: the edited block's lines and whether the edit
+// lies on an active line. Worked out once per update, however many pieces ask.
+interface EditScope {
+  block: { from: number; to: number };
+  onActiveLine: boolean;
+}
+
+const scopes = new WeakMap<ViewUpdate, EditScope | null>();
+
+function editScope(u: ViewUpdate): EditScope | null {
+  let scope = scopes.get(u);
+  if (scope !== undefined) return scope;
+  scope = null;
+  if (u.docChanged && !u.viewportMoved) {
+    const block = typedBlock(u.changes, u.startState.doc, syntaxTree(u.startState), syntaxTree(u.state));
+    const active = block && sameActiveLines(u.startState, u.state);
+    if (block && active) {
+      const doc = u.state.doc;
+      let typedAt = block.from;
+      u.changes.iterChangedRanges((_fa, _ta, fromB) => void (typedAt = fromB));
+      scope = { block: { from: doc.lineAt(block.from).from, to: doc.lineAt(block.to).to }, onActiveLine: active.has(doc.lineAt(typedAt).number) };
+    }
+  }
+  scopes.set(u, scope);
+  return scope;
+}
+
 // For a view update that is typing on an active line inside a paragraph or
 // heading, with the active lines unchanged: that paragraph or heading, from
 // its first line's start to its last line's end. The preview draws nothing
 // on active lines and the rest of the note is parsed as before, so only the
 // block's other lines can need new decorations; everything else only moves.
 export function typedParagraph(u: ViewUpdate): { from: number; to: number } | null {
-  return typedLines(u, true);
+  const scope = editScope(u);
+  return scope && scope.onActiveLine ? scope.block : null;
 }
 
 // The same for an edit on any line, typed here or by another member: for the
 // pieces that draw the whole block again, which then covers the typed line
 // too, whether it shows source or preview.
 export function editedParagraph(u: ViewUpdate): { from: number; to: number } | null {
-  return typedLines(u, false);
-}
-
-function typedLines(u: ViewUpdate, onActiveLine: boolean): { from: number; to: number } | null {
-  if (!u.docChanged || u.viewportMoved) return null;
-  const block = typedBlock(u.changes, u.startState.doc, syntaxTree(u.startState), syntaxTree(u.state));
-  if (!block) return null;
-  const active = sameActiveLines(u.startState, u.state);
-  if (!active) return null;
-  const doc = u.state.doc;
-  if (onActiveLine) {
-    let typedAt = block.from;
-    u.changes.iterChangedRanges((_fa, _ta, fromB) => void (typedAt = fromB));
-    if (!active.has(doc.lineAt(typedAt).number)) return null;
-  }
-  return { from: doc.lineAt(block.from).from, to: doc.lineAt(block.to).to };
+  return editScope(u)?.block ?? null;
 }

@@ -7,7 +7,7 @@ export { PeerRoster, PeerRow, peerStatusText, peerDotClass } from "./PeerRoster"
 export { RecentActivity } from "./RecentActivity";
 export { NotePresence, barShowsOnline } from "./NotePresence";
 export { remoteCaretExtension } from "./remoteCarets";
-export { caretField, activityField } from "./editorPresence";
+export { ownPresence } from "./editorPresence";
 export { playPingChime, playJoinChime } from "./chimes";
 export { SyncBadge, type SyncBadgeProps } from "./SyncBadge";
 export { syncBadgeLabel, syncBadgeTone, syncPercent } from "./syncBadgeRules";

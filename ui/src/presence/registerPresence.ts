@@ -2,7 +2,7 @@
 import { connectPaneCollab } from "../editor/pane/paneCollab";
 import { registerShellSlot } from "../shell/slots";
 import { joinChime, pingChime } from "./chimes";
-import { activityField, caretField } from "./editorPresence";
+import { ownPresence } from "./editorPresence";
 import { NotePresence } from "./NotePresence";
 import "./presence.css";
 import { remoteCaretExtension } from "./remoteCarets";
@@ -10,7 +10,7 @@ import { SyncBadge } from "./SyncBadge";
 
 registerShellSlot("SyncBadge", SyncBadge);
 connectPaneCollab({
-  extensions: (text, awareness) => [caretField(text, awareness), activityField(awareness), remoteCaretExtension(text, awareness)],
+  extensions: (text, awareness) => [ownPresence(text, awareness), remoteCaretExtension(text, awareness)],
   Presence: NotePresence,
 });
 

@@ -8,9 +8,9 @@ import { syntaxTree } from "@codemirror/language";
 import { type EditorState, type Extension, type Range, StateField, type Transaction } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView } from "@codemirror/view";
 import type { SyntaxNode, Tree } from "@lezer/common";
-import { activeLineNumbers, touchesActiveLine } from "../activeLines";
+import { activeSpans, touchesActiveSpan } from "../activeLines";
 import { LONG_BLOCK } from "../sizeBounds";
-import { CONTAINERS } from "../typingScope";
+import { CONTAINERS, keepsOtherBlocks } from "../typingScope";
 import type { ResolveAsset } from "../sanitizeHtml";
 import { HtmlBlockWidget, TableWidget } from "./widgets";
 
@@ -75,14 +75,17 @@ function scanRange(state: EditorState, tree: Tree, from: number, to: number, res
   return out;
 }
 
-// The found blocks that no selection touches.
+// The found blocks that no selection touches: the found set with those that
+// touch an active line left out, so the chunks away from the selection are
+// shared with it as they are.
 function drawnBlocks(state: EditorState, found: DecorationSet): DecorationSet {
-  const active = activeLineNumbers(state);
-  const drawn: Range<Decoration>[] = [];
-  for (const iter = found.iter(); iter.value; iter.next()) {
-    if (!touchesActiveLine(state.doc, iter.from, iter.to, active)) drawn.push(iter.value.range(iter.from, iter.to));
-  }
-  return Decoration.set(drawn);
+  const active = activeSpans(state);
+  if (!active.length) return found;
+  return found.update({
+    filter: (from, to) => !touchesActiveSpan(active, from, to),
+    filterFrom: active[0].from,
+    filterTo: active[active.length - 1].to,
+  });
 }
 
 function buildBlocks(state: EditorState, resolveAsset: ResolveAsset): BlockPreview {
@@ -127,6 +130,8 @@ function updateBlocks(value: BlockPreview, tr: Transaction, resolveAsset: Resolv
   if (!tr.docChanged && tree === value.tree) {
     return tr.selection ? { ...value, deco: drawnBlocks(state, value.found) } : value;
   }
+  // typing inside a paragraph or heading: the blocks and what is drawn only move
+  if (keepsOtherBlocks(tr)) return { deco: value.deco.map(tr.changes), found: value.found.map(tr.changes), tree };
   const end = state.doc.length + 1;
   const regions: { from: number; to: number }[] = [];
   const oldReach = tr.changes.mapPos(value.tree.length, 1);

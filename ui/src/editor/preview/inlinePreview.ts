@@ -11,7 +11,7 @@ import {
 } from "@codemirror/view";
 import type { SyntaxNode } from "@lezer/common";
 import { openExternalUrl } from "../../commands";
-import { activeLineNumbers, touchesActiveLine } from "../activeLines";
+import { activeSpans, touchesActiveSpan } from "../activeLines";
 import { fileKind } from "../fileKind";
 import type { ResolveAsset } from "../sanitizeHtml";
 import { TASK_LINE } from "../taskLine";
@@ -43,7 +43,7 @@ function imageParts(view: EditorView, node: SyntaxNode): { url: string; alt: str
 function inlineDecorations(view: EditorView, resolveAsset: ResolveAsset, ranges: readonly { from: number; to: number }[]): Range<Decoration>[] {
   const { state } = view;
   const doc = state.doc;
-  const active = activeLineNumbers(state);
+  const active = activeSpans(state);
   const tree = syntaxTree(state);
   const out: Range<Decoration>[] = [];
   const hide = (from: number, to: number) => {
@@ -57,9 +57,9 @@ function inlineDecorations(view: EditorView, resolveAsset: ResolveAsset, ranges:
       enter: (ref) => {
         const name = ref.name;
         if (name === "HTMLBlock") return false;
-        if ((name === "Table" || (name === "FencedCode" && isHtmlFence(state, ref.node))) &&
-            !touchesActiveLine(doc, ref.from, ref.to, active)) return false;
-        if (touchesActiveLine(doc, ref.from, ref.to, active)) return;
+        const touched = touchesActiveSpan(active, ref.from, ref.to);
+        if (!touched && (name === "Table" || (name === "FencedCode" && isHtmlFence(state, ref.node)))) return false;
+        if (touched) return;
         // an image around a wikilink stays source whole, not half of its marks hidden
         if (overlapsWikilink(spans, ref.from, ref.to)) return name === "Image" ? false : undefined;
         if (name === "HeaderMark") {
