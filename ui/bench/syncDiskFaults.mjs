@@ -196,11 +196,22 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
         const begin = (call, ...args) =>
           act(d, `window.__diskStep = null; ${call}.then(() => (window.__diskStep = "ok"), (e) => (window.__diskStep = String(e?.message ?? e))); return true;`, ...args);
         const ended = async (what) => {
+          const began = Date.now();
           const step = await waitFor(() => d.exec("return window.__diskStep ?? null;"), LONG + notes * 10, what);
           if (step !== "ok") throw new Error(`${what}: ${step}`);
+          // a step that took long says so, so a slow start shows where
+          if (Date.now() - began > 5000) log(`${what} after ${((Date.now() - began) / 1000).toFixed(1)} s`);
         };
         await waitFor(() => act(d, "return s().authStatus !== 'unknown';"), LONG, "the restored sign-in state");
         const st = await act(d, "return { auth: s().authStatus, vault: s().vault?.path ?? null };");
+        // The vault folder is opened before the sign-in: a sign-in with no
+        // folder open lands in a new folder of the team's vault and runs its
+        // whole first sync there (20,000 notes for B), which this run does not
+        // use; opened first, the folder stays local until sync is turned on.
+        if (st.vault !== folders[who]) {
+          await begin("s().openLocalVault(args[0])", folders[who]);
+          await ended(`${who}'s vault opened`);
+        }
         // a first start signs in; a restart finds its sign-in in the keyring, as a user's does
         if (!first && st.auth !== "signed-in") log(`${who} came back signed out (${st.auth}); signing in again`);
         if (first || st.auth !== "signed-in") {
@@ -209,10 +220,8 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
           await ended(`${who}'s server address set`);
           await begin("s().signIn(args[0], args[1])", user.email, PASSWORD);
           await ended(`${who} signed in`);
-        }
-        if (st.vault !== folders[who]) {
-          await begin("s().openLocalVault(args[0])", folders[who]);
-          await ended(`${who}'s vault opened`);
+          const landed = await act(d, "return s().vault?.path ?? null;");
+          if (landed !== folders[who]) throw new Error(`${who}'s sign-in left the vault folder for ${landed}`);
         }
         if (first) {
           // choosing the organisation, as the account menu does; turning sync
@@ -446,18 +455,28 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
           return false;
         };
         const seeded = [...x.notes.values()];
+        // The double answers in this process: a check over 20,000 notes ten
+        // times a second would take its time from the instances' requests.
+        const spaced = (fn) => {
+          let next = 0;
+          return () => {
+            if (Date.now() < next) return false;
+            next = Date.now() + (notes > 2000 ? 2000 : 0);
+            return fn();
+          };
+        };
         await start("a", { first: true });
-        await waitFor(async () => {
+        await waitFor(spaced(async () => {
           const held = new Set(state.notesOf(vault.id).map((n) => n.relPath));
           progress("A's notes on the server", () => seeded.filter((n) => held.has(n.path)).length);
           return seeded.every((n) => held.has(n.path)) || stepFailed("a");
-        }, firstSync, "A's notes on the server");
+        }), firstSync, "A's notes on the server");
         log(`A's ${seeded.length} notes on the server after ${((Date.now() - t0) / 1000).toFixed(1)} s`);
         await start("b", { first: true });
-        await waitFor(() => {
+        await waitFor(spaced(() => {
           progress("the notes on B's disk", () => seeded.filter((n) => existsSync(join(B, n.path))).length);
           return seeded.every((n) => existsSync(join(B, n.path))) || stepFailed("b");
-        }, firstSync, "the notes on B's disk");
+        }), firstSync, "the notes on B's disk");
         log(`the notes on B's disk after ${((Date.now() - t0) / 1000).toFixed(1)} s`);
         await waitFor(async () => (await roundDone("a")) && (await roundDone("b")), firstSync, "both first rounds");
         log(`both first rounds done after ${((Date.now() - t0) / 1000).toFixed(1)} s`);
