@@ -13,7 +13,7 @@
 // with its name), so a fault is counted where it was made, and any of them
 // runs alone: CORVELLE_DISK_SITUATIONS=move-folder,attachments.
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join, relative } from "node:path";
 import { createExpectation, tallyDisks } from "./diskTally.mjs";
 
@@ -106,7 +106,25 @@ const writeFile = (root, rel, data) => {
 };
 const readText = (root, rel) => (existsSync(join(root, rel)) ? readFileSync(join(root, rel), "utf8") : "");
 
-export function diskFaultSuite({ server, notes, situations, settleMs, figures, log }) {
+// The page's console, kept in the page and fetched now and then: the program
+// writes it nowhere, and a fault is found from what sync said at the time.
+const CONSOLE_TAP = `if (!window.__diskConsole) {
+  window.__diskConsole = [];
+  for (const level of ["log", "info", "warn", "error"]) {
+    const was = console[level].bind(console);
+    console[level] = (...a) => {
+      const text = a.map((v) => (v instanceof Error ? v.stack ?? String(v) : typeof v === "string" ? v : (() => { try { return JSON.stringify(v); } catch { return String(v); } })())).join(" ");
+      if (window.__diskConsole.length < 20000) window.__diskConsole.push(new Date().toISOString() + " " + level + " " + text.slice(0, 2000));
+      was(...a);
+    };
+  }
+  addEventListener("error", (e) => window.__diskConsole.push(new Date().toISOString() + " uncaught " + (e.error?.stack ?? e.message)));
+  addEventListener("unhandledrejection", (e) => window.__diskConsole.push(new Date().toISOString() + " unhandled " + (e.reason?.stack ?? String(e.reason))));
+}
+return true;`;
+
+// pageLogs: a folder that receives each instance's page console as it runs (a-1.log, b-1.log, … per launch)
+export function diskFaultSuite({ server, notes, situations, settleMs, figures, log, pageLogs = null }) {
   const { state } = server;
   const chosen = situations.filter((s) => DISK_SITUATIONS.includes(s));
   const on = (name) => chosen.includes(name);
@@ -172,6 +190,15 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
       // An instance runs until it is closed or killed; launches in the same
       // home keep its local storage and keyring entry, as a restart does.
       const instances = {};
+      const launches = {};
+      // Moves what an instance's page logged since the last time into its file.
+      async function keepPageLog(who) {
+        const inst = instances[who];
+        if (!pageLogs || !inst) return;
+        const lines = await inst.d.exec("const l = window.__diskConsole ?? []; window.__diskConsole = []; return l;").catch(() => null);
+        if (lines?.length) appendFileSync(join(pageLogs, `${who}-${inst.launch}.log`), lines.join("\n") + "\n");
+      }
+      const logTimer = pageLogs ? setInterval(() => void keepPageLog("a").then(() => keepPageLog("b")), 10000) : null;
       function launch(who) {
         let release;
         let gotDriver;
@@ -189,8 +216,9 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
           log(`${who}'s launch failed (${e.message}); launching again`);
           return launch(who);
         });
-        const inst = { who, d, done, release, pid: programPid(home(`disk-${who}`).HOME, program) };
+        const inst = { who, d, done, release, pid: programPid(home(`disk-${who}`).HOME, program), launch: (launches[who] = (launches[who] ?? 0) + 1) };
         instances[who] = inst;
+        if (pageLogs) await d.exec(CONSOLE_TAP).catch((e) => log(`${who}'s console could not be tapped: ${e.message}`));
         // Signing in, opening a large vault and turning sync on can outlast a
         // script's time: they are started, and their outcome waited for.
         const begin = (call, ...args) =>
@@ -234,12 +262,14 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
         return inst;
       }
       async function kill(who) {
+        await keepPageLog(who);
         const inst = instances[who];
         if (inst.pid) process.kill(inst.pid, "SIGKILL");
         inst.release();
         await inst.done;
       }
       async function close(who) {
+        await keepPageLog(who);
         instances[who]?.release();
         await instances[who]?.done;
       }
@@ -515,6 +545,14 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
           if (total === 0) break;
           const idle = (await roundDone("a")) && (await roundDone("b"));
           if (idle && Date.now() - stableSince > settleMs.stable) break;
+          if (Date.now() >= nextNote) {
+            nextNote = Date.now() + 60000;
+            const brief = async (who) => {
+              const m = await managerState(instances[who].d).catch(() => null);
+              return m ? `${m.status} ${m.progress?.phase ?? "?"} ${m.progress?.done ?? "?"}/${m.progress?.total ?? "?"}` : "no answer";
+            };
+            log(`settling after ${((Date.now() - settleStart) / 1000).toFixed(0)} s: ${JSON.stringify(result.totals)}; a ${await brief("a")}; b ${await brief("b")}`);
+          }
           if (Date.now() - settleStart > settleMs.bound) {
             log(`not settled within ${settleMs.bound / 1000} s`);
             break;
@@ -531,6 +569,7 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
           if (result && Object.values(result.totals).some((n) => n)) log(`${who}'s manager at the end: ${JSON.stringify(m)?.slice(0, 600)}`);
         }
       } finally {
+        if (logTimer) clearInterval(logTimer);
         await close("b");
         await close("a");
       }
