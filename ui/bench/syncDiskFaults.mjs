@@ -15,6 +15,7 @@
 import { createHash } from "node:crypto";
 import { appendFileSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join, relative } from "node:path";
+import { keyringSessionsAvailable, startKeyringSession } from "../e2e/keyringSession.mjs";
 import { createExpectation, tallyDisks } from "./diskTally.mjs";
 
 export const DISK_SITUATIONS = [
@@ -118,6 +119,29 @@ const CONSOLE_TAP = `if (!window.__diskConsole) {
       was(...a);
     };
   }
+  // native commands and requests that take long are logged with their time
+  const slow = (what, began) => {
+    const ms = Date.now() - began;
+    if (ms > 2000) console.warn("[disk-run] " + what + " took " + ms + " ms");
+  };
+  const ipc = window.__CORVELLE_IPC__;
+  if (ipc) {
+    const invoke = ipc.invoke.bind(ipc);
+    ipc.invoke = (command, args) => {
+      const began = Date.now();
+      const p = invoke(command, args);
+      p.then(() => slow("command " + command, began), () => slow("command " + command + " (failed)", began));
+      return p;
+    };
+  }
+  const fetchWas = window.fetch.bind(window);
+  window.fetch = (input, init) => {
+    const began = Date.now();
+    const p = fetchWas(input, init);
+    const what = (init?.method ?? "GET") + " " + String(input?.url ?? input).replace(/^https?:\/\/[^/]+/, "");
+    p.then((r) => slow(what + " " + r.status, began), () => slow(what + " (failed)", began));
+    return p;
+  };
   addEventListener("error", (e) => window.__diskConsole.push(new Date().toISOString() + " uncaught " + (e.error?.stack ?? e.message)));
   addEventListener("unhandledrejection", (e) => window.__diskConsole.push(new Date().toISOString() + " unhandled " + (e.reason?.stack ?? String(e.reason))));
 }
@@ -131,9 +155,10 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
   return {
     name: "sync-disk-faults",
     async run({ launchAs, home, program, tempDir, waitFor, sleep }) {
-      const bus = process.env.CORVELLE_TEST_KEYRING === "1" && process.env.DBUS_SESSION_BUS_ADDRESS;
-      if (!bus) throw new Error("the disk fault run signs in, so it needs a private keyring session (scripts/with-keyring.sh)");
-      const env = { DBUS_SESSION_BUS_ADDRESS: bus };
+      // Each computer keeps its sign-in in a keyring of its own: with one
+      // keyring for both, B's first start found A's token and came up as A.
+      if (!keyringSessionsAvailable()) throw new Error("the disk fault run signs in, so it needs dbus-run-session and gnome-keyring-daemon");
+      const keyrings = {};
       const alice = await state.createUser({ name: "Ada Disk", email: "ada@disk.test", password: PASSWORD });
       const bob = await state.createUser({ name: "Bo Disk", email: "bo@disk.test", password: PASSWORD });
       const org = state.createOrganization(alice.id, { name: "Disk", slug: "disk" });
@@ -206,7 +231,7 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
         const done = launchAs(`disk-${who}`, (d) => {
           gotDriver.res(d);
           return new Promise((r) => (release = r));
-        }, env).catch((e) => gotDriver.rej(e));
+        }, { DBUS_SESSION_BUS_ADDRESS: keyrings[who].address }).catch((e) => gotDriver.rej(e));
         return driver.then((d) => ({ d, done, release: () => release?.() }));
       }
       async function start(who, { first }) {
@@ -251,6 +276,9 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
           const landed = await act(d, "return s().vault?.path ?? null;");
           if (landed !== folders[who]) throw new Error(`${who}'s sign-in left the vault folder for ${landed}`);
         }
+        // the member this computer belongs to, never the other one
+        const signedInAs = await act(d, "return s().session?.user?.id ?? null;");
+        if (signedInAs !== user.id) throw new Error(`${who} is signed in as ${signedInAs}, not as ${user.email}`);
         if (first) {
           // choosing the organisation, as the account menu does; turning sync
           // on then runs the first sync, which the caller waits for
@@ -469,6 +497,7 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
 
       const copies = () => ({ a: readDisk(A), b: readDisk(B), server: readServer(state, vault.id) });
       try {
+        for (const who of ["a", "b"]) keyrings[who] = await startKeyringSession(tempDir(`keyring-${who}`));
         const t0 = Date.now();
         // the bound is generous: a loaded machine registers a few dozen notes a second
         const firstSync = LONG + notes * 90;
@@ -572,6 +601,7 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
         if (logTimer) clearInterval(logTimer);
         await close("b");
         await close("a");
+        for (const k of Object.values(keyrings)) await k.stop();
       }
     },
   };
