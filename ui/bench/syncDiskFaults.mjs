@@ -138,7 +138,7 @@ const CONSOLE_TAP = `if (!window.__diskConsole) {
   window.fetch = (input, init) => {
     const began = Date.now();
     const p = fetchWas(input, init);
-    const what = (init?.method ?? "GET") + " " + String(input?.url ?? input).replace(/^https?:\/\/[^/]+/, "");
+    const what = (init?.method ?? "GET") + " " + (() => { try { const u = new URL(String(input?.url ?? input)); return u.pathname; } catch { return String(input); } })();
     p.then((r) => slow(what + " " + r.status, began), () => slow(what + " (failed)", began));
     return p;
   };
