@@ -13,8 +13,9 @@
 // with its name), so a fault is counted where it was made, and any of them
 // runs alone: CORVELLE_DISK_SITUATIONS=move-folder,attachments.
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join, relative } from "node:path";
+import { keyringSessionsAvailable, startKeyringSession } from "../e2e/keyringSession.mjs";
 import { createExpectation, tallyDisks } from "./diskTally.mjs";
 
 export const DISK_SITUATIONS = [
@@ -106,16 +107,58 @@ const writeFile = (root, rel, data) => {
 };
 const readText = (root, rel) => (existsSync(join(root, rel)) ? readFileSync(join(root, rel), "utf8") : "");
 
-export function diskFaultSuite({ server, notes, situations, settleMs, figures, log }) {
+// The page's console, kept in the page and fetched now and then: the program
+// writes it nowhere, and a fault is found from what sync said at the time.
+const CONSOLE_TAP = `if (!window.__diskConsole) {
+  window.__diskConsole = [];
+  for (const level of ["log", "info", "warn", "error"]) {
+    const was = console[level].bind(console);
+    console[level] = (...a) => {
+      const text = a.map((v) => (v instanceof Error ? v.stack ?? String(v) : typeof v === "string" ? v : (() => { try { return JSON.stringify(v); } catch { return String(v); } })())).join(" ");
+      if (window.__diskConsole.length < 20000) window.__diskConsole.push(new Date().toISOString() + " " + level + " " + text.slice(0, 2000));
+      was(...a);
+    };
+  }
+  // native commands and requests that take long are logged with their time
+  const slow = (what, began) => {
+    const ms = Date.now() - began;
+    if (ms > 2000) console.warn("[disk-run] " + what + " took " + ms + " ms");
+  };
+  const ipc = window.__CORVELLE_IPC__;
+  if (ipc) {
+    const invoke = ipc.invoke.bind(ipc);
+    ipc.invoke = (command, args) => {
+      const began = Date.now();
+      const p = invoke(command, args);
+      p.then(() => slow("command " + command, began), () => slow("command " + command + " (failed)", began));
+      return p;
+    };
+  }
+  const fetchWas = window.fetch.bind(window);
+  window.fetch = (input, init) => {
+    const began = Date.now();
+    const p = fetchWas(input, init);
+    const what = (init?.method ?? "GET") + " " + (() => { try { const u = new URL(String(input?.url ?? input)); return u.pathname; } catch { return String(input); } })();
+    p.then((r) => slow(what + " " + r.status, began), () => slow(what + " (failed)", began));
+    return p;
+  };
+  addEventListener("error", (e) => window.__diskConsole.push(new Date().toISOString() + " uncaught " + (e.error?.stack ?? e.message)));
+  addEventListener("unhandledrejection", (e) => window.__diskConsole.push(new Date().toISOString() + " unhandled " + (e.reason?.stack ?? String(e.reason))));
+}
+return true;`;
+
+// pageLogs: a folder that receives each instance's page console as it runs (a-1.log, b-1.log, … per launch)
+export function diskFaultSuite({ server, notes, situations, settleMs, figures, log, pageLogs = null }) {
   const { state } = server;
   const chosen = situations.filter((s) => DISK_SITUATIONS.includes(s));
   const on = (name) => chosen.includes(name);
   return {
     name: "sync-disk-faults",
     async run({ launchAs, home, program, tempDir, waitFor, sleep }) {
-      const bus = process.env.CORVELLE_TEST_KEYRING === "1" && process.env.DBUS_SESSION_BUS_ADDRESS;
-      if (!bus) throw new Error("the disk fault run signs in, so it needs a private keyring session (scripts/with-keyring.sh)");
-      const env = { DBUS_SESSION_BUS_ADDRESS: bus };
+      // Each computer keeps its sign-in in a keyring of its own: with one
+      // keyring for both, B's first start found A's token and came up as A.
+      if (!keyringSessionsAvailable()) throw new Error("the disk fault run signs in, so it needs dbus-run-session and gnome-keyring-daemon");
+      const keyrings = {};
       const alice = await state.createUser({ name: "Ada Disk", email: "ada@disk.test", password: PASSWORD });
       const bob = await state.createUser({ name: "Bo Disk", email: "bo@disk.test", password: PASSWORD });
       const org = state.createOrganization(alice.id, { name: "Disk", slug: "disk" });
@@ -172,6 +215,15 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
       // An instance runs until it is closed or killed; launches in the same
       // home keep its local storage and keyring entry, as a restart does.
       const instances = {};
+      const launches = {};
+      // Moves what an instance's page logged since the last time into its file.
+      async function keepPageLog(who) {
+        const inst = instances[who];
+        if (!pageLogs || !inst) return;
+        const lines = await inst.d.exec("const l = window.__diskConsole ?? []; window.__diskConsole = []; return l;").catch(() => null);
+        if (lines?.length) appendFileSync(join(pageLogs, `${who}-${inst.launch}.log`), lines.join("\n") + "\n");
+      }
+      const logTimer = pageLogs ? setInterval(() => void keepPageLog("a").then(() => keepPageLog("b")), 10000) : null;
       function launch(who) {
         let release;
         let gotDriver;
@@ -179,7 +231,7 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
         const done = launchAs(`disk-${who}`, (d) => {
           gotDriver.res(d);
           return new Promise((r) => (release = r));
-        }, env).catch((e) => gotDriver.rej(e));
+        }, { DBUS_SESSION_BUS_ADDRESS: keyrings[who].address }).catch((e) => gotDriver.rej(e));
         return driver.then((d) => ({ d, done, release: () => release?.() }));
       }
       async function start(who, { first }) {
@@ -189,18 +241,30 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
           log(`${who}'s launch failed (${e.message}); launching again`);
           return launch(who);
         });
-        const inst = { who, d, done, release, pid: programPid(home(`disk-${who}`).HOME, program) };
+        const inst = { who, d, done, release, pid: programPid(home(`disk-${who}`).HOME, program), launch: (launches[who] = (launches[who] ?? 0) + 1) };
         instances[who] = inst;
+        if (pageLogs) await d.exec(CONSOLE_TAP).catch((e) => log(`${who}'s console could not be tapped: ${e.message}`));
         // Signing in, opening a large vault and turning sync on can outlast a
         // script's time: they are started, and their outcome waited for.
         const begin = (call, ...args) =>
           act(d, `window.__diskStep = null; ${call}.then(() => (window.__diskStep = "ok"), (e) => (window.__diskStep = String(e?.message ?? e))); return true;`, ...args);
         const ended = async (what) => {
+          const began = Date.now();
           const step = await waitFor(() => d.exec("return window.__diskStep ?? null;"), LONG + notes * 10, what);
           if (step !== "ok") throw new Error(`${what}: ${step}`);
+          // a step that took long says so, so a slow start shows where
+          if (Date.now() - began > 5000) log(`${what} after ${((Date.now() - began) / 1000).toFixed(1)} s`);
         };
         await waitFor(() => act(d, "return s().authStatus !== 'unknown';"), LONG, "the restored sign-in state");
         const st = await act(d, "return { auth: s().authStatus, vault: s().vault?.path ?? null };");
+        // The vault folder is opened before the sign-in: a sign-in with no
+        // folder open lands in a new folder of the team's vault and runs its
+        // whole first sync there (20,000 notes for B), which this run does not
+        // use; opened first, the folder stays local until sync is turned on.
+        if (st.vault !== folders[who]) {
+          await begin("s().openLocalVault(args[0])", folders[who]);
+          await ended(`${who}'s vault opened`);
+        }
         // a first start signs in; a restart finds its sign-in in the keyring, as a user's does
         if (!first && st.auth !== "signed-in") log(`${who} came back signed out (${st.auth}); signing in again`);
         if (first || st.auth !== "signed-in") {
@@ -209,11 +273,12 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
           await ended(`${who}'s server address set`);
           await begin("s().signIn(args[0], args[1])", user.email, PASSWORD);
           await ended(`${who} signed in`);
+          const landed = await act(d, "return s().vault?.path ?? null;");
+          if (landed !== folders[who]) throw new Error(`${who}'s sign-in left the vault folder for ${landed}`);
         }
-        if (st.vault !== folders[who]) {
-          await begin("s().openLocalVault(args[0])", folders[who]);
-          await ended(`${who}'s vault opened`);
-        }
+        // the member this computer belongs to, never the other one
+        const signedInAs = await act(d, "return s().session?.user?.id ?? null;");
+        if (signedInAs !== user.id) throw new Error(`${who} is signed in as ${signedInAs}, not as ${user.email}`);
         if (first) {
           // choosing the organisation, as the account menu does; turning sync
           // on then runs the first sync, which the caller waits for
@@ -225,12 +290,14 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
         return inst;
       }
       async function kill(who) {
+        await keepPageLog(who);
         const inst = instances[who];
         if (inst.pid) process.kill(inst.pid, "SIGKILL");
         inst.release();
         await inst.done;
       }
       async function close(who) {
+        await keepPageLog(who);
         instances[who]?.release();
         await instances[who]?.done;
       }
@@ -430,6 +497,7 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
 
       const copies = () => ({ a: readDisk(A), b: readDisk(B), server: readServer(state, vault.id) });
       try {
+        for (const who of ["a", "b"]) keyrings[who] = await startKeyringSession(tempDir(`keyring-${who}`));
         const t0 = Date.now();
         // the bound is generous: a loaded machine registers a few dozen notes a second
         const firstSync = LONG + notes * 90;
@@ -446,18 +514,28 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
           return false;
         };
         const seeded = [...x.notes.values()];
+        // The double answers in this process: a check over 20,000 notes ten
+        // times a second would take its time from the instances' requests.
+        const spaced = (fn) => {
+          let next = 0;
+          return () => {
+            if (Date.now() < next) return false;
+            next = Date.now() + (notes > 2000 ? 2000 : 0);
+            return fn();
+          };
+        };
         await start("a", { first: true });
-        await waitFor(async () => {
+        await waitFor(spaced(async () => {
           const held = new Set(state.notesOf(vault.id).map((n) => n.relPath));
           progress("A's notes on the server", () => seeded.filter((n) => held.has(n.path)).length);
           return seeded.every((n) => held.has(n.path)) || stepFailed("a");
-        }, firstSync, "A's notes on the server");
+        }), firstSync, "A's notes on the server");
         log(`A's ${seeded.length} notes on the server after ${((Date.now() - t0) / 1000).toFixed(1)} s`);
         await start("b", { first: true });
-        await waitFor(() => {
+        await waitFor(spaced(() => {
           progress("the notes on B's disk", () => seeded.filter((n) => existsSync(join(B, n.path))).length);
           return seeded.every((n) => existsSync(join(B, n.path))) || stepFailed("b");
-        }, firstSync, "the notes on B's disk");
+        }), firstSync, "the notes on B's disk");
         log(`the notes on B's disk after ${((Date.now() - t0) / 1000).toFixed(1)} s`);
         await waitFor(async () => (await roundDone("a")) && (await roundDone("b")), firstSync, "both first rounds");
         log(`both first rounds done after ${((Date.now() - t0) / 1000).toFixed(1)} s`);
@@ -496,6 +574,14 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
           if (total === 0) break;
           const idle = (await roundDone("a")) && (await roundDone("b"));
           if (idle && Date.now() - stableSince > settleMs.stable) break;
+          if (Date.now() >= nextNote) {
+            nextNote = Date.now() + 60000;
+            const brief = async (who) => {
+              const m = await managerState(instances[who].d).catch(() => null);
+              return m ? `${m.status} ${m.progress?.phase ?? "?"} ${m.progress?.done ?? "?"}/${m.progress?.total ?? "?"}` : "no answer";
+            };
+            log(`settling after ${((Date.now() - settleStart) / 1000).toFixed(0)} s: ${JSON.stringify(result.totals)}; a ${await brief("a")}; b ${await brief("b")}`);
+          }
           if (Date.now() - settleStart > settleMs.bound) {
             log(`not settled within ${settleMs.bound / 1000} s`);
             break;
@@ -512,8 +598,10 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
           if (result && Object.values(result.totals).some((n) => n)) log(`${who}'s manager at the end: ${JSON.stringify(m)?.slice(0, 600)}`);
         }
       } finally {
+        if (logTimer) clearInterval(logTimer);
         await close("b");
         await close("a");
+        for (const k of Object.values(keyrings)) await k.stop();
       }
     },
   };

@@ -9,7 +9,8 @@
 //                          [--situations name,name]
 //
 // "disk" is the fault run of two instances over real disks (syncDiskFaults.mjs);
-// --situations (or CORVELLE_DISK_SITUATIONS) narrows it to some of its situations.
+// --situations (or CORVELLE_DISK_SITUATIONS) narrows it to some of its situations;
+// CORVELLE_DISK_PAGE_LOGS=<folder> keeps each instance's page console there.
 // "vault" runs in Node alone: the sync manager turning sync on for a large
 // vault and an idle registry pass, each against the bare server work, and
 // the vault fault run of two devices with their disks in memory.
@@ -284,6 +285,7 @@ try {
       settleMs: sizes.diskSettle,
       figures: figures.disk,
       log: (line) => console.error(`bench/sync: disk: ${line}`),
+      pageLogs: process.env.CORVELLE_DISK_PAGE_LOGS || null,
     });
     const run = await runSuites([suite], { program, namesTool: join(dirname(program), "command_names") });
     if (run !== 0) throw new Error("the disk fault run could not run");
