@@ -116,7 +116,8 @@ describe("ServerAddressField", () => {
     type("https://other.test");
     fireEvent.click(saveButton());
     await vi.waitFor(() => expect(onCommit).toHaveBeenCalledWith("https://other.test"));
-    expect(screen.getByRole("heading", { name: "Connected, but live editing sync is blocked." })).toBeTruthy();
+    // the verdict renders on the update after the commit, later under load
+    await screen.findByRole("heading", { name: "Connected, but live editing sync is blocked." });
     fireEvent.click(screen.getByRole("button", { name: "How to fix this" }));
     expect(onOpenGuide).toHaveBeenCalledWith("trouble-editing-ws-blocked");
   });
