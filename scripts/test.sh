@@ -30,7 +30,11 @@ step "front-end build"
 scripts/build-ui.sh
 
 step "build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Optimised as always (the benchmarks run from this build), with line tables
+# only: nobody reads a CI build's variables, and full debug information makes
+# every compile a quarter slower and every link longer.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build build -j "$JOBS"
 
 # Only the test programs: the sanitizer run is ctest's, and the benchmarks and
