@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git ca-certificates
+  build-essential cmake ninja-build pkg-config git ca-certificates lld
   libsqlite3-dev nlohmann-json3-dev libyaml-cpp-dev libyaml-dev libpcre2-dev libicu-dev
   libssl-dev libcurl4-openssl-dev libsecret-1-dev libsodium-dev libbrotli-dev
   uuid-dev libgtest-dev libgmock-dev

@@ -30,7 +30,12 @@ step "front-end build"
 scripts/build-ui.sh
 
 step "build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Optimised as always (the benchmarks run from this build), with line tables
+# only: nobody reads a CI build's variables, and full debug information makes
+# every compile a quarter slower and every link longer.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCORVELLE_UNITY_TESTS=ON >/dev/null
 cmake --build build -j "$JOBS"
 
 # Only the test programs: the sanitizer run is ctest's, and the benchmarks and
@@ -38,7 +43,7 @@ cmake --build build -j "$JOBS"
 step "build (address and undefined-behaviour sanitizers: the test programs)"
 # Line tables are enough for the reports' stacks, and build quicker.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCORVELLE_SANITIZE=ON \
-  -DCORVELLE_PROGRAM=OFF >/dev/null
+  -DCORVELLE_PROGRAM=OFF -DCORVELLE_UNITY_TESTS=ON >/dev/null
 cmake --build build-asan -j "$JOBS" --target core_tests
 
 # Both runs happen inside a private D-Bus session with an unlocked keyring, so

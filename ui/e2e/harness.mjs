@@ -103,8 +103,11 @@ function startXvfb() {
   return new Promise((res, rej) => {
     // Every launch adds X clients (the program and the engine's helper
     // processes) that may linger a moment after their session; a whole run
-    // stays well inside a larger client table.
-    const x = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-maxclients", "2048"], {
+    // stays well inside a larger client table. Without -noreset the server
+    // resets whenever its last client leaves and drops any client that
+    // connected meanwhile: a program restarting in place (the update) or a
+    // launch right after another's end then cannot open the display.
+    const x = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-maxclients", "2048", "-noreset"], {
       stdio: ["ignore", "ignore", "ignore", "pipe"],
     });
     let text = "";

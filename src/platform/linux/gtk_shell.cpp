@@ -15,6 +15,7 @@
 #include "platform/assets.h"
 #include "platform/byte_range.h"
 #include "platform/capability.h"
+#include "platform/display_wait.h"
 #include "platform/linux/page_scripts.h"
 #include "platform/media_permission.h"
 #include "platform/linux/window_file_drop.h"
@@ -336,7 +337,10 @@ int GtkShell::run(RunEventHook hook) {
   if (restart_) {
     for (auto& s : parts_.services) s->before_restart();
     // After an update the installation's current program is the new version.
+    // It learns that it replaces this one, so it waits for the display.
+    setenv(kRestartedVariable, "1", 1);
     Status s = updater::exec_restart("/proc/self/exe", argv_);
+    unsetenv(kRestartedVariable);
     std::fprintf(stderr, "[shell] restart failed: %s\n", s.error().c_str());
   }
   return exit_code_;
@@ -593,7 +597,11 @@ Result<std::unique_ptr<Application>> Builder::build(AppContext context, int argc
   std::vector<std::string> args(argv, argv + argc);
   for (auto& s : parts_.services) s->before_start(args);
   if (!parts_.invoke) return fail("no command handler installed");
-  if (!gtk_init_check(&argc, &argv)) return fail("cannot open the display");
+  std::chrono::milliseconds wait = display_wait(std::getenv(kRestartedVariable));
+  unsetenv(kRestartedVariable);
+  bool opened = open_within([&] { return gtk_init_check(&argc, &argv) != FALSE; }, wait,
+                            [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
+  if (!opened) return fail(wait.count() ? "cannot open the display after the restart" : "cannot open the display");
   auto shell = std::make_unique<GtkShell>(std::move(parts_), std::move(context), std::move(args));
   shell->start_web_context();
   return std::unique_ptr<Application>(std::move(shell));

@@ -2,13 +2,15 @@
 // with a `current` link, an update channel served over loopback HTTPS with a
 // CA and a minisign key made here, and the About tab's check, install with
 // progress and restart into the new version — the same process, now running
-// the new version's program, with its window shown again.
+// the new version's program, with its window shown again, even when the
+// display refuses it for a moment.
 //
 // It runs the update-test variant of the program (build/desktop_update_test),
 // the only build that takes its channel from the environment.
 import { spawnSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readlinkSync, readdirSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readlinkSync, readdirSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:https";
+import { connect, createServer as createSocketServer } from "node:net";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -96,6 +98,48 @@ function shownWindowsOf(pid, display) {
   });
 }
 
+// A display of its own in front of the real one, which can refuse new
+// connections for a while: what an X server does to a client that connects
+// while it resets, after its last client left (the old program, at the
+// restart's exec). `refused` counts the connections it dropped.
+async function displayRelay(display) {
+  const real = `/tmp/.X11-unix/X${display.replace(/^[^:]*:/, "").split(".")[0]}`;
+  for (let n = 600; n < 700; n++) {
+    const lock = `/tmp/.X${n}-lock`;
+    try {
+      writeFileSync(lock, `${String(process.pid).padStart(10)}\n`, { flag: "wx" });
+    } catch {
+      continue; // taken
+    }
+    const path = `/tmp/.X11-unix/X${n}`;
+    rmSync(path, { force: true }); // left by a server that is gone: its lock was gone too
+    const relay = { display: `:${n}`, refusing: false, refused: 0 };
+    const server = createSocketServer((c) => {
+      if (relay.refusing) {
+        relay.refused += 1;
+        c.destroy();
+        return;
+      }
+      const up = connect(real);
+      c.pipe(up).pipe(c);
+      const end = () => {
+        c.destroy();
+        up.destroy();
+      };
+      c.on("error", end).on("close", end);
+      up.on("error", end).on("close", end);
+    });
+    await new Promise((res, rej) => server.once("error", rej).listen(path, res));
+    relay.close = () => {
+      server.close();
+      rmSync(path, { force: true });
+      rmSync(lock, { force: true });
+    };
+    return relay;
+  }
+  throw new Error("no free display number for the relay");
+}
+
 const status = (d) => d.exec(`return document.querySelector(".about-tab .update-status")?.textContent ?? null`);
 
 export async function run({ launch, check, expect, waitFor, sleep, tempDir, program, env }) {
@@ -132,7 +176,9 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir, prog
   copyFileSync(variant, oldProgram);
   symlinkSync(join("versions", current ?? "unknown"), join(root, "current"));
 
+  const relay = await displayRelay(env.DISPLAY);
   const channel = {
+    DISPLAY: relay.display,
     CORVELLE_RESOURCE_DIR: RESOURCES,
     CORVELLE_UPDATER_ENDPOINT: `${base}/latest.json`,
     CORVELLE_UPDATER_PUBKEY: pubkey,
@@ -187,6 +233,8 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir, prog
           spawnSync("xprop", ["-display", env.DISPLAY, "-id", id, "_CORVELLE_OLD"], { encoding: "utf8" }).stdout ?? "");
         expect(before.every(marked), "the old window carries the mark");
         const buttons = await d.findAll(".about-tab .update-detail button.primary");
+        // The restarted program finds the display refusing it at first.
+        relay.refusing = true;
         await d.click(buttons[0]);
         const seen = new Set();
         const end = Date.now() + 60000;
@@ -211,6 +259,9 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir, prog
           20000,
           "the process to run the new version",
         );
+        await waitFor(() => relay.refused > 0 || null, 10000, "the restarted program to knock at the refusing display");
+        await sleep(1000);
+        relay.refusing = false;
         expect(readlinkSync(join(root, "current")) === join("versions", offered), readlinkSync(join(root, "current")));
         expect(statSync(oldProgram).isFile(), "the old version is kept beside the new one");
         // a window the restarted program made, not one left over from before
@@ -218,6 +269,8 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir, prog
       });
     }, channel, join(root, "current", "desktop"));
   } finally {
+    relay.refusing = false;
+    relay.close();
     server.close();
   }
 }
