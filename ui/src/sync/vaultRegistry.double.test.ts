@@ -296,6 +296,46 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect(d.disk.callsOf("rename_path")).toEqual([]);
     });
 
+    // The tree's move and a move the watcher paired both end in renamePath.
+    it.each([
+      ["note", false, "x.md", "new/deeper/y.md"],
+      ["folder", false, "dir", "new/deeper/dir"],
+      ["folder", true, "dir", "new/deeper/dir"],
+    ])("a %s moved into folders the server does not have yet lands under them there, as on disk (their first registration refused: %s)", async (kind, refused, from, to) => {
+      const d = await synced({ "dir/x.md": "dir text", "x.md": "text" });
+      const id = kind === "folder" ? d.reg.getFolderId(from)! : docOf(d, from);
+      moveOnDisk(d, from, to);
+      d.disk.folders.add("new");
+      d.disk.folders.add("new/deeper");
+      const parentOnServer = async () => {
+        const { folders } = await d.other.listFolderRegistry(d.reg.vaultId!);
+        const { notes } = await d.other.listNoteRegistry(d.reg.vaultId!);
+        const byPath = new Map(folders.map((f) => [f.path, f]));
+        const item = kind === "folder" ? folders.find((f) => f.id === id)?.parentId : notes.find((n) => docIdOf(n) === id)?.folderId;
+        return {
+          paths: [...byPath.keys()].sort(),
+          chain: [byPath.get("new")?.parentId ?? null, byPath.get("new/deeper")?.parentId === byPath.get("new")?.id],
+          underDeeper: item !== undefined && item !== null && item === byPath.get("new/deeper")?.id,
+        };
+      };
+      const rule = refused ? srv.faults.status("/api/folders", 503, { method: "POST" }) : null;
+      await d.reg.renamePath(from, to);
+      if (rule !== null) {
+        // nothing went up with no parent: the move waits for its folders
+        expect(d.reg.pendingMoves()).toHaveLength(1);
+        expect((await parentOnServer()).paths).toEqual(["dir"]);
+        srv.faults.clear();
+      } else {
+        expect(await parentOnServer()).toMatchObject({ chain: [null, true], underDeeper: true });
+        expect(d.reg.pendingMoves()).toEqual([]);
+      }
+      await d.reg.pull();
+      const expectedFolders = kind === "folder" ? ["new", "new/deeper", "new/deeper/dir"] : ["dir", "new", "new/deeper"];
+      expect(await parentOnServer()).toEqual({ paths: expectedFolders, chain: [null, true], underDeeper: true });
+      expect(d.reg.pendingMoves()).toEqual([]);
+      expect(d.reg.getMapping(kind === "folder" ? `${to}/x.md` : to)).not.toBeNull();
+    });
+
     it.each([
       ["note", "x.md", "y.md", /^\/api\/notes\/.+/],
       ["folder", "dir", "dir2", /^\/api\/folders\/.+/],

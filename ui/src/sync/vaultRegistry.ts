@@ -95,6 +95,8 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   // old paths of the server's moves being carried out on disk right now
   inboundMoving = new Set<string>();
   private renaming = new Map<string, { from: string; to: string }>();
+  // folder registrations waiting for the server, by path
+  foldersRegistering = new Map<string, Promise<string | null>>();
   failed: FailureRecord[] = [];
   bound: VaultScope | null = null;
   checkpoint: CheckpointWriter<RegistryCheckpoint> | null = null;
@@ -502,6 +504,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     this.inboundSuppressed = new Set();
     this.inboundMoving = new Set();
     this.pendingRenames = new Map();
+    this.foldersRegistering = new Map();
     this.failed = [];
     this.bound = null;
     this.progress = NULL_PROGRESS_SINK;
