@@ -82,6 +82,7 @@ describe("the checkpoint of a registry", () => {
     reg.folderByPath.set("f", "f1");
     reg.markPushed("d1");
     reg.setLocalBase("d2", "base");
+    reg.markCreatedHere("d2");
     reg.baselineDocs.set("d1", "a.md");
     reg.baselineVaultId = "v";
     reg.syncedAttachments.set("f/p.png", "sha-p");
@@ -114,6 +115,8 @@ describe("the checkpoint of a registry", () => {
     ["the pushed set replaced and then filled", (r) => ((r.pushed = new Set()), r.pushed.add("d2"))],
     ["a local base changed", (r) => r.setLocalBase("d2", "other")],
     ["a local base dropped", (r) => r.dropLocalBase("d2")],
+    ["a note marked created here", (r) => r.markCreatedHere("d3")],
+    ["a created-here mark dropped", (r) => void r.createdHere.delete("d2")],
     ["the baseline moved", (r) => r.baselineDocs.set("d1", "z.md")],
     ["the baseline emptied", (r) => r.baselineDocs.clear()],
     ["the baseline forgotten", (r) => (r.baselineVaultId = null)],

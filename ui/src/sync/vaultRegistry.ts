@@ -85,7 +85,9 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   pushed: Set<string> = new CountedSet();
   localBases: LocalBases = new CountedMap();
   baselineDocs: Map<string, string> = new CountedMap();
-  private createdHere = new Set<string>();
+  // kept with the checkpoint: a restart must not forget that a note's text
+  // was made here from nothing (see markCreatedHere)
+  createdHere: Set<string> = new CountedSet();
   baselineVaultId: string | null = null;
   // the attachment reconciler's record, kept in the checkpoint
   syncedAttachments: Map<string, string> = new CountedMap();
@@ -274,10 +276,12 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
       if (!this.byDocId.has(docId) && !this.baselineDocs.has(docId)) this.pushed.delete(docId);
     }
     for (const docId of [...this.localBases.keys()]) if (!this.byDocId.has(docId)) this.localBases.delete(docId);
+    for (const docId of [...this.createdHere]) if (!this.byDocId.has(docId)) this.createdHere.delete(docId);
   }
 
   markPushed(docId: string): void {
-    const joined = this.localBases.delete(docId);
+    const created = this.createdHere.delete(docId);
+    const joined = this.localBases.delete(docId) || created;
     if (this.pushed.has(docId)) {
       if (joined) this.checkpoint?.touch();
       return;
@@ -313,8 +317,9 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
 
   // Notes this device registered as new documents and has not pushed since:
   // their file's text was made from nothing.
+  // The registering pass touches the checkpoint itself.
   markCreatedHere(docId: string): void {
-    this.createdHere.add(docId);
+    if (!this.pushed.has(docId)) this.createdHere.add(docId);
   }
 
   isCreatedHere(docId: string): boolean {
@@ -328,8 +333,8 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   }
 
   dropLocalBase(docId: string): void {
-    this.createdHere.delete(docId);
-    if (this.localBases.delete(docId)) this.checkpoint?.touch();
+    const created = this.createdHere.delete(docId);
+    if (this.localBases.delete(docId) || created) this.checkpoint?.touch();
   }
 
   persist(): void {
@@ -368,6 +373,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
       folderByPath: this.folderByPath,
       pushed: this.pushed,
       localBases: this.localBases,
+      createdHere: this.createdHere,
       baselineDocs: this.baselineVaultId === null ? null : this.baselineDocs,
       pendingRenames: this.pendingRenames.values(),
       attachments: this.syncedAttachments,
@@ -497,7 +503,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     this.pushed = new CountedSet();
     this.localBases = new CountedMap();
     this.baselineDocs = new CountedMap();
-    this.createdHere = new Set();
+    this.createdHere = new CountedSet();
     this.baselineVaultId = null;
     this.syncedAttachments = new CountedMap();
     this.filesAgreedAt = null;

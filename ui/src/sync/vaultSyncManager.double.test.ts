@@ -327,20 +327,26 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect([d.disk.trash.size, trashed]).toEqual([0, []]);
   });
 
-  it("joins a teammate's text that reached the server before its own new note's text did: both once, on its disk and the server, nothing trashed", async () => {
+  it.each(["", " after a restart"])("joins a teammate's text that reached the server before its own new note's text did%s: both once, on its disk and the server, nothing trashed", async (restart) => {
     const t = await team();
     // the note is registered, but its text cannot go up yet
     srv.faults.status("/sync", 503);
     srv.faults.status("/vault-sync", 503);
     const trashed: string[] = [];
-    const d = device(t, { "new.md": "Written here\n" }, { onTrashed: (_id, path) => void trashed.push(path) });
+    const onTrashed: SyncManagerDeps["onTrashed"] = (_id, path) => void trashed.push(path);
+    let d = device(t, { "new.md": "Written here\n" }, { onTrashed });
     await enable(d);
     const docId = d.manager.registry.getMapping("new.md")?.docId;
     expect(docId).toBeTruthy();
+    if (restart) {
+      await d.manager.disable();
+      d = device(t, {}, { onTrashed }, d.disk);
+    }
     // a teammate who heard of the note from the registry typed into it first
     await srv.state.setNoteText(docId!, "From the team\n");
     srv.faults.clear();
-    d.manager.handleLocalFilesChanged([{ path: "new.md", kind: "modified" }]);
+    if (restart) await enable(d);
+    else d.manager.handleLocalFilesChanged([{ path: "new.md", kind: "modified" }]);
     const both = (text: string | undefined) => text !== undefined && count(text, "From the team\n") === 1 && count(text, "Written here\n") === 1;
     await until("both texts on the server", async () => both(await srv.state.noteText(docId!)));
     await until("both texts on its disk", () => both(d.disk.files.get("new.md")));
