@@ -68,7 +68,9 @@ export async function reconcileVault(reg: VaultRegistry, request: ReconcileReque
   reg.createdHere = new CountedSet();
   reg.filesAgreedAt = null;
   if (config.serverVaultId === chosen) {
-    reg.filesAgreedAt = config.filesAgreedAt ?? null;
+    // An older build kept no such moment: every file is compared once, as
+    // if nothing had been agreed since the beginning.
+    reg.filesAgreedAt = config.filesAgreedAt ?? 0;
     for (const d of config.pushed) reg.pushed.add(d);
     for (const [docId, base] of config.localBases ?? []) reg.localBases.set(docId, base);
     for (const docId of config.createdHere ?? []) if (!reg.pushed.has(docId)) reg.createdHere.add(docId);

@@ -486,9 +486,10 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
   // The watcher hears nothing while the program is closed; the start finds
   // the file newer than the moment its documents last agreed with it.
   it.each([
-    ["once", false],
-    ["twice, the program crashing the first time before the edit went up", true],
-  ])("an edit another program made while the program was closed reaches the server at the next start (%s)", async (_, crash) => {
+    ["once", false, false],
+    ["twice, the program crashing the first time before the edit went up", true, false],
+    ["once, into a checkpoint an older build wrote, which keeps no agreed moment", false, true],
+  ])("an edit another program made while the program was closed reaches the server at the next start (%s)", async (_, crash, olderBuild) => {
     const t = await team();
     // the state vectors kept across restarts, as the program keeps them: the
     // server then sends nothing for the note, and no arriving update reads the file
@@ -505,6 +506,11 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     await sleep(1200);
     await d.manager.disable();
     await until("the state vector kept", () => kept.has(docId));
+    if (olderBuild) {
+      const { filesAgreedAt, ...older } = JSON.parse(d.disk.config!);
+      expect(filesAgreedAt).toEqual(expect.any(Number));
+      d.disk.config = JSON.stringify(older);
+    }
     d.disk.files.set("dr/dr1.md", "Base\nFirst outside edit\n");
     let expected = "Base\nFirst outside edit\n";
     if (crash) {
