@@ -116,9 +116,11 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect(d.reg.getMapping("a/two.md")).toEqual({ vaultId: d.reg.vaultId, docId: d.disk.ids.get("a/two.md") });
 
       const stored = JSON.parse(d.disk.config!);
-      expect(Object.keys(stored)).toEqual(["organizationId", "server", "serverVaultId", "docs", "folders", "pushed", "baseline"]);
+      // the notes' texts have not gone up yet: each is marked as made here
+      expect(Object.keys(stored)).toEqual(["organizationId", "server", "serverVaultId", "docs", "folders", "pushed", "baseline", "createdHere"]);
       expect(stored.serverVaultId).toBe(d.reg.vaultId);
       expect(Object.keys(stored.baseline)).toHaveLength(3);
+      expect([...stored.createdHere].sort()).toEqual(Object.values(stored.docs).sort());
       expect(d.reg.hasFailures()).toBe(false);
     });
 
