@@ -16,6 +16,7 @@ import {
 } from "./registryCheckpoint";
 import { CountedMap, CountedSet } from "./countedCollections";
 import { NoteMetaMemo } from "./noteMetaMemo";
+import { ListingMemo } from "./listingMemo";
 import { NULL_PROGRESS_SINK, type ProgressSink } from "./progressSink";
 import { syncStructure } from "./registryPass";
 import { reconcileVault, type ReconcileRequest } from "./registryReconcile";
@@ -61,6 +62,8 @@ export interface VaultRegistryOptions {
   random?: () => number;
   toast?: (text: string) => void;
 }
+
+export const FILES_AGREED_STEP_MS = 60_000;
 
 // Announced for the life of the page, across vaults.
 const frozenRootAnnounced = new Set<string>();
@@ -108,6 +111,8 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   private onNoteMeta: ((meta: Record<string, NoteMeta>) => void) | null = null;
   // what the listener was given last
   readonly noteMeta = new NoteMetaMemo();
+  // what the last pass built from its listings
+  readonly listings = new ListingMemo();
   private onColors: ((colors: Record<string, string>) => void) | null = null;
   private pullChain: Promise<boolean> = Promise.resolve(false);
 
@@ -272,11 +277,12 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   }
 
   prunePushed(): void {
-    for (const docId of [...this.pushed]) {
+    // deleting the entry being visited is safe while a set or map is walked
+    for (const docId of this.pushed) {
       if (!this.byDocId.has(docId) && !this.baselineDocs.has(docId)) this.pushed.delete(docId);
     }
-    for (const docId of [...this.localBases.keys()]) if (!this.byDocId.has(docId)) this.localBases.delete(docId);
-    for (const docId of [...this.createdHere]) if (!this.byDocId.has(docId)) this.createdHere.delete(docId);
+    for (const docId of this.localBases.keys()) if (!this.byDocId.has(docId)) this.localBases.delete(docId);
+    for (const docId of this.createdHere) if (!this.byDocId.has(docId)) this.createdHere.delete(docId);
   }
 
   markPushed(docId: string): void {
@@ -304,9 +310,12 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   }
 
   // Files and documents agreed up to `at`: only a file changed later is
-  // compared at the next start. The moment never goes back.
+  // compared at the next start. The moment never goes back, and moves on
+  // only in steps: each move rewrites the whole checkpoint (large in a
+  // large vault, and asked for at every quiet moment of the vault socket),
+  // while a moment kept a little early only has a few more files compared.
   filesAgreed(at: number): void {
-    if (this.filesAgreedAt !== null && at <= this.filesAgreedAt) return;
+    if (this.filesAgreedAt !== null && at < this.filesAgreedAt + FILES_AGREED_STEP_MS) return;
     this.filesAgreedAt = at;
     this.persist();
   }
@@ -483,6 +492,11 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     return [...this.renaming.values()];
   }
 
+  // Whether any move of this device's is pending or still being answered.
+  hasMovesUnderWay(): boolean {
+    return this.pendingRenames.size > 0 || this.renaming.size > 0;
+  }
+
   deletePath(path: string): Promise<void> {
     return ops.deletePath(this, path);
   }
@@ -515,5 +529,6 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     this.bound = null;
     this.progress = NULL_PROGRESS_SINK;
     this.noteMeta.forget();
+    this.listings.forget();
   }
 }
