@@ -115,9 +115,10 @@ describe("the checkpoint format", () => {
   });
 
   it("keeps the notes created here and not pushed yet, while there are some; an old checkpoint without them still loads", () => {
+    // dz is pushed
     const snapshot = configSnapshot(fields({ createdHere: new Set(["dz", "db"]) }));
-    expect(parseCheckpoint(checkpointText(snapshot)).createdHere).toEqual(["dz", "db"]);
-    expect(configSnapshot(fields({ createdHere: new Set() }))).not.toHaveProperty("createdHere");
+    expect(parseCheckpoint(checkpointText(snapshot)).createdHere).toEqual(["db"]);
+    expect(configSnapshot(fields({ createdHere: new Set(["dz"]) }))).not.toHaveProperty("createdHere");
     expect(parseCheckpoint(JSON.stringify({ serverVaultId: "v1", createdHere: ["d1", "", 7] })).createdHere).toEqual(["d1"]);
     expect(parseCheckpoint(checkpointText(configSnapshot(fields())))).not.toHaveProperty("createdHere");
   });

@@ -54,7 +54,7 @@ export interface CheckpointFields {
   attachments?: ReadonlyMap<string, string>;
   // document id -> the text this device's unjoined changes were made from
   localBases?: ReadonlyMap<string, string>;
-  // left out when absent or empty
+  // those not pushed are kept; left out when there are none
   createdHere?: ReadonlySet<string>;
   // left out when null
   filesAgreedAt?: number | null;
@@ -74,7 +74,12 @@ export function configSnapshot(fields: CheckpointFields): RegistryCheckpoint {
   if (renames.length > 0) out.pendingRenames = renames;
   if (fields.attachments && fields.attachments.size > 0) out.attachments = Object.fromEntries(fields.attachments);
   if (fields.localBases && fields.localBases.size > 0) out.localBases = Object.fromEntries(fields.localBases);
-  if (fields.createdHere && fields.createdHere.size > 0) out.createdHere = [...fields.createdHere];
+  if (fields.createdHere && fields.createdHere.size > 0) {
+    // a pushed note's mark matters no more once this device has its document
+    const pushed = new Set(fields.pushed);
+    const created = [...fields.createdHere].filter((docId) => !pushed.has(docId));
+    if (created.length > 0) out.createdHere = created;
+  }
   if (typeof fields.filesAgreedAt === "number") out.filesAgreedAt = fields.filesAgreedAt;
   return out;
 }

@@ -88,8 +88,8 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   pushed: Set<string> = new CountedSet();
   localBases: LocalBases = new CountedMap();
   baselineDocs: Map<string, string> = new CountedMap();
-  // kept with the checkpoint: a restart must not forget that a note's text
-  // was made here from nothing (see markCreatedHere)
+  // kept with the checkpoint while not pushed: a restart must not forget
+  // that a note's text was made here from nothing (see markCreatedHere)
   createdHere: Set<string> = new CountedSet();
   baselineVaultId: string | null = null;
   // the attachment reconciler's record, kept in the checkpoint
@@ -286,8 +286,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   }
 
   markPushed(docId: string): void {
-    const created = this.createdHere.delete(docId);
-    const joined = this.localBases.delete(docId) || created;
+    const joined = this.localBases.delete(docId);
     if (this.pushed.has(docId)) {
       if (joined) this.checkpoint?.touch();
       return;
@@ -328,7 +327,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   // their file's text was made from nothing.
   // The registering pass touches the checkpoint itself.
   markCreatedHere(docId: string): void {
-    if (!this.pushed.has(docId)) this.createdHere.add(docId);
+    this.createdHere.add(docId);
   }
 
   isCreatedHere(docId: string): boolean {
