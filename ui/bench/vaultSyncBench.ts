@@ -90,6 +90,9 @@ const until = async (test: () => boolean, ms: number, what: string) => {
   }
 };
 
+// Longer than the manager's re-armed local push (2 s).
+const QUIET_MS = 3_000;
+
 // The manager: sign-in done, sync turned on, until the round is done.
 async function managerRun(url: string, count: number, WebSocketImpl: WebSocketCtor) {
   const t = await team(url);
@@ -106,6 +109,17 @@ async function managerRun(url: string, count: number, WebSocketImpl: WebSocketCt
   await until(() => phase === "done" || phase === "error", 60 * 60_000, "the first round");
   const managerMs = performance.now() - t0;
   if (phase !== "done") throw new Error("bench/sync: the first round ended in error");
+  // An idle pass is measured once nothing else runs: the round's "done" may
+  // still be followed by the push of the files the backfill seeded documents
+  // from, which would otherwise share the measured passes' time.
+  let doneSince = performance.now();
+  manager.setSyncProgressListener((p) => {
+    const next = p?.phase ?? "idle";
+    if (next !== "done") doneSince = Infinity;
+    else if (phase !== "done") doneSince = performance.now();
+    phase = next;
+  });
+  await until(() => phase === "done" && performance.now() - doneSince > QUIET_MS, 60 * 60_000, "a quiet vault after the first round");
   return { t, disk, manager, managerMs };
 }
 

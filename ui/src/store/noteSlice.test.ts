@@ -61,6 +61,21 @@ describe("openNoteByPath", () => {
     expect(state().openNote?.path).toBe("N.MD");
   });
 
+  it.each([
+    ["plan.txt", true],
+    ["board.canvas", true],
+    ["page.HTM", true],
+    ["pic.png", false],
+    ["doc.pdf", false],
+  ])("with sync on registers %s as sync's note kinds say: %s", async (path, registers) => {
+    const { services, store, state } = setup({ get_note_meta: null, get_backlinks: [] });
+    const registered: string[] = [];
+    services.sync.registry.registerNote = async (p) => (registered.push(p), null);
+    store.setState({ vault: vaultAt(1), syncEnabled: true });
+    await state().openNoteByPath(path);
+    expect(registered).toEqual(registers ? [path] : []);
+  });
+
   it("opens nothing when another vault opened while the metadata was read, and clears its mark", async () => {
     const { core, store, state } = setup();
     store.setState({ vault: vaultAt(1) });

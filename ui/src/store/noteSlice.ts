@@ -1,5 +1,6 @@
 // The open note: opening, closing, its backlinks and what happens to it on disk.
 import { getBacklinks, getNoteMeta } from "../commands";
+import { isNoteKindPath } from "../sync";
 import type { SliceContext } from "./slice";
 import { isAtOrUnder, renamedPath, withTab } from "./tabs";
 import type { Backlink, NoteMeta } from "./types";
@@ -29,7 +30,7 @@ export function noteSlice({ set, get, services, epoch, isCurrentEpoch }: SliceCo
         if (!isCurrentEpoch(noted)) return;
         const title = noteTitle(meta, path);
         const id = meta?.id ?? null;
-        if (get().syncEnabled && /\.md$/i.test(path)) {
+        if (get().syncEnabled && isNoteKindPath(path)) {
           try {
             await services.sync.registry.registerNote(path, title, id);
           } catch (e) {

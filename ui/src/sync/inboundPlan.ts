@@ -14,7 +14,7 @@ export interface InboundInputs {
   // document id -> path where the last complete pass left each document
   baseline: ReadonlyMap<string, string>;
   // document id -> path of the local notes (mapped ones under their server id)
-  local: ReadonlyMap<string, string>;
+  local: LocalNotes;
   serverFolders: ReadonlySet<string>;
   localFolders: ReadonlySet<string>;
   // deleted folders; null when the server sent no list
@@ -23,6 +23,12 @@ export interface InboundInputs {
   localFolderIds: ReadonlyMap<string, string>;
   // folder id -> path of the server's folder registry
   serverFolderPaths?: ReadonlyMap<string, string>;
+}
+
+// Read one document at a time; all paths only when a note was deleted.
+export interface LocalNotes {
+  get(docId: string): string | undefined;
+  values(): Iterable<string>;
 }
 
 export interface PlannedRename {

@@ -3,9 +3,10 @@
 // plan; this only moves files, after the document behind each one is
 // released, and records what it could not do.
 import { deleteFolderIfEmpty, ensureFolder, isVaultMismatch, readNote, renamePath, trashNote } from "../commands";
-import { planInbound } from "./inboundPlan";
+import { planInbound, type LocalNotes } from "./inboundPlan";
 import { failureReason } from "./retry";
 import type { ServerFolder, ServerNote } from "./registryPass";
+import type { ServerSide } from "./listingMemo";
 import type { SplitTree } from "./registryTree";
 import { trashStamp } from "./trashStamp";
 import type { VaultRegistry } from "./vaultRegistry";
@@ -19,6 +20,10 @@ export interface TitleEntry {
 export interface InboundInput {
   vaultId: string;
   split: SplitTree;
+  // the split's notes as a set
+  onDisk: ReadonlySet<string>;
+  // what the pass read of `notes`
+  server: ServerSide;
   titles: readonly TitleEntry[];
   folders: readonly ServerFolder[];
   notes: readonly ServerNote[];
@@ -50,28 +55,46 @@ async function isEmptyOnDisk(path: string, epoch: number | null): Promise<boolea
   }
 }
 
+// Document id -> local path: each local note the registry maps within this
+// vault under its document, then the index's identifiers of the local notes
+// not mapped so. The mapped part is read from the registry's maps as the
+// plan asks for each document, not copied: a large vault's pass visits every
+// document once anyway. The maps hold one path per document and one
+// document per path.
+function localSide(reg: VaultRegistry, input: InboundInput): LocalNotes {
+  const onDisk = input.onDisk;
+  const mappedAt = (docId: string): string | undefined => {
+    const path = reg.byDocId.get(docId);
+    if (path === undefined || !onDisk.has(path)) return undefined;
+    const m = reg.byPath.get(path);
+    return m !== undefined && m.docId === docId && m.vaultId === input.vaultId ? path : undefined;
+  };
+  const unmapped = new Map<string, string>();
+  for (const t of input.titles) {
+    if (typeof t.id !== "string" || t.id === "" || reg.byPath.get(t.path)?.vaultId === input.vaultId) continue;
+    if (onDisk.has(t.path) && !unmapped.has(t.id) && mappedAt(t.id) === undefined) unmapped.set(t.id, t.path);
+  }
+  return {
+    get: (docId) => mappedAt(docId) ?? unmapped.get(docId),
+    *values() {
+      for (const path of input.split.notes) {
+        const m = reg.byPath.get(path);
+        if (m !== undefined && mappedAt(m.docId) === path) yield path;
+      }
+      yield* unmapped.values();
+    },
+  };
+}
+
 export async function applyInbound(reg: VaultRegistry, input: InboundInput): Promise<InboundResult> {
   const result: InboundResult = { changedDisk: false, suppress: new Set() };
   // Without a baseline for this vault, nothing the server did can be told
   // apart from what this device never had: apply nothing.
   if (reg.baselineVaultId !== input.vaultId) return result;
 
-  const localNotes = new Set(input.split.notes);
-  const local = new Map<string, string>();
-  for (const path of input.split.notes) {
-    const m = reg.byPath.get(path);
-    if (m && m.vaultId === input.vaultId) local.set(m.docId, path);
-  }
-  for (const t of input.titles) {
-    if (!localNotes.has(t.path) || typeof t.id !== "string" || t.id === "") continue;
-    if (reg.byPath.get(t.path)?.vaultId === input.vaultId) continue;
-    if (!local.has(t.id)) local.set(t.id, t.path);
-  }
-  const server = new Map<string, string>();
-  for (const n of input.notes) if (n.path !== null) server.set(n.docId, n.path);
-
+  const local = localSide(reg, input);
   const plan = planInbound({
-    server,
+    server: input.server.paths,
     local,
     // read only while the plan is made, before the step changes it
     baseline: reg.baselineDocs,

@@ -3,3 +3,5 @@
 // `notBuiltSyncManager`, which refuses to sync.
 export * from "./syncManager";
 export { notBuiltSyncManager, SYNC_NOT_BUILT } from "./notBuiltSync";
+// Which files sync takes for notes; the store registers the same kinds.
+export { isNoteKindPath } from "./pathRules";

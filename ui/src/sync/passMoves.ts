@@ -6,8 +6,8 @@ import { readNote } from "../commands";
 import { pairMovedFolders } from "./movedFolderPairs";
 import { pairMovedNotes, type AppearedNote, type MissingNote, type MovedNote } from "./movedNotePairs";
 import type { ServerFolder } from "./registryPass";
-import { isAtOrBelow, lastSegment, parentPath, type SplitTree } from "./registryTree";
-import { applyMove, confirmRename, registerFolder, sendRename } from "./registryOps";
+import { isAtOrBelow, type SplitTree } from "./registryTree";
+import { applyMove, confirmRename, sendRename } from "./registryOps";
 import { REGISTRY_POOL_SIZE, runPool } from "./runPool";
 import type { PendingRename, VaultRegistry } from "./vaultRegistry";
 
@@ -129,11 +129,6 @@ export async function followUnreportedFolderMoves(
   // one at a time: a folder's move may change the place of the next one's parent
   for (const { key, rename } of sent) {
     try {
-      // a folder moved into a new folder goes under that folder's id
-      const parents: string[] = [];
-      for (let p = parentPath(rename.to); p !== "" && !reg.folderByPath.has(p); p = parentPath(p)) parents.unshift(p);
-      for (const p of parents) if ((await registerFolder(reg, p, lastSegment(p))) === null) throw new Error(`could not register ${p}`);
-      if (reg.stopRun() || reg.serverVaultId !== vaultId) break;
       await sendRename(reg, rename);
     } catch (e) {
       console.warn(`[registry] updateFolder failed`, rename.from, e);

@@ -114,6 +114,15 @@ describe("the checkpoint format", () => {
     expect(parseCheckpoint(JSON.stringify({ localBases: { "": "x", a: 1, b: "" } })).localBases).toEqual(new Map([["b", ""]]));
   });
 
+  it("keeps the notes created here and not pushed yet, while there are some; an old checkpoint without them still loads", () => {
+    // dz is pushed
+    const snapshot = configSnapshot(fields({ createdHere: new Set(["dz", "db"]) }));
+    expect(parseCheckpoint(checkpointText(snapshot)).createdHere).toEqual(["db"]);
+    expect(configSnapshot(fields({ createdHere: new Set(["dz"]) }))).not.toHaveProperty("createdHere");
+    expect(parseCheckpoint(JSON.stringify({ serverVaultId: "v1", createdHere: ["d1", "", 7] })).createdHere).toEqual(["d1"]);
+    expect(parseCheckpoint(checkpointText(configSnapshot(fields())))).not.toHaveProperty("createdHere");
+  });
+
   const empty = { serverVaultId: null, docs: [], folders: [], pushed: [], baseline: null, pendingRenames: [] };
   it.each([
     ["no file", null],

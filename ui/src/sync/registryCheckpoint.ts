@@ -21,6 +21,8 @@ export interface RegistryCheckpoint {
   // attachment path -> its digest when this device last agreed with the server
   attachments?: Record<string, string>;
   localBases?: Record<string, string>;
+  // documents this device registered as new and has not pushed yet; absent when none
+  createdHere?: string[];
   // ms since the epoch: the last moment this device knew its note files and
   // their documents agreed; a file changed later is compared at start
   filesAgreedAt?: number;
@@ -52,6 +54,8 @@ export interface CheckpointFields {
   attachments?: ReadonlyMap<string, string>;
   // document id -> the text this device's unjoined changes were made from
   localBases?: ReadonlyMap<string, string>;
+  // those not pushed are kept; left out when there are none
+  createdHere?: ReadonlySet<string>;
   // left out when null
   filesAgreedAt?: number | null;
 }
@@ -70,6 +74,12 @@ export function configSnapshot(fields: CheckpointFields): RegistryCheckpoint {
   if (renames.length > 0) out.pendingRenames = renames;
   if (fields.attachments && fields.attachments.size > 0) out.attachments = Object.fromEntries(fields.attachments);
   if (fields.localBases && fields.localBases.size > 0) out.localBases = Object.fromEntries(fields.localBases);
+  if (fields.createdHere && fields.createdHere.size > 0) {
+    // a pushed note's mark matters no more once this device has its document
+    const pushed = new Set(fields.pushed);
+    const created = [...fields.createdHere].filter((docId) => !pushed.has(docId));
+    if (created.length > 0) out.createdHere = created;
+  }
   if (typeof fields.filesAgreedAt === "number") out.filesAgreedAt = fields.filesAgreedAt;
   return out;
 }
@@ -82,7 +92,15 @@ export const checkpointText = (snapshot: RegistryCheckpoint) => JSON.stringify(s
 // their content (they are changed in place). Null when a collection does not
 // count its changes: then the checkpoint has to be built to be known.
 export function checkpointStamp(fields: CheckpointFields): string | null {
-  const collections = [fields.byPath, fields.folderByPath, fields.pushed, fields.baselineDocs, fields.attachments, fields.localBases];
+  const collections = [
+    fields.byPath,
+    fields.folderByPath,
+    fields.pushed,
+    fields.baselineDocs,
+    fields.attachments,
+    fields.localBases,
+    fields.createdHere,
+  ];
   const serials: number[] = [];
   for (const c of collections) {
     const serial = c === null || c === undefined ? 0 : serialOf(c);
@@ -167,6 +185,8 @@ export interface StoredCheckpoint {
   attachments?: Map<string, string>;
   // absent when there are none
   localBases?: Map<string, string>;
+  // absent when there are none
+  createdHere?: string[];
   // absent when the checkpoint keeps no such moment
   filesAgreedAt?: number;
 }
@@ -192,8 +212,10 @@ export function parseCheckpoint(text: string | null | undefined): StoredCheckpoi
   const record = isObject(parsed) ? parsed : {};
   const bases = basesFromRecord(record.localBases);
   const agreed = record.filesAgreedAt;
+  const created = Array.isArray(record.createdHere) ? record.createdHere.filter(isText) : [];
   return {
     ...(bases.size > 0 ? { localBases: bases } : {}),
+    ...(created.length > 0 ? { createdHere: created } : {}),
     ...(typeof agreed === "number" && Number.isFinite(agreed) ? { filesAgreedAt: agreed } : {}),
     serverVaultId: isText(record.serverVaultId) ? record.serverVaultId : null,
     docs: textEntries(record.docs),

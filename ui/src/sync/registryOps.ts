@@ -56,7 +56,18 @@ export async function registerNote(
   return { vaultId, docId: id };
 }
 
-export async function registerFolder(reg: VaultRegistry, path: string, name: string): Promise<string | null> {
+// Moves sent side by side may need the same new folder: it is created once.
+export function registerFolder(reg: VaultRegistry, path: string, name: string): Promise<string | null> {
+  const under = reg.foldersRegistering.get(path);
+  if (under) return under;
+  const call = createFolderOnce(reg, path, name).finally(() => {
+    if (reg.foldersRegistering.get(path) === call) reg.foldersRegistering.delete(path);
+  });
+  reg.foldersRegistering.set(path, call);
+  return call;
+}
+
+async function createFolderOnce(reg: VaultRegistry, path: string, name: string): Promise<string | null> {
   if (reg.isStale() || !reg.serverVaultId) return null;
   const existing = reg.getFolderId(path);
   if (existing) return existing;
@@ -88,8 +99,17 @@ function rekey(reg: VaultRegistry, from: string, to: string): void {
 
 const pendingKey = (kind: PendingRename["kind"], id: string) => `${kind}:${id}`;
 
-// The server call of one move, with the parent as it is mapped now.
-export function sendRename(reg: VaultRegistry, rename: PendingRename): Promise<unknown> {
+// The server call of one move. A destination folder the server does not
+// hold yet (made by another program, or its registration failed) is
+// registered first, shallowest first: sent with no parent, the item would
+// land elsewhere in the server's tree than on this disk. A parent that cannot
+// be registered keeps the move pending.
+export async function sendRename(reg: VaultRegistry, rename: PendingRename): Promise<unknown> {
+  const missing: string[] = [];
+  for (let p = parentPath(rename.to); p !== "" && !reg.folderByPath.has(p); p = parentPath(p)) missing.unshift(p);
+  for (const p of missing) {
+    if ((await registerFolder(reg, p, lastSegment(p))) === null) throw new Error(`the folder ${p} is not on the server yet`);
+  }
   const parentId = reg.getFolderId(parentPath(rename.to));
   if (rename.kind === "folder") {
     return reg.api.updateFolder(rename.id, { name: lastSegment(rename.to), path: rename.to, parentId });

@@ -7,11 +7,12 @@ import type { FolderRecord, NoteRecord } from "../server/records";
 import { docIdOf, relPathOf } from "../server/records";
 import { applyInbound, type TitleEntry } from "./inboundStep";
 import { followUnreportedFolderMoves, followUnreportedMoves } from "./passMoves";
-import { isSafeNotePath } from "./pathRules";
 import { registrationCode, retryPendingRenames, serverMovedFolder } from "./registryOps";
-import { folderLevels, lastSegment, parentPath, rebasePath, splitTree } from "./registryTree";
+import { OverlaySet } from "./listingMemo";
+import { folderLevels, lastSegment, parentPath, rebasePath, splitTree, type SplitTree } from "./registryTree";
 import { errorCode, failureReason, isClientError, retryWithBackoff } from "./retry";
 import { REGISTRY_POOL_SIZE, runPool } from "./runPool";
+import type { DocMapping } from "./syncManager";
 import type { VaultRegistry } from "./vaultRegistry";
 
 export interface ServerNote {
@@ -49,6 +50,7 @@ export function serverFoldersView(reg: VaultRegistry, folders: readonly FolderRe
 }
 
 function pendingPath(reg: VaultRegistry, kind: "note" | "folder", id: string, serverPath: string): string {
+  if (!reg.hasMovesUnderWay()) return serverPath;
   const own = reg.pendingRenames.get(`${kind}:${id}`);
   if (own && own.from === serverPath) return own.to;
   for (const p of reg.pendingRenames.values()) {
@@ -89,6 +91,11 @@ async function fetchTitles(reg: VaultRegistry): Promise<TitleEntry[]> {
   );
 }
 
+// Whether every local note is mapped to a document of this vault: then the
+// index's titles and identifiers have nothing to tell the inbound step.
+const allMapped = (reg: VaultRegistry, vaultId: string, split: SplitTree) =>
+  split.notes.every((p) => reg.byPath.get(p)?.vaultId === vaultId);
+
 function publishListeners(reg: VaultRegistry, folders: ServerFolder[], notes: ServerNote[]): void {
   if (reg.hasMetaListener()) {
     const meta = reg.noteMeta.next(notes);
@@ -127,20 +134,26 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
   if (reg.stopRun()) return changed;
   reg.ensureCheckpointer();
   reg.tuneCheckpointBatch(reg.byPath.size);
-  let titles = await fetchTitles(reg);
-  if (reg.stopRun()) return changed;
 
   const movedFolders = await followUnreportedFolderMoves(reg, vaultId, serverFoldersView(reg, folderRegistry.folders), split);
   if (reg.stopRun()) return changed;
   if (movedFolders.length > 0) changed = true;
   landed.push(...movedFolders);
+  // The titles name the local notes' identifiers, for notes not mapped yet;
+  // an idle pass of a large vault has none and does not read them.
+  let titles: TitleEntry[] | null = allMapped(reg, vaultId, split) ? null : await fetchTitles(reg);
+  if (reg.stopRun()) return changed;
   const folders = serverFoldersView(reg, folderRegistry.folders);
+  const movesBefore = reg.hasMovesUnderWay();
+  const inboundNotes = serverNotesView(reg, noteRegistry.notes);
   const inbound = await applyInbound(reg, {
     vaultId,
     split,
-    titles,
+    onDisk: reg.listings.noteSet(split.notes),
+    server: reg.listings.serverSide(inboundNotes),
+    titles: titles ?? [],
     folders,
-    notes: serverNotesView(reg, noteRegistry.notes),
+    notes: inboundNotes,
     noteTombstones: noteRegistry.tombstones,
     folderTombstones: folderRegistry.tombstones,
   });
@@ -149,25 +162,26 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
     changed = true;
     split = splitTree(await reg.readFullTree());
     if (reg.stopRun()) return changed;
-    titles = await fetchTitles(reg);
-    if (reg.stopRun()) return changed;
+    titles = null;
   }
   reg.inboundSuppressed = inbound.suppress;
-  const notes = serverNotesView(reg, noteRegistry.notes);
+  // read again only when a move of this device's may read the listing otherwise
+  const notes = movesBefore || reg.hasMovesUnderWay() ? serverNotesView(reg, noteRegistry.notes) : inboundNotes;
 
   publishListeners(reg, folders, notes);
-  for (const [path, m] of [...reg.byPath]) if (m.vaultId !== vaultId) reg.removeMapping(path);
+  for (const [path, m] of reg.byPath) if (m.vaultId !== vaultId) reg.removeMapping(path);
   for (const f of folders) reg.folderByPath.set(f.path, f.id);
 
-  const remembered = new Set<string>();
+  // the paths mapped to the server's notes in this pass, and those registered
+  const { safePaths } = reg.listings.serverSide(notes);
+  const remembered = new OverlaySet(safePaths);
   for (const n of notes) {
     if (n.path === null) continue;
-    if (!isSafeNotePath(n.path)) {
+    if (!safePaths.has(n.path)) {
       reg.recordFailure({ kind: "inbound", path: n.path, docId: n.docId, reason: "unsafe path from server", code: null });
       continue;
     }
     reg.setMapping(n.path, n.docId, vaultId);
-    remembered.add(n.path);
   }
 
   // A note whose move the server has not taken yet is not new at its new path.
@@ -216,14 +230,23 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
 
   if (reg.stopRun()) return changed;
   // After the folders, so a note moved into a new folder is moved under its id.
-  const titleByPath = new Map(titles.map((t) => [t.path, t]));
+  if (noteWork.length > 0 && titles === null) {
+    titles = await fetchTitles(reg);
+    if (reg.stopRun()) return changed;
+  }
+  const titleByPath = new Map(noteWork.length > 0 ? (titles ?? []).map((t) => [t.path, t]) : []);
   const localIdOf = (path: string) => {
     const id = titleByPath.get(path)?.id;
     return typeof id === "string" && id !== "" ? id : null;
   };
-  const onDisk = new Set(split.notes);
+  const onDisk = reg.listings.noteSet(split.notes);
+  const missingOnDisk: Array<{ path: string; docId: string }> = [];
+  for (const path of remembered) {
+    const m = onDisk.has(path) ? undefined : reg.byPath.get(path);
+    if (m !== undefined) missingOnDisk.push({ path, docId: m.docId });
+  }
   const moved = await followUnreportedMoves(reg, vaultId, {
-    missing: [...remembered].filter((p) => !onDisk.has(p) && reg.byPath.has(p)).map((p) => ({ path: p, docId: reg.byPath.get(p)!.docId })),
+    missing: missingOnDisk,
     appeared: noteWork.map((path) => ({ path, localId: localIdOf(path) })),
   });
   if (moved.length > 0) {
@@ -297,13 +320,13 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
   if (reg.stopRun()) return changed;
 
   // a note the app moved during the pass keeps the mapping the move gave it
-  for (const path of [...reg.byPath.keys()]) if (!remembered.has(path) && !reg.isPendingTarget(path)) reg.removeMapping(path);
+  for (const path of reg.byPath.keys()) if (!remembered.has(path) && !reg.isPendingTarget(path)) reg.removeMapping(path);
   reg.prunePushed();
   reg.checkpoint?.touch();
   await reg.flushCheckpoint();
   if (reg.stopRun()) return changed;
 
-  if (await materialise(reg, new Set(split.notes))) changed = true;
+  if (await materialise(reg, onDisk)) changed = true;
   if (reg.stopRun()) return changed;
 
   let baselineMoved = reg.baselineVaultId !== vaultId;
@@ -328,9 +351,10 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
 // stores for them. An empty file over a stored document would be taken in as
 // "delete everything" and pushed to every member; only a note this device
 // never stored gets an empty placeholder.
-async function materialise(reg: VaultRegistry, localNotes: Set<string>): Promise<boolean> {
+async function materialise(reg: VaultRegistry, localNotes: ReadonlySet<string>): Promise<boolean> {
   let wrote = false;
-  const missing = [...reg.byPath].filter(([path]) => !localNotes.has(path) && !reg.isPendingSource(path));
+  const missing: Array<[string, DocMapping]> = [];
+  for (const entry of reg.byPath) if (!localNotes.has(entry[0]) && !reg.isPendingSource(entry[0])) missing.push(entry);
   reg.sink.addTotal(missing.length);
   await runPool(
     missing,

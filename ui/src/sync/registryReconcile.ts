@@ -65,11 +65,15 @@ export async function reconcileVault(reg: VaultRegistry, request: ReconcileReque
   reg.pendingRenames = new Map();
   reg.syncedAttachments = new CountedMap(config.serverVaultId === chosen ? config.attachments : undefined);
   reg.localBases = new CountedMap();
+  reg.createdHere = new CountedSet();
   reg.filesAgreedAt = null;
   if (config.serverVaultId === chosen) {
-    reg.filesAgreedAt = config.filesAgreedAt ?? null;
+    // An older build kept no such moment: every file is compared once, as
+    // if nothing had been agreed since the beginning.
+    reg.filesAgreedAt = config.filesAgreedAt ?? 0;
     for (const d of config.pushed) reg.pushed.add(d);
     for (const [docId, base] of config.localBases ?? []) reg.localBases.set(docId, base);
+    for (const docId of config.createdHere ?? []) if (!reg.pushed.has(docId)) reg.createdHere.add(docId);
     if (config.baseline !== null) {
       for (const [docId, path] of config.baseline) reg.baselineDocs.set(docId, path);
       reg.baselineVaultId = chosen;

@@ -116,9 +116,11 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect(d.reg.getMapping("a/two.md")).toEqual({ vaultId: d.reg.vaultId, docId: d.disk.ids.get("a/two.md") });
 
       const stored = JSON.parse(d.disk.config!);
-      expect(Object.keys(stored)).toEqual(["organizationId", "server", "serverVaultId", "docs", "folders", "pushed", "baseline"]);
+      // the notes' texts have not gone up yet: each is marked as made here
+      expect(Object.keys(stored)).toEqual(["organizationId", "server", "serverVaultId", "docs", "folders", "pushed", "baseline", "createdHere"]);
       expect(stored.serverVaultId).toBe(d.reg.vaultId);
       expect(Object.keys(stored.baseline)).toHaveLength(3);
+      expect([...stored.createdHere].sort()).toEqual(Object.values(stored.docs).sort());
       expect(d.reg.hasFailures()).toBe(false);
     });
 
@@ -294,6 +296,46 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect(Object.values(await serverNotes(d)).sort()).toEqual(ids);
       expect([...d.disk.files.keys()].sort()).toEqual(files);
       expect(d.disk.callsOf("rename_path")).toEqual([]);
+    });
+
+    // The tree's move and a move the watcher paired both end in renamePath.
+    it.each([
+      ["note", false, "x.md", "new/deeper/y.md"],
+      ["folder", false, "dir", "new/deeper/dir"],
+      ["folder", true, "dir", "new/deeper/dir"],
+    ])("a %s moved into folders the server does not have yet lands under them there, as on disk (their first registration refused: %s)", async (kind, refused, from, to) => {
+      const d = await synced({ "dir/x.md": "dir text", "x.md": "text" });
+      const id = kind === "folder" ? d.reg.getFolderId(from)! : docOf(d, from);
+      moveOnDisk(d, from, to);
+      d.disk.folders.add("new");
+      d.disk.folders.add("new/deeper");
+      const parentOnServer = async () => {
+        const { folders } = await d.other.listFolderRegistry(d.reg.vaultId!);
+        const { notes } = await d.other.listNoteRegistry(d.reg.vaultId!);
+        const byPath = new Map(folders.map((f) => [f.path, f]));
+        const item = kind === "folder" ? folders.find((f) => f.id === id)?.parentId : notes.find((n) => docIdOf(n) === id)?.folderId;
+        return {
+          paths: [...byPath.keys()].sort(),
+          chain: [byPath.get("new")?.parentId ?? null, byPath.get("new/deeper")?.parentId === byPath.get("new")?.id],
+          underDeeper: item !== undefined && item !== null && item === byPath.get("new/deeper")?.id,
+        };
+      };
+      const rule = refused ? srv.faults.status("/api/folders", 503, { method: "POST" }) : null;
+      await d.reg.renamePath(from, to);
+      if (rule !== null) {
+        // nothing went up with no parent: the move waits for its folders
+        expect(d.reg.pendingMoves()).toHaveLength(1);
+        expect((await parentOnServer()).paths).toEqual(["dir"]);
+        srv.faults.clear();
+      } else {
+        expect(await parentOnServer()).toMatchObject({ chain: [null, true], underDeeper: true });
+        expect(d.reg.pendingMoves()).toEqual([]);
+      }
+      await d.reg.pull();
+      const expectedFolders = kind === "folder" ? ["new", "new/deeper", "new/deeper/dir"] : ["dir", "new", "new/deeper"];
+      expect(await parentOnServer()).toEqual({ paths: expectedFolders, chain: [null, true], underDeeper: true });
+      expect(d.reg.pendingMoves()).toEqual([]);
+      expect(d.reg.getMapping(kind === "folder" ? `${to}/x.md` : to)).not.toBeNull();
     });
 
     it.each([

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ServerClient } from "../server/ServerClient";
 import { configSnapshot } from "./registryCheckpoint";
 import { installMemoryDisk } from "./registryTestKit";
-import { VaultRegistry } from "./vaultRegistry";
+import { FILES_AGREED_STEP_MS, VaultRegistry } from "./vaultRegistry";
 import { VaultScopeManager } from "./vaultScope";
 
 // Any server call fails the test.
@@ -82,6 +82,7 @@ describe("the checkpoint of a registry", () => {
     reg.folderByPath.set("f", "f1");
     reg.markPushed("d1");
     reg.setLocalBase("d2", "base");
+    reg.markCreatedHere("d2");
     reg.baselineDocs.set("d1", "a.md");
     reg.baselineVaultId = "v";
     reg.syncedAttachments.set("f/p.png", "sha-p");
@@ -114,6 +115,8 @@ describe("the checkpoint of a registry", () => {
     ["the pushed set replaced and then filled", (r) => ((r.pushed = new Set()), r.pushed.add("d2"))],
     ["a local base changed", (r) => r.setLocalBase("d2", "other")],
     ["a local base dropped", (r) => r.dropLocalBase("d2")],
+    ["a note marked created here", (r) => r.markCreatedHere("d3")],
+    ["a created-here mark dropped", (r) => void r.createdHere.delete("d2")],
     ["the baseline moved", (r) => r.baselineDocs.set("d1", "z.md")],
     ["the baseline emptied", (r) => r.baselineDocs.clear()],
     ["the baseline forgotten", (r) => (r.baselineVaultId = null)],
@@ -134,6 +137,21 @@ describe("the checkpoint of a registry", () => {
     await reg.flushCheckpoint();
     expect(disk.config).not.toBe(before);
     expect(JSON.parse(disk.config!)).toEqual(configSnapshot(reg.checkpointFields()));
+  });
+
+  // Each move rewrites the whole checkpoint; a moment kept early only has a few more files compared at start.
+  it("moves the moment the files last agreed only forward, and in steps of a minute", async () => {
+    const { disk, reg } = await written();
+    const at = 1_800_000_000_000;
+    reg.filesAgreed(at);
+    await reg.flushCheckpoint();
+    const first = disk.config;
+    for (const later of [at + 1, at + FILES_AGREED_STEP_MS - 1, at - 5]) reg.filesAgreed(later);
+    await reg.flushCheckpoint();
+    expect([reg.filesAgreedAt, disk.config]).toEqual([at, first]);
+    reg.filesAgreed(at + FILES_AGREED_STEP_MS);
+    await reg.flushCheckpoint();
+    expect(JSON.parse(disk.config!).filesAgreedAt).toBe(at + FILES_AGREED_STEP_MS);
   });
 
   it("is neither built nor written again when nothing changed", async () => {

@@ -16,6 +16,7 @@ import {
 } from "./registryCheckpoint";
 import { CountedMap, CountedSet } from "./countedCollections";
 import { NoteMetaMemo } from "./noteMetaMemo";
+import { ListingMemo } from "./listingMemo";
 import { NULL_PROGRESS_SINK, type ProgressSink } from "./progressSink";
 import { syncStructure } from "./registryPass";
 import { reconcileVault, type ReconcileRequest } from "./registryReconcile";
@@ -62,6 +63,8 @@ export interface VaultRegistryOptions {
   toast?: (text: string) => void;
 }
 
+export const FILES_AGREED_STEP_MS = 60_000;
+
 // Announced for the life of the page, across vaults.
 const frozenRootAnnounced = new Set<string>();
 
@@ -85,7 +88,9 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   pushed: Set<string> = new CountedSet();
   localBases: LocalBases = new CountedMap();
   baselineDocs: Map<string, string> = new CountedMap();
-  private createdHere = new Set<string>();
+  // kept with the checkpoint while not pushed: a restart must not forget
+  // that a note's text was made here from nothing (see markCreatedHere)
+  createdHere: Set<string> = new CountedSet();
   baselineVaultId: string | null = null;
   // the attachment reconciler's record, kept in the checkpoint
   syncedAttachments: Map<string, string> = new CountedMap();
@@ -95,6 +100,8 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   // old paths of the server's moves being carried out on disk right now
   inboundMoving = new Set<string>();
   private renaming = new Map<string, { from: string; to: string }>();
+  // folder registrations waiting for the server, by path
+  foldersRegistering = new Map<string, Promise<string | null>>();
   failed: FailureRecord[] = [];
   bound: VaultScope | null = null;
   checkpoint: CheckpointWriter<RegistryCheckpoint> | null = null;
@@ -104,6 +111,8 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   private onNoteMeta: ((meta: Record<string, NoteMeta>) => void) | null = null;
   // what the listener was given last
   readonly noteMeta = new NoteMetaMemo();
+  // what the last pass built from its listings
+  readonly listings = new ListingMemo();
   private onColors: ((colors: Record<string, string>) => void) | null = null;
   private pullChain: Promise<boolean> = Promise.resolve(false);
 
@@ -268,10 +277,12 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   }
 
   prunePushed(): void {
-    for (const docId of [...this.pushed]) {
+    // deleting the entry being visited is safe while a set or map is walked
+    for (const docId of this.pushed) {
       if (!this.byDocId.has(docId) && !this.baselineDocs.has(docId)) this.pushed.delete(docId);
     }
-    for (const docId of [...this.localBases.keys()]) if (!this.byDocId.has(docId)) this.localBases.delete(docId);
+    for (const docId of this.localBases.keys()) if (!this.byDocId.has(docId)) this.localBases.delete(docId);
+    for (const docId of this.createdHere) if (!this.byDocId.has(docId)) this.createdHere.delete(docId);
   }
 
   markPushed(docId: string): void {
@@ -298,9 +309,12 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   }
 
   // Files and documents agreed up to `at`: only a file changed later is
-  // compared at the next start. The moment never goes back.
+  // compared at the next start. The moment never goes back, and moves on
+  // only in steps: each move rewrites the whole checkpoint (large in a
+  // large vault, and asked for at every quiet moment of the vault socket),
+  // while a moment kept a little early only has a few more files compared.
   filesAgreed(at: number): void {
-    if (this.filesAgreedAt !== null && at <= this.filesAgreedAt) return;
+    if (this.filesAgreedAt !== null && at < this.filesAgreedAt + FILES_AGREED_STEP_MS) return;
     this.filesAgreedAt = at;
     this.persist();
   }
@@ -311,6 +325,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
 
   // Notes this device registered as new documents and has not pushed since:
   // their file's text was made from nothing.
+  // The registering pass touches the checkpoint itself.
   markCreatedHere(docId: string): void {
     this.createdHere.add(docId);
   }
@@ -326,8 +341,8 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   }
 
   dropLocalBase(docId: string): void {
-    this.createdHere.delete(docId);
-    if (this.localBases.delete(docId)) this.checkpoint?.touch();
+    const created = this.createdHere.delete(docId);
+    if (this.localBases.delete(docId) || created) this.checkpoint?.touch();
   }
 
   persist(): void {
@@ -366,6 +381,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
       folderByPath: this.folderByPath,
       pushed: this.pushed,
       localBases: this.localBases,
+      createdHere: this.createdHere,
       baselineDocs: this.baselineVaultId === null ? null : this.baselineDocs,
       pendingRenames: this.pendingRenames.values(),
       attachments: this.syncedAttachments,
@@ -475,6 +491,11 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     return [...this.renaming.values()];
   }
 
+  // Whether any move of this device's is pending or still being answered.
+  hasMovesUnderWay(): boolean {
+    return this.pendingRenames.size > 0 || this.renaming.size > 0;
+  }
+
   deletePath(path: string): Promise<void> {
     return ops.deletePath(this, path);
   }
@@ -495,16 +516,18 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     this.pushed = new CountedSet();
     this.localBases = new CountedMap();
     this.baselineDocs = new CountedMap();
-    this.createdHere = new Set();
+    this.createdHere = new CountedSet();
     this.baselineVaultId = null;
     this.syncedAttachments = new CountedMap();
     this.filesAgreedAt = null;
     this.inboundSuppressed = new Set();
     this.inboundMoving = new Set();
     this.pendingRenames = new Map();
+    this.foldersRegistering = new Map();
     this.failed = [];
     this.bound = null;
     this.progress = NULL_PROGRESS_SINK;
     this.noteMeta.forget();
+    this.listings.forget();
   }
 }

@@ -327,20 +327,26 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect([d.disk.trash.size, trashed]).toEqual([0, []]);
   });
 
-  it("joins a teammate's text that reached the server before its own new note's text did: both once, on its disk and the server, nothing trashed", async () => {
+  it.each(["", " after a restart"])("joins a teammate's text that reached the server before its own new note's text did%s: both once, on its disk and the server, nothing trashed", async (restart) => {
     const t = await team();
     // the note is registered, but its text cannot go up yet
     srv.faults.status("/sync", 503);
     srv.faults.status("/vault-sync", 503);
     const trashed: string[] = [];
-    const d = device(t, { "new.md": "Written here\n" }, { onTrashed: (_id, path) => void trashed.push(path) });
+    const onTrashed: SyncManagerDeps["onTrashed"] = (_id, path) => void trashed.push(path);
+    let d = device(t, { "new.md": "Written here\n" }, { onTrashed });
     await enable(d);
     const docId = d.manager.registry.getMapping("new.md")?.docId;
     expect(docId).toBeTruthy();
+    if (restart) {
+      await d.manager.disable();
+      d = device(t, {}, { onTrashed }, d.disk);
+    }
     // a teammate who heard of the note from the registry typed into it first
     await srv.state.setNoteText(docId!, "From the team\n");
     srv.faults.clear();
-    d.manager.handleLocalFilesChanged([{ path: "new.md", kind: "modified" }]);
+    if (restart) await enable(d);
+    else d.manager.handleLocalFilesChanged([{ path: "new.md", kind: "modified" }]);
     const both = (text: string | undefined) => text !== undefined && count(text, "From the team\n") === 1 && count(text, "Written here\n") === 1;
     await until("both texts on the server", async () => both(await srv.state.noteText(docId!)));
     await until("both texts on its disk", () => both(d.disk.files.get("new.md")));
@@ -541,9 +547,10 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
   // The watcher hears nothing while the program is closed; the start finds
   // the file newer than the moment its documents last agreed with it.
   it.each([
-    ["once", false],
-    ["twice, the program crashing the first time before the edit went up", true],
-  ])("an edit another program made while the program was closed reaches the server at the next start (%s)", async (_, crash) => {
+    ["once", false, false],
+    ["twice, the program crashing the first time before the edit went up", true, false],
+    ["once, into a checkpoint an older build wrote, which keeps no agreed moment", false, true],
+  ])("an edit another program made while the program was closed reaches the server at the next start (%s)", async (_, crash, olderBuild) => {
     const t = await team();
     // the state vectors kept across restarts, as the program keeps them: the
     // server then sends nothing for the note, and no arriving update reads the file
@@ -560,6 +567,11 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     await sleep(1200);
     await d.manager.disable();
     await until("the state vector kept", () => kept.has(docId));
+    if (olderBuild) {
+      const { filesAgreedAt, ...older } = JSON.parse(d.disk.config!);
+      expect(filesAgreedAt).toEqual(expect.any(Number));
+      d.disk.config = JSON.stringify(older);
+    }
     d.disk.files.set("dr/dr1.md", "Base\nFirst outside edit\n");
     let expected = "Base\nFirst outside edit\n";
     if (crash) {
