@@ -230,6 +230,47 @@ describe.skipIf(!doubleInstalled)("attachments against the double", () => {
     expect(await mate.reconciler().reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
   });
 
+  // A failed listing is tried again by itself, sooner than the next notice
+  // from the server would come; a refusal is not, nor anything after stop().
+  it.each([
+    { why: "a server error", fault: { status: 503, times: 2 }, fetched: true },
+    { why: "a dropped connection", fault: { drop: true, times: 2 }, fetched: true },
+    { why: "a refusal", fault: { status: 400, times: 2 }, fetched: false },
+  ])("after a listing failed for $why, a teammate's file arrives without a new request: $fetched", async ({ fault, fetched }) => {
+    const vaultId = await freshVault("retry");
+    await teammate.uploadBlob({ vaultId, relPath: "attachments/late.png", bytes: bytes("LATE"), mime: "image/png" });
+    srv.faults.add({ path: /^\/api\/vaults\/[^/]+\/blobs$/, method: "GET", ...fault });
+    const delays: number[] = [];
+    const r = new AttachmentReconciler(attachmentDeps(me, scopes.begin({ vaultPath: "/vault", vaultEpoch: EPOCH }), vaultId), {
+      setTimeoutImpl: (fn, ms) => (delays.push(ms), setTimeout(fn, 0)),
+      random: () => 0.5,
+    });
+    expect(await r.reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
+    if (fetched) {
+      await vi.waitFor(() => expect(files.get("attachments/late.png")).toBe("LATE"));
+      expect(delays).toHaveLength(2);
+      expect(delays[1]).toBeGreaterThan(delays[0]);
+    } else {
+      await new Promise((done) => setTimeout(done, 100));
+      expect(files.has("attachments/late.png")).toBe(false);
+      expect(delays).toEqual([]);
+    }
+  });
+
+  it("stops trying a failed listing again once stopped", async () => {
+    const vaultId = await freshVault("retry-stop");
+    await teammate.uploadBlob({ vaultId, relPath: "attachments/late.png", bytes: bytes("LATE"), mime: "image/png" });
+    srv.faults.add({ path: /^\/api\/vaults\/[^/]+\/blobs$/, method: "GET", status: 503, times: 1 });
+    const r = new AttachmentReconciler(attachmentDeps(me, scopes.begin({ vaultPath: "/vault", vaultEpoch: EPOCH }), vaultId), {
+      setTimeoutImpl: (fn) => setTimeout(fn, 50),
+    });
+    await r.reconcile();
+    r.stop();
+    await new Promise((done) => setTimeout(done, 150));
+    expect(core.callsOf("list_attachments")).toHaveLength(1);
+    expect(files.has("attachments/late.png")).toBe(false);
+  });
+
   it("writes nothing into a vault opened since the scope began", async () => {
     const vaultId = await freshVault("stale");
     await teammate.uploadBlob({ vaultId, relPath: "attachments/late.png", bytes: bytes("LATE"), mime: "image/png" });

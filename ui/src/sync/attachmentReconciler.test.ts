@@ -10,6 +10,7 @@ import {
   CHANGED_MEANWHILE,
   DIGEST_MISMATCH,
   KEPT_BOTH,
+  LISTING_FAILED,
   memorySyncedDigests,
   PATH_TAKEN,
   REFUSED,
@@ -224,9 +225,11 @@ describe("a pass", () => {
     s.deps.listServer = async () => {
       throw failure;
     };
-    expect(await new AttachmentReconciler(s.deps).reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
+    const r = new AttachmentReconciler(s.deps);
+    expect(await r.reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
+    r.stop();
     expect(s.calls.filter((c) => c.startsWith("upload"))).toEqual([]);
-    if (warned) expect(warn).toHaveBeenCalledWith("[attachments] listing failed — skipping this pass", failure);
+    if (warned) expect(warn).toHaveBeenCalledWith(LISTING_FAILED, expect.any(String), failure);
     else expect(warn).not.toHaveBeenCalled();
   });
 

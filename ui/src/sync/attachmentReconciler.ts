@@ -5,6 +5,7 @@
 // once its bytes are whole and match their digest.
 import { isVaultMismatch } from "../commands/vaultMismatch";
 import { attachmentMimeType, diffAttachments, type AttachmentEntry, type KeptBoth, type ServerBlob } from "./attachmentDiff";
+import { pullRetryDelay } from "./pullRetry";
 
 type TimerHandle = ReturnType<typeof setTimeout>;
 
@@ -46,6 +47,8 @@ export interface AttachmentReconcilerOptions {
   debounceMs?: number;
   setTimeoutImpl?: (fn: () => void, ms: number) => TimerHandle;
   clearTimeoutImpl?: (handle: TimerHandle) => void;
+  // for the jitter of the delay before a failed listing is tried again
+  random?: () => number;
 }
 
 export interface AttachmentPassResult {
@@ -56,6 +59,7 @@ export interface AttachmentPassResult {
 export const ATTACHMENT_DEBOUNCE_MS = 400;
 
 // A file that appeared at a free path after the listing is kept.
+export const LISTING_FAILED = "[attachments] listing failed —";
 export const PATH_TAKEN = "[attachments] download skipped — the path is taken by a local file";
 export const REFUSED = "[attachments] path refused —";
 export const KEPT_BOTH = "[attachments] changed here and on the server — both kept";
@@ -83,6 +87,9 @@ export class AttachmentReconciler {
   private readonly digest: (bytes: Uint8Array) => Promise<string>;
   // refusals are logged once per path and reason
   private readonly refusalsLogged = new Set<string>();
+  private readonly random: () => number;
+  // failed listings in a row; the delay before the next try grows with it
+  private listingFailures = 0;
 
   constructor(deps: AttachmentDeps, options: AttachmentReconcilerOptions = {}) {
     this.deps = deps;
@@ -91,6 +98,7 @@ export class AttachmentReconciler {
     this.clearTimer = options.clearTimeoutImpl ?? ((h) => clearTimeout(h));
     this.synced = deps.synced ?? memorySyncedDigests();
     this.digest = deps.digest ?? sha256Bytes;
+    this.random = options.random ?? Math.random;
   }
 
   // Runs passes until no further one was asked for; a call during a pass
@@ -116,12 +124,16 @@ export class AttachmentReconciler {
 
   // One pass debounceMs after the last request.
   scheduleReconcile(): void {
+    this.runAfter(this.debounceMs);
+  }
+
+  private runAfter(ms: number): void {
     this.stop();
     this.timer = this.setTimer(() => {
       this.timer = null;
       if (!this.current()) return;
       this.reconcile().catch((error) => console.warn("[attachments] debounced reconcile failed", error));
-    }, this.debounceMs);
+    }, ms);
   }
 
   stop(): void {
@@ -141,9 +153,10 @@ export class AttachmentReconciler {
     try {
       [local, server] = await Promise.all([deps.listLocal(), deps.listServer()]);
     } catch (error) {
-      if (!isVaultMismatch(error)) console.warn("[attachments] listing failed — skipping this pass", error);
+      if (!isVaultMismatch(error)) this.listingFailed(error);
       return nothing();
     }
+    this.listingFailures = 0;
     if (!this.current()) return nothing();
 
     const diff = diffAttachments(local, server, this.synced.all());
@@ -178,6 +191,17 @@ export class AttachmentReconciler {
       throw error;
     }
     return result;
+  }
+
+  // A listing that failed for the connection or the server is tried again
+  // after a growing delay, or a teammate's file would wait for the next
+  // notice from the server; a refusal is not. A request meanwhile replaces
+  // the wait, and stop() ends it.
+  private listingFailed(error: unknown): void {
+    this.listingFailures++;
+    const again = pullRetryDelay(error, this.listingFailures, this.current(), this.random);
+    console.warn(LISTING_FAILED, again === null ? "skipping this pass" : `trying again in ${Math.round(again)} ms`, error);
+    if (again !== null && this.timer === null) this.runAfter(again);
   }
 
   private async upload(entry: AttachmentEntry): Promise<boolean> {

@@ -221,6 +221,38 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(await srv.state.noteText(docId)).toBe("From a teammate\nMine\n");
   });
 
+  // Each update from the vault socket ends in an idle moment; while a
+  // teammate types that is every few hundred milliseconds.
+  it("takes a teammate's typing without going over every note or rewriting the agreed moment per update", async () => {
+    const t = await team();
+    const files = Object.fromEntries(Array.from({ length: 5 }, (_, i) => [`n${i}.md`, `Note ${i}\n`]));
+    const d = device(t, files);
+    await enable(d);
+    const mapped = () => Object.keys(files).map((p) => d.manager.registry.getMapping(p)?.docId);
+    await until("all pushed", () => mapped().every((id) => id !== undefined && d.manager.registry.isPushed(id)));
+    const docId = mapped()[0]!;
+    await sleep(200);
+
+    const realNow = Date.now.bind(Date);
+    let skew = 120_000;
+    vi.spyOn(Date, "now").mockImplementation(() => realNow() + skew);
+    const listed = vi.spyOn(d.manager.registry, "mappedNotes");
+    const moments = new Set([d.manager.registry.filesAgreedAt]);
+    let text = "Note 0\n";
+    for (let i = 0; i < 8; i++) {
+      skew += 1_000;
+      text += `typed ${i}\n`;
+      await srv.state.setNoteText(docId, text);
+      await until("the typing on disk", () => d.disk.files.get("n0.md") === text);
+      await sleep(50);
+      moments.add(d.manager.registry.filesAgreedAt);
+    }
+    expect(listed).not.toHaveBeenCalled();
+    // the start's moment, and at most one step on
+    expect(moments.size).toBeLessThanOrEqual(2);
+    expect(d.manager.registry.filesAgreedAt).toBeGreaterThan(realNow());
+  });
+
   it("joins a late server's copy with the file's text typed on offline, without inserting the text a second time", async () => {
     const t = await team();
     const docId = await serverNote(t, "late.md", "Shared line\n");

@@ -411,7 +411,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   // Nothing local waits: the files agree with their documents up to a moment ago.
   private keepAgreedMoment(): void {
     const facts = { scanned: this.closedScan === this.scope, localWaiting: this.localChanges.size > 0, running: this.uploader?.isRunning() ?? false };
-    const at = agreedMoment({ ...facts, unpushed: this.registry.hasUnpushed() }, Date.now());
+    const at = agreedMoment({ ...facts, unpushed: this.registry.hasUnpushed() }, Date.now(), this.registry.filesAgreedAt);
     if (at !== null) this.registry.filesAgreed(at);
   }
 
@@ -768,8 +768,11 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   startContentRunIfNeeded(): void {
     if (!this.live() || this.uploader?.isRunning()) return;
     if (this.vaultEngine && !this.vaultEngine.backfillSettled()) return;
+    // Comes after every update a teammate's typing sends: with nothing
+    // unpushed and no note the server lacks, no note needs looking at.
+    const idle = !this.registry.hasUnpushed() && this.serverEmpty.size === 0;
     const openDoc = this.current?.docId ?? null;
-    const notes = this.registry.mappedNotes();
+    const notes = idle ? [] : this.registry.mappedNotes();
     const work = notes.filter((n) => n.docId !== openDoc && (!this.registry.isPushed(n.docId) || this.serverEmpty.has(n.docId)));
     const scope = this.scope!;
     if (work.length === 0) {
