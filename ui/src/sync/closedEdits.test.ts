@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TreeNode } from "../commands/types";
-import { AGREED_STEP_MS, agreedMoment, changedWhileClosed, editCandidates, EVENT_LAG_MS, fileTimes, findClosedEdits, MTIME_SLACK_MS } from "./closedEdits";
+import { agreedMoment, changedWhileClosed, editCandidates, EVENT_LAG_MS, fileTimes, findClosedEdits, MTIME_SLACK_MS } from "./closedEdits";
 
 const file = (path: string, modified: number): TreeNode => ({ id: path, name: path, path, isDir: false, children: null, childrenLoaded: true, modified });
 const dir = (path: string, children: TreeNode[]): TreeNode => ({ id: path, name: path, path, isDir: true, children, childrenLoaded: true, modified: 0 });
@@ -40,14 +40,6 @@ describe("edits made while the program was closed", () => {
     ["a note is not pushed", { scanned: true, localWaiting: false, running: false, unpushed: true }, null],
   ])("keeps a new agreed moment when %s", (_, facts, moment) => {
     expect(agreedMoment(facts, 50_000)).toBe(moment);
-  });
-
-  it.each([
-    ["was kept a moment ago", 200_000 - EVENT_LAG_MS - 1_000, null],
-    ["is just under a step behind", 200_000 - EVENT_LAG_MS - AGREED_STEP_MS + 1, null],
-    ["is a step behind", 200_000 - EVENT_LAG_MS - AGREED_STEP_MS, 200_000 - EVENT_LAG_MS],
-  ])("moves the kept moment on only a step at a time: when it %s", (_, kept, moment) => {
-    expect(agreedMoment({ scanned: true, localWaiting: false, running: false, unpushed: false }, 200_000, kept)).toBe(moment);
   });
 
   it("reads only the candidates, and returns those whose file differs from the stored document", async () => {

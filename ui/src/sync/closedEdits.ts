@@ -12,10 +12,6 @@ export const MTIME_SLACK_MS = 2_000;
 // How long an edit's event may take to reach the manager: the agreed moment
 // stays this far behind "now", so an edit not yet reported is read next start.
 export const EVENT_LAG_MS = 30_000;
-// The kept moment moves on at most this often: every move rewrites the
-// checkpoint, and while a teammate types the manager comes idle every few
-// hundred milliseconds. An older moment only means more files compared.
-export const AGREED_STEP_MS = 60_000;
 const READ_POOL_SIZE = 6;
 
 export interface MappedNote {
@@ -54,16 +50,10 @@ export function changedWhileClosed(f: { fileText: string | null; storedText: str
   return f.storedText !== "";
 }
 
-// The moment to keep once nothing local waits, or null to keep the old one
-// (`kept`, null when there is none).
-export function agreedMoment(
-  f: { scanned: boolean; localWaiting: boolean; running: boolean; unpushed: boolean },
-  now: number,
-  kept: number | null = null,
-): number | null {
+// The moment to keep once nothing local waits, or null to keep the old one.
+export function agreedMoment(f: { scanned: boolean; localWaiting: boolean; running: boolean; unpushed: boolean }, now: number): number | null {
   if (!f.scanned || f.localWaiting || f.running || f.unpushed) return null;
-  const at = now - EVENT_LAG_MS;
-  return kept !== null && at - kept < AGREED_STEP_MS ? null : at;
+  return now - EVENT_LAG_MS;
 }
 
 export interface ClosedEditDeps {

@@ -411,7 +411,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   // Nothing local waits: the files agree with their documents up to a moment ago.
   private keepAgreedMoment(): void {
     const facts = { scanned: this.closedScan === this.scope, localWaiting: this.localChanges.size > 0, running: this.uploader?.isRunning() ?? false };
-    const at = agreedMoment({ ...facts, unpushed: this.registry.hasUnpushed() }, Date.now(), this.registry.filesAgreedAt);
+    const at = agreedMoment({ ...facts, unpushed: this.registry.hasUnpushed() }, Date.now());
     if (at !== null) this.registry.filesAgreed(at);
   }
 
