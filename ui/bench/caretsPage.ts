@@ -11,7 +11,7 @@ import { yCollab } from "y-codemirror.next";
 import { applyAwarenessUpdate, Awareness, encodeAwarenessUpdate, removeAwarenessStates } from "y-protocols/awareness";
 import * as Y from "yjs";
 import { editorPieces } from "../src/editor/editorPieces";
-import { activityField, caretField } from "../src/presence/editorPresence";
+import { ownPresence } from "../src/presence/editorPresence";
 import "../src/presence/presence.css";
 import { remoteCaretExtension } from "../src/presence/remoteCarets";
 
@@ -86,7 +86,7 @@ function mountCarets(lines: number, clients: number): boolean {
   const view = new EditorView({
     state: EditorState.create({
       doc: text.toString(),
-      extensions: [yCollab(text, null), ...pieces, caretField(text, local), activityField(local), remoteCaretExtension(text, local)],
+      extensions: [yCollab(text, null), ...pieces, ownPresence(text, local), remoteCaretExtension(text, local)],
     }),
     parent: host,
   });
