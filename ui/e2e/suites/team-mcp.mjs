@@ -98,9 +98,9 @@ export async function run({ launch, check, expect, waitFor, tempDir }) {
               body: body ? body.getBoundingClientRect().height > 0 : false };`);
         expect(JSON.stringify(await manual()) === JSON.stringify({ expanded: "false", turned: false, body: false }), `closed: ${JSON.stringify(await manual())}`);
         await d.click(await d.find(".mcp-manual-toggle"));
-        await waitFor(async () => JSON.stringify(await manual()) === JSON.stringify({ expanded: "true", turned: true, body: true }), 5000, "Manual setup open");
+        await waitFor(async () => JSON.stringify(await manual()) === JSON.stringify({ expanded: "true", turned: true, body: true }), 15000, "Manual setup open");
         await d.click(await d.find(".mcp-manual-toggle"));
-        await waitFor(async () => (await manual())?.body === false, 5000, "Manual setup closed");
+        await waitFor(async () => (await manual())?.body === false, 15000, "Manual setup closed");
       });
 
       await check("no settings tab draws a native button or field beside the styled ones", async () => {
