@@ -3,7 +3,6 @@
 // it is away, its return pulls anyway); a refusal (4xx) is not.
 import { backoffDelay } from "./backoff";
 import { isClientError } from "./retry";
-import type { FailureRecord } from "./vaultRegistry";
 
 export const PULL_RETRY_BASE_MS = 1000;
 export const PULL_RETRY_MAX_MS = 30_000;
@@ -15,6 +14,6 @@ export function pullRetryDelay(error: unknown, failures: number, socketUp: boole
 
 // Whether the pass left a note or folder unregistered for a reason that may
 // pass (no connection, a server error), not for a refusal ("4xx: …").
-export function registrationWillRetry(failures: readonly Pick<FailureRecord, "kind" | "reason">[]): boolean {
+export function registrationWillRetry(failures: readonly { kind: string; reason: string }[]): boolean {
   return failures.some((f) => (f.kind === "note" || f.kind === "folder") && !/^4\d\d: /.test(f.reason));
 }
