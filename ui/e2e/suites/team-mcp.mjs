@@ -97,8 +97,28 @@ export async function run({ launch, check, expect, waitFor, tempDir }) {
             return t && { expanded: t.getAttribute("aria-expanded"), turned: getComputedStyle(t.querySelector("svg")).transform !== "none",
               body: body ? body.getBoundingClientRect().height > 0 : false };`);
         expect(JSON.stringify(await manual()) === JSON.stringify({ expanded: "false", turned: false, body: false }), `closed: ${JSON.stringify(await manual())}`);
+        // A WebDriver click lands where the toggle was when it was measured: the tool list drawn
+        // late (detection under load) moves the toggle down, and the click then misses it. So the
+        // click waits until detection has answered and the toggle stayed in place for a moment.
+        await waitFor(() => d.exec(`return !!document.querySelector(".ai-tool-panel .mcp-conn-list")`), 45000, "the AI tool list");
+        let lastTop = null;
+        await waitFor(async () => {
+          const top = await d.exec(`return document.querySelector(".mcp-manual-toggle").getBoundingClientRect().top`);
+          const still = top === lastTop;
+          lastTop = top;
+          if (!still) await new Promise((r) => setTimeout(r, 300));
+          return still;
+        }, 15000, "the Manual setup toggle in place");
+        // marked, so a failure says whether the tab was drawn afresh under the click
+        await d.exec(`document.querySelector(".mcp-tab").dataset.probe = "1"`);
         await d.click(await d.find(".mcp-manual-toggle"));
-        await waitFor(async () => JSON.stringify(await manual()) === JSON.stringify({ expanded: "true", turned: true, body: true }), 15000, "Manual setup open");
+        let seen = null;
+        await waitFor(async () => {
+          seen = { ...(await manual()), sameTab: await d.exec(`return document.querySelector(".mcp-tab")?.dataset.probe === "1"`) };
+          return JSON.stringify(seen) === JSON.stringify({ expanded: "true", turned: true, body: true, sameTab: true });
+        }, 15000, "Manual setup open").catch((e) => {
+          throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+        });
         await d.click(await d.find(".mcp-manual-toggle"));
         await waitFor(async () => (await manual())?.body === false, 15000, "Manual setup closed");
       });
