@@ -145,9 +145,14 @@ export async function run({ launch, check, expect, waitFor, tempDir }) {
       });
 
       await check("an access token made in the MCP tab is on the server, shows its use, and is revoked from its row", async () => {
-        await d.exec(`const f = document.querySelector('.mcp-tab input[placeholder="Token name, e.g. Claude Desktop"]');
-          const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-          set.call(f, "Laptop"); f.dispatchEvent(new Event("input", { bubbles: true }));`);
+        // The tab was just drawn afresh by the check before; it is typed into, as a user does, once its
+        // list has loaded, and the name is read back before the button is pressed (a value set from a
+        // script right after the tab appeared was once lost under load).
+        await waitFor(() => d.exec(`return document.querySelector(".mcp-tab")?.textContent.includes("No connections yet.")`), 10000, "the empty list");
+        const field = await d.find('.mcp-tab input[placeholder="Token name, e.g. Claude Desktop"]');
+        await d.click(field);
+        await d.request("POST", d.s(`/element/${field}/value`), { text: "Laptop" });
+        await waitFor(() => d.exec(`return document.querySelector('.mcp-tab input[aria-label="Token name"]').value === "Laptop"`), 5000, "the typed name");
         expect(await clickText(".mcp-tab button", "Create token"), "no Create token button");
         const token = await waitFor(() => textOf(".mcp-new-token .mcp-token"), 10000, "the new token");
         const onServer = [...state.mcpTokens.values()].filter((t) => t.userId === alice.id);
