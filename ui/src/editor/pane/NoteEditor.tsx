@@ -101,10 +101,11 @@ export function NoteEditor({ path, id }: { path: string; id: string | null }) {
         resolveAsset: makeAssetResolver(s.vault?.path, path),
         saveAttachment: (bytes, ext) => saveAttachment(bytes, ext),
         extraExtensions: [
-          // ahead of the other plugins, so a keystroke's update leaves for the
-          // server before the preview redraws; the text binding alone (no
-          // awareness): the others' carets are drawn by the collaboration pieces
-          Prec.high(yCollab(bridge.text, null, { undoManager: bridge.undoManager })),
+          // ahead of every other plugin (the highlighter and the preview
+          // among them), so a keystroke's update leaves for the server before
+          // they redraw; the text binding alone (no awareness): the others'
+          // carets are drawn by the collaboration pieces
+          Prec.highest(yCollab(bridge.text, null, { undoManager: bridge.undoManager })),
           paneCollab.extensions(bridge.text, awareness),
           keymap.of(yUndoManagerKeymap),
           slot.of(readOnlyExtensions(ro)),
