@@ -280,7 +280,13 @@ export function manyBodyForce<N extends SimulationNodeDatum>(): SharedManyBody<N
     const strengths = new Float64Array(n);
     for (let i = 0; i < n; i++) strengths[nodes[i].index ?? i] = +strength(nodes[i], i, nodes);
     walk.strengths = strengths;
+    outdate();
+  }
+
+  // Pushes prepared, or still being prepared, for other numbers are not taken.
+  function outdate() {
     preparedAlpha = NaN;
+    request++;
   }
 
   function ensureHeld(n: number) {
@@ -348,7 +354,8 @@ export function manyBodyForce<N extends SimulationNodeDatum>(): SharedManyBody<N
     let answer: HelperReply[] | null | undefined;
     let walked = false;
     const merge = () => {
-      if (id !== request) return;
+      // outdated meanwhile: the tick works its pushes out itself
+      if (id !== request) return done();
       if (answer === null) {
         // a helper failed: the layout goes on without them
         pool = null;
@@ -380,13 +387,10 @@ export function manyBodyForce<N extends SimulationNodeDatum>(): SharedManyBody<N
     walked = true;
     if (answer !== undefined) merge();
   };
-  force.discard = () => {
-    preparedAlpha = NaN;
-    request++;
-  };
+  force.discard = outdate;
   force.helpers = (p: ManyBodyHelpers | null) => {
     pool = p;
-    preparedAlpha = NaN;
+    outdate();
     return force;
   };
   force.initialize = (n: N[], r: () => number) => {
@@ -403,19 +407,19 @@ export function manyBodyForce<N extends SimulationNodeDatum>(): SharedManyBody<N
   force.distanceMin = ((d?: number) => {
     if (d === undefined) return Math.sqrt(walk.distanceMin2);
     walk.distanceMin2 = d * d;
-    preparedAlpha = NaN;
+    outdate();
     return force;
   }) as SharedManyBody<N>["distanceMin"];
   force.distanceMax = ((d?: number) => {
     if (d === undefined) return Math.sqrt(walk.distanceMax2);
     walk.distanceMax2 = d * d;
-    preparedAlpha = NaN;
+    outdate();
     return force;
   }) as SharedManyBody<N>["distanceMax"];
   force.theta = ((t?: number) => {
     if (t === undefined) return Math.sqrt(walk.theta2);
     walk.theta2 = t * t;
-    preparedAlpha = NaN;
+    outdate();
     return force;
   }) as SharedManyBody<N>["theta"];
   return force;
