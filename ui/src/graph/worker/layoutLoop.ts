@@ -4,7 +4,6 @@
 import type { Simulation } from "d3-force";
 import type { WorkerOut } from "../layoutPort";
 import { applySettings, createSimulation, type ForceSettings, type LayoutNode } from "./layoutForces";
-import type { ManyBodyHelpers, SharedManyBody } from "./manyBodyForce";
 
 export interface WorkerNode extends LayoutNode {
   radius: number;
@@ -27,8 +26,6 @@ export interface LoopEnv {
   post(message: WorkerOut, transfer: Transferable[]): void;
   schedule(step: () => void): void;
   now(): number;
-  /** helper workers for the many-body walks of big layouts; each tick then waits for their pushes */
-  helpers?: ManyBodyHelpers | null;
 }
 
 export const LARGE_GRAPH = 8000;
@@ -68,30 +65,7 @@ export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
 
   function step(id: number) {
     if (!running || id !== loopId || !sim) return;
-    if (!env.helpers) {
-      sim.tick(ticksPerStep(nodes.length));
-      return stepped(id);
-    }
-    advance(id, ticksPerStep(nodes.length));
-  }
-
-  // One tick at a time, each after its many-body pushes came back from the
-  // helpers; messages that arrive meanwhile are handled between two ticks.
-  function advance(id: number, left: number) {
-    if (!running || id !== loopId || !sim) return;
-    if (left === 0) return stepped(id);
-    const s = sim;
-    // the alpha the tick will work with, as the simulation works it out
-    const alpha = s.alpha() + (s.alphaTarget() - s.alpha()) * s.alphaDecay();
-    (s.force("charge") as unknown as SharedManyBody<WorkerNode>).prepare(alpha, () => {
-      if (!running || id !== loopId || sim !== s) return;
-      s.tick(1);
-      advance(id, left - 1);
-    });
-  }
-
-  function stepped(id: number) {
-    if (!sim) return;
+    sim.tick(ticksPerStep(nodes.length));
     const settled = sim.alpha() <= sim.alphaMin();
     if (settled || env.now() - lastPositions >= POSITIONS_EVERY_MS) postPositions();
     if (settled) {
@@ -143,10 +117,7 @@ export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
       const flat = msg.links;
       for (let k = 0; k + 1 < flat.length; k += 2) add(flat[k], flat[k + 1]);
     } else for (const l of Array.isArray(msg.links) ? (msg.links as { source?: unknown; target?: unknown }[]) : []) add(l.source, l.target);
-    if (!sim) {
-      sim = createSimulation<WorkerNode, WorkerLink>(settings);
-      (sim.force("charge") as unknown as SharedManyBody<WorkerNode>).helpers(env.helpers ?? null);
-    }
+    if (!sim) sim = createSimulation<WorkerNode, WorkerLink>(settings);
     sim.nodes(nodes);
     (sim.force("link") as unknown as { links(l: WorkerLink[]): unknown }).links(links);
     applySettings(sim, settings);
