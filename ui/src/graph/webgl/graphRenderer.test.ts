@@ -7,6 +7,7 @@ type Failure = "shaderObject" | "compile" | "programObject" | "link" | "bgVao" |
 
 function fakeContext(fail: Failure | null, failAt = 0) {
   const made = { programs: 0, vaos: 0, buffers: 0, textures: 0, framebuffers: 0 };
+  const context = { lost: 0 };
   const deleted = { programs: 0, vaos: 0, buffers: 0, textures: 0, framebuffers: 0 };
   let vaoCalls = 0;
   let bufferCalls = 0;
@@ -37,10 +38,11 @@ function fakeContext(fail: Failure | null, failAt = 0) {
     deleteProgram: () => void deleted.programs++,
     deleteVertexArray: () => void deleted.vaos++,
     deleteBuffer: () => void deleted.buffers++,
+    getExtension: (name: unknown) => (name === "WEBGL_lose_context" ? { loseContext: () => void context.lost++ } : null),
   };
   const gl = new Proxy({}, { get: (_t, key: string) => handlers[key] ?? (/^[A-Z_0-9]+$/.test(key) ? key : () => undefined) });
   const canvas = { getContext: (type: string) => (type === "webgl2" ? gl : null) } as unknown as HTMLCanvasElement;
-  return { canvas, made, deleted };
+  return { canvas, made, deleted, context };
 }
 
 describe("graph renderer creation", () => {
@@ -66,11 +68,13 @@ describe("graph renderer creation", () => {
     expect(deleted).toEqual(made);
   });
 
-  it("dispose frees every program, vertex array, buffer and the links' layer", () => {
-    const { canvas, made, deleted } = fakeContext(null);
+  it("dispose frees every program, vertex array, buffer and the links' layer, and lets the context go", () => {
+    const { canvas, made, deleted, context } = fakeContext(null);
     const r = createGraphRenderer(canvas);
     expect(made).toEqual({ programs: 5, vaos: 5, buffers: 6, textures: 1, framebuffers: 1 });
+    expect(context.lost).toBe(0);
     r.dispose();
     expect(deleted).toEqual(made);
+    expect(context.lost).toBe(1);
   });
 });

@@ -365,7 +365,12 @@ export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
       },
 
       getError: () => gl.getError(),
-      dispose,
+      // The context's drawing buffers and the engine's own state for it go
+      // now, not whenever the canvas is collected.
+      dispose: () => {
+        dispose();
+        gl.getExtension("WEBGL_lose_context")?.loseContext();
+      },
     };
   } catch (e) {
     dispose();

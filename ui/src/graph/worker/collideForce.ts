@@ -20,7 +20,7 @@ import { readNodes, writeVelocities } from "./nodeBuffers";
 // grid's lists for everyone.
 const GRID_SHARE = 0.97;
 // The grid cell's side, in radii of the largest grid user.
-const GRID_SIDE = 3;
+const GRID_SIDE = 2;
 
 type Radius<N> = (node: N, i: number, nodes: N[]) => number;
 

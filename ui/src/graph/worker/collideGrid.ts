@@ -20,7 +20,7 @@ const SLACK = 1e-9;
 // Grid cells per point at most, so a far-flung node cannot make the grid vast.
 const MAX_CELLS_PER_POINT = 2;
 // A leaf that reaches into more grid cells than this is filed on a coarser level.
-const MAX_CELLS_PER_LEAF = 12;
+const MAX_CELLS_PER_LEAF = 20;
 
 // Each coarser level's cells are this many times as wide.
 const LEVEL_STEP = 4;
