@@ -199,6 +199,8 @@ export interface VaultFaultFigures {
   duplicated: string[];
   wrongfulTrash: string[];
   settled: boolean;
+  // where a disk and the server still differed at the end, when they did
+  disagreements: string[];
 }
 
 export interface FaultServer {
@@ -319,13 +321,20 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
       const notes = server.state.notesOf(vaultId) as Array<{ id: string; relPath: string }>;
       return new Map(notes.map((n) => [n.relPath, server.state.noteText(n.id) as string]));
     };
-    const agree = async () => {
+    const differences = async () => {
       const tree = await serverTree();
-      return devices.every((d) => {
-        const local = notesOn(d.disk);
-        return local.length === tree.size && local.every((p) => tree.get(p) === d.disk.files.get(p));
-      });
+      const out: string[] = [];
+      for (const d of devices) {
+        const local = new Set(notesOn(d.disk));
+        for (const [p, text] of tree) {
+          if (!local.has(p)) out.push(`${d.name}: ${p} is on the server only`);
+          else if (d.disk.files.get(p) !== text) out.push(`${d.name}: ${p} differs: ${JSON.stringify(d.disk.files.get(p))} here, ${JSON.stringify(text)} on the server`);
+        }
+        for (const p of local) if (!tree.has(p)) out.push(`${d.name}: ${p} is on this disk only: ${JSON.stringify(d.disk.files.get(p))}`);
+      }
+      return out;
     };
+    const agree = async () => (await differences()).length === 0;
     let settled = false;
     const quietEnd = Date.now() + 90_000;
     while (Date.now() < quietEnd) {
@@ -360,7 +369,8 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
     const lost = [...written].filter((m) => !seen.has(m));
     const duplicated: string[] = [];
     for (const [m, n] of everywhere) if (n > 1) duplicated.push(`${m} ×${n} in ${where.get(m)!.join(", ")}`);
-    return { markers: written.size, events, lost, duplicated, wrongfulTrash, settled };
+    const disagreements = settled ? [] : await differences();
+    return { markers: written.size, events, lost, duplicated, wrongfulTrash, settled, disagreements };
   } finally {
     for (const d of devices) await d.manager.disable();
     diskA.core.uninstall();
