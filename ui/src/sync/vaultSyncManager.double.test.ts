@@ -917,6 +917,26 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
       expect(timers.delays()).toContain(2000);
     });
 
+    // A teammate's new note reaches this device first as an empty server
+    // copy, in step with its empty placeholder; another program then types
+    // into the placeholder, and the teammate's text comes before the push.
+    it("joins what is typed into a placeholder that was in step while both were empty with the teammate's text that follows", async () => {
+      const { d, timers } = await timed({}, false);
+      const docId = await serverNote(d.t, "theirs.md", "");
+      d.manager.handleRegistryChanged();
+      timers.fire(250);
+      await until("the empty copy taken", () => d.disk.files.get("theirs.md") === "" && d.manager.registry.isPushed(docId));
+      d.disk.files.set("theirs.md", "Mine\n");
+      d.manager.handleLocalFilesChanged([{ path: "theirs.md", kind: "modified" }]);
+      await srv.state.setNoteText(docId, "Theirs\n");
+      await until("the teammate's text on disk", () => d.disk.files.get("theirs.md")!.includes("Theirs\n"));
+      timers.fire(800);
+      await until("both on the server", () => count(srv.state.noteText(docId), "Mine\n") === 1);
+      await until("the file in step", () => d.disk.files.get("theirs.md") === srv.state.noteText(docId));
+      expect([count(srv.state.noteText(docId), "Theirs\n"), count(srv.state.noteText(docId), "Mine\n")]).toEqual([1, 1]);
+      expect(d.disk.trash.size).toBe(0);
+    });
+
     it("does not call a round done while a change that came during its run still waits", async () => {
       const { d, timers, progress } = await timed({ "a.md": "A\n", "b.md": "B\n" }, false);
       await until("the first round", () => progress.at(-1)?.phase === "done");
