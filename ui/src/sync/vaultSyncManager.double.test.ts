@@ -467,6 +467,8 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     await enable(d);
     const docId = d.manager.registry.getMapping("keep.md")!.docId;
     await until("the first push", async () => (await srv.state.noteText(docId)) === "Keep me\n");
+    // the run's own release of the note would retire the bridge taken here
+    await until("the first run over", () => !d.manager["uploader"]?.isRunning());
     const bridge = await storeOf(d.manager).promote(docId, "keep.md", { pin: true });
     await until("the stored text", () => bridge.text.toString() === "Keep me\n");
     d.disk.files.set("keep.md", "");
