@@ -257,6 +257,8 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
   const events: Record<string, number> = {};
   const fired = (what: string) => void (events[what] = (events[what] ?? 0) + 1);
   const deletedMarkers = new Set<string>();
+  // where each marker was written, for the report of a lost one
+  const writtenAt = new Map<string, string>();
   try {
     for (const d of devices) {
       const outcome = await d.manager.enable(session, { orgId: t.orgId, name: "Faults", path: `/faults-${d.name}`, epoch: d.disk.epoch, seedIfEmpty: false });
@@ -271,13 +273,17 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
       if (roll < 0.35) {
         const path = pick(notesOn(d.disk));
         if (path) {
-          d.disk.files.set(path, `${d.disk.files.get(path)}${marker("edit")}\n`);
+          const m = marker("edit");
+          d.disk.files.set(path, `${d.disk.files.get(path)}${m}\n`);
+          writtenAt.set(m, `${d.name}:${path}`);
           d.manager.handleLocalFilesChanged([{ path, kind: "modified" }]);
           fired("outside edit");
         }
       } else if (roll < 0.5) {
         const path = `f${Math.floor(random() * 3)}/new-${counter + 1}.md`;
-        d.disk.files.set(path, `# New\n\n${marker("new")}\n`);
+        const m = marker("new");
+        d.disk.files.set(path, `# New\n\n${m}\n`);
+        writtenAt.set(m, `${d.name}:${path}`);
         d.manager.handleLocalFilesChanged([{ path, kind: "modified" }]);
         fired("new note");
       } else if (roll < 0.6) {
@@ -366,7 +372,9 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
       }
       for (const p of notesOn(d.disk)) for (const m of markersIn(d.disk.files.get(p)!)) seen.add(m);
     }
-    const lost = [...written].filter((m) => !seen.has(m));
+    const lost = [...written]
+      .filter((m) => !seen.has(m))
+      .map((m) => `${m} (written on ${writtenAt.get(m) ?? "both disks, at the start"}${deletedMarkers.has(m) ? "; in a note another client deleted" : ""})`);
     const duplicated: string[] = [];
     for (const [m, n] of everywhere) if (n > 1) duplicated.push(`${m} ×${n} in ${where.get(m)!.join(", ")}`);
     const disagreements = settled ? [] : await differences();
