@@ -109,9 +109,8 @@ async function managerRun(url: string, count: number, WebSocketImpl: WebSocketCt
   await until(() => phase === "done" || phase === "error", 60 * 60_000, "the first round");
   const managerMs = performance.now() - t0;
   if (phase !== "done") throw new Error("bench/sync: the first round ended in error");
-  // An idle pass is measured once nothing else runs: the round's "done" may
-  // still be followed by the push of the files the backfill seeded documents
-  // from, which would otherwise share the measured passes' time.
+  // An idle pass is measured once nothing else runs: "done" must hold a
+  // while, so that no run that follows it shares the measured passes' time.
   let doneSince = performance.now();
   manager.setSyncProgressListener((p) => {
     const next = p?.phase ?? "idle";
