@@ -367,7 +367,8 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
       for (const [path, text] of d.disk.trash) {
         const ms = markersIn(text);
         for (const m of ms) seen.add(m);
-        if (!ms.some((m) => deletedMarkers.has(m))) wrongfulTrash.push(`${d.name}:${path}`);
+        // a blank placeholder of a note deleted before its text came displaces nobody's text
+        if (ms.length > 0 && !ms.some((m) => deletedMarkers.has(m))) wrongfulTrash.push(`${d.name}:${path}: ${JSON.stringify(text)}`);
       }
       for (const p of notesOn(d.disk)) for (const m of markersIn(d.disk.files.get(p)!)) seen.add(m);
     }
