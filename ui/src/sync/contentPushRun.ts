@@ -260,15 +260,16 @@ export class ContentPushRun {
         if (plan === "join") editTo(bridge, joinedText(localBase!, relay.serverText(), local));
         if (plan === "merge" && this.o.ingestFromFile && !tookIn) await this.takeIn(bridge);
       }
-      // joined once the document holds content; an empty copy on both sides
-      // leaves the file this device's own over its base
-      if (localBase !== null && holdsContent(bridge)) this.o.deps.onJoined?.(docId);
       relay.link();
 
       const flushed = await session.whenFlushed(this.o.flushTimeoutMs ?? PUSH_FLUSH_TIMEOUT_MS);
       // an answer that arrives after the run was called off writes nothing
       if (this.cancelled()) return false;
       relay.takeServerChanges();
+      // Joined once the document holds content, also content the server sent
+      // while this push waited; an empty copy on both sides leaves the file
+      // this device's own over its base.
+      if (localBase !== null && holdsContent(bridge)) this.o.deps.onJoined?.(docId);
       await bridge.flushEgest();
       if (!flushed) {
         this.fail(note, NOT_ACKNOWLEDGED);
