@@ -258,6 +258,8 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
   const deletedMarkers = new Set<string>();
   // where each marker was written, for the report of a lost one
   const writtenAt = new Map<string, string>();
+  // per device, the paths of notes another client deleted
+  const deletedPaths = new Map(devices.map((d) => [d.name, new Set<string>()]));
   try {
     for (const d of devices) {
       const outcome = await d.manager.enable(session, { orgId: t.orgId, name: "Faults", path: `/faults-${d.name}`, epoch: d.disk.epoch, seedIfEmpty: false });
@@ -275,6 +277,7 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
           const m = marker("edit");
           d.disk.files.set(path, `${d.disk.files.get(path)}${m}\n`);
           writtenAt.set(m, `${d.name}:${path}`);
+          if (deletedPaths.get(d.name)!.has(path)) deletedMarkers.add(m);
           d.manager.handleLocalFilesChanged([{ path, kind: "modified" }]);
           fired("outside edit");
         }
@@ -301,6 +304,14 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
         const docId = victim?.id;
         if (docId) {
           for (const m of markersIn(server.state.noteText(docId))) deletedMarkers.add(m);
+          // and what each disk holds of it: text not yet on the server, and
+          // what is typed there before the deletion arrives, goes to the trash too
+          for (const dev of devices) {
+            const at = dev.manager.registry.pathForDocId(docId);
+            if (at === null) continue;
+            deletedPaths.get(dev.name)!.add(at);
+            for (const m of markersIn(dev.disk.files.get(at) ?? "")) deletedMarkers.add(m);
+          }
           server.state.deleteNoteAs(t.userId, docId);
           fired("delete by another client");
         }
