@@ -171,6 +171,7 @@ function report() {
     rely("vault_wrongful_trash", f.wrongfulTrash.length);
     console.error(`bench/sync: vault faults fired: ${JSON.stringify(f.events)}; disks and server agreed: ${f.settled}`);
     for (const line of [...f.lost, ...f.duplicated, ...f.wrongfulTrash].slice(0, 20)) console.error(`bench/sync: ${line}`);
+    for (const line of f.disagreements.slice(0, 20)) console.error(`bench/sync: vault faults, not settled: ${line}`);
     if (f.lost.length || f.duplicated.length || f.wrongfulTrash.length || !f.settled) {
       console.error("bench/sync: the vault fault run found the faults listed above");
       status = 1;

@@ -109,9 +109,8 @@ async function managerRun(url: string, count: number, WebSocketImpl: WebSocketCt
   await until(() => phase === "done" || phase === "error", 60 * 60_000, "the first round");
   const managerMs = performance.now() - t0;
   if (phase !== "done") throw new Error("bench/sync: the first round ended in error");
-  // An idle pass is measured once nothing else runs: the round's "done" may
-  // still be followed by the push of the files the backfill seeded documents
-  // from, which would otherwise share the measured passes' time.
+  // An idle pass is measured once nothing else runs: "done" must hold a
+  // while, so that no run that follows it shares the measured passes' time.
   let doneSince = performance.now();
   manager.setSyncProgressListener((p) => {
     const next = p?.phase ?? "idle";
@@ -199,6 +198,8 @@ export interface VaultFaultFigures {
   duplicated: string[];
   wrongfulTrash: string[];
   settled: boolean;
+  // where a disk and the server still differed at the end, when they did
+  disagreements: string[];
 }
 
 export interface FaultServer {
@@ -255,6 +256,10 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
   const events: Record<string, number> = {};
   const fired = (what: string) => void (events[what] = (events[what] ?? 0) + 1);
   const deletedMarkers = new Set<string>();
+  // where each marker was written, for the report of a lost one
+  const writtenAt = new Map<string, string>();
+  // per device, the paths of notes another client deleted
+  const deletedPaths = new Map(devices.map((d) => [d.name, new Set<string>()]));
   try {
     for (const d of devices) {
       const outcome = await d.manager.enable(session, { orgId: t.orgId, name: "Faults", path: `/faults-${d.name}`, epoch: d.disk.epoch, seedIfEmpty: false });
@@ -269,13 +274,18 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
       if (roll < 0.35) {
         const path = pick(notesOn(d.disk));
         if (path) {
-          d.disk.files.set(path, `${d.disk.files.get(path)}${marker("edit")}\n`);
+          const m = marker("edit");
+          d.disk.files.set(path, `${d.disk.files.get(path)}${m}\n`);
+          writtenAt.set(m, `${d.name}:${path}`);
+          if (deletedPaths.get(d.name)!.has(path)) deletedMarkers.add(m);
           d.manager.handleLocalFilesChanged([{ path, kind: "modified" }]);
           fired("outside edit");
         }
       } else if (roll < 0.5) {
         const path = `f${Math.floor(random() * 3)}/new-${counter + 1}.md`;
-        d.disk.files.set(path, `# New\n\n${marker("new")}\n`);
+        const m = marker("new");
+        d.disk.files.set(path, `# New\n\n${m}\n`);
+        writtenAt.set(m, `${d.name}:${path}`);
         d.manager.handleLocalFilesChanged([{ path, kind: "modified" }]);
         fired("new note");
       } else if (roll < 0.6) {
@@ -294,6 +304,14 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
         const docId = victim?.id;
         if (docId) {
           for (const m of markersIn(server.state.noteText(docId))) deletedMarkers.add(m);
+          // and what each disk holds of it: text not yet on the server, and
+          // what is typed there before the deletion arrives, goes to the trash too
+          for (const dev of devices) {
+            const at = dev.manager.registry.pathForDocId(docId);
+            if (at === null) continue;
+            deletedPaths.get(dev.name)!.add(at);
+            for (const m of markersIn(dev.disk.files.get(at) ?? "")) deletedMarkers.add(m);
+          }
           server.state.deleteNoteAs(t.userId, docId);
           fired("delete by another client");
         }
@@ -319,13 +337,20 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
       const notes = server.state.notesOf(vaultId) as Array<{ id: string; relPath: string }>;
       return new Map(notes.map((n) => [n.relPath, server.state.noteText(n.id) as string]));
     };
-    const agree = async () => {
+    const differences = async () => {
       const tree = await serverTree();
-      return devices.every((d) => {
-        const local = notesOn(d.disk);
-        return local.length === tree.size && local.every((p) => tree.get(p) === d.disk.files.get(p));
-      });
+      const out: string[] = [];
+      for (const d of devices) {
+        const local = new Set(notesOn(d.disk));
+        for (const [p, text] of tree) {
+          if (!local.has(p)) out.push(`${d.name}: ${p} is on the server only`);
+          else if (d.disk.files.get(p) !== text) out.push(`${d.name}: ${p} differs: ${JSON.stringify(d.disk.files.get(p))} here, ${JSON.stringify(text)} on the server`);
+        }
+        for (const p of local) if (!tree.has(p)) out.push(`${d.name}: ${p} is on this disk only: ${JSON.stringify(d.disk.files.get(p))}`);
+      }
+      return out;
     };
+    const agree = async () => (await differences()).length === 0;
     let settled = false;
     const quietEnd = Date.now() + 90_000;
     while (Date.now() < quietEnd) {
@@ -353,14 +378,18 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
       for (const [path, text] of d.disk.trash) {
         const ms = markersIn(text);
         for (const m of ms) seen.add(m);
-        if (!ms.some((m) => deletedMarkers.has(m))) wrongfulTrash.push(`${d.name}:${path}`);
+        // a blank placeholder of a note deleted before its text came displaces nobody's text
+        if (ms.length > 0 && !ms.some((m) => deletedMarkers.has(m))) wrongfulTrash.push(`${d.name}:${path}: ${JSON.stringify(text)}`);
       }
       for (const p of notesOn(d.disk)) for (const m of markersIn(d.disk.files.get(p)!)) seen.add(m);
     }
-    const lost = [...written].filter((m) => !seen.has(m));
+    const lost = [...written]
+      .filter((m) => !seen.has(m))
+      .map((m) => `${m} (written on ${writtenAt.get(m) ?? "both disks, at the start"}${deletedMarkers.has(m) ? "; in a note another client deleted" : ""})`);
     const duplicated: string[] = [];
     for (const [m, n] of everywhere) if (n > 1) duplicated.push(`${m} ×${n} in ${where.get(m)!.join(", ")}`);
-    return { markers: written.size, events, lost, duplicated, wrongfulTrash, settled };
+    const disagreements = settled ? [] : await differences();
+    return { markers: written.size, events, lost, duplicated, wrongfulTrash, settled, disagreements };
   } finally {
     for (const d of devices) await d.manager.disable();
     diskA.core.uninstall();

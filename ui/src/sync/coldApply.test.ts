@@ -89,6 +89,22 @@ describe("cold apply of one update", () => {
     expect(joined).toEqual(["d"]);
   });
 
+  // A reconnecting vault socket brings a new note's server copy while it is
+  // still empty: nothing is joined then, and typing done afterwards is still
+  // this device's own when the text comes.
+  it("a placeholder that took an empty server copy keeps what is typed into it afterwards when the text comes", async () => {
+    const bases = new Map([["d", ""]]);
+    const k = storeKit({ [P]: "" }, { localBase: (id) => bases.get(id) ?? null, onJoined: (id) => void bases.delete(id) });
+    await k.store.applyUpdate("d", serverEdit(null, () => {}));
+    expect([k.io.files.get(P), bases.get("d")]).toEqual(["", ""]);
+    k.io.files.set(P, "Typed here\n");
+    await k.store.applyUpdate("d", serverText("From the team\n"));
+    const text = k.io.files.get(P)!;
+    expect([count(text, "Typed here\n"), count(text, "From the team\n")]).toEqual([1, 1]);
+    expect([...k.io.files.keys()].filter((p) => p.includes("trash"))).toEqual([]);
+    expect(bases.has("d")).toBe(false);
+  });
+
   it("a placeholder over a stored empty document keeps what was typed into it when the server's copy comes", async () => {
     const k = storeKit({ [P]: "Typed here\n" }, { localBase: () => "" });
     const emptied = storeText(k.io, "d", "x");

@@ -76,6 +76,9 @@ export interface ColdHooks {
   onJoined?(docId: string): void;
 }
 
+// Any client's change is stored: an empty update adds none.
+export const holdsContent = (bridge: NoteBridge): boolean => bridge.doc.store.clients.size > 0;
+
 // Throws on bytes the Yjs library cannot read, before anything is touched.
 export function checkUpdate(update: Uint8Array): void {
   Y.decodeUpdate(update);
@@ -96,7 +99,7 @@ function textOfUpdate(update: Uint8Array): string {
 // document and its file are now in step with the server's copy.
 export async function applyToColdBridge(bridge: NoteBridge, update: Uint8Array, hooks: ColdHooks): Promise<boolean> {
   const { docId, path } = bridge;
-  const storedHadContent = bridge.doc.store.clients.size > 0;
+  const storedHadContent = holdsContent(bridge);
   let fileText = "";
   if (!storedHadContent) {
     // The bridge read the file as it opened, a moment ago; like its own
@@ -120,14 +123,16 @@ export async function applyToColdBridge(bridge: NoteBridge, update: Uint8Array, 
     hooks.onTrashed(docId, path, movedTo);
   }
   bridge.applyRemote(update);
-  // the document holds the server's copy now: what it held of this device's
-  // own is joined with it, and later updates are plain merges
-  if (localBase !== null) hooks.onJoined?.(docId);
   if (plan === "seed" && (await bridge.seedFromFileIfEmpty())) hooks.onExternalMerge(docId);
   if (plan === "join") {
     editTo(bridge, joinedText(localBase!, serverText, local));
     hooks.onExternalMerge(docId);
   }
+  // Once the document holds content, what it held of this device's own is
+  // joined and later updates are plain merges. An empty server copy (a new
+  // note's, sent before its text) joins nothing: the file stays this
+  // device's own over its base.
+  if (localBase !== null && holdsContent(bridge)) hooks.onJoined?.(docId);
   await bridge.flushEgest();
   return plan === "write" || plan === "converged";
 }

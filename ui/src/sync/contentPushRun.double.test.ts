@@ -54,6 +54,7 @@ function device(files: Record<string, string>, onConnect?: (docId: string) => vo
       },
       onTrashed: (docId, path, movedTo) => trashed.push({ docId, path, movedTo }),
       localBase: (docId) => bases.get(docId) ?? null,
+      onJoined: (docId) => void bases.delete(docId),
     },
     ...extra,
   });
@@ -131,6 +132,24 @@ describe.skipIf(!doubleInstalled)("ContentPushRun against the double", () => {
     expect(d.io.files.get(movedTo) ?? null).toBe(expected.trash);
     expect(d.trashed).toEqual(expected.trash === null ? [] : [{ docId: note.docId, path: note.relPath, movedTo }]);
     if (expected.trash !== null) expect(warn).toHaveBeenCalledWith(expect.stringContaining(`moved to ${movedTo}`));
+  });
+
+  // A new note's placeholder, pushed while both copies were still empty:
+  // what is typed into it later is this device's own, joined with a
+  // teammate's text that reached the server meanwhile.
+  it("a placeholder pushed while both copies were empty joins what is typed into it later with a teammate's text", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const note = await serverNote();
+    const d = device({ [note.relPath]: "" });
+    d.bases.set(note.docId, "");
+    expect(await d.run([note], { force: true, ingestFromFile: true }).run()).toMatchObject({ pushed: 1, failed: 0 });
+    expect(d.bases.get(note.docId)).toBe("");
+    d.io.files.set(note.relPath, "mine\n");
+    await srv.state.setNoteText(note.docId, "theirs\n");
+    expect(await d.run([note], { force: true, ingestFromFile: true }).run()).toMatchObject({ pushed: 1, failed: 0 });
+    expect([srv.state.noteText(note.docId), d.io.files.get(note.relPath)]).toEqual(["theirs\nmine\n", "theirs\nmine\n"]);
+    expect(d.trashed).toEqual([]);
+    expect(warn).not.toHaveBeenCalledWith(expect.stringContaining("moved to"));
   });
 
   it("a stored seed never joined with the server's copy is joined with it: the server holds each line once", async () => {

@@ -2,6 +2,7 @@
 // The run's bookkeeping with scripted sessions: queue order, what it reports,
 // the failure streak, stopping, and that every note it opened is handed back.
 import { afterEach, describe, expect, it, vi } from "vitest";
+import * as Y from "yjs";
 import { NoteBridge } from "../bridge/NoteBridge";
 import { memoryIo } from "../bridge/memoryIo";
 import { ContentPushRun, NO_INITIAL_SYNC, NOT_ACKNOWLEDGED, type ContentPushOptions, type PushSession } from "./contentPushRun";
@@ -263,5 +264,39 @@ describe("ContentPushRun", () => {
     r.open("a");
     expect((await first).pushed).toBe(1);
     expect(run.isRunning()).toBe(false);
+  });
+
+  // A placeholder both copies held empty: its base goes only once the
+  // document holds content, and that includes what the server sent while
+  // the push waited for its answer.
+  it.each([
+    ["the server sends nothing", true, false],
+    ["the server's text comes while the push waits", false, true],
+  ])("a placeholder pushed empty when %s: its base kept %s", async (_what, kept, sends) => {
+    const r = rig(["a"]);
+    const bases = new Map([["a", ""]]);
+    const run = r.make({
+      deps: {
+        ...r.deps,
+        localBase: (id) => bases.get(id) ?? null,
+        onJoined: (id) => void bases.delete(id),
+        connect: ({ doc }) => ({
+          isSynced: true,
+          readOnly: false,
+          whenSynced: async () => {},
+          whenFlushed: async () => {
+            if (sends) {
+              const theirs = new Y.Doc();
+              theirs.getText("content").insert(0, "theirs\n");
+              Y.applyUpdate(doc, Y.encodeStateAsUpdate(theirs));
+            }
+            return true;
+          },
+          destroy: () => {},
+        }),
+      },
+    });
+    expect(await run.run()).toMatchObject({ pushed: 1, failed: 0 });
+    expect(bases.has("a")).toBe(kept);
   });
 });

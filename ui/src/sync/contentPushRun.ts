@@ -5,7 +5,7 @@
 // the run. A failure is always a record, never a success.
 import type * as Y from "yjs";
 import type { NoteBridge } from "../bridge/NoteBridge";
-import { decideColdApply, dropText, editTo, type ColdPlan } from "./coldApply";
+import { decideColdApply, dropText, editTo, holdsContent, type ColdPlan } from "./coldApply";
 import { joinedText } from "./localBases";
 import { writesTextBack } from "./emptiedFile";
 import { buildPushQueue, canSkipConnection, type PushNote } from "./pushQueue";
@@ -198,7 +198,7 @@ export class ContentPushRun {
         return false;
       }
       // whether the document store held anything for it before this run
-      const storedHadContent = bridge.doc.store.clients.size > 0;
+      const storedHadContent = holdsContent(bridge);
       let tookIn = false;
       if (this.o.ingestFromFile && bridge.text.length > 0) {
         const changed = await this.takeIn(bridge);
@@ -253,7 +253,6 @@ export class ContentPushRun {
       // the seed makes way for the server's copy; its text is in `local`, or in the trash
       if (apart && relay.serverText().length > 0) dropText(bridge);
       relay.takeServerChanges();
-      if (localBase !== null) this.o.deps.onJoined?.(docId);
       if (!session.readOnly) {
         // a file that no stored document holds was weighed above: it seeds an
         // empty server copy, and is never inserted next to the same text
@@ -267,6 +266,10 @@ export class ContentPushRun {
       // an answer that arrives after the run was called off writes nothing
       if (this.cancelled()) return false;
       relay.takeServerChanges();
+      // Joined once the document holds content, also content the server sent
+      // while this push waited; an empty copy on both sides leaves the file
+      // this device's own over its base.
+      if (localBase !== null && holdsContent(bridge)) this.o.deps.onJoined?.(docId);
       await bridge.flushEgest();
       if (!flushed) {
         this.fail(note, NOT_ACKNOWLEDGED);

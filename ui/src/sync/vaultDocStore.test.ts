@@ -39,6 +39,19 @@ describe("updates for documents the store holds", () => {
     expect([k.store.peekResident("a"), k.store.hotBridge("b")]).toEqual([a, null]);
   });
 
+  // A placeholder's base ("") marks what its file holds as this device's
+  // own, to be joined; a resident document joins by merging.
+  it.each([
+    ["the server's text", false, serverText("theirs\n")],
+    ["an empty server copy", true, serverEdit(null, () => {})],
+  ] as const)("a resident placeholder that takes %s: its base kept %s", async (_what, kept, update) => {
+    const bases = new Map([["d", ""]]);
+    const k = storeKit({ [pathOf("d")]: "" }, { localBase: (id) => bases.get(id) ?? null, onJoined: (id) => void bases.delete(id) });
+    await k.store.promote("d", pathOf("d"), { pin: true });
+    await k.store.applyUpdate("d", update);
+    expect(bases.has("d")).toBe(kept);
+  });
+
   it("a malformed update for a resident document rejects and leaves the remembered state vector as it was", async () => {
     const k = storeKit({ [pathOf("a")]: "" });
     await k.store.promote("a", pathOf("a"));

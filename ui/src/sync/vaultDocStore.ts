@@ -7,7 +7,7 @@ import * as Y from "yjs";
 import { NoteBridge, type BridgeIo } from "../bridge/NoteBridge";
 import { nativeBridgeIo } from "../bridge/nativeBridgeIo";
 import { trashNote } from "../commands";
-import { applyToColdBridge, checkUpdate, trashStamp } from "./coldApply";
+import { applyToColdBridge, checkUpdate, holdsContent, trashStamp } from "./coldApply";
 import { StateVectorCache } from "./stateVectorCache";
 import { updateCoveredBy } from "./updateCoverage";
 import { emptyManifest, type StateVectorManifest } from "./stateVectorManifest";
@@ -134,6 +134,9 @@ export class VaultDocStore {
       // first, a bad one changes nothing and the next hello asks for it again
       checkUpdate(update);
       r.bridge.applyRemote(update);
+      // a resident document merges the server's copy with what it took in
+      // of the file: once it holds content, nothing of this device's is unjoined
+      if (holdsContent(r.bridge) && this.localBase(docId) !== null) this.onJoined(docId);
       r.touch = ++this.touchCounter;
       void this.rememberSv(docId, r.bridge);
       return;

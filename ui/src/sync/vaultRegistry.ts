@@ -285,12 +285,12 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     for (const docId of this.createdHere) if (!this.byDocId.has(docId)) this.createdHere.delete(docId);
   }
 
+  // The server confirmed the note's content. A local base stays until the
+  // document holds content (dropLocalBase): a placeholder confirmed while
+  // both copies were empty is still this device's, and what is typed into
+  // it is joined with a teammate's text, not put in its place.
   markPushed(docId: string): void {
-    const joined = this.localBases.delete(docId);
-    if (this.pushed.has(docId)) {
-      if (joined) this.checkpoint?.touch();
-      return;
-    }
+    if (this.pushed.has(docId)) return;
     this.pushed.add(docId);
     this.checkpoint?.touch();
   }
@@ -323,15 +323,15 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     return this.localBases.get(docId) ?? null;
   }
 
-  // Notes this device registered as new documents and has not pushed since:
-  // their file's text was made from nothing.
+  // Notes this device registered as new documents whose document has not
+  // taken in content since: their file's text was made from nothing.
   // The registering pass touches the checkpoint itself.
   markCreatedHere(docId: string): void {
     this.createdHere.add(docId);
   }
 
   isCreatedHere(docId: string): boolean {
-    return this.createdHere.has(docId) && !this.pushed.has(docId);
+    return this.createdHere.has(docId);
   }
 
   setLocalBase(docId: string, base: string): void {

@@ -467,6 +467,8 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     await enable(d);
     const docId = d.manager.registry.getMapping("keep.md")!.docId;
     await until("the first push", async () => (await srv.state.noteText(docId)) === "Keep me\n");
+    // the run's own release of the note would retire the bridge taken here
+    await until("the first run over", () => !d.manager["uploader"]?.isRunning());
     const bridge = await storeOf(d.manager).promote(docId, "keep.md", { pin: true });
     await until("the stored text", () => bridge.text.toString() === "Keep me\n");
     d.disk.files.set("keep.md", "");
@@ -551,6 +553,41 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(progress.every((p) => p.done <= p.total)).toBe(true);
   });
 
+
+  // A fresh vault: the backfill brings every note's empty server copy, the
+  // store seeds each document from its file, and the round pushes them. The
+  // round is done when they are up, and none is opened again afterwards.
+  it("ends a fresh vault's first round when nothing waits, and opens no pushed note again", async () => {
+    const t = await team();
+    const files = Object.fromEntries(Array.from({ length: 6 }, (_, i) => [`f/n${i}.md`, `Note ${i}\n`]));
+    let d: Device | null = null;
+    // documents opened while the server already had their text from here
+    const reopened: string[] = [];
+    d = device(t, files, {
+      bridgeIo: () => {
+        const io = diskIo(d!.disk);
+        const load = io.persistence.loadState.bind(io.persistence);
+        io.persistence.loadState = (docId) => {
+          if (d!.manager.registry.isPushed(docId)) reopened.push(docId);
+          return load(docId);
+        };
+        return io;
+      },
+    });
+    let statusAtDone: string | null = null;
+    d.manager.setSyncProgressListener((p) => {
+      if (p?.phase === "done" && statusAtDone === null) statusAtDone = d!.manager.syncStatus();
+    });
+    await enable(d);
+    await until("the first round done", () => statusAtDone !== null, 30_000);
+    // longer than a local push re-armed behind a run
+    await sleep(3_000);
+    const ids = Object.keys(files).map((p) => d!.manager.registry.getMapping(p)!.docId);
+    expect(ids.every((id) => d!.manager.registry.isPushed(id))).toBe(true);
+    for (const [i, id] of ids.entries()) expect(srv.state.noteText(id)).toBe(`Note ${i}\n`);
+    expect(statusAtDone).toBe("synced");
+    expect(reopened).toEqual([]);
+  }, 45_000);
   // A pull right after the socket came back that meets no connection is
   // tried again, and a teammate's note made meanwhile still arrives.
   it("tries a registry pull again when its connection dropped, and the teammate's note arrives", async () => {
@@ -880,6 +917,46 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
       d.manager.handleLocalFilesChanged([{ path: "n3.md", kind: "modified" }]);
       timers.fire(800);
       expect(timers.delays()).toContain(2000);
+    });
+
+    // A teammate's new note reaches this device first as an empty server
+    // copy, in step with its empty placeholder; another program then types
+    // into the placeholder, and the teammate's text comes before the push.
+    it("joins what is typed into a placeholder that was in step while both were empty with the teammate's text that follows", async () => {
+      const { d, timers } = await timed({}, false);
+      const docId = await serverNote(d.t, "theirs.md", "");
+      d.manager.handleRegistryChanged();
+      timers.fire(250);
+      await until("the empty copy taken", () => d.disk.files.get("theirs.md") === "" && d.manager.registry.isPushed(docId));
+      d.disk.files.set("theirs.md", "Mine\n");
+      d.manager.handleLocalFilesChanged([{ path: "theirs.md", kind: "modified" }]);
+      await srv.state.setNoteText(docId, "Theirs\n");
+      await until("the teammate's text on disk", () => d.disk.files.get("theirs.md")!.includes("Theirs\n"));
+      timers.fire(800);
+      await until("both on the server", () => count(srv.state.noteText(docId), "Mine\n") === 1);
+      await until("the file in step", () => d.disk.files.get("theirs.md") === srv.state.noteText(docId));
+      expect([count(srv.state.noteText(docId), "Theirs\n"), count(srv.state.noteText(docId), "Mine\n")]).toEqual([1, 1]);
+      expect(d.disk.trash.size).toBe(0);
+    });
+
+    it("does not call a round done while a change that came during its run still waits", async () => {
+      const { d, timers, progress } = await timed({ "a.md": "A\n", "b.md": "B\n" }, false);
+      await until("the first round", () => progress.at(-1)?.phase === "done");
+      const docB = d.manager.registry.getMapping("b.md")!.docId;
+      d.disk.files.set("a.md", "A\nmore\n");
+      d.manager.handleLocalFilesChanged([{ path: "a.md", kind: "modified" }]);
+      timers.fire(800);
+      d.disk.files.set("b.md", "B\nmore\n");
+      d.manager.handleLocalFilesChanged([{ path: "b.md", kind: "modified" }]);
+      timers.fire(800);
+      expect(timers.delays()).toContain(2000);
+      await until("the run for a.md", () => !d.manager["uploader"]?.isRunning());
+      await sleep(100);
+      expect([progress.at(-1)?.phase, d.manager.syncStatus()]).toEqual(["uploading", "connecting"]);
+      timers.fire(2000);
+      await until("the second round", () => progress.at(-1)?.phase === "done");
+      expect(srv.state.noteText(docB)).toBe("B\nmore\n");
+      expect(d.manager.syncStatus()).toBe("synced");
     });
 
     it("a local push leaves alone the note being opened in the editor: no second bridge of its document", async () => {

@@ -149,6 +149,9 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   // the open note, counted in the bulk run's total while its session pushes it
   private openCounted: string | null = null;
   private localChanges = new Map<string, string>();
+  // queued changes that the document store has already taken into the
+  // document: any push of the document carries them
+  private mergedChanges = new Set<string>();
   private divergedDocs = new Set<string>();
   private serverEmpty = new Set<string>();
   private serverEmptyTruncated = false;
@@ -329,6 +332,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     this.cancel("pullTimer");
     this.cancel("pushTimer");
     this.localChanges.clear();
+    this.mergedChanges.clear();
     this.divergedDocs.clear();
     this.serverEmpty.clear();
     this.serverEmptyTruncated = false;
@@ -452,6 +456,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
         this.divergedDocs.add(docId);
         const path = this.registry.pathForDocId(docId);
         if (path) {
+          if (!this.localChanges.has(docId)) this.mergedChanges.add(docId);
           this.localChanges.set(docId, path);
           this.armLocalPush(LOCAL_PUSH_DELAY_MS);
         }
@@ -708,6 +713,8 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       }
       const store = this.docStore;
       if (store?.suppressedDoc() === mapping.docId) continue;
+      // the file changed again: only taking it in carries this change
+      this.mergedChanges.delete(mapping.docId);
       this.localChanges.set(mapping.docId, change.path);
       this.armLocalPush(LOCAL_PUSH_DELAY_MS);
       const bridge = store?.peekResident(mapping.docId);
@@ -752,6 +759,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     if (this.localChanges.size === 0) return;
     const notes: PushNote[] = [...this.localChanges].map(([docId, relPath]) => ({ docId, relPath }));
     this.localChanges.clear();
+    this.mergedChanges.clear();
     const scope = this.scope!;
     const run = this.newRun(scope, notes, {
       force: true,
@@ -840,6 +848,10 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       isPushed: (docId) => this.registry.isPushed(docId),
       markPushed: (docId) => {
         this.registry.markPushed(docId);
+        // A merge the store made before this push opened the document went up
+        // with it (no merge is made while the document is resident): pushing
+        // it again would only open every such note a second time.
+        if (this.mergedChanges.delete(docId)) this.localChanges.delete(docId);
         o.onPushed(docId);
       },
       // also the note being opened, whose document the store has let go of
@@ -882,6 +894,8 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     this.channelStalled = false;
     this.cancel("watchdog");
     const failed = (this.uploader?.failedDocs().length ?? 0) > 0 || this.registry.hasFailures();
+    // a change still queued goes up in the next push run, which completes the round
+    if (!failed && this.localChanges.size > 0) return;
     this.progress.phase(failed ? "error" : "done");
     this.progress.flush();
   }
