@@ -32,6 +32,9 @@ import { ContentPushRun, type ContentPushDeps, type ContentPushResult, type Push
 import { NoteSyncSession, type NoteSyncSessionOptions, type NoteSyncStatus } from "./noteSyncSession";
 import { OpenRelay } from "./openRelay";
 import { SHARED_SOCKET_PUSH_POOL_SIZE } from "./runPool";
+// A joining member's backfill is one update per note, each a few native
+// calls that mostly wait: eight notes' updates are applied at a time.
+const INBOUND_APPLY_CONCURRENCY = 8;
 import { SharedNoteSocket } from "./sharedNoteSocket";
 import { moveCandidates, type MoveCandidate } from "./outsideMoves";
 import { followWatchedMoves } from "./watchedMoves";
@@ -477,6 +480,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       api: this.api,
       vaultId,
       sink: store,
+      applyConcurrency: INBOUND_APPLY_CONCURRENCY,
       onStatus: (status) => {
         if (this.vaultEngine !== engine) return;
         if (status !== "synced") this.clearVaultPresence();
