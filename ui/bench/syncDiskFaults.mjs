@@ -556,6 +556,13 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
           return (await roundDone("a")) && (await roundDone("b"));
         }, firstSync, "both first rounds");
         log(`both first rounds done after ${((Date.now() - t0) / 1000).toFixed(1)} s`);
+        // A round can end while the texts still come in on B's vault feed:
+        // the situations start from both disks holding every seeded text.
+        await waitFor(spaced(async () => {
+          await textsReport();
+          return seeded.every((n) => n.exact === "" || readText(B, n.path) === n.exact) || stepFailed("b");
+        }), firstSync, "the seeded texts on B's disk");
+        log(`the seeded texts on B's disk after ${((Date.now() - t0) / 1000).toFixed(1)} s`);
         for (const who of ["a", "b"]) await waitFor(() => act(instances[who].d, "return s().syncEnabled === true;"), LONG, `sync on for ${who}`);
         figures.firstSyncMs = Date.now() - t0;
         for (const name of chosen) {
