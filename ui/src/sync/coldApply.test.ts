@@ -89,6 +89,20 @@ describe("cold apply of one update", () => {
     expect(joined).toEqual(["d"]);
   });
 
+  it("a placeholder whose server copy came empty is still a placeholder: typing into it later joins the team's text", async () => {
+    const bases = new Map([["d", ""]]);
+    const k = storeKit({ [P]: "" }, { localBase: (id) => bases.get(id) ?? null, onJoined: (id) => void bases.delete(id) });
+    await k.store.applyUpdate("d", serverEdit(null, () => {}));
+    expect(k.events).toEqual(["converged d"]);
+    // another program writes into the empty file, then the teammate's text arrives
+    k.io.files.set(P, "Typed here\n");
+    await k.store.applyUpdate("d", serverText("From the team\n"));
+    const text = k.io.files.get(P)!;
+    expect([count(text, "Typed here\n"), count(text, "From the team\n")]).toEqual([1, 1]);
+    expect([...k.io.files.keys()].filter((p) => p.includes("trash"))).toEqual([]);
+    expect(bases.has("d")).toBe(false);
+  });
+
   it("a placeholder over a stored empty document keeps what was typed into it when the server's copy comes", async () => {
     const k = storeKit({ [P]: "Typed here\n" }, { localBase: () => "" });
     const emptied = storeText(k.io, "d", "x");

@@ -121,8 +121,9 @@ export async function applyToColdBridge(bridge: NoteBridge, update: Uint8Array, 
   }
   bridge.applyRemote(update);
   // the document holds the server's copy now: what it held of this device's
-  // own is joined with it, and later updates are plain merges
-  if (localBase !== null) hooks.onJoined?.(docId);
+  // own is joined with it, and later updates are plain merges; an empty copy
+  // over an empty file joins nothing, and the file is still a placeholder
+  if (localBase !== null && !(plan === "write" && bridge.text.length === 0)) hooks.onJoined?.(docId);
   if (plan === "seed" && (await bridge.seedFromFileIfEmpty())) hooks.onExternalMerge(docId);
   if (plan === "join") {
     editTo(bridge, joinedText(localBase!, serverText, local));

@@ -253,7 +253,8 @@ export class ContentPushRun {
       // the seed makes way for the server's copy; its text is in `local`, or in the trash
       if (apart && relay.serverText().length > 0) dropText(bridge);
       relay.takeServerChanges();
-      if (localBase !== null) this.o.deps.onJoined?.(docId);
+      // an empty server copy over an empty file joins nothing: still a placeholder
+      if (localBase !== null && !(plan === "write" && bridge.text.length === 0)) this.o.deps.onJoined?.(docId);
       if (!session.readOnly) {
         // a file that no stored document holds was weighed above: it seeds an
         // empty server copy, and is never inserted next to the same text
