@@ -54,6 +54,7 @@ function device(files: Record<string, string>, onConnect?: (docId: string) => vo
       },
       onTrashed: (docId, path, movedTo) => trashed.push({ docId, path, movedTo }),
       localBase: (docId) => bases.get(docId) ?? null,
+      onJoined: (docId) => void bases.delete(docId),
     },
     ...extra,
   });
@@ -131,6 +132,19 @@ describe.skipIf(!doubleInstalled)("ContentPushRun against the double", () => {
     expect(d.io.files.get(movedTo) ?? null).toBe(expected.trash);
     expect(d.trashed).toEqual(expected.trash === null ? [] : [{ docId: note.docId, path: note.relPath, movedTo }]);
     if (expected.trash !== null) expect(warn).toHaveBeenCalledWith(expect.stringContaining(`moved to ${movedTo}`));
+  });
+
+  it("a placeholder pushed while the server's copy was empty stays one: typed into later, it is joined with the team's text", async () => {
+    const note = await serverNote();
+    const d = device({ [note.relPath]: "" });
+    d.bases.set(note.docId, "");
+    expect(await d.run([note]).run()).toMatchObject({ pushed: 1, failed: 0 });
+    expect(d.bases.get(note.docId)).toBe("");
+    // a teammate's text reaches the server while another program writes into the file
+    await srv.state.setNoteText(note.docId, "theirs\n");
+    d.io.files.set(note.relPath, "mine\n");
+    expect(await d.run([note], { force: true, ingestFromFile: true }).run()).toMatchObject({ pushed: 1, failed: 0 });
+    expect([srv.state.noteText(note.docId), d.io.files.get(note.relPath), d.trashed]).toEqual(["theirs\nmine\n", "theirs\nmine\n", []]);
   });
 
   it("a stored seed never joined with the server's copy is joined with it: the server holds each line once", async () => {
