@@ -3,6 +3,7 @@
 // written to disk.
 import { randomUUID } from 'node:crypto';
 import { HttpError } from './http.mjs';
+import { NoteMap } from './noteMap.mjs';
 import { hashPassword, randomCode, randomToken, sha256Hex, verifyPassword } from './crypto.mjs';
 
 export const ROLES = ['owner', 'admin', 'member'];
@@ -37,7 +38,7 @@ export function createStore() {
     invitations: new Map(),
     vaults: new Map(),
     folders: new Map(),
-    notes: new Map(), // docId -> note record
+    notes: new NoteMap(), // docId -> note record, indexed by vault and path
     folderTombstones: new Map(), // vaultId -> Set(folderId)
     noteTombstones: new Map(), // vaultId -> Set(docId)
     usedDocIds: new Set(),
@@ -201,7 +202,7 @@ export function createStore() {
   }
 
   function notesOf(vaultId) {
-    return [...s.notes.values()].filter((n) => n.vaultId === vaultId);
+    return s.notes.inVault(vaultId);
   }
 
   function folderAtPath(vaultId, path) {
@@ -210,8 +211,7 @@ export function createStore() {
   }
 
   function noteAtPath(vaultId, relPath) {
-    for (const n of s.notes.values()) if (n.vaultId === vaultId && n.relPath === relPath) return n;
-    return null;
+    return s.notes.atPath(vaultId, relPath);
   }
 
   function frozenRootRefusal(vault, path) {

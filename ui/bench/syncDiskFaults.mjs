@@ -531,14 +531,38 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
           return seeded.every((n) => held.has(n.path)) || stepFailed("a");
         }), firstSync, "A's notes on the server");
         log(`A's ${seeded.length} notes on the server after ${((Date.now() - t0) / 1000).toFixed(1)} s`);
+        // Where the texts are while B joins: on the server, on B's disk, and
+        // each manager's round, once a minute.
+        const brief = async (who) => {
+          const m = await managerState(instances[who].d).catch(() => null);
+          return m ? `${m.status} ${m.progress?.phase ?? "?"} ${m.progress?.done ?? "?"}/${m.progress?.total ?? "?"}` : "no answer";
+        };
+        let nextTexts = Date.now() + 60000;
+        const textsReport = async () => {
+          if (Date.now() < nextTexts) return;
+          nextTexts = Date.now() + 60000;
+          const onServer = state.notesOf(vault.id).filter((n) => (state.noteText(n.id) ?? "") !== "").length;
+          const onB = seeded.filter((n) => n.exact !== "" && readText(B, n.path) === n.exact).length;
+          log(`after ${((Date.now() - t0) / 1000).toFixed(0)} s: texts on the server ${onServer}, B's files with their text ${onB} of ${seeded.length}; a ${await brief("a")}; b ${await brief("b")}`);
+        };
         await start("b", { first: true });
-        await waitFor(spaced(() => {
-          progress("the notes on B's disk", () => seeded.filter((n) => existsSync(join(B, n.path))).length);
+        await waitFor(spaced(async () => {
+          await textsReport();
           return seeded.every((n) => existsSync(join(B, n.path))) || stepFailed("b");
         }), firstSync, "the notes on B's disk");
         log(`the notes on B's disk after ${((Date.now() - t0) / 1000).toFixed(1)} s`);
-        await waitFor(async () => (await roundDone("a")) && (await roundDone("b")), firstSync, "both first rounds");
+        await waitFor(async () => {
+          await textsReport();
+          return (await roundDone("a")) && (await roundDone("b"));
+        }, firstSync, "both first rounds");
         log(`both first rounds done after ${((Date.now() - t0) / 1000).toFixed(1)} s`);
+        // A round can end while the texts still come in on B's vault feed:
+        // the situations start from both disks holding every seeded text.
+        await waitFor(spaced(async () => {
+          await textsReport();
+          return seeded.every((n) => n.exact === "" || readText(B, n.path) === n.exact) || stepFailed("b");
+        }), firstSync, "the seeded texts on B's disk");
+        log(`the seeded texts on B's disk after ${((Date.now() - t0) / 1000).toFixed(1)} s`);
         for (const who of ["a", "b"]) await waitFor(() => act(instances[who].d, "return s().syncEnabled === true;"), LONG, `sync on for ${who}`);
         figures.firstSyncMs = Date.now() - t0;
         for (const name of chosen) {

@@ -6,10 +6,11 @@
 // the vault fault run lost, doubled or wrongly trashed a marker.
 //
 //   node bench/syncRun.mjs <program> [--quick] [--only converge|faults|backfill|vault|disk]
-//                          [--situations name,name]
+//                          [--situations name,name] [--disk-notes N]
 //
 // "disk" is the fault run of two instances over real disks (syncDiskFaults.mjs);
 // --situations (or CORVELLE_DISK_SITUATIONS) narrows it to some of its situations;
+// --disk-notes N (or CORVELLE_DISK_NOTES) sets how many bulk notes it starts from;
 // CORVELLE_DISK_PAGE_LOGS=<folder> keeps each instance's page console there.
 // "vault" runs in Node alone: the sync manager turning sync on for a large
 // vault and an idle registry pass, each against the bare server work, and
@@ -32,7 +33,8 @@ const argv = process.argv.slice(2);
 const quick = argv.includes("--quick");
 const only = argv.includes("--only") ? argv[argv.indexOf("--only") + 1] : null;
 const situationArg = argv.includes("--situations") ? argv[argv.indexOf("--situations") + 1] : process.env.CORVELLE_DISK_SITUATIONS;
-const program = resolve(argv.find((a, i) => !a.startsWith("--") && !["--only", "--situations"].includes(argv[i - 1])) ?? join(uiDir, "../build/desktop"));
+const diskNotesArg = argv.includes("--disk-notes") ? argv[argv.indexOf("--disk-notes") + 1] : process.env.CORVELLE_DISK_NOTES;
+const program = resolve(argv.find((a, i) => !a.startsWith("--") && !["--only", "--situations", "--disk-notes"].includes(argv[i - 1])) ?? join(uiDir, "../build/desktop"));
 const wanted = (part) => only === null || only === part;
 if (only !== null && !["converge", "faults", "backfill", "vault", "disk"].includes(only)) {
   console.error(`bench/sync: --only knows "converge", "faults", "backfill", "vault" and "disk", not ${JSON.stringify(only)}`);
@@ -48,6 +50,14 @@ if (unknownSituations.length) {
 const sizes = quick
   ? { keystrokes: 20, faultSeconds: 20, backfillNotes: 500, warmupNotes: 30, vaultNotes: 300, diskNotes: 40, diskSettle: { stable: 10000, bound: 60000 } }
   : { keystrokes: 100, faultSeconds: 180, backfillNotes: 20000, warmupNotes: 200, vaultNotes: 20000, diskNotes: 20000, diskSettle: { stable: 30000, bound: 600000 } };
+if (diskNotesArg !== undefined) {
+  const n = Number(diskNotesArg);
+  if (!Number.isInteger(n) || n < 1) {
+    console.error(`bench/sync: --disk-notes takes a whole number of notes above 0, not ${JSON.stringify(diskNotesArg)}`);
+    process.exit(2);
+  }
+  sizes.diskNotes = n;
+}
 // A's vault feed pauses past this many queued bytes; the fault run floods past it.
 const SMALL_INBOUND_BYTES = 64 * 1024;
 

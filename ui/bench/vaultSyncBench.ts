@@ -12,7 +12,8 @@ import { ServerClient } from "../src/server/ServerClient";
 import type { Session } from "../src/store/types";
 import { NoteSyncSession } from "../src/sync/noteSyncSession";
 import { installMemoryDisk, type MemoryDisk } from "../src/sync/registryTestKit";
-import { runPool } from "../src/sync/runPool";
+import { runPool, SHARED_SOCKET_PUSH_POOL_SIZE } from "../src/sync/runPool";
+import { SharedNoteSocket } from "../src/sync/sharedNoteSocket";
 import { VaultScopeManager } from "../src/sync/vaultScope";
 import { VaultSyncClient, type VaultSocket } from "../src/sync/vaultSyncClient";
 import { VaultSyncManager } from "../src/sync/vaultSyncManager";
@@ -122,7 +123,8 @@ async function managerRun(url: string, count: number, WebSocketImpl: WebSocketCt
   return { t, disk, manager, managerMs };
 }
 
-// Bare clients: the same creations six at a time, the same pushes four at a time.
+// Bare clients: the same creations six at a time, the same pushes as many at a
+// time over one shared socket as the manager's runs.
 async function floorRun(url: string, count: number, WebSocketImpl: WebSocketCtor) {
   const t = await team(url);
   const vaultId = (await t.api.createVault({ name: "Floor", organizationId: t.orgId })).id;
@@ -136,11 +138,12 @@ async function floorRun(url: string, count: number, WebSocketImpl: WebSocketCtor
     },
     { concurrency: 6 },
   );
+  const socket = new SharedNoteSocket();
   await runPool(
     items,
     async (i) => {
       const doc = new Y.Doc();
-      const session = new NoteSyncSession({ api: t.api, doc, docId: ids[i], vaultId, WebSocketPolyfill: WebSocketImpl });
+      const session = new NoteSyncSession({ api: t.api, doc, docId: ids[i], vaultId, WebSocketPolyfill: WebSocketImpl, createProvider: socket.providers });
       try {
         await session.whenSynced(10_000);
         doc.getText("content").insert(0, noteText(i));
@@ -150,8 +153,9 @@ async function floorRun(url: string, count: number, WebSocketImpl: WebSocketCtor
         doc.destroy();
       }
     },
-    { concurrency: 4 },
+    { concurrency: SHARED_SOCKET_PUSH_POOL_SIZE },
   );
+  socket.destroy();
   return performance.now() - t0;
 }
 

@@ -44,6 +44,8 @@ export interface SyncProviderSetup {
   token: () => Promise<string>;
   WebSocketPolyfill?: unknown;
   events: SyncProviderEvents;
+  // the awareness to use instead of a new one
+  awareness?: Awareness;
 }
 
 export type SyncProviderFactory = (setup: SyncProviderSetup) => SyncProvider;
@@ -105,6 +107,7 @@ export const hocuspocusProvider: SyncProviderFactory = (setup) => {
     name: setup.name,
     document: setup.document,
     token: setup.token,
+    ...(setup.awareness ? { awareness: setup.awareness } : {}),
   });
   const { events } = setup;
   socket.on("status", ({ status }: { status: WebSocketStatus }) => events.socketStatus(status as SocketState));

@@ -5,6 +5,10 @@
 
 export const REGISTRY_POOL_SIZE = 6;
 export const CONTENT_PUSH_POOL_SIZE = 4;
+// Pushes in flight when their sessions share one socket: each costs the
+// server a loaded document, not a connection, and each spends most of its
+// time waiting on this device's disk and the server's answers.
+export const SHARED_SOCKET_PUSH_POOL_SIZE = 16;
 
 export interface RunPoolOptions {
   concurrency: number;

@@ -654,3 +654,51 @@ describe("a connection that goes silent", () => {
     expect(pings(h.last())).toBe(0);
   });
 });
+
+describe("applying several documents at once", () => {
+  const DOC_C = "2b3c4d5e-6f70-4a81-9b2c-3d4e5f607182";
+  // Holds every applyUpdate until the test lets that document's go.
+  function heldSink() {
+    const sink = memorySink();
+    const held: Array<{ docId: string; byte: number; go: () => void }> = [];
+    const started: string[] = [];
+    sink.applyUpdate = (docId, update) =>
+      new Promise<void>((resolve) => {
+        started.push(`${docId.slice(0, 2)}${update[0]}`);
+        held.push({ docId, byte: update[0], go: resolve });
+      });
+    const release = async (docId: string) => {
+      const i = held.findIndex((h) => h.docId === docId);
+      held.splice(i, 1)[0].go();
+      await settle();
+    };
+    return { sink, held, started, release };
+  }
+
+  it("keeps each document's updates in arrival order and at most the limit in flight", async () => {
+    const s = heldSink();
+    const h = harness({ sink: s.sink, applyConcurrency: 3 });
+    await h.ready();
+    const frame = (docId: string, byte: number) => h.last().binary(encodeDocFrame(docId, new Uint8Array([byte])));
+    frame(DOC_A, 1);
+    frame(DOC_B, 1);
+    frame(DOC_A, 2); // waits for A's first, and holds back what follows
+    frame(DOC_C, 1);
+    await settle();
+    expect(s.started).toEqual(["0f1", "1a1"]);
+    await s.release(DOC_A);
+    expect(s.started).toEqual(["0f1", "1a1", "0f2", "2b1"]);
+    expect(s.held.length).toBe(3);
+    frame(DOC_B, 2);
+    await settle();
+    expect(s.held.length).toBe(3);
+    await s.release(DOC_C);
+    expect(s.started).toEqual(["0f1", "1a1", "0f2", "2b1"]);
+    await s.release(DOC_B);
+    expect(s.started.at(-1)).toBe("1a2");
+    expect(h.client.inboundIdle()).toBe(false);
+    await s.release(DOC_A);
+    await s.release(DOC_B);
+    expect(h.client.inboundIdle()).toBe(true);
+  });
+});

@@ -55,6 +55,10 @@ export interface VaultSyncClientOptions {
   sink: VaultDocSink;
   wsUrl?: string;
   inboundQueueMaxBytes?: number;
+  // How many documents' updates may be applied at once (default 1: one
+  // update at a time across all documents). Updates of one document are
+  // always applied one after another, in the order they arrived.
+  applyConcurrency?: number;
   reconnect?: { baseMs?: number; maxMs?: number };
   onStatus?: (status: VaultSyncStatus) => void;
   onAclChanged?: () => void;
@@ -102,6 +106,8 @@ export class VaultSyncClient {
   private readonly opts: VaultSyncClientOptions;
   private readonly url: string;
   private readonly maxQueueBytes: number;
+  private readonly applyConcurrency: number;
+  private wakeDrain: (() => void) | null = null;
   private readonly baseMs: number;
   private readonly maxMs: number;
   private readonly random: () => number;
@@ -129,6 +135,7 @@ export class VaultSyncClient {
     this.opts = options;
     this.url = options.wsUrl ?? vaultSyncUrl(options.api.getBaseUrl());
     this.maxQueueBytes = options.inboundQueueMaxBytes ?? DEFAULT_INBOUND_QUEUE_MAX_BYTES;
+    this.applyConcurrency = Math.max(1, Math.floor(options.applyConcurrency ?? 1));
     this.baseMs = options.reconnect?.baseMs ?? DEFAULT_RECONNECT_BASE_MS;
     this.maxMs = options.reconnect?.maxMs ?? DEFAULT_RECONNECT_MAX_MS;
     this.random = options.random ?? Math.random;
@@ -410,6 +417,7 @@ export class VaultSyncClient {
     this.inboundBytes += update.byteLength;
     if (counted) this.inboundTotal += 1;
     if (!this.backpressured && this.inboundBytes > this.maxQueueBytes) this.applyBackpressure();
+    this.wakeDrain?.();
     this.startDrain();
   }
 
@@ -438,22 +446,49 @@ export class VaultSyncClient {
 
   // One update at a time, in arrival order across all documents.
   private async drain(): Promise<void> {
+    if (this.applyConcurrency > 1) await this.drainWindow();
     while (!this.stopped && this.queue.length > 0) {
       const entry = this.queue.shift()!;
       this.inboundBytes = Math.max(0, this.inboundBytes - entry.update.byteLength);
-      try {
-        await this.opts.sink.applyUpdate(entry.docId, entry.update);
-      } catch (error) {
-        console.error("[vault-sync] applyUpdate failed for " + entry.docId, error);
-      }
-      if (entry.counted) {
-        this.inboundDone += 1;
-        this.opts.onInboundProgress?.(this.inboundDone, this.inboundTotal);
-      }
+      await this.applyEntry(entry);
     }
     if (this.backpressured && !this.stopped) {
       this.backpressured = false;
       this.scheduleReconnect();
+    }
+  }
+
+  // Still in arrival order, but up to `applyConcurrency` updates at once, each
+  // of another document: an update whose document is still being applied
+  // waits for it, and the ones behind it wait too.
+  private async drainWindow(): Promise<void> {
+    const inFlight = new Map<string, Promise<void>>();
+    while (!this.stopped && (this.queue.length > 0 || inFlight.size > 0)) {
+      const head = this.queue[0];
+      if (head === undefined || inFlight.size >= this.applyConcurrency || inFlight.has(head.docId)) {
+        // an apply ending, or a frame arriving, lets the next one start
+        const arrived = new Promise<void>((resolve) => (this.wakeDrain = resolve));
+        await Promise.race([...inFlight.values(), arrived]);
+        this.wakeDrain = null;
+        continue;
+      }
+      const entry = this.queue.shift()!;
+      this.inboundBytes = Math.max(0, this.inboundBytes - entry.update.byteLength);
+      inFlight.set(entry.docId, this.applyEntry(entry).finally(() => inFlight.delete(entry.docId)));
+    }
+    // a stop lets the updates under way finish before the drain ends
+    if (inFlight.size > 0) await Promise.all(inFlight.values());
+  }
+
+  private async applyEntry(entry: InboundEntry): Promise<void> {
+    try {
+      await this.opts.sink.applyUpdate(entry.docId, entry.update);
+    } catch (error) {
+      console.error("[vault-sync] applyUpdate failed for " + entry.docId, error);
+    }
+    if (entry.counted) {
+      this.inboundDone += 1;
+      this.opts.onInboundProgress?.(this.inboundDone, this.inboundTotal);
     }
   }
 

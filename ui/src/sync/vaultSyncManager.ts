@@ -28,9 +28,14 @@ import { writesTextBack } from "./emptiedFile";
 import { joinedText } from "./localBases";
 import { mappedDocStates } from "./mappedDocStates";
 import { pullRetryDelay, registrationWillRetry } from "./pullRetry";
-import { ContentPushRun, type ContentPushDeps, type PushNote } from "./contentPushRun";
+import { ContentPushRun, type ContentPushDeps, type ContentPushResult, type PushNote } from "./contentPushRun";
 import { NoteSyncSession, type NoteSyncSessionOptions, type NoteSyncStatus } from "./noteSyncSession";
 import { OpenRelay } from "./openRelay";
+import { SHARED_SOCKET_PUSH_POOL_SIZE } from "./runPool";
+// A joining member's backfill is one update per note, each a few native
+// calls that mostly wait: eight notes' updates are applied at a time.
+const INBOUND_APPLY_CONCURRENCY = 8;
+import { SharedNoteSocket } from "./sharedNoteSocket";
 import { moveCandidates, type MoveCandidate } from "./outsideMoves";
 import { followWatchedMoves } from "./watchedMoves";
 import { splitTree } from "./registryTree";
@@ -142,6 +147,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   private attachments: AttachmentReconciler | null = null;
   private progress: SyncProgress | null = null;
   private uploader: ContentPushRun | null = null;
+  private readonly runSockets = new Map<ContentPushRun, SharedNoteSocket>();
   // the promise of the last bulk run, for whoever waits for a round
   bulkRun: Promise<void> | null = null;
   // registry pulls failed in a row
@@ -479,6 +485,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       api: this.api,
       vaultId,
       sink: store,
+      applyConcurrency: INBOUND_APPLY_CONCURRENCY,
       onStatus: (status) => {
         if (this.vaultEngine !== engine) return;
         if (status !== "synced") this.clearVaultPresence();
@@ -828,10 +835,12 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     const io = this.io(epoch);
     const vaultId = this.registry.vaultId!;
     const makeSession = this.deps.newSession ?? ((opts) => new NoteSyncSession(opts));
+    // the run's sessions share one socket, which ends with the run
+    const socket = new SharedNoteSocket();
     const deps: ContentPushDeps = {
       acquire: (docId, path) => store.promote(docId, path, { markRecent: o.markRecent, pin: true, seedFromFile: false }),
       release: (docId) => store.demote(docId),
-      connect: ({ docId, vaultId: v, doc }) => makeSession({ api: this.api, doc, docId, vaultId: v }),
+      connect: ({ docId, vaultId: v, doc }) => makeSession({ api: this.api, doc, docId, vaultId: v, createProvider: socket.providers }),
       readFile: (path) => io.readFile(path),
       writeFile: (path, text) => io.writeFileAtomic(path, text),
       trashFile: (path) => this.trashFile(path, epoch),
@@ -857,6 +866,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       // also the note being opened, whose document the store has let go of
       skip: (docId) => docId === this.current?.docId || docId === store.suppressedDoc(),
       progress: this.progress ?? undefined,
+      concurrency: SHARED_SOCKET_PUSH_POOL_SIZE,
       shouldStop: () => !scope.isCurrent() || this.uploader !== run,
       ...(o.force ? { force: true } : {}),
       ...(o.ingestFromFile ? { ingestFromFile: true } : {}),
@@ -865,12 +875,19 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       ...(o.mustConnect ? { mustConnect: o.mustConnect } : {}),
     });
     this.uploader = run;
+    this.runSockets.set(run, socket);
     return run;
   }
 
   private async afterRun(scope: VaultScope, run: ContentPushRun, failure: string, bulk = false): Promise<void> {
     try {
-      const result = await run.run();
+      let result: ContentPushResult;
+      try {
+        result = await run.run();
+      } finally {
+        this.runSockets.get(run)?.destroy();
+        this.runSockets.delete(run);
+      }
       if (!scope.isCurrent() || this.uploader !== run) return;
       // what did not go up waits for the next run, also after a restart
       for (const docId of run.unsettledDocs()) if (docId !== this.current?.docId) this.registry.markUnpushed(docId);
