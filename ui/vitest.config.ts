@@ -12,6 +12,7 @@ export default defineConfig({
     // A guard against a hang, not a speed check: tests against the double
     // take several seconds on a loaded two-core machine.
     testTimeout: 20000,
+    hookTimeout: 20000,
     // Vitest keeps one core free by default, which on a two-core runner
     // leaves one worker and runs every file in turn; many files spend their
     // time waiting on the double or the DOM's set-up, so two overlap well.
