@@ -40,7 +40,8 @@ CC=${FUZZ_CC:-clang-14}
 
 echo "== fuzz: build ($CXX)" >&2
 # -O1 and line tables only: the build stays quick and every report still names its lines.
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLE_FUZZ=ON \
+# Each library compiled as a few combined sources (a unity build) takes half the time.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLE_FUZZ=ON -DCMAKE_UNITY_BUILD=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_C_COMPILER="$CC" >&2
 cmake --build "$BUILD" -j "$JOBS" --target fuzz_targets >&2
