@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the core's parsers and path rules with libFuzzer (clang-14, with
 # AddressSanitizer and UndefinedBehaviorSanitizer):
-#   scripts/fuzz.sh --quick   30 seconds per target, two at a time (CI)
+#   scripts/fuzz.sh --quick   30 seconds per target, all at once (CI)
 #   scripts/fuzz.sh --full    10 million executions per target, four at a time
 #                             (FUZZ_MAX_TIME=<seconds> caps each target's time)
 # Prints "RELY fuzz_execs_<target> N" per target and "RELY fuzz_findings N"
@@ -17,7 +17,9 @@ cd "$(dirname "$0")/.."
 
 mode=${1:-}
 case "$mode" in
-  --quick) parallel=${FUZZ_PARALLEL:-2} ;;
+  # All at once: each target still runs its 30 s (sharing the cores), where
+  # three rounds of two made the step 90 s on a two-core runner.
+  --quick) parallel=${FUZZ_PARALLEL:-5} ;;
   --full) parallel=${FUZZ_PARALLEL:-4} ;;
   *) echo "usage: $0 --quick|--full [target...]" >&2; exit 2 ;;
 esac
@@ -38,7 +40,8 @@ CC=${FUZZ_CC:-clang-14}
 
 echo "== fuzz: build ($CXX)" >&2
 # -O1 and line tables only: the build stays quick and every report still names its lines.
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLE_FUZZ=ON \
+# Each library compiled as a few combined sources (a unity build) takes half the time.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLE_FUZZ=ON -DCMAKE_UNITY_BUILD=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_C_COMPILER="$CC" >&2
 cmake --build "$BUILD" -j "$JOBS" --target fuzz_targets >&2

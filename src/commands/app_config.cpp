@@ -39,7 +39,7 @@ std::optional<RecentVault> read_recent(const Plain& e) {
 // Standard JSON escapes; characters outside ASCII are written as themselves.
 std::string quoted(const std::string& s) { return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::string optional_text(const std::optional<std::string>& s) { return s ? quoted(*s) : "null"; }
+std::string quoted_or_null(const std::optional<std::string>& s) { return s ? quoted(*s) : "null"; }
 
 }  // namespace
 
@@ -90,7 +90,7 @@ std::optional<AppConfig> parse_app_config(std::string_view text) {
 
 std::string serialize_app_config(const AppConfig& c) {
   std::string out = "{\n";
-  out += "  \"last_vault\": " + optional_text(c.last_vault) + ",\n";
+  out += "  \"last_vault\": " + quoted_or_null(c.last_vault) + ",\n";
   out += "  \"recent_vaults\": ";
   if (c.recent_vaults.empty()) {
     out += "[]";
@@ -107,8 +107,8 @@ std::string serialize_app_config(const AppConfig& c) {
     out += "  ]";
   }
   out += ",\n";
-  out += "  \"server_url\": " + optional_text(c.server_url) + ",\n";
-  out += "  \"vaults_root\": " + optional_text(c.vaults_root) + "\n";
+  out += "  \"server_url\": " + quoted_or_null(c.server_url) + ",\n";
+  out += "  \"vaults_root\": " + quoted_or_null(c.vaults_root) + "\n";
   out += "}";
   return out;
 }

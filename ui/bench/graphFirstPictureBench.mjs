@@ -14,7 +14,7 @@
 // after n ticks is (1 − decay)^n.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { sampleMemory } from "./processMemory.mjs";
+import { sampleMemory, waitUntilQuiet } from "./processMemory.mjs";
 
 // The worker's cooling above 8,000 nodes.
 const ALPHA_DECAY = 0.03;
@@ -94,10 +94,11 @@ export function graphFirstPictureSuites({ graphs, work, figures }) {
         await indexed(d);
         await waitFor(() => d.findAll(".graph-btn").then((x) => x.length > 0), 60000, "the vault layout");
         if ((await d.exec(`return ${store}.vault?.path ?? null;`)) !== vault) throw new Error("the reopened vault is not the graph's");
-        // what opening the vault leaves behind settles first
-        await sleep(5000);
+        // what opening the vault leaves behind settles first; the idle vault's
+        // peak then needs only a short look
+        await waitUntilQuiet(env.HOME, program, { capMs: 5000 });
         let sampler = sampleMemory(env.HOME, program);
-        await sleep(3000);
+        await sleep(1000);
         const vaultMb = sampler.stop();
         sampler = sampleMemory(env.HOME, program);
         await d.request("POST", d.s("/timeouts"), { script: 300000 });

@@ -2,7 +2,7 @@
 // program itself) and the engine's web processes, found by the home folder
 // they were started with.
 import { readdirSync, readFileSync, readlinkSync, realpathSync } from "node:fs";
-import { webProcesses } from "./webCpu.mjs";
+import { webCores, webProcesses } from "./webCpu.mjs";
 
 // The program's own processes with this home folder (not the engine's helpers).
 export function coreProcesses(home, program) {
@@ -49,4 +49,17 @@ export function sampleMemory(home, program, everyMs = 100) {
       return { ...peak };
     },
   };
+}
+
+// Waits until the program's processes (the core and its web processes) have
+// used under `cores` of processor over a `windowMs` window, at most `capMs`;
+// answers the milliseconds it waited. A fixed wait either wasted seconds or,
+// on a loaded machine, sampled work still going on.
+export async function waitUntilQuiet(home, program, { cores = 0.15, windowMs = 500, capMs }) {
+  const t0 = performance.now();
+  while (performance.now() - t0 < capMs) {
+    const used = await webCores([...coreProcesses(home, program), ...webProcesses(home)], windowMs);
+    if (used < cores) break;
+  }
+  return performance.now() - t0;
 }

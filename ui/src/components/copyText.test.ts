@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeBridge, type RecordedCall } from "../commands/testBridge";
 import { copyText } from "./copyText";

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
 import { type DecorationSet, EditorView } from "@codemirror/view";

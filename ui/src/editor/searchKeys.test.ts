@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { search } from "@codemirror/search";
 import { EditorState } from "@codemirror/state";
 import { EditorView, keymap, runScopeHandlers } from "@codemirror/view";

@@ -64,7 +64,8 @@ describe("the vault list", () => {
     localStorage.setItem("context.knownVaults:https://team.example", JSON.stringify([{ id: "o1", name: "Team" }]));
     renderHome({ get_recent_vaults: [rv("a"), rv("b"), rv("c")] });
     await screen.findByText("Team");
-    expect(cardNames()).toEqual(["Team", "a", "b"]);
+    // the team's card can show before the answer with the recent folders
+    await waitFor(() => expect(cardNames()).toEqual(["Team", "a", "b"]));
     fireEvent.click(screen.getByRole("button", { name: "Show all (4)" }));
     const dialog = screen.getByRole("dialog", { name: "All vaults" });
     expect(within(dialog).getByRole("heading", { level: 2 }).textContent).toBe("All vaults (4)");

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { EditorView } from "@codemirror/view";
 import { describe, expect, it, vi } from "vitest";
 import { applyAwarenessUpdate, Awareness, encodeAwarenessUpdate, removeAwarenessStates } from "y-protocols/awareness";

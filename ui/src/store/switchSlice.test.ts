@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { deferred, settle } from "../testkit";
 import { bindFolders, boundFolders, signedIn, vaultCommands } from "./accountTestKit";

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
 import { ApiError } from "../server";
 import { bindOrgFolder, forgetLastVault, readKnownVaults, readOrgVaults, writeLastVault } from "./orgMaps";

@@ -474,6 +474,8 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     d.disk.files.set("keep.md", "");
     d.manager.handleLocalFilesChanged([{ path: "keep.md", kind: "modified" }]);
     await until("the server's copy emptied", async () => (await srv.state.noteText(docId)) === "");
+    // the open note's text follows the server's on its own time under load
+    await until("the stored text emptied", () => bridge.text.toString() === "");
     await sleep(1500);
     expect([d.disk.files.get("keep.md"), bridge.text.toString(), await srv.state.noteText(docId)]).toEqual(["", "", ""]);
   });

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { TreeNode } from "../store/types";
 import { attachPointerDrag } from "./pointerDrag";

@@ -1,7 +1,7 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { Profiler } from "react";
 import { EditorView } from "@codemirror/view";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { Awareness } from "y-protocols/awareness";
 import * as Y from "yjs";
 import { noteBridges } from "../../bridge";
@@ -81,11 +81,18 @@ describe("the note editor", () => {
     open("a.md");
     await flush();
     open("b.md");
-    for (const call of core.pending("load_yjs_state")) call.resolve({ snapshot: null, updates: [], updateCount: 0 });
-    await flush();
-    for (const call of core.pending("load_yjs_state")) call.resolve({ snapshot: null, updates: [], updateCount: 0 });
-    await flush();
-    expect(currentEditor()?.state.doc.toString()).toBe("beta");
+    // when b's load is asked for hangs on steps a loaded machine can hold
+    // back past one settle (it then never got its answer, and every later
+    // test's clean-up waited on it): answer each load as it comes until b's
+    // editor is there
+    await vi.waitFor(
+      async () => {
+        for (const call of core.pending("load_yjs_state")) call.resolve({ snapshot: null, updates: [], updateCount: 0 });
+        await flush();
+        expect(currentEditor()?.state.doc.toString()).toBe("beta");
+      },
+      { timeout: 10000, interval: 20 },
+    );
     expect(document.querySelectorAll(".cm-editor").length).toBe(1);
     expect(noteBridges.currentPath()).toBe("b.md");
   });
