@@ -5,7 +5,10 @@
 // each keystroke is timed from its input event to the next painted frame.
 // The same typing is measured beside it where only the engine works: a bare
 // CodeMirror and one with only the markdown language over the same note, and
-// the whole editor over a 10-line note. The editors are mounted over the
+// the whole editor over a 10-line note. The processor time per key against
+// the floor (bare CodeMirror with line wrapping and the theme) is taken in
+// rounds of the two alone, one after the other, and the median of the
+// rounds' ratios is the figure. The editors are mounted over the
 // layout of an open vault, where the note editor lives: the home screen's
 // moving background would otherwise be drawn under every typed frame.
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -153,14 +156,19 @@ async function measureTyping(d, note, leaveOut, keystrokes) {
 // The editors take turns, so a busy machine weighs on all alike.
 const ROUNDS = 3;
 
-export function keystrokeSuite({ keystrokes, figures }) {
+// The processor-time ratio against the floor comes from rounds of their own:
+// in each the editor and the floor type the same keys one after the other,
+// the first of them alternating, and the figure is the median of the rounds'
+// ratios, so that a stretch of heavy load on the machine moves one round's
+// ratio and not the figure.
+export function keystrokeSuite({ keystrokes, figures, pairRounds = 9, pairKeys = 80 }) {
   return {
     name: "ui-bench-keystroke",
     async run({ launch }) {
       const vault = mkdtempSync(join(tmpdir(), "corvelle-bench-keystroke-"));
       writeFileSync(join(vault, "note.md"), "# Note\n");
       try {
-        await launch((d) => typeInEditors(d, vault, keystrokes, figures));
+        await launch((d) => typeInEditors(d, vault, keystrokes, figures, pairRounds, pairKeys));
       } finally {
         rmSync(vault, { recursive: true, force: true });
       }
@@ -168,7 +176,7 @@ export function keystrokeSuite({ keystrokes, figures }) {
   };
 }
 
-async function typeInEditors(d, vault, keystrokes, figures) {
+async function typeInEditors(d, vault, keystrokes, figures, pairRounds, pairKeys) {
   await d.execAsync(`await window.__CORVELLE_AUTOMATION__.store.getState().openLocalVault(args[0]);`, vault);
   const all = await d.exec(`return ${A}.pieceNames();`);
   const long = benchNote();
@@ -197,7 +205,24 @@ async function typeInEditors(d, vault, keystrokes, figures) {
       figures[name].keys += f.keys;
     }
   }
+  const pair = [editors.keystroke, editors.keystrokeFloor];
+  figures.cpuPairs = [];
+  for (let round = 0; round < pairRounds; round++) {
+    const order = round % 2 ? [1, 0] : [0, 1];
+    const perKey = [0, 0];
+    for (const i of order) {
+      const f = await measureTyping(d, ...pair[i], pairKeys);
+      perKey[i] = f.cpuMs / f.keys;
+    }
+    figures.cpuPairs.push({ editor: perKey[0], floor: perKey[1] });
+  }
 }
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
 
 const percentile = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -230,8 +255,19 @@ export function reportKeystrokes(figures, bench, ratio) {
   bench("keystroke_bare_codemirror_cpu_ms", cpu("keystrokeBare"), "ms");
   bench("keystroke_floor_cpu_ms", cpu("keystrokeFloor"), "ms");
   bench("keystroke_short_note_cpu_ms", cpu("keystrokeShortNote"), "ms");
-  // against bare CodeMirror with line wrapping and the program's theme, which any editor of this program pays
-  ratio("keystroke_cpu_vs_bare_codemirror", cpu("keystroke") / cpu("keystrokeFloor"));
+  // against bare CodeMirror with line wrapping and the program's theme, which
+  // any editor of this program pays: the median of the paired rounds' ratios,
+  // with their spread
+  const pairs = figures.cpuPairs ?? [];
+  if (!pairs.length || pairs.some((p) => !(p.floor > 0))) throw new Error("the paired rounds of processor time could not be measured");
+  const pairRatios = pairs.map((p) => p.editor / p.floor).sort((a, b) => a - b);
+  bench("keystroke_cpu_rounds", pairRatios.length, "count");
+  bench("keystroke_cpu_rounds_editor_ms", percentile(pairs.map((p) => p.editor), 50), "ms");
+  bench("keystroke_cpu_rounds_floor_ms", percentile(pairs.map((p) => p.floor), 50), "ms");
+  ratio("keystroke_cpu_vs_bare_codemirror", median(pairRatios));
+  ratio("keystroke_cpu_vs_bare_codemirror_lowest", pairRatios[0]);
+  ratio("keystroke_cpu_vs_bare_codemirror_highest", pairRatios[pairRatios.length - 1]);
+  ratio("keystroke_cpu_vs_floor_all_rounds", cpu("keystroke") / cpu("keystrokeFloor"));
   ratio("keystroke_cpu_vs_unwrapped_bare_codemirror", cpu("keystroke") / cpu("keystrokeBare"));
   ratio("keystroke_p95_vs_without_preview", p95("keystroke") / p95("keystrokeWithoutPreview"));
   ratio("keystroke_p95_vs_bare_codemirror", p95("keystroke") / p95("keystrokeBare"));

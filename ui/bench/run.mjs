@@ -237,7 +237,7 @@ if (only === "startup") {
 } else if (only === "keystroke") {
   await runAlone(async (options) => {
     const figures = {};
-    const run = await runSuites([keystrokeSuite({ keystrokes: quick ? 100 : 300, figures })], options);
+    const run = await runSuites([keystrokeSuite({ keystrokes: quick ? 100 : 300, pairRounds: quick ? 3 : 9, pairKeys: quick ? 40 : 80, figures })], options);
     if (run !== 0) throw new Error("the editor's typing could not be measured");
     reportKeystrokes(figures, bench, ratio);
   });
@@ -358,7 +358,7 @@ try {
   reportTickEngine(figures.tickEngine);
   reportStartup(figures.startup);
   // The editor's typing latency, in a launch of the plain program of its own.
-  const typing = await runSuites([keystrokeSuite({ keystrokes: quick ? 100 : 300, figures })], {
+  const typing = await runSuites([keystrokeSuite({ keystrokes: quick ? 100 : 300, pairRounds: quick ? 3 : 9, pairKeys: quick ? 40 : 80, figures })], {
     program,
     namesTool: join(dirname(program), "command_names"),
   });
