@@ -660,6 +660,59 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.manager.registry.getMapping("dr/dr1.md")?.docId).toBe(docId);
   }, 60_000);
 
+  // A restart of a large vault takes a while: another program's edit can
+  // land after the start scan listed the files and before sync is on. The
+  // watcher reports it then, and nothing else would look at the file again.
+  it("pushes an outside edit the watcher reports while the program is still starting, after its start scan listed the files", async () => {
+    const t = await team();
+    // state vectors kept across the restart: no arriving update reads the file
+    const kept = new Map<string, Uint8Array>();
+    const manifest = () => ({
+      load: async () => [...kept].map(([docId, stateVector]) => ({ docId, stateVector })),
+      save: async (entries: Array<[string, Uint8Array]>) => void entries.forEach(([docId, sv]) => kept.set(docId, sv)),
+    });
+    let d = device(t, { "dr/dr1.md": "Base 1\n", "dr/dr2.md": "Base 2\n" }, { manifest });
+    await enable(d);
+    const docId = d.manager.registry.getMapping("dr/dr2.md")!.docId;
+    await until("the first push", async () => (await srv.state.noteText(docId)) === "Base 2\n");
+    await until("the vault socket", () => d.manager.engineState()?.status === "synced");
+    await sleep(1200);
+    await d.manager.disable();
+    await until("the state vector kept", () => kept.has(docId));
+
+    d = device(t, {}, { manifest }, d.disk);
+    const registry = d.manager.registry;
+    const reconcile = registry.reconcile.bind(registry);
+    const flush = registry.flushCheckpoint.bind(registry);
+    let reconciled = false;
+    let edited = false;
+    vi.spyOn(registry, "reconcile").mockImplementation(async (o) => {
+      const out = await reconcile(o);
+      reconciled = true;
+      return out;
+    });
+    // the scan's own flush comes after its listing, before sync is on
+    vi.spyOn(registry, "flushCheckpoint").mockImplementation(async () => {
+      if (reconciled && !edited) {
+        edited = true;
+        d.disk.files.set("dr/dr2.md", "Base 2\nEdited while starting\n");
+        d.manager.handleLocalFilesChanged([{ path: "dr/dr2.md", kind: "modified" }]);
+      }
+      return flush();
+    });
+    const claimedSynced: string[] = [];
+    d.manager.setStatusListener((s) => {
+      if (s === "synced") claimedSynced.push(srv.state.noteText(docId));
+    });
+    await enable(d);
+    expect(edited).toBe(true);
+    await until("the edit on the server", async () => (await srv.state.noteText(docId)) === "Base 2\nEdited while starting\n", 20_000);
+    await until("synced", () => d.manager.syncStatus() === "synced");
+    // "synced" is never shown while the edit waits
+    expect(claimedSynced.filter((text) => text !== "Base 2\nEdited while starting\n")).toEqual([]);
+    expect(d.disk.files.get("dr/dr2.md")).toBe("Base 2\nEdited while starting\n");
+  }, 60_000);
+
   it("keeps what was typed while the server was away when the server then refuses writes, and shows error", async () => {
     const t = await team();
     srv.faults.status("/vault-sync", 503);

@@ -165,6 +165,10 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   private channelStalled = false;
   // the scope whose start scan for edits made while closed has finished
   private closedScan: VaultScope | null = null;
+  // What the watcher reported while the current scope was starting: the
+  // start scan's listing may have been taken before the change, and a later
+  // agreed moment passes over it, so each is followed once sync is on.
+  private startReports: Array<{ changes: FileChange[]; moves: readonly FileMove[] }> = [];
   private lastInboundDone = 0;
   private lastInboundTotal = 0;
   private vaultPresence = new Map<string, PresenceEntry>();
@@ -318,6 +322,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       this.startAttachments(scope);
       this.startVaultEngine(scope);
       this.beginDownloadPhase();
+      void this.followStartReports(scope);
       return { ok: true, seeded, scope };
     } catch (e) {
       if (scope.isCurrent() && this.scope === scope) await this.disable();
@@ -339,6 +344,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     this.cancel("pushTimer");
     this.localChanges.clear();
     this.mergedChanges.clear();
+    this.startReports = [];
     this.divergedDocs.clear();
     this.serverEmpty.clear();
     this.serverEmptyTruncated = false;
@@ -645,7 +651,10 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   // --- local file changes
 
   handleLocalFilesChanged(changes: FileChange[], moves: readonly FileMove[] = []): void | Promise<void> {
-    if (!this.live()) return;
+    if (!this.live()) {
+      if (!this.enabled && this.isCurrent()) this.startReports.push({ changes, moves });
+      return;
+    }
     // The watcher's pairs land first, so that no pass meanwhile writes the
     // old path back or registers the new one as another note.
     if (moves.length > 0) {
@@ -673,6 +682,16 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       .then(() => {
         if (scope.isCurrent() && this.enabled) this.takeChanges(changes);
       });
+  }
+
+  // In the order they came, each move followed before the next report.
+  private async followStartReports(scope: VaultScope): Promise<void> {
+    const reports = this.startReports;
+    this.startReports = [];
+    for (const { changes, moves } of reports) {
+      if (!scope.isCurrent() || this.scope !== scope || !this.enabled) return;
+      await this.handleLocalFilesChanged(changes, moves);
+    }
   }
 
   private async findMoves(scope: VaultScope, changes: FileChange[], isMapped: (path: string) => boolean): Promise<MoveCandidate[]> {
