@@ -41,9 +41,10 @@ cmake --build build -j "$JOBS"
 # Only the test programs: the sanitizer run is ctest's, and the benchmarks and
 # the reliability drivers run from the normal build.
 step "build (address and undefined-behaviour sanitizers: the test programs)"
-# Line tables are enough for the reports' stacks, and build quicker.
+# Line tables are enough for the reports' stacks, and build quicker; the
+# libraries are compiled from combined sources too, as the fuzzing build does.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCORVELLE_SANITIZE=ON \
-  -DCORVELLE_PROGRAM=OFF -DCORVELLE_UNITY_TESTS=ON >/dev/null
+  -DCORVELLE_PROGRAM=OFF -DCORVELLE_UNITY_TESTS=ON -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build build-asan -j "$JOBS" --target core_tests
 
 # Both runs happen inside a private D-Bus session with an unlocked keyring, so
