@@ -70,8 +70,7 @@ export class NoteBridge {
   readonly text: Y.Text;
   readonly undoManager: Y.UndoManager;
   readonly docId: string;
-  // where the note's file is; it follows the file when the file is moved
-  private filePath: string;
+  readonly path: string;
   readonly cfg: BridgeConfig;
   readonly seedOnOpen: boolean;
 
@@ -152,7 +151,7 @@ export class NoteBridge {
   private constructor(io: BridgeIo, opts: OpenOptions) {
     this.io = io;
     this.docId = opts.docId;
-    this.filePath = opts.path;
+    this.path = opts.path;
     this.cfg = { ...BRIDGE_DEFAULTS, ...(opts.config ?? {}) };
     this.seedOnOpen = opts.seedFromFile !== false;
     this.doc = localDoc();
@@ -233,16 +232,6 @@ export class NoteBridge {
     await this.io.persistence.saveSnapshot(this.docId, snapshot, vector);
     this.logLength = 0;
     this.logBroken = false;
-  }
-
-  get path(): string {
-    return this.filePath;
-  }
-
-  // Another program moved the file: later reads and writes go to its new
-  // place, and a write waiting for the old place never brings it back.
-  moveTo(path: string): void {
-    this.filePath = path;
   }
 
   // --- timers -------------------------------------------------------------
