@@ -255,7 +255,16 @@ function report() {
 try {
   if (wanted("vault")) {
     const { measureVaultSync, runVaultFaults } = await import(await buildVaultSyncModule(uiDir, join(work, "vault")));
-    const { WebSocket } = await import(join(uiDir, "../testserver/node_modules/ws/wrapper.mjs"));
+    const ws = await import(join(uiDir, "../testserver/node_modules/ws/wrapper.mjs"));
+    // A session destroyed while its socket still connects closes that socket,
+    // which `ws` reports as an "error" event; with no listener it ends this
+    // process. A browser's socket only reports it, so each socket here listens.
+    class WebSocket extends ws.WebSocket {
+      constructor(...args) {
+        super(...args);
+        this.on("error", () => {});
+      }
+    }
     figures.vault = await measureVaultSync({ url: server.url, notes: sizes.vaultNotes, WebSocketImpl: WebSocket });
     figures.vaultFaults = await runVaultFaults({ server, seconds: sizes.faultSeconds, WebSocketImpl: WebSocket });
   }

@@ -70,7 +70,8 @@ export class NoteBridge {
   readonly text: Y.Text;
   readonly undoManager: Y.UndoManager;
   readonly docId: string;
-  readonly path: string;
+  // where the note's file is; it follows the file when the file is moved
+  private filePath: string;
   readonly cfg: BridgeConfig;
   readonly seedOnOpen: boolean;
 
@@ -151,7 +152,7 @@ export class NoteBridge {
   private constructor(io: BridgeIo, opts: OpenOptions) {
     this.io = io;
     this.docId = opts.docId;
-    this.path = opts.path;
+    this.filePath = opts.path;
     this.cfg = { ...BRIDGE_DEFAULTS, ...(opts.config ?? {}) };
     this.seedOnOpen = opts.seedFromFile !== false;
     this.doc = localDoc();
@@ -232,6 +233,16 @@ export class NoteBridge {
     await this.io.persistence.saveSnapshot(this.docId, snapshot, vector);
     this.logLength = 0;
     this.logBroken = false;
+  }
+
+  get path(): string {
+    return this.filePath;
+  }
+
+  // Another program moved the file: later reads and writes go to its new
+  // place, and a write waiting for the old place never brings it back.
+  moveTo(path: string): void {
+    this.filePath = path;
   }
 
   // --- timers -------------------------------------------------------------

@@ -149,7 +149,7 @@ export async function renamePath(reg: VaultRegistry, from: string, to: string): 
         if (earlier) reg.pendingRenames.set(key, earlier);
         else reg.pendingRenames.delete(key);
       }
-      applyMove(reg, kind, to, from);
+      applyMove(reg, kind, to, from, false);
       return;
     }
     // Kept pending. A path the server holds for another item (409) is
@@ -174,9 +174,14 @@ export function serverMovedFolder(reg: VaultRegistry, from: string, to: string):
   for (const p of reg.pendingRenames.values()) p.from = rebasePath(p.from, from, to) ?? p.from;
 }
 
-export function applyMove(reg: VaultRegistry, kind: PendingRename["kind"], from: string, to: string): void {
+// `filesMoved`: the disk already holds the item at `to`, so the documents
+// open on its notes are told to write there (false when a move is undone in
+// the maps only).
+export function applyMove(reg: VaultRegistry, kind: PendingRename["kind"], from: string, to: string, filesMoved = true): void {
   if (kind === "folder") {
+    const notes = filesMoved ? [...reg.byPath].filter(([p]) => isAtOrBelow(p, from)).map(([p, m]) => [m.docId, p] as const) : [];
     rekey(reg, from, to);
+    for (const [docId, p] of notes) reg.host?.fileMoved?.(docId, p, to + p.slice(from.length));
     // pending moves of items inside the folder now start from its new place
     for (const p of reg.pendingRenames.values()) p.to = rebasePath(p.to, from, to) ?? p.to;
     reg.persist();
@@ -187,6 +192,7 @@ export function applyMove(reg: VaultRegistry, kind: PendingRename["kind"], from:
   if (!m) return;
   reg.removeMapping(from);
   reg.setMapping(to, m.docId, m.vaultId);
+  if (filesMoved) reg.host?.fileMoved?.(m.docId, from, to);
   reg.persist();
 }
 

@@ -73,6 +73,8 @@ export class VaultDocStore {
   private readonly svs: StateVectorCache;
 
   private readonly residents = new Map<string, Resident>();
+  // the bridge a server update is being applied through, per document
+  private readonly coldBridges = new Map<string, NoteBridge>();
   // documents whose resident bridge is being opened
   private readonly openings = new Map<string, Promise<NoteBridge>>();
   // documents whose last bridge is still flushing before it is destroyed
@@ -191,12 +193,15 @@ export class VaultDocStore {
   private async openResident(docId: string, path: string, options: PromoteOptions): Promise<NoteBridge> {
     // the cold applies queued so far land in the store before the bridge loads it
     await this.coldChains.get(docId)?.catch(ignore);
-    const bridge = await this.openBridge(docId, path, options.seedFromFile ?? false);
+    // the caller's path may be one the note was moved away from since it was queued
+    const bridge = await this.openBridge(docId, this.resolvePath(docId) ?? path, options.seedFromFile ?? false);
     if (this.destroyed) {
       bridge.destroy();
       throw new Error(STORE_DESTROYED);
     }
-    this.residents.set(docId, { path, bridge, touch: ++this.touchCounter, pinned: options.pin ?? false });
+    const now = this.resolvePath(docId);
+    if (now !== null && now !== bridge.path) bridge.moveTo(now);
+    this.residents.set(docId, { path: bridge.path, bridge, touch: ++this.touchCounter, pinned: options.pin ?? false });
     await this.rememberSv(docId, bridge);
     if (options.markRecent ?? true) this.markRecent(docId);
     this.evict();
@@ -227,6 +232,17 @@ export class VaultDocStore {
       await this.retire(docId, r.bridge);
     }
     await this.retiring.get(docId);
+  }
+
+  // The note's file was moved (by another program, or by the app before the
+  // registry heard of it): an open bridge writes to the new place from now on.
+  // One still opening is pointed there once it is open.
+  fileMoved(docId: string, to: string): void {
+    this.coldBridges.get(docId)?.moveTo(to);
+    const r = this.residents.get(docId);
+    if (!r) return;
+    r.path = to;
+    r.bridge.moveTo(to);
   }
 
   peekResident(docId: string): NoteBridge | null {
@@ -367,7 +383,10 @@ export class VaultDocStore {
     if (path === null) return;
     checkUpdate(update);
     const bridge = await this.openBridge(docId, path, false);
+    this.coldBridges.set(docId, bridge);
     try {
+      const now = this.resolvePath(docId);
+      if (now !== null && now !== bridge.path) bridge.moveTo(now);
       const converged = await applyToColdBridge(bridge, update, {
         readFile: (p) => this.io.readFile(p),
         trashFile: this.trashFile,
@@ -380,6 +399,7 @@ export class VaultDocStore {
       await this.rememberSv(docId, bridge);
       if (converged) this.onConverged(docId);
     } finally {
+      if (this.coldBridges.get(docId) === bridge) this.coldBridges.delete(docId);
       bridge.destroy();
     }
   }

@@ -44,6 +44,9 @@ export interface InboundHost {
   // awaited: closes the document when it is open or resident, so its file can move
   releaseDoc(docId: string): Promise<void>;
   notePathChanged(docId: string, from: string, to: string): void;
+  // the maps followed a move the disk has already made: a document open on
+  // the note must write at the new path, never bring the old one back
+  fileMoved?(docId: string, from: string, to: string): void;
   noteRemoved(docId: string, path: string, trashPath: string, why?: "deleted" | "revoked"): void;
 }
 

@@ -753,6 +753,50 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.disk.files.has("a.md")).toBe(false);
   });
 
+  // An outside edit goes up in a push run whose session waits for its token,
+  // so the note's document stays open at the old path; another program then
+  // moves the file. With a second new note beside it the batch names no
+  // single move, and the pass pairs the two by their text. A teammate's line
+  // reaches the open document afterwards: it must land in the moved file,
+  // never bring the old path back as a second note.
+  it.each([
+    ["the pass pairs the move by its text", { "z.md": "Another new note\n" }],
+    ["the batch names the move", {}],
+  ])("writes an edited note moved while its push waits at its new path only, when %s: one note on the server", async (_, beside) => {
+    const t = await team();
+    const d = device(t, { "a.md": "Mine\n", "b.md": "Other\n" });
+    await enable(d);
+    const docId = d.manager.registry.getMapping("a.md")!.docId;
+    await until("the first push", async () => (await srv.state.noteText(docId)) === "Mine\n");
+    srv.faults.add({ path: "/api/sync-token", delayMs: 2500, times: 1 });
+    d.disk.files.set("a.md", "Mine\nEdited\n");
+    d.manager.handleLocalFilesChanged([{ path: "a.md", kind: "modified" }]);
+    await until("the push run holding the note", () => storeOf(d.manager).peekResident(docId) !== null, 5_000);
+    await sleep(100);
+    d.disk.files.delete("a.md");
+    d.disk.ids.delete("a.md");
+    d.disk.files.set("c.md", "Mine\nEdited\n");
+    for (const [p, text] of Object.entries(beside)) d.disk.files.set(p, text);
+    d.manager.handleLocalFilesChanged([
+      { path: "a.md", kind: "removed" },
+      { path: "c.md", kind: "modified" },
+      ...Object.keys(beside).map((path): FileChange => ({ path, kind: "modified" })),
+    ]);
+    await until("the move followed", () => d.manager.registry.getMapping("c.md")?.docId === docId, 5_000);
+    // a line of theirs at the top, where the push of the edit adds nothing
+    await srv.state.setNoteText(docId, "Theirs\nMine\n");
+    await until("the teammate's line on disk", () => d.disk.files.get("c.md")?.includes("Theirs\n") ?? false, 15_000);
+    await until("the edit on the server", async () => (await srv.state.noteText(docId)).includes("Edited\n"), 15_000);
+    await sleep(1500);
+    const paths = (await t.other.listNoteRegistry(t.vaultId)).notes.map((n) => relPathOf(n)).sort();
+    expect(paths).toEqual(["b.md", "c.md", ...Object.keys(beside)].sort());
+    expect(d.disk.files.has("a.md")).toBe(false);
+    // the double replaces the whole text, so the order of the two lines is the merge's
+    const server = await srv.state.noteText(docId);
+    expect(["Theirs\n", "Mine\n", "Edited\n"].map((line) => count(server, line))).toEqual([1, 1, 1]);
+    expect(d.disk.files.get("c.md")).toBe(server);
+  }, 30_000);
+
   // What another program's `mv` leaves in the memory disk: every file and
   // folder at or below `from` now under `to`, the index ids with them.
   function mvOnDisk(disk: MemoryDisk, from: string, to: string) {

@@ -37,7 +37,7 @@ import { SHARED_SOCKET_PUSH_POOL_SIZE } from "./runPool";
 const INBOUND_APPLY_CONCURRENCY = 8;
 import { SharedNoteSocket } from "./sharedNoteSocket";
 import { moveCandidates, type MoveCandidate } from "./outsideMoves";
-import { followWatchedMoves } from "./watchedMoves";
+import { followWatchedMoves, type MoveDocs } from "./watchedMoves";
 import { splitTree } from "./registryTree";
 import { applyPeerPresence, localPresence } from "./presenceMapping";
 import type { ProgressSink } from "./progressSink";
@@ -659,7 +659,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     // old path back or registers the new one as another note.
     if (moves.length > 0) {
       const scope = this.scope!;
-      return followWatchedMoves(this.registry, this, () => scope.isCurrent(), moves)
+      return followWatchedMoves(this.registry, this.outsideMoveDocs(), () => scope.isCurrent(), moves)
         .catch((e) => console.error("[sync] move propagate failed", e))
         .then(() => {
           if (scope.isCurrent() && this.enabled) this.takeChanges(changes);
@@ -714,7 +714,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
         if (!scope.isCurrent()) return;
         if (text === null || stored === "" || text !== stored) continue;
       }
-      await this.releaseDoc(mapping.docId);
+      await this.outsideMoveDocs().releaseDoc(mapping.docId);
       if (!scope.isCurrent()) return;
       await this.registry.renamePath(m.from, m.to);
       if (!scope.isCurrent()) return;
@@ -1235,7 +1235,23 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   }
 
   notePathChanged(docId: string, from: string, to: string): void {
+    this.docStore?.fileMoved(docId, to);
     this.inbound.onNotePathChanged(docId, from, to);
+  }
+
+  fileMoved(docId: string, _from: string, to: string): void {
+    this.docStore?.fileMoved(docId, to);
+  }
+
+  // A move another program made: the file is at its new path already. The
+  // open note lets go of it as before; a document the store holds (a push
+  // run's) is not closed, since closing it would write its text at the old
+  // path and bring that back: the registry's move points it at the new one.
+  private outsideMoveDocs(): MoveDocs {
+    return {
+      releaseDoc: (docId) => (this.current?.docId === docId ? this.releaseDoc(docId) : Promise.resolve()),
+      notePathChanged: (docId, from, to) => this.notePathChanged(docId, from, to),
+    };
   }
 
   noteRemoved(docId: string, path: string, movedTo: string, why?: "deleted" | "revoked"): void {
