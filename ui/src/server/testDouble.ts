@@ -3,6 +3,7 @@
 // this package.
 import { existsSync } from "node:fs";
 import { resolve } from "node:path";
+import { ServerClient } from "./ServerClient";
 
 export interface RunningDouble {
   url: string;
@@ -45,4 +46,15 @@ export async function nodeWebSocket(): Promise<new (url: string) => WebSocket> {
     }
   }
   return BrowserLikeWebSocket as unknown as new (url: string) => WebSocket;
+}
+
+// A signed-up owner whose own organisation is active, with one vault in it:
+// what most suites against the double start from. `label` keeps runs apart.
+export async function ownerWithVault(srv: RunningDouble, label: string): Promise<{ owner: ServerClient; vaultId: string }> {
+  const owner = new ServerClient({ baseUrl: srv.url });
+  await owner.signUp({ name: "Owner", email: `${label}@example.test`, password: "correct horse battery" });
+  const org = await owner.createOrganization({ name: "Team", slug: label });
+  await owner.setActiveOrganization(org.id);
+  const vaultId = (await owner.createVault({ name: "Team", organizationId: org.id })).id;
+  return { owner, vaultId };
 }

@@ -5,7 +5,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished, v
 import * as Y from "yjs";
 import { docIdOf } from "../server/records";
 import { ServerClient } from "../server/ServerClient";
-import { doubleInstalled, nodeWebSocket, startDouble, type RunningDouble } from "../server/testDouble";
+import { doubleInstalled, nodeWebSocket, ownerWithVault, startDouble, type RunningDouble } from "../server/testDouble";
 import { NoteSyncSession, type NoteSyncSessionOptions, type NoteSyncStatus } from "./noteSyncSession";
 
 let srv: RunningDouble;
@@ -56,11 +56,7 @@ describe.skipIf(!doubleInstalled)("NoteSyncSession against the double", () => {
   beforeAll(async () => {
     srv = await startDouble();
     WebSocketPolyfill = await nodeWebSocket();
-    owner = new ServerClient({ baseUrl: srv.url });
-    await owner.signUp({ name: "Owner", email: `sync-${stamp}@example.test`, password: "correct horse battery" });
-    const org = await owner.createOrganization({ name: "Team", slug: `sync-${stamp}` });
-    await owner.setActiveOrganization(org.id);
-    vaultId = (await owner.createVault({ name: "Team", organizationId: org.id })).id;
+    ({ owner, vaultId } = await ownerWithVault(srv, `sync-${stamp}`));
   });
   afterEach(() => {
     srv.faults.clear();

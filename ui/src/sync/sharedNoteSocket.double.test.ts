@@ -6,7 +6,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { docIdOf } from "../server/records";
 import { ServerClient } from "../server/ServerClient";
-import { doubleInstalled, nodeWebSocket, startDouble, type RunningDouble } from "../server/testDouble";
+import { doubleInstalled, nodeWebSocket, ownerWithVault, startDouble, type RunningDouble } from "../server/testDouble";
 import { NoteSyncSession } from "./noteSyncSession";
 import { SharedNoteSocket } from "./sharedNoteSocket";
 
@@ -52,11 +52,7 @@ describe.skipIf(!doubleInstalled)("sessions sharing one note socket", () => {
   beforeAll(async () => {
     srv = await startDouble();
     WebSocketPolyfill = await nodeWebSocket();
-    owner = new ServerClient({ baseUrl: srv.url });
-    await owner.signUp({ name: "Owner", email: `shared-${stamp}@example.test`, password: "correct horse battery" });
-    const org = await owner.createOrganization({ name: "Team", slug: `shared-${stamp}` });
-    await owner.setActiveOrganization(org.id);
-    vaultId = (await owner.createVault({ name: "Team", organizationId: org.id })).id;
+    ({ owner, vaultId } = await ownerWithVault(srv, `shared-${stamp}`));
   });
   afterEach(() => {
     srv.faults.clear();
