@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "commands/vault_paths.h"
+#include "index/index.h"
 #include "util/utf8.h"
 
 namespace corvelle {
@@ -32,13 +33,20 @@ bool present_as(const std::string& native, bool is_dir) {
 
 }  // namespace
 
-std::vector<HeldMove> hold_moves(const fs::path& root, const std::vector<WatchMove>& moves) {
+std::vector<HeldMove> hold_moves(const fs::path& root, Index* index, const std::vector<WatchMove>& moves) {
   std::vector<HeldMove> held;
   for (const WatchMove& m : moves) {
     auto from = usable_rel(root, m.from);
     auto to = usable_rel(root, m.to);
     if (!from || !to || *from == *to) continue;
     if (!absent(m.from) || !present_as(m.to, m.is_dir)) continue;
+    if (index) {
+      auto followed = follow_outside_move(*index, root, fs::path(m.from), fs::path(m.to), m.is_dir);
+      if (!followed) {
+        std::fprintf(stderr, "[watcher] following the move of %s failed: %s\n", path_text_lossy(fs::path(m.from)).c_str(),
+                     followed.error().c_str());
+      }
+    }
     held.push_back(HeldMove{std::move(*from), std::move(*to), m.is_dir});
   }
   return held;
