@@ -19,9 +19,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -171,9 +173,14 @@ class Registry {
 // the other program has not moved, replaced or deleted them. Each actor
 // holds `mutex` across an operation that can move a note and the update that
 // follows it, so an entry always names where its note is.
+// `followed` holds the identifiers of such notes that the other program then
+// moved (a note or its folder renamed) and nobody touched since: the index
+// should follow those moves, but a move that races an edit in the same batch
+// rightly ends as a new note, so they give a figure, not a divergence.
 struct Identities {
   std::mutex mutex;
   std::map<std::string, std::string> ids;
+  std::map<std::string, std::string> followed;
 };
 
 // ---- what the notes look like
@@ -270,6 +277,10 @@ struct OtherProgram {
   Registry& reg;
   Identities& idents;
   Rng rng;
+  // The identifier the live index holds at a path, if any: a note this
+  // program wrote long enough ago has been indexed, and is followed too.
+  std::function<std::optional<std::string>(const std::string&)> indexed_id{};
+  std::map<std::string, Clock::time_point> written{};  // this program's last write of each note
   std::atomic<size_t> ops{0};  // read by the main thread
 
   // Forgets the identities at `rels` (and below), then runs `op`, with the
@@ -277,8 +288,45 @@ struct OtherProgram {
   template <class F>
   bool moving(std::initializer_list<std::string> rels, F&& op) {
     std::lock_guard lock(idents.mutex);
-    for (const auto& rel : rels) erase_under(idents.ids, rel);
+    for (const auto& rel : rels) {
+      erase_under(idents.ids, rel);
+      erase_under(idents.followed, rel);
+    }
     return op();
+  }
+
+  // A rename of `from` (a note or a folder) onto `to`: the known identities
+  // below `from` become the ones the index should follow to `to`.
+  template <class F>
+  bool renaming(const std::string& from, const std::string& to, F&& op) {
+    std::lock_guard lock(idents.mutex);
+    auto settled = [&](const std::string& rel) {
+      auto w = written.find(rel);
+      return w == written.end() || Clock::now() - w->second > 2s;
+    };
+    std::map<std::string, std::string> carried;
+    if (indexed_id && settled(from)) {
+      if (auto id = indexed_id(from)) carried[to] = *id;
+    }
+    for (auto* known : {&idents.ids, &idents.followed}) {
+      for (auto it = known->lower_bound(from); it != known->end() && it->first.compare(0, from.size(), from) == 0; ++it) {
+        if (under(it->first, from) && settled(it->first)) carried[to + it->first.substr(from.size())] = it->second;
+      }
+      erase_under(*known, from);
+      erase_under(*known, to);
+    }
+    if (!op()) return false;
+    for (auto& [rel, id] : carried) idents.followed[rel] = id;
+    move_under(written, from, to);
+    return true;
+  }
+
+  // An edit in place: a followed note edited before its move was indexed
+  // rightly becomes a new note.
+  void edited(const std::string& rel) {
+    std::lock_guard lock(idents.mutex);
+    idents.followed.erase(rel);
+    written[rel] = Clock::now();
   }
 
   void one() {
@@ -287,18 +335,20 @@ struct OtherProgram {
     if (roll < 25 || static_cast<int>(reg.notes()) < static_cast<int>(rng() % 80)) {  // create or overwrite in place
       std::string rel = chance(rng, 50) ? reg.pick_note(rng) : note_path(reg, rng);
       if (rel.empty()) rel = note_path(reg, rng);
+      edited(rel);
       if (write_raw(vault / rel, note_text(rng))) reg.add_note(rel);
     } else if (roll < 35) {  // an editor's save: a hidden sibling renamed over the note
       std::string rel = reg.pick_note(rng);
       if (rel.empty()) return;
       fs::path file = vault / rel;
       fs::path temp = file.parent_path() / ("." + file.filename().native() + ".swp");
+      edited(rel);
       if (write_raw(temp, note_text(rng))) (void)rename_raw(temp, file);
     } else if (roll < 50) {  // rename a note, replacing whatever is at the target
       std::string from = reg.pick_note(rng);
       std::string to = note_path(reg, rng);
       if (from.empty() || from == to) return;
-      if (moving({from, to}, [&] { return rename_raw(vault / from, vault / to); })) {
+      if (renaming(from, to, [&] { return rename_raw(vault / from, vault / to); })) {
         reg.remove(from);
         reg.add_note(to);
       }
@@ -316,7 +366,7 @@ struct OtherProgram {
       std::string from = reg.pick_folder(rng);
       std::string to = folder_name(rng);
       if (from.empty() || under(to, from) || under(from, to)) return;
-      if (moving({from, to}, [&] { return rename_raw(vault / from, vault / to); })) {
+      if (renaming(from, to, [&] { return rename_raw(vault / from, vault / to); })) {
         reg.remove(to);
         reg.move(from, to);
       }
@@ -408,6 +458,7 @@ struct Commands {
   // already known (a write in place keeps it).
   void note_written(const std::string& rel) {
     reg.add_note(rel);
+    idents.followed.erase(rel);  // the app's write there may come before the move is seen
     if (idents.ids.count(rel)) return;
     if (auto id = id_at(*open_index_of(state), rel)) idents.ids[rel] = *id;
   }
@@ -436,6 +487,7 @@ struct Commands {
       if (ok(call(d, "rename_path", {{"from", from}, {"to", to}}))) {
         reg.move(from, to);
         move_under(idents.ids, from, to);
+        move_under(idents.followed, from, to);
       }
     } else if (roll < 73) {
       std::string from = reg.pick_folder(rng);
@@ -444,6 +496,7 @@ struct Commands {
       if (ok(call(d, "rename_path", {{"from", from}, {"to", to}}))) {
         reg.move(from, to);
         move_under(idents.ids, from, to);
+        move_under(idents.followed, from, to);
       }
     } else if (roll < 83) {
       std::string rel = reg.pick_note(rng);
@@ -451,6 +504,7 @@ struct Commands {
       if (ok(call(d, "delete_path", {{"path", rel}}))) {
         reg.remove(rel);
         erase_under(idents.ids, rel);
+        erase_under(idents.followed, rel);
       }
     } else if (roll < 87) {
       std::string rel = reg.pick_folder(rng);
@@ -458,6 +512,7 @@ struct Commands {
       if (ok(call(d, "delete_path", {{"path", rel}}))) {
         reg.remove(rel);
         erase_under(idents.ids, rel);
+        erase_under(idents.followed, rel);
       }
     } else if (roll < 93) {
       std::string rel = reg.pick_note(rng);
@@ -465,6 +520,7 @@ struct Commands {
       if (ok(call(d, "trash_note", {{"path", rel}, {"stamp", "s" + std::to_string(calls)}}))) {
         reg.remove(rel);
         erase_under(idents.ids, rel);
+        erase_under(idents.followed, rel);
       }
     } else {
       std::string rel = folder_name(rng);
@@ -564,6 +620,7 @@ int run(const Options& opt) {
 
     std::atomic<bool> stop{false};
     OtherProgram other{vault, outside, reg, idents, Rng(opt.seed + 1)};
+    other.indexed_id = [&state](const std::string& rel) { return id_at(*open_index_of(state), rel); };
     std::thread other_thread([&] { other.run(opt.events, stop); });
     Commands cmds{dispatcher, state, reg, idents, Rng(opt.seed + 2)};
     while (other.ops < opt.events) {
@@ -626,6 +683,18 @@ int run(const Options& opt) {
       if (n->second.id != id) divergence.push_back("identity of " + rel + ": was " + id + ", now " + n->second.id);
     }
     std::fprintf(stderr, "storm: %zu notes indexed, %zu identifiers checked\n", live.notes.size(), id_checked);
+    size_t moved = 0, kept = 0;
+    for (const auto& [rel, id] : idents.followed) {
+      auto n = live.notes.find(rel);
+      if (n == live.notes.end()) continue;
+      ++moved;
+      if (n->second.id == id) {
+        ++kept;
+      } else if (opt.keep) {
+        std::fprintf(stderr, "storm: not followed: %s (was %s)\n", rel.c_str(), id.c_str());
+      }
+    }
+    std::fprintf(stderr, "storm: %zu of %zu notes moved by the other program kept their identifier\n", kept, moved);
   }
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
   std::fprintf(stderr, "storm: %zu raw operations, %zu commands (%zu refused), %zu watcher batches, %lld ms\n", raw_ops,

@@ -104,10 +104,11 @@ Status rename_indexed_path(Index& index, const std::filesystem::path& root, cons
 // Follows a move another program made, from `old_path` to `new_path` (a
 // note, or with `is_dir` a folder and the notes below it): a note keeps its
 // identifier, and so its backlinks, where the file now at its new place holds
-// the text its row describes and no row holds that place yet. Any other row
-// stays where it is, for the caller to remove and index afresh: a note the
-// app wrote at the new place after the move, or one changed since it was
-// indexed, is not the note the row describes. One transaction; the result is
+// the text its row describes, unless a row already there describes that file
+// too (the app wrote there after the move). A row there that does not is of
+// the note the move replaced, and goes. Any row not moved stays where it is,
+// for the caller to remove and index afresh: a note changed since it was
+// indexed is not the note the row describes. One transaction; the result is
 // how many notes were re-keyed.
 Result<size_t> follow_outside_move(Index& index, const std::filesystem::path& root,
                                    const std::filesystem::path& old_path, const std::filesystem::path& new_path,

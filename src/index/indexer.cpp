@@ -528,11 +528,17 @@ Result<size_t> follow_outside_move(Index& index, const fs::path& root, const fs:
   for (Candidate& c : candidates) {
     // A note renamed to a kind the index does not hold leaves as a removal.
     if (!is_indexed_note_name(c.dest)) continue;
-    auto held = stored_note_at(index, c.dest);
-    if (!held) return std::move(held).take_error();
-    if (*held) continue;
     PreparedNote note = prepare_note(root / c.dest, c.dest);
     if (note.error || note.sha != c.sha256) continue;
+    auto held = stored_note_at(index, c.dest);
+    if (!held) return std::move(held).take_error();
+    if (*held) {
+      // A row that describes the file there is the app's own write since
+      // the move, which keeps its identity; any other is of the note the
+      // move replaced, which is gone.
+      if ((*held)->sha256 == note.sha) continue;
+      if (Status s = delete_note_rows(index, (*held)->id, (*held)->rowid); !s) return std::move(s).take_error();
+    }
     auto stmt = cached_stmt(index, "UPDATE notes SET path = ?1 WHERE id = ?2");
     if (!stmt) return std::move(stmt).take_error();
     stmt->bind(1, c.dest).bind(2, c.id);

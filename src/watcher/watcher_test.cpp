@@ -318,6 +318,12 @@ TEST(WatcherTest, ALatePairNeverGivesANoteAnotherNotesIdentity) {
     std::vector<std::pair<std::string, std::string>> ids;
   };
   const std::vector<Case> cases = {
+      {"another program moved a note over one the app wrote",
+       [](const fs::path& v, SharedIndex&, const AppWrite& app) {
+         app("b.md", "# B");
+         fs::rename(v / "A/x.md", v / "b.md");
+       },
+       {"A/x.md", "b.md"}, {{"A/x.md", "b.md", false}}, {{"b.md", "x"}, {"A/y.md", "y"}}},
       {"the app wrote at the moved note's new place",
        [](const fs::path& v, SharedIndex&, const AppWrite& app) {
          fs::rename(v / "A/x.md", v / "b.md");
