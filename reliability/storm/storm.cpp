@@ -82,6 +82,7 @@ class QuietEvents : public EventSink {
     for (const auto& c : payload["changes"]) {
       line += " " + c["kind"].get<std::string>() + ":" + c["path"].get<std::string>();
     }
+    for (const auto& m : payload["moves"]) line += " move:" + m["from"].get<std::string>() + "->" + m["to"].get<std::string>();
     g_trace.add(std::move(line));
     last_.store(Clock::now().time_since_epoch().count());
     count_.fetch_add(1);
