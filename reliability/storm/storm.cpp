@@ -177,11 +177,14 @@ class Registry {
 // `followed` holds the identifiers of such notes that the other program then
 // moved (a note or its folder renamed) and nobody touched since: the index
 // should follow those moves, but a move that races an edit in the same batch
-// rightly ends as a new note, so they give a figure, not a divergence.
+// rightly ends as a new note, so they give a figure. What such a note must
+// never get is the identifier of another note (`known` holds every one
+// either map ever held).
 struct Identities {
   std::mutex mutex;
   std::map<std::string, std::string> ids;
   std::map<std::string, std::string> followed;
+  std::set<std::string> known;
 };
 
 // ---- what the notes look like
@@ -317,7 +320,10 @@ struct OtherProgram {
       erase_under(*known, to);
     }
     if (!op()) return false;
-    for (auto& [rel, id] : carried) idents.followed[rel] = id;
+    for (auto& [rel, id] : carried) {
+      idents.followed[rel] = id;
+      idents.known.insert(id);
+    }
     move_under(written, from, to);
     return true;
   }
@@ -461,7 +467,10 @@ struct Commands {
     reg.add_note(rel);
     idents.followed.erase(rel);  // the app's write there may come before the move is seen
     if (idents.ids.count(rel)) return;
-    if (auto id = id_at(*open_index_of(state), rel)) idents.ids[rel] = *id;
+    if (auto id = id_at(*open_index_of(state), rel)) {
+      idents.ids[rel] = *id;
+      idents.known.insert(*id);
+    }
   }
 
   bool ok(const Reply& r) {
@@ -615,7 +624,10 @@ int run(const Options& opt) {
       std::lock_guard lock(index->mutex);
       for (const std::string& rel : reg.all_notes()) {
         auto id = note_id_by_path(index->index, rel);
-        if (id && *id) idents.ids[rel] = **id;
+        if (id && *id) {
+          idents.ids[rel] = **id;
+          idents.known.insert(**id);
+        }
       }
     }
 
@@ -691,6 +703,9 @@ int run(const Options& opt) {
       ++moved;
       if (n->second.id == id) {
         ++kept;
+      } else if (idents.known.count(n->second.id)) {
+        divergence.push_back("identity of " + rel + ", moved by the other program: " + id + " or a new one, not " +
+                             n->second.id + ", another note's");
       } else if (opt.keep) {
         std::fprintf(stderr, "storm: not followed: %s (was %s)\n", rel.c_str(), id.c_str());
       }
