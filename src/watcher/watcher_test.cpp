@@ -408,6 +408,31 @@ TEST(WatcherTest, ALatePairNeverGivesANoteAnotherNotesIdentity) {
   }
 }
 
+// A note without a heading is titled by its file name: moved under another
+// name, it keeps its identifier and takes the new name as its title.
+TEST(WatcherTest, AMovedNoteWithoutAHeadingTakesItsNewName) {
+  TempDir vault;
+  const fs::path v = vault.path();
+  write_text(v / "x.md", "no heading here");
+  auto index = open_shared(v);
+  const std::string id = id_at(*index, "x.md");
+  fs::create_directories(v / "N");
+  fs::rename(v / "x.md", v / "N/renamed.md");
+  RecordingEvents events;
+  AppHandle app;
+  app.events = &events;
+  apply_file_changes(v, index, app, {(v / "x.md").native(), (v / "N/renamed.md").native()},
+                     {WatchMove{(v / "x.md").native(), (v / "N/renamed.md").native(), false}});
+  EXPECT_EQ(id_at(*index, "N/renamed.md"), id);
+  std::lock_guard lock(index->mutex);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(index->index.db(), "SELECT title FROM notes WHERE id = ?1", -1, &stmt, nullptr);
+  sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "renamed");
+  sqlite3_finalize(stmt);
+}
+
 TEST(WatcherTest, ADroppedWatcherNeverEmitsAgain) {
   Watched w;
   w.start();
