@@ -109,10 +109,10 @@ Status rename_indexed_path(Index& index, const std::filesystem::path& root, cons
 // the note the move replaced, and goes. Any row not moved stays where it is,
 // for the caller to remove and index afresh: a note changed since it was
 // indexed is not the note the row describes. One transaction; the result is
-// how many notes were re-keyed.
-Result<size_t> follow_outside_move(Index& index, const std::filesystem::path& root,
-                                   const std::filesystem::path& old_path, const std::filesystem::path& new_path,
-                                   bool is_dir);
+// the new paths of the notes re-keyed, each read from its file just now.
+Result<std::vector<std::string>> follow_outside_move(Index& index, const std::filesystem::path& root,
+                                                     const std::filesystem::path& old_path,
+                                                     const std::filesystem::path& new_path, bool is_dir);
 
 // Called before a note's file is replaced: its row stops looking current to
 // `rebuild` (the stored modification time is set to 0) until the note is

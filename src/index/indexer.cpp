@@ -494,13 +494,14 @@ Status rename_indexed_path(Index& index, const fs::path& root, const fs::path& o
   return tx.commit();
 }
 
-Result<size_t> follow_outside_move(Index& index, const fs::path& root, const fs::path& old_path,
-                                   const fs::path& new_path, bool is_dir) {
+Result<std::vector<std::string>> follow_outside_move(Index& index, const fs::path& root, const fs::path& old_path,
+                                                     const fs::path& new_path, bool is_dir) {
   auto from = given_rel_path(root, old_path);
   if (!from) return std::move(from).take_error();
   auto to = given_rel_path(root, new_path);
   if (!to) return std::move(to).take_error();
-  if (from->empty() || to->empty()) return size_t{0};
+  std::vector<std::string> moved;
+  if (from->empty() || to->empty()) return moved;
   struct Candidate {
     std::string id, sha256, dest;
   };
@@ -521,10 +522,9 @@ Result<size_t> follow_outside_move(Index& index, const fs::path& root, const fs:
     if (!stored) return std::move(stored).take_error();
     if (*stored) candidates.push_back(Candidate{(*stored)->id, (*stored)->sha256, *to});
   }
-  if (candidates.empty()) return size_t{0};
+  if (candidates.empty()) return moved;
   Transaction tx(index);
   if (!tx.begun()) return fail(tx.begun().error());
-  size_t moved = 0;
   for (Candidate& c : candidates) {
     // A note renamed to a kind the index does not hold leaves as a removal.
     if (!is_indexed_note_name(c.dest)) continue;
@@ -546,9 +546,9 @@ Result<size_t> follow_outside_move(Index& index, const fs::path& root, const fs:
     mirror_note_moved(index, c.id, c.dest);
     // Read again at the new path: a title taken from the file name follows it.
     if (Status s = write_prepared(index, c.dest, c.id, nullptr, note); !s) return std::move(s).take_error();
-    ++moved;
+    moved.push_back(c.dest);
   }
-  if (moved > 0) {
+  if (!moved.empty()) {
     if (Status s = resolve_links(index); !s) return std::move(s).take_error();
   }
   if (Status s = tx.commit(); !s) return std::move(s).take_error();

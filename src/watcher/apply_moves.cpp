@@ -33,7 +33,8 @@ bool present_as(const std::string& native, bool is_dir) {
 
 }  // namespace
 
-std::vector<HeldMove> hold_moves(const fs::path& root, Index* index, const std::vector<WatchMove>& moves) {
+std::vector<HeldMove> hold_moves(const fs::path& root, Index* index, const std::vector<WatchMove>& moves,
+                                 std::unordered_set<std::string>* rekeyed) {
   std::vector<HeldMove> held;
   for (const WatchMove& m : moves) {
     auto from = usable_rel(root, m.from);
@@ -45,6 +46,8 @@ std::vector<HeldMove> hold_moves(const fs::path& root, Index* index, const std::
       if (!followed) {
         std::fprintf(stderr, "[watcher] following the move of %s failed: %s\n", path_text_lossy(fs::path(m.from)).c_str(),
                      followed.error().c_str());
+      } else if (rekeyed) {
+        rekeyed->insert(followed->begin(), followed->end());
       }
     }
     held.push_back(HeldMove{std::move(*from), std::move(*to), m.is_dir});

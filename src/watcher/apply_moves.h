@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "watcher/debounce.h"
@@ -29,6 +30,9 @@ struct Index;
 // onto its source and away again): each note is re-keyed only where the file
 // at its new place is still the one its row describes (follow_outside_move),
 // and whatever is not re-keyed goes as a removal and comes back as a new note.
-std::vector<HeldMove> hold_moves(const std::filesystem::path& root, Index* index, const std::vector<WatchMove>& moves);
+// The new paths of the notes re-keyed, read from disk as they were, go into
+// `rekeyed` (when given).
+std::vector<HeldMove> hold_moves(const std::filesystem::path& root, Index* index, const std::vector<WatchMove>& moves,
+                                 std::unordered_set<std::string>* rekeyed = nullptr);
 
 }  // namespace corvelle
