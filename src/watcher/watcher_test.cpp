@@ -19,6 +19,7 @@
 #include "index/lookups.h"
 #include "testing/test_support.h"
 #include "watcher/apply_changes.h"
+#include "watcher/debounce.h"
 #include "watcher/whole_vault.h"
 
 namespace corvelle {
@@ -406,6 +407,35 @@ TEST(WatcherTest, ALatePairNeverGivesANoteAnotherNotesIdentity) {
       }
     }
   }
+}
+
+// The app saves a note by renaming a temporary file over it; another program
+// moving the note right after, in the same batch, still moves the note: the
+// pair names it, and it keeps its identifier.
+TEST(WatcherTest, ANoteMovedJustAfterASaveIsStillAMove) {
+  TempDir vault;
+  const fs::path v = vault.path();
+  write_text(v / "A/x.md", "# X");
+  auto index = open_shared(v);
+  const std::string id = id_at(*index, "A/x.md");
+  const fs::path temp = v / "A/.x.md.tmp";
+  {
+    std::lock_guard lock(index->mutex);
+    write_text(temp, "# X, saved");
+    fs::rename(temp, v / "A/x.md");
+    ASSERT_TRUE(index_note(index->index, v, v / "A/x.md"));
+  }
+  fs::rename(v / "A/x.md", v / "b.md");
+  PendingBatch batch;
+  gather_message(batch, WatchMessage{{temp, v / "A/x.md"}, false, WatchEvent::Moved, false});
+  gather_message(batch, WatchMessage{{v / "A/x.md", v / "b.md"}, false, WatchEvent::Moved, false});
+  RecordingEvents events;
+  AppHandle app;
+  app.events = &events;
+  apply_file_changes(v, index, app, std::move(batch.paths), batch.moves);
+  EXPECT_EQ(moves_of(events), (std::vector<Move>{{"A/x.md", "b.md", false}}));
+  EXPECT_EQ(id_at(*index, "b.md"), id);
+  EXPECT_EQ(indexed_paths(*index), std::vector<std::string>{"b.md"});
 }
 
 // A note without a heading is titled by its file name: moved under another
