@@ -1,13 +1,18 @@
 // Writes the registry's checkpoint in batches: the state changes in bursts
 // (a pass registers hundreds of notes), so touches are counted and the newest
-// snapshot is written after a number of them or a short delay, one write at
-// a time. A failed write leaves the writer dirty for the next touch or flush.
+// snapshot is written after a number of them or a delay, one write at a time.
+// A failed write leaves the writer dirty for the next touch or flush; a
+// writer that is closed writes what it still holds once more.
 
 type TimerHandle = ReturnType<typeof setTimeout>;
 
 export interface CheckpointWriterOptions<S> {
   write: (snapshot: S) => Promise<unknown>;
   snapshot: () => S;
+  // At close: what the last write of this snapshot is to do, decided now,
+  // while the state it depends on is still there; null writes nothing.
+  // Without it, close writes through `write`.
+  sealWrite?: (snapshot: S) => (() => Promise<unknown>) | null;
   everyItems?: number;
   everyMs?: number;
   setTimeoutImpl?: (fn: () => void, ms: number) => TimerHandle;
@@ -21,13 +26,23 @@ export const DEFAULT_CHECKPOINT_MS = 750;
 // bigger file, so from 1,300 notes on a batch grows with the vault.
 export const checkpointBatchSize = (n: number) => Math.max(DEFAULT_CHECKPOINT_ITEMS, Math.floor(n / 50));
 
+export const MAX_CHECKPOINT_MS = 10_000;
+
+// The longest wait before a batch is written, for a registry of n mapped
+// notes: a large vault's notes arrive one by one for minutes, each touching
+// the checkpoint, and every write serialises the whole registry (3 MB at
+// 20,000 notes); from 1,500 notes on the wait grows with the vault, up to 10 s.
+export const checkpointDelayMs = (n: number) => Math.min(MAX_CHECKPOINT_MS, Math.max(DEFAULT_CHECKPOINT_MS, Math.floor(n / 2)));
+
 // The snapshot type shapes only the options: a writer of any snapshot can be
 // held as a plain CheckpointWriter.
 export class CheckpointWriter<S = unknown> {
   // Takes the snapshot at the moment the write starts, then writes it.
   private readonly writeSnapshot: () => Promise<unknown>;
+  private readonly takeSnapshot: () => S;
+  private readonly sealWrite: (snapshot: S) => (() => Promise<unknown>) | null;
   private everyItems: number;
-  private readonly everyMs: number;
+  private everyMs: number;
   private readonly setTimer: (fn: () => void, ms: number) => TimerHandle;
   private readonly clearTimer: (handle: TimerHandle) => void;
 
@@ -39,6 +54,8 @@ export class CheckpointWriter<S = unknown> {
 
   constructor(options: CheckpointWriterOptions<S>) {
     this.writeSnapshot = () => options.write(options.snapshot());
+    this.takeSnapshot = options.snapshot;
+    this.sealWrite = options.sealWrite ?? ((snapshot) => () => options.write(snapshot));
     this.everyItems = Math.max(1, Math.floor(options.everyItems ?? DEFAULT_CHECKPOINT_ITEMS));
     this.everyMs = Math.max(0, options.everyMs ?? DEFAULT_CHECKPOINT_MS);
     this.setTimer = options.setTimeoutImpl ?? ((fn, ms) => setTimeout(fn, ms));
@@ -77,6 +94,29 @@ export class CheckpointWriter<S = unknown> {
   setEveryItems(n: number): void {
     this.everyItems = Math.max(1, Math.floor(n));
     if (!this.disposed && this.pending >= this.everyItems) void this.flush();
+  }
+
+  // Only later batches wait the new delay.
+  setEveryMs(ms: number): void {
+    this.everyMs = Math.max(0, ms);
+  }
+
+  // Ends the writer like dispose, but a batch not yet written is written
+  // after the write under way: its snapshot is taken now. Resolves once
+  // that write is done, whether it succeeded or not.
+  close(): Promise<void> {
+    if (this.disposed) return this.chain;
+    const write = this.dirty ? this.sealWrite(this.takeSnapshot()) : null;
+    this.dispose();
+    if (write === null) return this.chain;
+    this.chain = this.chain.then(async () => {
+      try {
+        await write();
+      } catch (error) {
+        console.warn("[checkpoint] closing write failed", error);
+      }
+    });
+    return this.chain;
   }
 
   dispose(): void {

@@ -223,6 +223,27 @@ describe("writing the checkpoint", () => {
     }
   });
 
+  // a large vault's notes arrive one by one for minutes; each write serialises all of them
+  it.each([
+    [1000, 750],
+    [20000, 10_000],
+  ])("waits longer before a write as the vault grows: %i mapped notes, %i ms", async (notes, ms) => {
+    vi.useFakeTimers();
+    try {
+      const setConfig = vi.fn(async () => null);
+      const scope = scopes.begin({ vaultPath: "/v", vaultEpoch: 1 });
+      const writer = newRegistryCheckpointer({ boundScope: () => scope, checkpointFields: () => fields() }, notes, { setConfig });
+      writer.touch();
+      await vi.advanceTimersByTimeAsync(ms - 1);
+      expect(setConfig).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(setConfig).toHaveBeenCalledTimes(1);
+      writer.dispose();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("batches by the number of mapped notes", async () => {
     const setConfig = vi.fn(async () => null);
     const scope = scopes.begin({ vaultPath: "/v", vaultEpoch: 1 });
