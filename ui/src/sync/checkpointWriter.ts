@@ -1,6 +1,8 @@
 // Writes the registry's checkpoint in batches: the state changes in bursts
 // (a pass registers hundreds of notes), so touches are counted and the newest
 // snapshot is written after a number of them or a delay, one write at a time.
+// A lazy touch (a mark whose loss only costs work later, such as a note
+// confirmed by the server) may wait longer than the others.
 // A failed write leaves the writer dirty for the next touch or flush; a
 // writer that is closed writes what it still holds once more.
 
@@ -15,6 +17,8 @@ export interface CheckpointWriterOptions<S> {
   sealWrite?: (snapshot: S) => (() => Promise<unknown>) | null;
   everyItems?: number;
   everyMs?: number;
+  // the longest wait of a batch of lazy touches alone; everyMs when absent
+  lazyMs?: number;
   setTimeoutImpl?: (fn: () => void, ms: number) => TimerHandle;
   clearTimeoutImpl?: (handle: TimerHandle) => void;
 }
@@ -28,9 +32,9 @@ export const checkpointBatchSize = (n: number) => Math.max(DEFAULT_CHECKPOINT_IT
 
 export const MAX_CHECKPOINT_MS = 10_000;
 
-// The longest wait before a batch is written, for a registry of n mapped
-// notes: a large vault's notes arrive one by one for minutes, each touching
-// the checkpoint, and every write serialises the whole registry (3 MB at
+// The longest wait of a batch of lazy touches, for a registry of n mapped
+// notes: a large vault's notes arrive one by one for minutes, each marked
+// as confirmed, and every write serialises the whole registry (3 MB at
 // 20,000 notes); from 1,500 notes on the wait grows with the vault, up to 10 s.
 export const checkpointDelayMs = (n: number) => Math.min(MAX_CHECKPOINT_MS, Math.max(DEFAULT_CHECKPOINT_MS, Math.floor(n / 2)));
 
@@ -42,7 +46,10 @@ export class CheckpointWriter<S = unknown> {
   private readonly takeSnapshot: () => S;
   private readonly sealWrite: (snapshot: S) => (() => Promise<unknown>) | null;
   private everyItems: number;
-  private everyMs: number;
+  private readonly everyMs: number;
+  private lazyMs: number;
+  // when the armed timer fires, in Date.now() time
+  private timerDue = 0;
   private readonly setTimer: (fn: () => void, ms: number) => TimerHandle;
   private readonly clearTimer: (handle: TimerHandle) => void;
 
@@ -58,11 +65,12 @@ export class CheckpointWriter<S = unknown> {
     this.sealWrite = options.sealWrite ?? ((snapshot) => () => options.write(snapshot));
     this.everyItems = Math.max(1, Math.floor(options.everyItems ?? DEFAULT_CHECKPOINT_ITEMS));
     this.everyMs = Math.max(0, options.everyMs ?? DEFAULT_CHECKPOINT_MS);
+    this.lazyMs = Math.max(0, options.lazyMs ?? this.everyMs);
     this.setTimer = options.setTimeoutImpl ?? ((fn, ms) => setTimeout(fn, ms));
     this.clearTimer = options.clearTimeoutImpl ?? ((h) => clearTimeout(h));
   }
 
-  touch(n = 1): void {
+  touch(n = 1, lazy = false): void {
     if (this.disposed) return;
     this.pending += n;
     this.dirty = true;
@@ -71,13 +79,17 @@ export class CheckpointWriter<S = unknown> {
       return;
     }
     // Not restarted by later touches: a batch is written at most everyMs
-    // after its first touch, however long the burst lasts.
-    if (this.timer === null) {
-      this.timer = this.setTimer(() => {
-        this.timer = null;
-        void this.flush();
-      }, this.everyMs);
-    }
+    // after its first ordinary touch (lazyMs after a lazy one), however
+    // long the burst lasts. An ordinary touch brings a lazy wait forward.
+    const wait = lazy ? this.lazyMs : this.everyMs;
+    const due = Date.now() + wait;
+    if (this.timer !== null && due >= this.timerDue) return;
+    this.cancelTimer();
+    this.timerDue = due;
+    this.timer = this.setTimer(() => {
+      this.timer = null;
+      void this.flush();
+    }, wait);
   }
 
   // Resolves after the last queued write, whether it succeeded or not.
@@ -97,8 +109,8 @@ export class CheckpointWriter<S = unknown> {
   }
 
   // Only later batches wait the new delay.
-  setEveryMs(ms: number): void {
-    this.everyMs = Math.max(0, ms);
+  setLazyMs(ms: number): void {
+    this.lazyMs = Math.max(0, ms);
   }
 
   // Ends the writer like dispose, but a batch not yet written is written

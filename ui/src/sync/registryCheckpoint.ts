@@ -166,7 +166,7 @@ export interface RegistryCheckpointSource {
 export function newRegistryCheckpointer(
   source: RegistryCheckpointSource,
   mappedNotes: number,
-  options: Pick<CheckpointWriterOptions<RegistryCheckpoint>, "everyMs" | "setTimeoutImpl" | "clearTimeoutImpl"> & {
+  options: Pick<CheckpointWriterOptions<RegistryCheckpoint>, "everyMs" | "lazyMs" | "setTimeoutImpl" | "clearTimeoutImpl"> & {
     setConfig?: (content: string, epoch: number | null) => Promise<unknown>;
   } = {},
 ): CheckpointWriter<RegistryCheckpoint> {
@@ -184,7 +184,7 @@ export function newRegistryCheckpointer(
     return (last.text ??= checkpointText(s));
   };
   return new CheckpointWriter<RegistryCheckpoint>({
-    everyMs: checkpointDelayMs(mappedNotes),
+    lazyMs: checkpointDelayMs(mappedNotes),
     ...options,
     snapshot,
     write: (s) => writeCheckpoint(source.boundScope(), s, options.setConfig, text),

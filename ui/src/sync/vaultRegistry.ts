@@ -295,10 +295,12 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   // document holds content (dropLocalBase): a placeholder confirmed while
   // both copies were empty is still this device's, and what is typed into
   // it is joined with a teammate's text, not put in its place.
+  // A mark lost in a crash only has the note looked at again, so it waits
+  // longer before it is written (one arrives for every note in a first sync).
   markPushed(docId: string): void {
     if (this.pushed.has(docId)) return;
     this.pushed.add(docId);
-    this.checkpoint?.touch();
+    this.checkpoint?.touch(1, true);
   }
 
   // A local change the server has not confirmed: the next content run takes
@@ -434,7 +436,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   // checkpoint less often.
   tuneCheckpointBatch(n: number): void {
     this.checkpoint?.setEveryItems(checkpointBatchSize(n));
-    this.checkpoint?.setEveryMs(checkpointDelayMs(n));
+    this.checkpoint?.setLazyMs(checkpointDelayMs(n));
   }
 
   ensureCheckpointer(): CheckpointWriter<RegistryCheckpoint> {
