@@ -3,7 +3,8 @@
 // settings mapping, applied by name), over the same graph: 20,000 notes each
 // linking to ten others, more often to the first. Each force is timed on its
 // own. A page may start workers only from its own origin, so both run on the
-// page's thread, side by side, a few ticks per call.
+// page's thread, side by side, a few ticks per call. "program_ts" is the
+// layout's forces without their WebAssembly build.
 import { forceCollide, forceLink, forceManyBody, forceSimulation, forceX, forceY, type Simulation } from "d3-force";
 import { flowForce } from "../src/graph/worker/flowForce";
 import { ALPHA_DECAY, VELOCITY_DECAY, applySettings, createSimulation, type LayoutNode } from "../src/graph/worker/layoutForces";
@@ -66,11 +67,13 @@ function timeForces(sim: Sim, forceMs: Record<string, number>): void {
   }
 }
 
-function build(engine: "program" | "d3", notes: number, perNote: number): Run {
+export type TickEngine = "program" | "program_ts" | "d3";
+
+function build(engine: TickEngine, notes: number, perNote: number): Run {
   const { nodes, links } = graph(notes, perNote);
   let sim: Sim;
-  if (engine === "program") {
-    sim = createSimulation<LayoutNode, Link>(SETTINGS);
+  if (engine !== "d3") {
+    sim = createSimulation<LayoutNode, Link>(SETTINGS, { kernels: engine === "program" });
     sim.nodes(nodes);
     (sim.force("link") as unknown as { links(l: Link[]): unknown }).links(links);
   } else {
@@ -94,7 +97,7 @@ function build(engine: "program" | "d3", notes: number, perNote: number): Run {
 
 // Runs `ticks` more ticks of the engine's simulation (built on the first
 // call), one at a time; answers each tick's time and the forces' totals so far.
-export function measureGraphTickEngine(engine: "program" | "d3", notes: number, perNote: number, ticks: number) {
+export function measureGraphTickEngine(engine: TickEngine, notes: number, perNote: number, ticks: number) {
   const key = `${engine}:${notes}:${perNote}`;
   let run = runs.get(key);
   if (!run) runs.set(key, (run = build(engine, notes, perNote)));

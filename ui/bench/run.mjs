@@ -119,36 +119,55 @@ function reportWebgl(webgl) {
 
 // One layout tick of a 20,000-note graph with 200,000 links in the page's engine, the
 // layout's forces against d3-force's with the same parameters, each force timed (--quick:
-// 5,000 notes). The engines take turns, a few ticks per call for the script timeout; the
-// first tick of each is left out.
+// 5,000 notes), and the layout's forces without their WebAssembly build beside them. The
+// engines take turns, a few ticks per call for the script timeout; the first tick of each
+// is left out.
+const TICK_ENGINES = ["program", "program_ts", "d3"];
 const tickEngineSize = quick ? { notes: 5000, perNote: 10, calls: 2, ticks: 1 } : { notes: 20000, perNote: 10, calls: 3, ticks: 1 };
-async function measureTickEngine(d) {
-  const { notes, perNote, calls, ticks } = tickEngineSize;
-  const call = (engine, n) => d.execAsync(`return globalThis.__corvelleBench.measureGraphTickEngine(${JSON.stringify(engine)}, ${notes}, ${perNote}, ${n});`);
-  await d.request("POST", d.s("/timeouts"), { script: 300000 });
-  const out = { program: { tickMs: [] }, d3: { tickMs: [] } };
+async function measureTicks(call, release) {
+  const { notes, calls, ticks } = tickEngineSize;
+  const out = Object.fromEntries(TICK_ENGINES.map((e) => [e, { tickMs: [] }]));
   const first = {};
-  for (const engine of ["program", "d3"]) first[engine] = (await call(engine, 1)).forceMs;
+  for (const engine of TICK_ENGINES) first[engine] = (await call(engine, 1)).forceMs;
   for (let i = 0; i < calls; i++) {
-    for (const engine of ["program", "d3"]) {
+    for (const engine of TICK_ENGINES) {
       const f = await call(engine, ticks);
       out[engine].tickMs.push(...f.tickMs);
       out[engine].forceMs = Object.fromEntries(Object.entries(f.forceMs).map(([name, ms]) => [name, ms - first[engine][name]]));
       out[engine].links = f.links;
     }
   }
-  await d.exec(`globalThis.__corvelleBench.releaseGraphTickEngine(); return true;`);
+  await release();
   return { ...out, notes, ticks: calls * ticks };
 }
 
-function reportTickEngine(t) {
-  const label = `${Math.round(t.notes / 1000)}k`;
+function measureTickEngine(d) {
+  const { notes, perNote } = tickEngineSize;
+  const call = (engine, n) => d.execAsync(`return globalThis.__corvelleBench.measureGraphTickEngine(${JSON.stringify(engine)}, ${notes}, ${perNote}, ${n});`);
+  return d
+    .request("POST", d.s("/timeouts"), { script: 300000 })
+    .then(() => measureTicks(call, () => d.exec(`globalThis.__corvelleBench.releaseGraphTickEngine(); return true;`)));
+}
+
+// The same ticks in Node, where the kernels' two builds are compared as well.
+function measureTickNode(node) {
+  const { notes, perNote } = tickEngineSize;
+  return measureTicks(
+    async (engine, n) => node.measureGraphTickEngine(engine, notes, perNote, n),
+    async () => node.releaseGraphTickEngine(),
+  );
+}
+
+function reportTickEngine(t, where = "") {
+  const label = `${where}${Math.round(t.notes / 1000)}k`;
   bench(`graph_tick_${label}_links`, t.program.links, "count");
   bench(`graph_tick_${label}_ms`, median(t.program.tickMs), "ms");
+  bench(`graph_tick_${label}_ts_ms`, median(t.program_ts.tickMs), "ms");
   bench(`graph_tick_${label}_d3_force_ms`, median(t.d3.tickMs), "ms");
   ratio(`graph_tick_${label}_vs_d3_force`, median(t.program.tickMs) / median(t.d3.tickMs));
+  ratio(`graph_tick_${label}_vs_ts`, median(t.program.tickMs) / median(t.program_ts.tickMs));
   // each force's mean per tick, the first tick left out
-  for (const [engine, prefix] of [["program", `graph_tick_${label}`], ["d3", `graph_tick_${label}_d3`]]) {
+  for (const [engine, prefix] of [["program", `graph_tick_${label}`], ["program_ts", `graph_tick_${label}_ts`], ["d3", `graph_tick_${label}_d3`]]) {
     for (const [force, ms] of Object.entries(t[engine].forceMs)) bench(`${prefix}_${force}_ms`, ms / t.ticks, "ms");
   }
 }
@@ -258,7 +277,9 @@ if (only === "startup") {
 } else if (only === "graph-tick") {
   await runAlone(async () => {
     const bundles = await buildBenchBundles(uiDir, work);
-    measureGraphTick(await import(bundles.nodeModule));
+    const node = await import(bundles.nodeModule);
+    measureGraphTick(node);
+    reportTickEngine(await measureTickNode(node), "node_");
   });
 } else if (only === "graph-tick-engine") {
   await runAlone(async (options) => {
@@ -316,6 +337,7 @@ try {
   bench("store_refresh_tree_ms", median(tree.refreshMs), "ms");
   ratio("store_refresh_tree_vs_listing_floor", median(tree.refreshMs) / median(tree.floorMs));
   measureGraphTick(node);
+  reportTickEngine(await measureTickNode(node), "node_");
   // The layout worker's handler at 50,000 notes and 100,000 links; --quick takes a few steps and no settling.
   const worker = await node.measureWorkerLayout(50000, 100000, quick ? 4 : Infinity);
   bench("graph_worker_50k_step_ms", median(worker.stepMs.slice(1)), "ms");
