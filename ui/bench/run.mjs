@@ -122,23 +122,27 @@ function reportWebgl(webgl) {
 // 5,000 notes), and the layout's forces without their WebAssembly build beside them. The
 // engines take turns, a few ticks per call for the script timeout; the first tick of each
 // is left out.
+// d3-force's ticks take seconds each; the layout's own engines take more ticks, so their
+// figures are those of compiled code rather than of its first runs.
 const TICK_ENGINES = ["program", "program_ts", "d3"];
-const tickEngineSize = quick ? { notes: 5000, perNote: 10, calls: 2, ticks: 1 } : { notes: 20000, perNote: 10, calls: 3, ticks: 1 };
+const tickEngineSize = quick
+  ? { notes: 5000, perNote: 10, calls: 2, ticks: { program: 3, program_ts: 3, d3: 1 } }
+  : { notes: 20000, perNote: 10, calls: 3, ticks: { program: 8, program_ts: 8, d3: 1 } };
 async function measureTicks(call, release) {
   const { notes, calls, ticks } = tickEngineSize;
-  const out = Object.fromEntries(TICK_ENGINES.map((e) => [e, { tickMs: [] }]));
+  const out = Object.fromEntries(TICK_ENGINES.map((e) => [e, { tickMs: [], ticks: calls * ticks[e] }]));
   const first = {};
   for (const engine of TICK_ENGINES) first[engine] = (await call(engine, 1)).forceMs;
   for (let i = 0; i < calls; i++) {
     for (const engine of TICK_ENGINES) {
-      const f = await call(engine, ticks);
+      const f = await call(engine, ticks[engine]);
       out[engine].tickMs.push(...f.tickMs);
       out[engine].forceMs = Object.fromEntries(Object.entries(f.forceMs).map(([name, ms]) => [name, ms - first[engine][name]]));
       out[engine].links = f.links;
     }
   }
   await release();
-  return { ...out, notes, ticks: calls * ticks };
+  return { ...out, notes };
 }
 
 function measureTickEngine(d) {
@@ -168,7 +172,7 @@ function reportTickEngine(t, where = "") {
   ratio(`graph_tick_${label}_vs_ts`, median(t.program.tickMs) / median(t.program_ts.tickMs));
   // each force's mean per tick, the first tick left out
   for (const [engine, prefix] of [["program", `graph_tick_${label}`], ["program_ts", `graph_tick_${label}_ts`], ["d3", `graph_tick_${label}_d3`]]) {
-    for (const [force, ms] of Object.entries(t[engine].forceMs)) bench(`${prefix}_${force}_ms`, ms / t.ticks, "ms");
+    for (const [force, ms] of Object.entries(t[engine].forceMs)) bench(`${prefix}_${force}_ms`, ms / t[engine].ticks, "ms");
   }
 }
 
