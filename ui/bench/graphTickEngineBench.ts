@@ -8,6 +8,7 @@
 import { forceCollide, forceLink, forceManyBody, forceSimulation, forceX, forceY, type Simulation } from "d3-force";
 import { flowForce } from "../src/graph/worker/flowForce";
 import { ALPHA_DECAY, VELOCITY_DECAY, applySettings, createSimulation, type LayoutNode } from "../src/graph/worker/layoutForces";
+import { createKernels } from "../src/graph/worker/kernels/kernels";
 import { alphaDecayFor } from "../src/graph/worker/layoutLoop";
 
 const SETTINGS = { charge: -10.8, linkDistance: 337, linkStrength: 0.44, gravity: 0.21 };
@@ -107,7 +108,9 @@ export function measureGraphTickEngine(engine: TickEngine, notes: number, perNot
     run.sim.tick(1);
     tickMs.push(performance.now() - t);
   }
-  return { tickMs, forceMs: { ...run.forceMs }, nodes: notes, links: run.links };
+  // whether this engine runs the forces' WebAssembly build at all
+  const kernels = engine === "program" && createKernels() !== null;
+  return { tickMs, forceMs: { ...run.forceMs }, nodes: notes, links: run.links, kernels };
 }
 
 export function releaseGraphTickEngine(): void {

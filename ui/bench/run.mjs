@@ -139,6 +139,7 @@ async function measureTicks(call, release) {
       out[engine].tickMs.push(...f.tickMs);
       out[engine].forceMs = Object.fromEntries(Object.entries(f.forceMs).map(([name, ms]) => [name, ms - first[engine][name]]));
       out[engine].links = f.links;
+      out[engine].kernels = f.kernels;
     }
   }
   await release();
@@ -164,6 +165,7 @@ function measureTickNode(node) {
 
 function reportTickEngine(t, where = "") {
   const label = `${where}${Math.round(t.notes / 1000)}k`;
+  if (!t.program.kernels) console.error(`bench/ui: graph_tick_${label}: this engine cannot run the forces' WebAssembly build; the layout's figures are its TypeScript steps twice`);
   bench(`graph_tick_${label}_links`, t.program.links, "count");
   bench(`graph_tick_${label}_ms`, median(t.program.tickMs), "ms");
   bench(`graph_tick_${label}_ts_ms`, median(t.program_ts.tickMs), "ms");
