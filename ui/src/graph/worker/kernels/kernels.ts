@@ -2,8 +2,9 @@
 // (layoutKernels.cpp), one instance per force. The force writes the nodes'
 // numbers straight into arrays that view the instance's memory, runs the
 // kernel, and reads the velocities back from them. Where WebAssembly is
-// missing or the module does not compile, `createKernels` answers null and
-// the force runs its TypeScript twin, which gives the same numbers.
+// missing, or the module may not be compiled or run (a page's security
+// policy decides), `createKernels` answers null and the force runs its
+// TypeScript twin, which gives the same numbers.
 import wasm from "virtual:layout-kernels";
 
 interface Exports {
