@@ -4,7 +4,7 @@
 // linking to ten others, more often to the first. Each force is timed on its
 // own. A page may start workers only from its own origin, so both run on the
 // page's thread, side by side, a few ticks per call. "program_ts" is the
-// layout's forces without their WebAssembly build.
+// layout's forces with none of them in their WebAssembly build.
 import { forceCollide, forceLink, forceManyBody, forceSimulation, forceX, forceY, type Simulation } from "d3-force";
 import { flowForce } from "../src/graph/worker/flowForce";
 import { ALPHA_DECAY, VELOCITY_DECAY, applySettings, createSimulation, type LayoutNode } from "../src/graph/worker/layoutForces";
@@ -74,7 +74,7 @@ function build(engine: TickEngine, notes: number, perNote: number): Run {
   const { nodes, links } = graph(notes, perNote);
   let sim: Sim;
   if (engine !== "d3") {
-    sim = createSimulation<LayoutNode, Link>(SETTINGS, { kernels: engine === "program" });
+    sim = createSimulation<LayoutNode, Link>(SETTINGS, engine === "program" ? {} : { kernels: false });
     sim.nodes(nodes);
     (sim.force("link") as unknown as { links(l: Link[]): unknown }).links(links);
   } else {

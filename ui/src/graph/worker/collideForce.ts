@@ -27,7 +27,7 @@ const GRID_SIDE = 2;
 type Radius<N> = (node: N, i: number, nodes: N[]) => number;
 
 export interface KernelOptions {
-  /** false: always the TypeScript steps, never the WebAssembly build */
+  /** true: the WebAssembly build where the engine has it; false: the TypeScript steps; unset: each force's default */
   kernels?: boolean;
 }
 

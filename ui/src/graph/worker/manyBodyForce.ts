@@ -4,9 +4,11 @@
 // distance limits, coincident-node jiggle from the simulation's random
 // source, the order of every sum), so a layout moves as it does with d3's.
 // The one addition: a cell whose box lies wholly beyond distanceMax is not
-// walked into, since nothing below it could act. Where it can, the force
-// runs the same steps compiled to WebAssembly (kernels/), with the same
-// numbers.
+// walked into, since nothing below it could act. Asked to, the force runs
+// the same steps compiled to WebAssembly (kernels/), with the same numbers;
+// not by default, since in the page's engine that build's walk was no
+// faster (0.90 to 1.37 of these steps' time over three runs of bench/ui),
+// though it takes about 0.6 of it in Node.
 import type { ForceManyBody, SimulationNodeDatum } from "d3-force";
 import type { KernelOptions } from "./collideForce";
 import { FlatQuadtree } from "./flatQuadtree";
@@ -20,7 +22,7 @@ type Strength<N> = (d: N, i: number, data: N[]) => number;
 const FAR_MARGIN = 1 + 1e-9;
 
 export function manyBodyForce<N extends SimulationNodeDatum>(options: KernelOptions = {}): ForceManyBody<N> {
-  const kernels: Kernels | null = options.kernels === false ? null : createKernels();
+  const kernels: Kernels | null = options.kernels === true ? createKernels() : null;
   let nodes: N[] = [];
   let random: () => number = Math.random;
   let strength: Strength<N> = () => -30;
