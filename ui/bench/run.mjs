@@ -133,8 +133,10 @@ async function measureTicks(call, release) {
   const out = Object.fromEntries(TICK_ENGINES.map((e) => [e, { tickMs: [], ticks: calls * ticks[e] }]));
   const first = {};
   for (const engine of TICK_ENGINES) first[engine] = (await call(engine, 1)).forceMs;
+  // each engine takes each place in the turn once: the one after d3-force's ticks pays for
+  // collecting their garbage
   for (let i = 0; i < calls; i++) {
-    for (const engine of TICK_ENGINES) {
+    for (const engine of [...TICK_ENGINES.slice(i % 3), ...TICK_ENGINES.slice(0, i % 3)]) {
       const f = await call(engine, ticks[engine]);
       out[engine].tickMs.push(...f.tickMs);
       out[engine].forceMs = Object.fromEntries(Object.entries(f.forceMs).map(([name, ms]) => [name, ms - first[engine][name]]));

@@ -7,7 +7,7 @@
 // walked into, since nothing below it could act. Asked to, the force runs
 // the same steps compiled to WebAssembly (kernels/), with the same numbers;
 // not by default, since in the page's engine that build's walk was no
-// faster (0.90 to 1.37 of these steps' time over three runs of bench/ui),
+// faster (0.90 to 1.37 of these steps' time over four runs of bench/ui),
 // though it takes about 0.6 of it in Node.
 import type { ForceManyBody, SimulationNodeDatum } from "d3-force";
 import type { KernelOptions } from "./collideForce";
