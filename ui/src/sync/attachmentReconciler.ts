@@ -90,6 +90,9 @@ export class AttachmentReconciler {
   private readonly random: () => number;
   // failed listings in a row; the delay before the next try grows with it
   private listingFailures = 0;
+  // passes in a row with a failed upload or download, and the last such failure
+  private transferFailures = 0;
+  private transferError: unknown = null;
 
   constructor(deps: AttachmentDeps, options: AttachmentReconcilerOptions = {}) {
     this.deps = deps;
@@ -169,6 +172,7 @@ export class AttachmentReconciler {
     for (const [relPath, sha256] of diff.agreed) this.synced.set(relPath, sha256);
     for (const relPath of diff.forget) this.synced.forget(relPath);
     const result = nothing();
+    this.transferError = null;
     try {
       for (const entry of diff.toUpload) {
         if (!this.current()) return result;
@@ -190,7 +194,24 @@ export class AttachmentReconciler {
       if (error instanceof VaultChanged) return result;
       throw error;
     }
+    this.afterTransfers();
     return result;
+  }
+
+  // A file whose upload or download failed for the connection or the server
+  // is tried again after a growing delay, like a failed listing: otherwise it
+  // would wait for the next local change or notice from the server, while
+  // both sides show the vault as synced.
+  private afterTransfers(): void {
+    const error = this.transferError;
+    this.transferError = null;
+    if (error === null) {
+      this.transferFailures = 0;
+      return;
+    }
+    this.transferFailures++;
+    const again = pullRetryDelay(error, this.transferFailures, this.current(), this.random);
+    if (again !== null && this.timer === null) this.runAfter(again);
   }
 
   // A listing that failed for the connection or the server is tried again
@@ -216,6 +237,7 @@ export class AttachmentReconciler {
     } catch (error) {
       if (isVaultMismatch(error)) throw new VaultChanged();
       console.error("[attachments] upload failed", relPath, error);
+      this.transferError = error;
       return false;
     }
   }
@@ -248,6 +270,7 @@ export class AttachmentReconciler {
     } catch (error) {
       if (error instanceof VaultChanged || isVaultMismatch(error)) throw new VaultChanged();
       console.error("[attachments] download failed", target, error);
+      this.transferError = error;
       return false;
     }
   }
