@@ -90,6 +90,8 @@ export class NoteBridge {
   private egestTimer: TimerId | null = null;
   private egestRunning: Promise<void> | null = null;
   private ingestDirty = false;
+  // the end of the last turn at the file (an ingest, or a caller's withFileTurn)
+  private fileTurn: Promise<void> = Promise.resolve();
   private destroyed = false;
   private listenersAttached = false;
 
@@ -282,7 +284,34 @@ export class NoteBridge {
     return this.drainIngest();
   }
 
-  private async drainIngest(): Promise<boolean> {
+  // An ingest takes its turn at the file: it never interleaves with a caller
+  // that takes the file's text in by other means (withFileTurn).
+  private drainIngest(): Promise<boolean> {
+    return this.withFileTurn(() => this.drainIngestInTurn());
+  }
+
+  // Runs `fn` while no ingest reads or merges the file. A caller that puts
+  // the file's text into the document itself (joining it with the server's
+  // copy) does so here and records it with fileTakenIn; otherwise an ingest
+  // running beside it, or just after it, would merge the same text in again
+  // from the older base. `fn` must not wait for an ingest of this bridge.
+  withFileTurn<T>(fn: () => Promise<T>): Promise<T> {
+    const run = this.fileTurn.then(fn);
+    this.fileTurn = run.then(
+      () => {},
+      () => {},
+    );
+    return run;
+  }
+
+  // The file's `text` is in the document now: an ingest of the same text
+  // changes nothing, and a later outside change is merged against it.
+  async fileTakenIn(text: string): Promise<void> {
+    await this.rememberOwn(text);
+    this.baseText = text;
+  }
+
+  private async drainIngestInTurn(): Promise<boolean> {
     if (this.destroyed || !this.ingestDirty) return false;
     this.ingestDirty = false;
     let fileText: string;

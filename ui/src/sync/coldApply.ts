@@ -79,6 +79,10 @@ export interface ColdHooks {
 // Any client's change is stored: an empty update adds none.
 export const holdsContent = (bridge: NoteBridge): boolean => bridge.doc.store.clients.size > 0;
 
+// The document holds changes made on this device since it opened (a file
+// taken in, a seed), not only what came from the store or the server.
+export const ownChanges = (bridge: NoteBridge): boolean => bridge.doc.store.clients.has(bridge.doc.clientID);
+
 // Throws on bytes the Yjs library cannot read, before anything is touched.
 export function checkUpdate(update: Uint8Array): void {
   Y.decodeUpdate(update);
