@@ -385,6 +385,17 @@ export class NoteBridge {
 
   private async drainEgest(): Promise<void> {
     if (this.destroyed) return;
+    // A change another program made since the file was last read or written
+    // is taken in before the write, never written over: the watcher's report
+    // of it can come after this write is due.
+    if (await this.fileChangedOutside()) {
+      this.ingestDirty = true;
+      await this.drainIngest();
+      if (this.destroyed) return;
+      // the merge scheduled a write of its own; this one writes its text
+      this.clearTimer(this.egestTimer);
+      this.egestTimer = null;
+    }
     const text = this.text.toString();
     if (text.length === 0 && !this.everHadContent) {
       let fileText = "";
@@ -413,6 +424,18 @@ export class NoteBridge {
         // unreadable: the text stays the best guess
       }
     }
+  }
+
+  private async fileChangedOutside(): Promise<boolean> {
+    let fileText: string;
+    try {
+      fileText = await this.io.readFile(this.path);
+    } catch {
+      // missing (moved to the trash, not written yet) or unreadable: nothing to keep
+      return false;
+    }
+    if (this.baseText === null || fileText === this.baseText) return false;
+    return !this.ownWrites.includes(await this.io.sha256(fileText));
   }
 
   async flushEgest(): Promise<void> {
