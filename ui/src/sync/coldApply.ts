@@ -128,6 +128,8 @@ export async function applyToColdBridge(bridge: NoteBridge, update: Uint8Array, 
   }
   bridge.applyRemote(update);
   if (plan === "seed" && (await bridge.seedFromFileIfEmpty())) hooks.onExternalMerge(docId);
+  // the file is weighed: moved to the trash, joined, seeded, or the server's text already
+  bridge.fileWeighed();
   if (plan === "join") {
     editTo(bridge, joinedText(localBase!, serverText, local));
     hooks.onExternalMerge(docId);

@@ -8,6 +8,7 @@ import { memoryIo } from "../bridge/memoryIo";
 import { ContentPushRun, NO_INITIAL_SYNC, NOT_ACKNOWLEDGED, type ContentPushOptions, type PushSession } from "./contentPushRun";
 import type { DocSyncState } from "../store/types";
 import type { ProgressSink } from "./progressSink";
+import { VaultDocStore } from "./vaultDocStore";
 
 type Outcome = "ok" | "no-sync" | "no-flush" | "throws";
 
@@ -388,5 +389,52 @@ describe("ContentPushRun joining a placeholder while the bridge takes its file i
     }
     expect(new Set(texts).size).toBe(1);
     expect(io.files.has(".context/trash/n.md")).toBe(false);
+  });
+
+  // The line was in the file when the push opened it; the vault's feed then
+  // brings the server's text into the resident bridge before the push weighs
+  // the file, and the bridge's write comes due meanwhile.
+  it("the server's text reaching the bridge before the push weighs the file it opened over: the line is joined, not written over", async () => {
+    const io = memoryIo({ "n.md": "mine\n" });
+    const server = new Y.Doc();
+    server.getText("content").insert(0, "theirs\n");
+    const store = new VaultDocStore({ io, setTimeoutImpl: io.setTimeout!, clearTimeoutImpl: io.clearTimeout!, resolvePath: () => "n.md", localBase: (id) => bases.get(id) ?? null, onJoined: (id) => void bases.delete(id) });
+    const bases = new Map([["n", ""]]);
+    const run = new ContentPushRun({
+      vaultId: "V",
+      notes: [{ docId: "n", relPath: "n.md" }],
+      isPushed: () => false,
+      markPushed: () => {},
+      force: true,
+      ingestFromFile: true,
+      deps: {
+        acquire: (docId, path) => store.promote(docId, path, { pin: true, markRecent: false }),
+        release: (docId) => store.demote(docId),
+        readFile: (p) => io.readFile(p),
+        writeFile: (p, t) => io.writeFileAtomic(p, t),
+        trashFile: async (p) => p,
+        localBase: (id) => bases.get(id) ?? null,
+        onJoined: (id) => void bases.delete(id),
+        connect: ({ doc }) => {
+          doc.on("update", (u: Uint8Array) => Y.applyUpdate(server, u));
+          return {
+            isSynced: true,
+            readOnly: false,
+            whenSynced: async () => {
+              Y.applyUpdate(doc, Y.encodeStateAsUpdate(server));
+              await store.applyUpdate("n", Y.encodeStateAsUpdate(server));
+              await io.advance(1000);
+            },
+            whenFlushed: async () => true,
+            destroy: () => {},
+          };
+        },
+      },
+    });
+    expect(await run.run()).toMatchObject({ pushed: 1, failed: 0 });
+    const texts = [io.files.get("n.md"), server.getText("content").toString()];
+    expect(texts).toEqual(["theirs\nmine\n", "theirs\nmine\n"]);
+    expect(bases.has("n")).toBe(false);
+    await store.destroyAll();
   });
 });

@@ -323,6 +323,7 @@ export class ContentPushRun {
         // the file's text is in the document now, and an ingest finds it there
         if (!o.storedHadContent) await bridge.fileTakenIn(local);
       }
+      bridge.fileWeighed();
     }
     return plan;
   }
