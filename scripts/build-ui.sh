@@ -11,7 +11,7 @@ fi
 
 stale=1
 if [[ -f dist/index.html ]]; then
-  stale=$(find src public index.html package-lock.json vite.config.ts tsconfig.json ../config/build-settings.json \
+  stale=$(find src public build-tools index.html package-lock.json vite.config.ts tsconfig.json ../config/build-settings.json \
     -newer dist/index.html \
     -print -quit | wc -l)
 fi

@@ -32,10 +32,11 @@ scripts/build-ui.sh
 step "build"
 # Optimised as always (the benchmarks run from this build), with line tables
 # only: nobody reads a CI build's variables, and full debug information makes
-# every compile a quarter slower and every link longer.
+# every compile a quarter slower and every link longer. The libraries and
+# programs compile from combined sources as well (a fifth quicker on two cores).
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DCORVELLE_UNITY_TESTS=ON >/dev/null
+  -DCORVELLE_UNITY_TESTS=ON -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build build -j "$JOBS"
 
 # Only the test programs: the sanitizer run is ctest's, and the benchmarks and

@@ -1,9 +1,10 @@
 import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { layoutKernels } from "./build-tools/layoutKernels.mjs";
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), layoutKernels()],
   test: {
     // A guard against a hang, not a speed check: tests against the double
     // take several seconds on a loaded two-core machine.

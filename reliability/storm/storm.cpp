@@ -19,9 +19,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -80,6 +82,7 @@ class QuietEvents : public EventSink {
     for (const auto& c : payload["changes"]) {
       line += " " + c["kind"].get<std::string>() + ":" + c["path"].get<std::string>();
     }
+    for (const auto& m : payload["moves"]) line += " move:" + m["from"].get<std::string>() + "->" + m["to"].get<std::string>();
     g_trace.add(std::move(line));
     last_.store(Clock::now().time_since_epoch().count());
     count_.fetch_add(1);
@@ -171,9 +174,17 @@ class Registry {
 // the other program has not moved, replaced or deleted them. Each actor
 // holds `mutex` across an operation that can move a note and the update that
 // follows it, so an entry always names where its note is.
+// `followed` holds the identifiers of such notes that the other program then
+// moved (a note or its folder renamed) and nobody touched since: the index
+// should follow those moves, but a move that races an edit in the same batch
+// rightly ends as a new note, so they give a figure. What such a note must
+// never get is the identifier of another note (`known` holds every one
+// either map ever held).
 struct Identities {
   std::mutex mutex;
   std::map<std::string, std::string> ids;
+  std::map<std::string, std::string> followed;
+  std::set<std::string> known;
 };
 
 // ---- what the notes look like
@@ -270,6 +281,10 @@ struct OtherProgram {
   Registry& reg;
   Identities& idents;
   Rng rng;
+  // The identifier the live index holds at a path, if any: a note this
+  // program wrote long enough ago has been indexed, and is followed too.
+  std::function<std::optional<std::string>(const std::string&)> indexed_id{};
+  std::map<std::string, Clock::time_point> written{};  // this program's last write of each note
   std::atomic<size_t> ops{0};  // read by the main thread
 
   // Forgets the identities at `rels` (and below), then runs `op`, with the
@@ -277,8 +292,48 @@ struct OtherProgram {
   template <class F>
   bool moving(std::initializer_list<std::string> rels, F&& op) {
     std::lock_guard lock(idents.mutex);
-    for (const auto& rel : rels) erase_under(idents.ids, rel);
+    for (const auto& rel : rels) {
+      erase_under(idents.ids, rel);
+      erase_under(idents.followed, rel);
+    }
     return op();
+  }
+
+  // A rename of `from` (a note or a folder) onto `to`: the known identities
+  // below `from` become the ones the index should follow to `to`.
+  template <class F>
+  bool renaming(const std::string& from, const std::string& to, F&& op) {
+    std::lock_guard lock(idents.mutex);
+    auto settled = [&](const std::string& rel) {
+      auto w = written.find(rel);
+      return w == written.end() || Clock::now() - w->second > 2s;
+    };
+    std::map<std::string, std::string> carried;
+    if (indexed_id && settled(from)) {
+      if (auto id = indexed_id(from)) carried[to] = *id;
+    }
+    for (auto* known : {&idents.ids, &idents.followed}) {
+      for (auto it = known->lower_bound(from); it != known->end() && it->first.compare(0, from.size(), from) == 0; ++it) {
+        if (under(it->first, from) && settled(it->first)) carried[to + it->first.substr(from.size())] = it->second;
+      }
+      erase_under(*known, from);
+      erase_under(*known, to);
+    }
+    if (!op()) return false;
+    for (auto& [rel, id] : carried) {
+      idents.followed[rel] = id;
+      idents.known.insert(id);
+    }
+    move_under(written, from, to);
+    return true;
+  }
+
+  // An edit in place: a followed note edited before its move was indexed
+  // rightly becomes a new note.
+  void edited(const std::string& rel) {
+    std::lock_guard lock(idents.mutex);
+    idents.followed.erase(rel);
+    written[rel] = Clock::now();
   }
 
   void one() {
@@ -287,18 +342,20 @@ struct OtherProgram {
     if (roll < 25 || static_cast<int>(reg.notes()) < static_cast<int>(rng() % 80)) {  // create or overwrite in place
       std::string rel = chance(rng, 50) ? reg.pick_note(rng) : note_path(reg, rng);
       if (rel.empty()) rel = note_path(reg, rng);
+      edited(rel);
       if (write_raw(vault / rel, note_text(rng))) reg.add_note(rel);
     } else if (roll < 35) {  // an editor's save: a hidden sibling renamed over the note
       std::string rel = reg.pick_note(rng);
       if (rel.empty()) return;
       fs::path file = vault / rel;
       fs::path temp = file.parent_path() / ("." + file.filename().native() + ".swp");
+      edited(rel);
       if (write_raw(temp, note_text(rng))) (void)rename_raw(temp, file);
     } else if (roll < 50) {  // rename a note, replacing whatever is at the target
       std::string from = reg.pick_note(rng);
       std::string to = note_path(reg, rng);
       if (from.empty() || from == to) return;
-      if (moving({from, to}, [&] { return rename_raw(vault / from, vault / to); })) {
+      if (renaming(from, to, [&] { return rename_raw(vault / from, vault / to); })) {
         reg.remove(from);
         reg.add_note(to);
       }
@@ -316,7 +373,7 @@ struct OtherProgram {
       std::string from = reg.pick_folder(rng);
       std::string to = folder_name(rng);
       if (from.empty() || under(to, from) || under(from, to)) return;
-      if (moving({from, to}, [&] { return rename_raw(vault / from, vault / to); })) {
+      if (renaming(from, to, [&] { return rename_raw(vault / from, vault / to); })) {
         reg.remove(to);
         reg.move(from, to);
       }
@@ -408,8 +465,12 @@ struct Commands {
   // already known (a write in place keeps it).
   void note_written(const std::string& rel) {
     reg.add_note(rel);
+    idents.followed.erase(rel);  // the app's write there may come before the move is seen
     if (idents.ids.count(rel)) return;
-    if (auto id = id_at(*open_index_of(state), rel)) idents.ids[rel] = *id;
+    if (auto id = id_at(*open_index_of(state), rel)) {
+      idents.ids[rel] = *id;
+      idents.known.insert(*id);
+    }
   }
 
   bool ok(const Reply& r) {
@@ -436,6 +497,7 @@ struct Commands {
       if (ok(call(d, "rename_path", {{"from", from}, {"to", to}}))) {
         reg.move(from, to);
         move_under(idents.ids, from, to);
+        move_under(idents.followed, from, to);
       }
     } else if (roll < 73) {
       std::string from = reg.pick_folder(rng);
@@ -444,6 +506,7 @@ struct Commands {
       if (ok(call(d, "rename_path", {{"from", from}, {"to", to}}))) {
         reg.move(from, to);
         move_under(idents.ids, from, to);
+        move_under(idents.followed, from, to);
       }
     } else if (roll < 83) {
       std::string rel = reg.pick_note(rng);
@@ -451,6 +514,7 @@ struct Commands {
       if (ok(call(d, "delete_path", {{"path", rel}}))) {
         reg.remove(rel);
         erase_under(idents.ids, rel);
+        erase_under(idents.followed, rel);
       }
     } else if (roll < 87) {
       std::string rel = reg.pick_folder(rng);
@@ -458,6 +522,7 @@ struct Commands {
       if (ok(call(d, "delete_path", {{"path", rel}}))) {
         reg.remove(rel);
         erase_under(idents.ids, rel);
+        erase_under(idents.followed, rel);
       }
     } else if (roll < 93) {
       std::string rel = reg.pick_note(rng);
@@ -465,6 +530,7 @@ struct Commands {
       if (ok(call(d, "trash_note", {{"path", rel}, {"stamp", "s" + std::to_string(calls)}}))) {
         reg.remove(rel);
         erase_under(idents.ids, rel);
+        erase_under(idents.followed, rel);
       }
     } else {
       std::string rel = folder_name(rng);
@@ -558,12 +624,16 @@ int run(const Options& opt) {
       std::lock_guard lock(index->mutex);
       for (const std::string& rel : reg.all_notes()) {
         auto id = note_id_by_path(index->index, rel);
-        if (id && *id) idents.ids[rel] = **id;
+        if (id && *id) {
+          idents.ids[rel] = **id;
+          idents.known.insert(**id);
+        }
       }
     }
 
     std::atomic<bool> stop{false};
     OtherProgram other{vault, outside, reg, idents, Rng(opt.seed + 1)};
+    other.indexed_id = [&state](const std::string& rel) { return id_at(*open_index_of(state), rel); };
     std::thread other_thread([&] { other.run(opt.events, stop); });
     Commands cmds{dispatcher, state, reg, idents, Rng(opt.seed + 2)};
     while (other.ops < opt.events) {
@@ -626,6 +696,21 @@ int run(const Options& opt) {
       if (n->second.id != id) divergence.push_back("identity of " + rel + ": was " + id + ", now " + n->second.id);
     }
     std::fprintf(stderr, "storm: %zu notes indexed, %zu identifiers checked\n", live.notes.size(), id_checked);
+    size_t moved = 0, kept = 0;
+    for (const auto& [rel, id] : idents.followed) {
+      auto n = live.notes.find(rel);
+      if (n == live.notes.end()) continue;
+      ++moved;
+      if (n->second.id == id) {
+        ++kept;
+      } else if (idents.known.count(n->second.id)) {
+        divergence.push_back("identity of " + rel + ", moved by the other program: " + id + " or a new one, not " +
+                             n->second.id + ", another note's");
+      } else if (opt.keep) {
+        std::fprintf(stderr, "storm: not followed: %s (was %s)\n", rel.c_str(), id.c_str());
+      }
+    }
+    std::fprintf(stderr, "storm: %zu of %zu notes moved by the other program kept their identifier\n", kept, moved);
   }
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
   std::fprintf(stderr, "storm: %zu raw operations, %zu commands (%zu refused), %zu watcher batches, %lld ms\n", raw_ops,

@@ -101,6 +101,19 @@ Status remove_indexed_path(Index& index, const std::filesystem::path& root, cons
 Status rename_indexed_path(Index& index, const std::filesystem::path& root, const std::filesystem::path& old_path,
                            const std::filesystem::path& new_path);
 
+// Follows a move another program made, from `old_path` to `new_path` (a
+// note, or with `is_dir` a folder and the notes below it): a note keeps its
+// identifier, and so its backlinks, where the file now at its new place holds
+// the text its row describes, unless a row already there describes that file
+// too (the app wrote there after the move). A row there that does not is of
+// the note the move replaced, and goes. Any row not moved stays where it is,
+// for the caller to remove and index afresh: a note changed since it was
+// indexed is not the note the row describes. One transaction; the result is
+// the new paths of the notes re-keyed, each read from its file just now.
+Result<std::vector<std::string>> follow_outside_move(Index& index, const std::filesystem::path& root,
+                                                     const std::filesystem::path& old_path,
+                                                     const std::filesystem::path& new_path, bool is_dir);
+
 // Called before a note's file is replaced: its row stops looking current to
 // `rebuild` (the stored modification time is set to 0) until the note is
 // indexed again. Modification times are whole seconds, so without this a

@@ -494,6 +494,67 @@ Status rename_indexed_path(Index& index, const fs::path& root, const fs::path& o
   return tx.commit();
 }
 
+Result<std::vector<std::string>> follow_outside_move(Index& index, const fs::path& root, const fs::path& old_path,
+                                                     const fs::path& new_path, bool is_dir) {
+  auto from = given_rel_path(root, old_path);
+  if (!from) return std::move(from).take_error();
+  auto to = given_rel_path(root, new_path);
+  if (!to) return std::move(to).take_error();
+  std::vector<std::string> moved;
+  if (from->empty() || to->empty()) return moved;
+  struct Candidate {
+    std::string id, sha256, dest;
+  };
+  std::vector<Candidate> candidates;
+  if (is_dir) {
+    PrefixRange r = under(*from);
+    auto stmt = cached_stmt(index, "SELECT id, path, sha256 FROM notes WHERE path >= ?1 AND path < ?2");
+    if (!stmt) return std::move(stmt).take_error();
+    stmt->bind(1, r.low).bind(2, r.high);
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return std::move(row).take_error();
+      if (!*row) break;
+      candidates.push_back(Candidate{stmt->text_at(0), stmt->text_at(2), *to + stmt->text_at(1).substr(from->size())});
+    }
+  } else {
+    auto stored = stored_note_at(index, *from);
+    if (!stored) return std::move(stored).take_error();
+    if (*stored) candidates.push_back(Candidate{(*stored)->id, (*stored)->sha256, *to});
+  }
+  if (candidates.empty()) return moved;
+  Transaction tx(index);
+  if (!tx.begun()) return fail(tx.begun().error());
+  for (Candidate& c : candidates) {
+    // A note renamed to a kind the index does not hold leaves as a removal.
+    if (!is_indexed_note_name(c.dest)) continue;
+    PreparedNote note = prepare_note(root / c.dest, c.dest);
+    if (note.error || note.sha != c.sha256) continue;
+    auto held = stored_note_at(index, c.dest);
+    if (!held) return std::move(held).take_error();
+    if (*held) {
+      // A row that describes the file there is the app's own write since
+      // the move, which keeps its identity; any other is of the note the
+      // move replaced, which is gone.
+      if ((*held)->sha256 == note.sha) continue;
+      if (Status s = delete_note_rows(index, (*held)->id, (*held)->rowid); !s) return std::move(s).take_error();
+    }
+    auto stmt = cached_stmt(index, "UPDATE notes SET path = ?1 WHERE id = ?2");
+    if (!stmt) return std::move(stmt).take_error();
+    stmt->bind(1, c.dest).bind(2, c.id);
+    if (Status s = stmt->run(); !s) return std::move(s).take_error();
+    mirror_note_moved(index, c.id, c.dest);
+    // Read again at the new path: a title taken from the file name follows it.
+    if (Status s = write_prepared(index, c.dest, c.id, nullptr, note); !s) return std::move(s).take_error();
+    moved.push_back(c.dest);
+  }
+  if (!moved.empty()) {
+    if (Status s = resolve_links(index); !s) return std::move(s).take_error();
+  }
+  if (Status s = tx.commit(); !s) return std::move(s).take_error();
+  return moved;
+}
+
 Status rebuild(Index& index, const fs::path& root) { return rebuild(index, root, RebuildOptions{}); }
 
 Status rebuild(Index& index, const fs::path& root, const RebuildOptions& options) {

@@ -6,9 +6,10 @@ namespace corvelle::platform {
 
 // Frames admit only what the previews need: vault PDFs through the local-file
 // scheme. Never the app's own pages, which a frame inside a note could drive;
-// sandboxed srcdoc frames need no source.
+// sandboxed srcdoc frames need no source. Scripts may compile WebAssembly
+// (the graph layout's forces), which admits no script of another source.
 const char* const kSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' asset: https://asset.localhost data: blob: https:; "
     "connect-src 'self' ipc: http://ipc.localhost https: wss: http://localhost:* ws://localhost:* "
     "http://127.0.0.1:* ws://127.0.0.1:*; font-src 'self' data:; object-src 'none'; base-uri 'self'; "

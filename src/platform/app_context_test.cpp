@@ -24,7 +24,7 @@ TEST(AppContext, IdentityWindowAndServiceSettings) {
 TEST(AppContext, PolicyKeepsEveryDirectiveAndAdmitsOnlyThePreviewFrames) {
   std::string policy = kSecurityPolicy;
   for (const char* directive :
-       {"default-src 'self';", "script-src 'self';", "style-src 'self' 'unsafe-inline';",
+       {"default-src 'self';", "script-src 'self' 'wasm-unsafe-eval';", "style-src 'self' 'unsafe-inline';",
         "img-src 'self' asset: https://asset.localhost data: blob: https:;",
         "connect-src 'self' ipc: http://ipc.localhost https: wss: http://localhost:* ws://localhost:* "
         "http://127.0.0.1:* ws://127.0.0.1:*;",

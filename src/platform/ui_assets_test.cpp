@@ -45,7 +45,7 @@ TEST(UiAssets, TheEntryPagePolicyAdmitsExactlyItsInlineThemeScript) {
   std::vector<std::string> hashes = inline_script_hashes(html);
   ASSERT_EQ(hashes.size(), 1u);
   std::string policy = policy_for_page(kSecurityPolicy, a, "/index.html");
-  EXPECT_NE(policy.find("script-src 'self' " + hashes[0] + ";"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("script-src 'self' 'wasm-unsafe-eval' " + hashes[0] + ";"), std::string::npos) << policy;
 }
 
 TEST(UiAssets, StylesheetAndScriptsCarryTheirTypes) {

@@ -162,6 +162,14 @@ fs::path restart_program(const fs::path& running_program) {
   return layout ? current_program(*layout) : running_program;
 }
 
+Status check_restart_program(const fs::path& running_program) {
+  fs::path program = restart_program(running_program);
+  std::error_code ec;
+  if (!fs::is_regular_file(program, ec)) return fail("cannot start " + program.string() + ": not a program file");
+  if (::access(program.c_str(), X_OK) != 0) return fail(os_error("cannot start " + program.string()));
+  return {};
+}
+
 Status exec_restart(const fs::path& running_program, const std::vector<std::string>& argv) {
   fs::path program = restart_program(running_program);
   std::vector<std::string> args = argv;

@@ -40,6 +40,11 @@ Status install_package(const InstallLayout& layout, std::string_view package, co
 // program belongs to, else the running program itself.
 std::filesystem::path restart_program(const std::filesystem::path& running_program);
 
+// Whether restart_program(running_program) can be started: a regular file
+// this user may execute. Checked before the window closes for a restart, so a
+// broken installation leaves the running program as it was.
+Status check_restart_program(const std::filesystem::path& running_program);
+
 // Replaces the process with restart_program(running_program) and `argv`;
 // returns only on failure.
 Status exec_restart(const std::filesystem::path& running_program, const std::vector<std::string>& argv);

@@ -128,6 +128,33 @@ TEST(InstallLayout, AKillDuringAnInstallLeavesARunnableVersionCurrent) {
   RecordProperty("switched", switched);
 }
 
+TEST(InstallLayout, ARestartIntoAProgramThatCannotRunIsRefusedBeforehand) {
+  struct Case {
+    const char* name;
+    void (*spoil)(const fs::path& current);
+  };
+  const Case cases[] = {
+      {"runnable", [](const fs::path&) {}},
+      {"missing", [](const fs::path& p) { fs::remove(p); }},
+      {"not executable", [](const fs::path& p) { fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write); }},
+      {"a folder", [](const fs::path& p) { fs::remove(p); fs::create_directory(p); }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    fs::path installed = make_installation(dir.path());
+    InstallLayout layout = *find_install_layout(installed);
+    ASSERT_TRUE(install_package(layout, make_package(dir.path(), "desktop", "v2"), "2.0.0"));
+    c.spoil(current_program(layout));
+    Status s = check_restart_program(installed);
+    if (std::string(c.name) == "runnable") {
+      EXPECT_TRUE(s) << s.error();
+    } else {
+      ASSERT_FALSE(s) << c.name;
+      EXPECT_NE(s.error().find(current_program(layout).string()), std::string::npos) << s.error();
+    }
+  }
+}
+
 TEST(InstallLayout, RestartReplacesTheProcessWithTheInstalledProgram) {
   TempDir dir;
   fs::path installed = make_installation(dir.path());

@@ -88,16 +88,17 @@ void apply_file_changes(const fs::path& root, const std::shared_ptr<SharedIndex>
   // new identifier.
   std::unique_lock<std::mutex> lock;
   if (index) lock = std::unique_lock(index->mutex);
-  // The pairs that still hold on disk now; the index takes a move as the
-  // removal and creation it is on disk (another program's move gives the
-  // note a new identifier).
-  std::vector<HeldMove> held = hold_moves(root, moves);
+  // The moves first: the notes they carry are then re-read at their new
+  // paths under the identifiers they had, and the rows they leave behind go
+  // with the removal of their old paths.
+  std::unordered_set<std::string> rekeyed;  // read at their new paths just now
+  std::vector<HeldMove> held = hold_moves(root, index ? &index->index : nullptr, moves, &rekeyed);
   std::vector<ClassifiedChange> changes = classify_batch(root, paths);
   if (changes.empty()) return;
   std::vector<fs::path> to_index, to_remove;
   for (const auto& c : changes) {
     // Text and canvas notes are reported like notes but not indexed.
-    if (c.what.kind == "modified" && is_indexed_note_name(c.rel)) to_index.push_back(c.path);
+    if (c.what.kind == "modified" && is_indexed_note_name(c.rel) && !rekeyed.count(c.rel)) to_index.push_back(c.path);
     if (c.what.leaves_index) to_remove.push_back(c.path);
   }
   if (index) {

@@ -20,6 +20,7 @@ void add_move(std::vector<WatchMove>& moves, std::string from, std::string to, b
     if (it->from == to) {
       moves.erase(std::next(it).base());  // back where it started
     } else {
+      it->stops.push_back(std::move(it->to));
       it->to = std::move(to);
     }
     return;

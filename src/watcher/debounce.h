@@ -16,10 +16,14 @@ namespace corvelle {
 inline constexpr std::chrono::milliseconds kQuietTime{150};
 inline constexpr std::chrono::seconds kMaxGathering{1};
 
-// A rename inside the vault, by absolute paths.
+// A rename inside the vault, by absolute paths. `stops` are the places the
+// item passed through on the way, in order: a file saved by renaming a
+// temporary one over a note and then moved is that note moving from its first
+// stop.
 struct WatchMove {
   std::string from, to;
   bool is_dir = false;
+  std::vector<std::string> stops{};
   bool operator==(const WatchMove&) const = default;
 };
 

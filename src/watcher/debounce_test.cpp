@@ -137,8 +137,8 @@ TEST(GatherTest, MovesKeepTheirOrderChainAndCancel) {
   };
   const std::vector<Case> cases = {
       {"one move", {moved("/v/a.md", "/v/b.md")}, {{"/v/a.md", "/v/b.md", false}}},
-      {"a to b then b to c is a to c", {moved("/v/a.md", "/v/b.md"), moved("/v/b.md", "/v/c.md")},
-       {{"/v/a.md", "/v/c.md", false}}},
+      {"a to b then b to c is a to c, by way of b", {moved("/v/a.md", "/v/b.md"), moved("/v/b.md", "/v/c.md")},
+       {{"/v/a.md", "/v/c.md", false, {"/v/b.md"}}}},
       {"a to b then b to a is nothing", {moved("/v/a.md", "/v/b.md"), moved("/v/b.md", "/v/a.md")}, {}},
       {"an edit after the move keeps it", {moved("/v/a.md", "/v/b.md"), changed("/v/b.md")},
        {{"/v/a.md", "/v/b.md", false}}},
@@ -151,7 +151,7 @@ TEST(GatherTest, MovesKeepTheirOrderChainAndCancel) {
        {{"/v/A", "/v/B", true}, {"/v/B/x.md", "/v/x.md", false}, {"/v/y.md", "/v/B/y.md", false}}},
       {"a chain joins the latest move that ended there",
        {moved("/v/a.md", "/v/b.md"), moved("/v/c.md", "/v/a.md"), moved("/v/b.md", "/v/d.md")},
-       {{"/v/a.md", "/v/d.md", false}, {"/v/c.md", "/v/a.md", false}}},
+       {{"/v/a.md", "/v/d.md", false, {"/v/b.md"}}, {"/v/c.md", "/v/a.md", false}}},
   };
   for (const auto& c : cases) {
     PendingBatch batch;

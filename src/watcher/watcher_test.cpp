@@ -6,16 +6,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <unordered_set>
 #include <vector>
 
 #include "index/index.h"
 #include "index/lookups.h"
 #include "testing/test_support.h"
 #include "watcher/apply_changes.h"
+#include "watcher/debounce.h"
 #include "watcher/whole_vault.h"
 
 namespace corvelle {
@@ -150,7 +154,7 @@ TEST(WatcherTest, KeepsTheIndexInStepWithWritesRenamesAndDeletes) {
 // Another program's renames, each in one batch: a moved note keeps its
 // identifier and its backlinks, and the event names the move beside the
 // changes it has always listed.
-TEST(WatcherTest, MovesByAnotherProgramComeAsPairs) {
+TEST(WatcherTest, MovesByAnotherProgramKeepTheNotesIdentity) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> act;
@@ -207,8 +211,8 @@ TEST(WatcherTest, MovesByAnotherProgramComeAsPairs) {
     EXPECT_EQ(indexed_paths(*w.index), indexed) << c.what;
     EXPECT_EQ(moves_of(w.events), c.moves) << c.what;
     if (c.kept_at) {
-      // indexed at its new path; the pair travels in the event
-      EXPECT_FALSE(id_at(*w.index, c.kept_at).empty()) << c.what;
+      EXPECT_EQ(id_at(*w.index, c.kept_at), id) << c.what;
+      EXPECT_EQ(backlink_paths(*w.index, id), std::vector<std::string>{"src.md"}) << c.what;
       EXPECT_TRUE(reported(w.events, {c.kept_at, "modified"})) << c.what;
     } else {
       EXPECT_TRUE(reported(w.events, {"A/x.md", "removed"})) << c.what;
@@ -281,6 +285,182 @@ TEST(WatcherTest, ALateFolderPairLeavesANoteTheAppWroteAtItsDestination) {
                      {WatchMove{(v / "A").native(), (v / "B").native(), true}});
   EXPECT_EQ(id_at(*index, "B/x.md"), written);
   EXPECT_EQ(id_at(*index, "A/x.md"), "");
+}
+
+// The .md files on disk, as vault-relative paths in order.
+std::vector<std::string> notes_on_disk(const fs::path& v) {
+  std::vector<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(v); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename() == ".context") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file() && it->path().extension() == ".md") out.push_back(it->path().lexically_relative(v).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Another program's moves reported only after the app has written since
+// (the flush waited for the index lock, or the batch was still gathering):
+// a note never ends with another note's identifier, and no row is left
+// where no note is.
+TEST(WatcherTest, ALatePairNeverGivesANoteAnotherNotesIdentity) {
+  // Writes a note as a command does, disk and index under one hold of the
+  // lock, and returns its identifier.
+  using AppWrite = std::function<std::string(const std::string& rel, const std::string& text)>;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&, SharedIndex&, const AppWrite&)> act;
+    std::vector<std::string> paths;  // what the watcher gathered
+    std::vector<Move> moves;
+    // path -> "x" or "y" (the note's identifier before), "app" (the
+    // identifier the app's last write gave) or "new" (none of those)
+    std::vector<std::pair<std::string, std::string>> ids;
+  };
+  const std::vector<Case> cases = {
+      {"another program moved a note over one the app wrote",
+       [](const fs::path& v, SharedIndex&, const AppWrite& app) {
+         app("b.md", "# B");
+         fs::rename(v / "A/x.md", v / "b.md");
+       },
+       {"A/x.md", "b.md"}, {{"A/x.md", "b.md", false}}, {{"b.md", "x"}, {"A/y.md", "y"}}},
+      {"the app wrote at the moved note's new place",
+       [](const fs::path& v, SharedIndex&, const AppWrite& app) {
+         fs::rename(v / "A/x.md", v / "b.md");
+         app("b.md", "# mine");
+       },
+       {"A/x.md", "b.md"}, {{"A/x.md", "b.md", false}}, {{"b.md", "app"}, {"A/y.md", "y"}}},
+      {"the app wrote the moved note's very text at its new place",
+       [](const fs::path& v, SharedIndex&, const AppWrite& app) {
+         fs::rename(v / "A/x.md", v / "b.md");
+         app("b.md", "# X");
+       },
+       {"A/x.md", "b.md"}, {{"A/x.md", "b.md", false}}, {{"b.md", "app"}, {"A/y.md", "y"}}},
+      {"the app wrote one note of the moved folder, in the same words; the other still follows the move",
+       [](const fs::path& v, SharedIndex&, const AppWrite& app) {
+         fs::rename(v / "A", v / "B");
+         app("B/x.md", "# X");
+       },
+       {"A", "B", "B/x.md"}, {{"A", "B", true}}, {{"B/x.md", "app"}, {"B/y.md", "y"}}},
+      {"the app wrote into the old folder, which another program then removed",
+       [](const fs::path& v, SharedIndex&, const AppWrite& app) {
+         fs::rename(v / "A", v / "B");
+         app("A/q.md", "# Q");
+         fs::remove_all(v / "A");
+       },
+       {"A", "A/q.md", "B"}, {{"A", "B", true}}, {{"B/x.md", "x"}, {"B/y.md", "y"}}},
+      {"the app's note in the old folder, removed, and another program's at its name in the new one",
+       [](const fs::path& v, SharedIndex&, const AppWrite& app) {
+         fs::rename(v / "A", v / "B");
+         app("A/q.md", "# Q");
+         write_text(v / "B/q.md", "# not Q");
+         fs::remove_all(v / "A");
+       },
+       {"A", "A/q.md", "B", "B/q.md"}, {{"A", "B", true}}, {{"B/q.md", "new"}, {"B/x.md", "x"}}},
+      {"the app moved its note away and wrote a new one where another program moved it from",
+       [](const fs::path& v, SharedIndex& index, const AppWrite& app) {
+         {
+           std::lock_guard lock(index.mutex);
+           fs::rename(v / "A/x.md", v / "b.md");
+           ASSERT_TRUE(rename_indexed_path(index.index, v, v / "A/x.md", v / "b.md"));
+         }
+         app("A/x.md", "# new");
+         fs::rename(v / "A/x.md", v / "c.md");
+       },
+       {"A/x.md", "b.md", "c.md"}, {{"A/x.md", "b.md", false}, {"A/x.md", "c.md", false}},
+       {{"b.md", "x"}, {"c.md", "app"}, {"A/y.md", "y"}}},
+  };
+  for (const auto& c : cases) {
+    TempDir vault;
+    const fs::path v = vault.path();
+    write_text(v / "A/x.md", "# X");
+    write_text(v / "A/y.md", "# Y");
+    auto index = open_shared(v);
+    std::map<std::string, std::string> before{{"x", id_at(*index, "A/x.md")}, {"y", id_at(*index, "A/y.md")}};
+    AppWrite app = [&](const std::string& rel, const std::string& text) {
+      std::lock_guard lock(index->mutex);
+      write_text(v / rel, text);
+      EXPECT_TRUE(index_note(index->index, v, v / rel)) << c.what;
+      auto id = note_id_by_path(index->index, rel);
+      before["app"] = id && *id ? **id : "";
+      return before["app"];
+    };
+    c.act(v, *index, app);
+    std::unordered_set<std::string> paths;
+    for (const auto& p : c.paths) paths.insert((v / p).native());
+    std::vector<WatchMove> moves;
+    for (const auto& [from, to, dir] : c.moves) moves.push_back(WatchMove{(v / from).native(), (v / to).native(), dir});
+    add_folder_contents(v, index, paths);
+    RecordingEvents events;
+    AppHandle handle;
+    handle.events = &events;
+    apply_file_changes(v, index, handle, std::move(paths), moves);
+    EXPECT_EQ(indexed_paths(*index), notes_on_disk(v)) << c.what;
+    for (const auto& [rel, whose] : c.ids) {
+      const std::string id = id_at(*index, rel);
+      if (whose == "new") {
+        EXPECT_FALSE(id.empty()) << c.what << ": " << rel;
+        for (const auto& [name, known] : before) EXPECT_NE(id, known) << c.what << ": " << rel << " has " << name << "'s";
+      } else {
+        EXPECT_EQ(id, before[whose]) << c.what << ": " << rel << " should be " << whose << "'s";
+      }
+    }
+  }
+}
+
+// The app saves a note by renaming a temporary file over it; another program
+// moving the note right after, in the same batch, still moves the note: the
+// pair names it, and it keeps its identifier.
+TEST(WatcherTest, ANoteMovedJustAfterASaveIsStillAMove) {
+  TempDir vault;
+  const fs::path v = vault.path();
+  write_text(v / "A/x.md", "# X");
+  auto index = open_shared(v);
+  const std::string id = id_at(*index, "A/x.md");
+  const fs::path temp = v / "A/.x.md.tmp";
+  {
+    std::lock_guard lock(index->mutex);
+    write_text(temp, "# X, saved");
+    fs::rename(temp, v / "A/x.md");
+    ASSERT_TRUE(index_note(index->index, v, v / "A/x.md"));
+  }
+  fs::rename(v / "A/x.md", v / "b.md");
+  PendingBatch batch;
+  gather_message(batch, WatchMessage{{temp, v / "A/x.md"}, false, WatchEvent::Moved, false});
+  gather_message(batch, WatchMessage{{v / "A/x.md", v / "b.md"}, false, WatchEvent::Moved, false});
+  RecordingEvents events;
+  AppHandle app;
+  app.events = &events;
+  apply_file_changes(v, index, app, std::move(batch.paths), batch.moves);
+  EXPECT_EQ(moves_of(events), (std::vector<Move>{{"A/x.md", "b.md", false}}));
+  EXPECT_EQ(id_at(*index, "b.md"), id);
+  EXPECT_EQ(indexed_paths(*index), std::vector<std::string>{"b.md"});
+}
+
+// A note without a heading is titled by its file name: moved under another
+// name, it keeps its identifier and takes the new name as its title.
+TEST(WatcherTest, AMovedNoteWithoutAHeadingTakesItsNewName) {
+  TempDir vault;
+  const fs::path v = vault.path();
+  write_text(v / "x.md", "no heading here");
+  auto index = open_shared(v);
+  const std::string id = id_at(*index, "x.md");
+  fs::create_directories(v / "N");
+  fs::rename(v / "x.md", v / "N/renamed.md");
+  RecordingEvents events;
+  AppHandle app;
+  app.events = &events;
+  apply_file_changes(v, index, app, {(v / "x.md").native(), (v / "N/renamed.md").native()},
+                     {WatchMove{(v / "x.md").native(), (v / "N/renamed.md").native(), false}});
+  EXPECT_EQ(id_at(*index, "N/renamed.md"), id);
+  std::lock_guard lock(index->mutex);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(index->index.db(), "SELECT title FROM notes WHERE id = ?1", -1, &stmt, nullptr);
+  sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "renamed");
+  sqlite3_finalize(stmt);
 }
 
 TEST(WatcherTest, ADroppedWatcherNeverEmitsAgain) {

@@ -5,6 +5,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { build } from "vite";
 import react from "@vitejs/plugin-react";
+import { layoutKernels } from "../build-tools/layoutKernels.mjs";
 
 export async function buildBenchBundles(uiDir, outDir) {
   const common = {
@@ -12,7 +13,7 @@ export async function buildBenchBundles(uiDir, outDir) {
     configFile: false,
     logLevel: "warn",
     publicDir: false,
-    plugins: [react()],
+    plugins: [react(), layoutKernels()],
     define: { "process.env.NODE_ENV": JSON.stringify("production") },
   };
   await build({

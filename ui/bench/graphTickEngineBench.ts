@@ -3,10 +3,12 @@
 // settings mapping, applied by name), over the same graph: 20,000 notes each
 // linking to ten others, more often to the first. Each force is timed on its
 // own. A page may start workers only from its own origin, so both run on the
-// page's thread, side by side, a few ticks per call.
+// page's thread, side by side, a few ticks per call. "program_ts" is the
+// layout's forces with none of them in their WebAssembly build.
 import { forceCollide, forceLink, forceManyBody, forceSimulation, forceX, forceY, type Simulation } from "d3-force";
 import { flowForce } from "../src/graph/worker/flowForce";
 import { ALPHA_DECAY, VELOCITY_DECAY, applySettings, createSimulation, type LayoutNode } from "../src/graph/worker/layoutForces";
+import { createKernels } from "../src/graph/worker/kernels/kernels";
 import { alphaDecayFor } from "../src/graph/worker/layoutLoop";
 
 const SETTINGS = { charge: -10.8, linkDistance: 337, linkStrength: 0.44, gravity: 0.21 };
@@ -66,11 +68,13 @@ function timeForces(sim: Sim, forceMs: Record<string, number>): void {
   }
 }
 
-function build(engine: "program" | "d3", notes: number, perNote: number): Run {
+export type TickEngine = "program" | "program_ts" | "d3";
+
+function build(engine: TickEngine, notes: number, perNote: number): Run {
   const { nodes, links } = graph(notes, perNote);
   let sim: Sim;
-  if (engine === "program") {
-    sim = createSimulation<LayoutNode, Link>(SETTINGS);
+  if (engine !== "d3") {
+    sim = createSimulation<LayoutNode, Link>(SETTINGS, engine === "program" ? {} : { kernels: false });
     sim.nodes(nodes);
     (sim.force("link") as unknown as { links(l: Link[]): unknown }).links(links);
   } else {
@@ -94,7 +98,7 @@ function build(engine: "program" | "d3", notes: number, perNote: number): Run {
 
 // Runs `ticks` more ticks of the engine's simulation (built on the first
 // call), one at a time; answers each tick's time and the forces' totals so far.
-export function measureGraphTickEngine(engine: "program" | "d3", notes: number, perNote: number, ticks: number) {
+export function measureGraphTickEngine(engine: TickEngine, notes: number, perNote: number, ticks: number) {
   const key = `${engine}:${notes}:${perNote}`;
   let run = runs.get(key);
   if (!run) runs.set(key, (run = build(engine, notes, perNote)));
@@ -104,7 +108,9 @@ export function measureGraphTickEngine(engine: "program" | "d3", notes: number, 
     run.sim.tick(1);
     tickMs.push(performance.now() - t);
   }
-  return { tickMs, forceMs: { ...run.forceMs }, nodes: notes, links: run.links };
+  // whether this engine runs the forces' WebAssembly build at all
+  const kernels = engine === "program" && createKernels() !== null;
+  return { tickMs, forceMs: { ...run.forceMs }, nodes: notes, links: run.links, kernels };
 }
 
 export function releaseGraphTickEngine(): void {

@@ -2,3 +2,4 @@
 export { measureRefreshTree } from "./refreshTreeBench";
 export { measureGraphLayout } from "./graphBench";
 export { measureWorkerLayout } from "./graphWorkerBench";
+export { measureGraphTickEngine, releaseGraphTickEngine } from "./graphTickEngineBench";

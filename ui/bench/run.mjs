@@ -119,37 +119,64 @@ function reportWebgl(webgl) {
 
 // One layout tick of a 20,000-note graph with 200,000 links in the page's engine, the
 // layout's forces against d3-force's with the same parameters, each force timed (--quick:
-// 5,000 notes). The engines take turns, a few ticks per call for the script timeout; the
-// first tick of each is left out.
-const tickEngineSize = quick ? { notes: 5000, perNote: 10, calls: 2, ticks: 1 } : { notes: 20000, perNote: 10, calls: 3, ticks: 1 };
-async function measureTickEngine(d) {
-  const { notes, perNote, calls, ticks } = tickEngineSize;
-  const call = (engine, n) => d.execAsync(`return globalThis.__corvelleBench.measureGraphTickEngine(${JSON.stringify(engine)}, ${notes}, ${perNote}, ${n});`);
-  await d.request("POST", d.s("/timeouts"), { script: 300000 });
-  const out = { program: { tickMs: [] }, d3: { tickMs: [] } };
+// 5,000 notes), and the layout's forces without their WebAssembly build beside them. The
+// engines take turns, a few ticks per call for the script timeout; the first tick of each
+// is left out.
+// d3-force's ticks take seconds each; the layout's own engines take more ticks, so their
+// figures are those of compiled code rather than of its first runs.
+const TICK_ENGINES = ["program", "program_ts", "d3"];
+const tickEngineSize = quick
+  ? { notes: 5000, perNote: 10, calls: 2, ticks: { program: 3, program_ts: 3, d3: 1 } }
+  : { notes: 20000, perNote: 10, calls: 3, ticks: { program: 8, program_ts: 8, d3: 1 } };
+async function measureTicks(call, release) {
+  const { notes, calls, ticks } = tickEngineSize;
+  const out = Object.fromEntries(TICK_ENGINES.map((e) => [e, { tickMs: [], ticks: calls * ticks[e] }]));
   const first = {};
-  for (const engine of ["program", "d3"]) first[engine] = (await call(engine, 1)).forceMs;
+  for (const engine of TICK_ENGINES) first[engine] = (await call(engine, 1)).forceMs;
+  // each engine takes each place in the turn once: the one after d3-force's ticks pays for
+  // collecting their garbage
   for (let i = 0; i < calls; i++) {
-    for (const engine of ["program", "d3"]) {
-      const f = await call(engine, ticks);
+    for (const engine of [...TICK_ENGINES.slice(i % 3), ...TICK_ENGINES.slice(0, i % 3)]) {
+      const f = await call(engine, ticks[engine]);
       out[engine].tickMs.push(...f.tickMs);
       out[engine].forceMs = Object.fromEntries(Object.entries(f.forceMs).map(([name, ms]) => [name, ms - first[engine][name]]));
       out[engine].links = f.links;
+      out[engine].kernels = f.kernels;
     }
   }
-  await d.exec(`globalThis.__corvelleBench.releaseGraphTickEngine(); return true;`);
-  return { ...out, notes, ticks: calls * ticks };
+  await release();
+  return { ...out, notes };
 }
 
-function reportTickEngine(t) {
-  const label = `${Math.round(t.notes / 1000)}k`;
+function measureTickEngine(d) {
+  const { notes, perNote } = tickEngineSize;
+  const call = (engine, n) => d.execAsync(`return globalThis.__corvelleBench.measureGraphTickEngine(${JSON.stringify(engine)}, ${notes}, ${perNote}, ${n});`);
+  return d
+    .request("POST", d.s("/timeouts"), { script: 300000 })
+    .then(() => measureTicks(call, () => d.exec(`globalThis.__corvelleBench.releaseGraphTickEngine(); return true;`)));
+}
+
+// The same ticks in Node, where the kernels' two builds are compared as well.
+function measureTickNode(node) {
+  const { notes, perNote } = tickEngineSize;
+  return measureTicks(
+    async (engine, n) => node.measureGraphTickEngine(engine, notes, perNote, n),
+    async () => node.releaseGraphTickEngine(),
+  );
+}
+
+function reportTickEngine(t, where = "") {
+  const label = `${where}${Math.round(t.notes / 1000)}k`;
+  if (!t.program.kernels) console.error(`bench/ui: graph_tick_${label}: this engine cannot run the forces' WebAssembly build; the layout's figures are its TypeScript steps twice`);
   bench(`graph_tick_${label}_links`, t.program.links, "count");
   bench(`graph_tick_${label}_ms`, median(t.program.tickMs), "ms");
+  bench(`graph_tick_${label}_ts_ms`, median(t.program_ts.tickMs), "ms");
   bench(`graph_tick_${label}_d3_force_ms`, median(t.d3.tickMs), "ms");
   ratio(`graph_tick_${label}_vs_d3_force`, median(t.program.tickMs) / median(t.d3.tickMs));
+  ratio(`graph_tick_${label}_vs_ts`, median(t.program.tickMs) / median(t.program_ts.tickMs));
   // each force's mean per tick, the first tick left out
-  for (const [engine, prefix] of [["program", `graph_tick_${label}`], ["d3", `graph_tick_${label}_d3`]]) {
-    for (const [force, ms] of Object.entries(t[engine].forceMs)) bench(`${prefix}_${force}_ms`, ms / t.ticks, "ms");
+  for (const [engine, prefix] of [["program", `graph_tick_${label}`], ["program_ts", `graph_tick_${label}_ts`], ["d3", `graph_tick_${label}_d3`]]) {
+    for (const [force, ms] of Object.entries(t[engine].forceMs)) bench(`${prefix}_${force}_ms`, ms / t[engine].ticks, "ms");
   }
 }
 
@@ -258,7 +285,9 @@ if (only === "startup") {
 } else if (only === "graph-tick") {
   await runAlone(async () => {
     const bundles = await buildBenchBundles(uiDir, work);
-    measureGraphTick(await import(bundles.nodeModule));
+    const node = await import(bundles.nodeModule);
+    measureGraphTick(node);
+    reportTickEngine(await measureTickNode(node), "node_");
   });
 } else if (only === "graph-tick-engine") {
   await runAlone(async (options) => {
@@ -316,6 +345,7 @@ try {
   bench("store_refresh_tree_ms", median(tree.refreshMs), "ms");
   ratio("store_refresh_tree_vs_listing_floor", median(tree.refreshMs) / median(tree.floorMs));
   measureGraphTick(node);
+  reportTickEngine(await measureTickNode(node), "node_");
   // The layout worker's handler at 50,000 notes and 100,000 links; --quick takes a few steps and no settling.
   const worker = await node.measureWorkerLayout(50000, 100000, quick ? 4 : Infinity);
   bench("graph_worker_50k_step_ms", median(worker.stepMs.slice(1)), "ms");

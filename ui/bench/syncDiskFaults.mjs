@@ -134,12 +134,31 @@ const CONSOLE_TAP = `if (!window.__diskConsole) {
       return p;
     };
   }
+  // each native command's calls and their time, and how late the page's timers ran, since the last look
+  window.__diskProfile = {};
+  window.__diskLag = [0, 0];
+  let tick = performance.now();
+  setInterval(() => {
+    const now = performance.now();
+    const late = Math.max(0, now - tick - 100);
+    window.__diskLag[0] += late;
+    window.__diskLag[1] = Math.max(window.__diskLag[1], late);
+    tick = now;
+  }, 100);
   const fetchWas = window.fetch.bind(window);
   window.fetch = (input, init) => {
     const began = Date.now();
     const p = fetchWas(input, init);
     const what = (init?.method ?? "GET") + " " + (() => { try { const u = new URL(String(input?.url ?? input)); return u.pathname; } catch { return String(input); } })();
-    p.then((r) => slow(what + " " + r.status, began), () => slow(what + " (failed)", began));
+    // native commands are requests with the bridge's token
+    const command = (() => { try { const u = new URL(String(input?.url ?? input)); return u.searchParams.has("t") ? decodeURIComponent(u.pathname.slice(u.pathname.lastIndexOf("/") + 1)) : null; } catch { return null; } })();
+    const tally = () => {
+      if (command === null) return;
+      const t = (window.__diskProfile[command] ??= [0, 0]);
+      t[0]++;
+      t[1] += Date.now() - began;
+    };
+    p.then((r) => (tally(), slow(what + " " + r.status, began)), () => (tally(), slow(what + " (failed)", began)));
     return p;
   };
   addEventListener("error", (e) => window.__diskConsole.push(new Date().toISOString() + " uncaught " + (e.error?.stack ?? e.message)));
@@ -222,10 +241,15 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
       async function keepPageLog(who) {
         const inst = instances[who];
         if (!pageLogs || !inst) return;
-        const lines = await inst.d.exec("const l = window.__diskConsole ?? []; window.__diskConsole = []; return l;").catch((e) => {
-          log(`${who}'s page console could not be read: ${e.message}`);
-          return null;
-        });
+        const lines = await inst.d
+          .exec(
+            `const l = window.__diskConsole ?? []; window.__diskConsole = [];
+             const p = Object.entries(window.__diskProfile ?? {}).sort((x, y) => y[1][1] - x[1][1]).map(([c, [n, ms]]) => c + " " + n + "x " + ms + " ms").join(", ");
+             l.push(new Date().toISOString() + " profile timers late " + Math.round(window.__diskLag?.[0] ?? 0) + " ms (longest " + Math.round(window.__diskLag?.[1] ?? 0) + "); commands: " + p);
+             window.__diskProfile = {}; window.__diskLag = [0, 0];
+             return l;`,
+          )
+          .catch(() => null);
         if (lines?.length) appendFileSync(join(pageLogs, `${who}-${inst.launch}.log`), lines.join("\n") + "\n");
       }
       if (pageLogs) mkdirSync(pageLogs, { recursive: true });

@@ -182,6 +182,7 @@ function report() {
     console.error(`bench/sync: vault faults fired: ${JSON.stringify(f.events)}; disks and server agreed: ${f.settled}`);
     for (const line of [...f.lost, ...f.duplicated, ...f.wrongfulTrash].slice(0, 20)) console.error(`bench/sync: ${line}`);
     for (const line of f.disagreements.slice(0, 20)) console.error(`bench/sync: vault faults, not settled: ${line}`);
+    for (const line of f.orphans) console.error(`bench/sync: vault faults, kept on one disk as an orphan (deleted elsewhere while its text was unconfirmed): ${line}`);
     if (f.lost.length || f.duplicated.length || f.wrongfulTrash.length || !f.settled) {
       console.error("bench/sync: the vault fault run found the faults listed above");
       status = 1;

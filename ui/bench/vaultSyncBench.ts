@@ -204,6 +204,9 @@ export interface VaultFaultFigures {
   settled: boolean;
   // where a disk and the server still differed at the end, when they did
   disagreements: string[];
+  // notes another client deleted while a device held text the server never
+  // confirmed: that device keeps them on its disk only, reported as orphans
+  orphans: string[];
 }
 
 export interface FaultServer {
@@ -341,16 +344,26 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
       const notes = server.state.notesOf(vaultId) as Array<{ id: string; relPath: string }>;
       return new Map(notes.map((n) => [n.relPath, server.state.noteText(n.id) as string]));
     };
+    // Such a note is meant to stay on that disk and nowhere else, so it is
+    // no disagreement; its markers still count as kept.
+    const keptOrphans = (d: (typeof devices)[number]) =>
+      new Set(
+        d.manager.registry
+          .failures()
+          .filter((f) => f.kind === "orphan" && deletedPaths.get(d.name)!.has(f.path))
+          .map((f) => f.path),
+      );
     const differences = async () => {
       const tree = await serverTree();
       const out: string[] = [];
       for (const d of devices) {
         const local = new Set(notesOn(d.disk));
+        const orphans = keptOrphans(d);
         for (const [p, text] of tree) {
           if (!local.has(p)) out.push(`${d.name}: ${p} is on the server only`);
           else if (d.disk.files.get(p) !== text) out.push(`${d.name}: ${p} differs: ${JSON.stringify(d.disk.files.get(p))} here, ${JSON.stringify(text)} on the server`);
         }
-        for (const p of local) if (!tree.has(p)) out.push(`${d.name}: ${p} is on this disk only: ${JSON.stringify(d.disk.files.get(p))}`);
+        for (const p of local) if (!tree.has(p) && !orphans.has(p)) out.push(`${d.name}: ${p} is on this disk only: ${JSON.stringify(d.disk.files.get(p))}`);
       }
       return out;
     };
@@ -393,7 +406,8 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
     const duplicated: string[] = [];
     for (const [m, n] of everywhere) if (n > 1) duplicated.push(`${m} ×${n} in ${where.get(m)!.join(", ")}`);
     const disagreements = settled ? [] : await differences();
-    return { markers: written.size, events, lost, duplicated, wrongfulTrash, settled, disagreements };
+    const orphans = devices.flatMap((d) => [...keptOrphans(d)].map((p) => `${d.name}:${p}: ${JSON.stringify(d.disk.files.get(p))}`));
+    return { markers: written.size, events, lost, duplicated, wrongfulTrash, settled, disagreements, orphans };
   } finally {
     for (const d of devices) await d.manager.disable();
     diskA.core.uninstall();

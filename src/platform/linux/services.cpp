@@ -17,6 +17,7 @@
 #include "platform/linux/page_scripts.h"
 #include "platform/linux/single_instance_socket.h"
 #include "platform/services.h"
+#include "updater/install_layout.h"
 
 namespace corvelle::platform {
 namespace fs = std::filesystem;
@@ -211,6 +212,12 @@ class Process final : public Service {
       return true;
     }
     if (command == "restart") {
+      // The window stays when the program to restart into cannot run; the
+      // page shows why instead of the user being left with nothing.
+      if (Status ok = updater::check_restart_program("/proc/self/exe"); !ok) {
+        reply(false, Json(ok.error()));
+        return true;
+      }
       reply(true, nullptr);
       app.request_exit(0, true);
       return true;

@@ -259,6 +259,12 @@ export async function run({ launch, check, expect }) {
       expect(got === "WebGL2 is not available", `got ${got}`);
     });
 
+    await check("the page may run WebAssembly under its policy, as the main-thread layout's forces do", async () => {
+      const got = await d.exec(`
+        try { new WebAssembly.Instance(new WebAssembly.Module(Uint8Array.of(0, 97, 115, 109, 1, 0, 0, 0))); return "ran"; } catch (e) { return String(e); }`);
+      expect(got === "ran", `got ${got}`);
+    });
+
     await check("the layout worker loads from the app's own origin under its policy and settles", async () => {
       const got = await d.execAsync(`
         const engine = await window.__CORVELLE_AUTOMATION__.graphEngine();

@@ -189,13 +189,16 @@ export async function run({ launch, check, expect, waitFor, sleep, tempDir }) {
       await waitFor(async () => (await rows()).includes("from-outside.md"), 8000, "the outside note's row");
     });
 
-    await check("the open note moved by another program re-opens at its new path, with no banner", async () => {
+    await check("the open note moved by another program re-opens at its new path under its identifier, with no banner", async () => {
       writeFileSync(join(vault, "moving.md"), "# Moving\n");
       await waitFor(async () => (await rows()).includes("moving.md"), 8000, "the note's row");
       await act(`await s().openNoteByPath("moving.md");`);
       await waitFor(() => state("s.openNote && s.openNote.path").then((p) => p === "moving.md"), 8000, "the note open");
+      const id = await state("s.openNote && s.openNote.id");
+      expect(typeof id === "string" && id !== "", `no identifier: ${id}`);
       renameSync(join(vault, "moving.md"), join(vault, "archive", "moved.md"));
       await waitFor(() => state("s.openNote && s.openNote.path").then((p) => p === "archive/moved.md"), 8000, "the note re-opened at its new path");
+      expect((await state("s.openNote.id")) === id, "the moved note has a new identifier");
       expect((await state("s.noteRemoved")) === false, "the removed banner is up");
       await waitFor(async () => !(await rows()).includes("moving.md"), 5000, "the old row gone");
     });

@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { routeFileChanges } from "./fileRouting";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { debounced, REFRESH_DEBOUNCE_MS, routeFileChanges } from "./fileRouting";
 
 describe("routeFileChanges", () => {
   it("splits attachments, the open note and the rest, keeping list order", () => {
@@ -54,5 +54,75 @@ describe("routeFileChanges", () => {
 
   it("without an open note every non-attachment entry is kept", () => {
     expect(routeFileChanges([{ path: "A.md", kind: "modified" }], null).kept).toHaveLength(1);
+  });
+});
+
+describe("the refresh after file changes", () => {
+  // A refresh that takes `ms` of the fake clock, counted as it starts.
+  function rig(ms: number, fail = false) {
+    const starts: number[] = [];
+    let running = 0;
+    let overlapped = false;
+    const refresh = debounced(
+      async () => {
+        starts.push(Date.now());
+        if (running++ > 0) overlapped = true;
+        await new Promise((r) => setTimeout(r, ms));
+        running--;
+        if (fail) throw new Error("listing failed");
+      },
+      REFRESH_DEBOUNCE_MS,
+      () => Date.now(),
+    );
+    return { refresh, starts, overlapped: () => overlapped };
+  }
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.setSystemTime(0);
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it("runs once after a burst of changes, each change restarting the wait", async () => {
+    const r = rig(10);
+    r.refresh.schedule();
+    await vi.advanceTimersByTimeAsync(100);
+    r.refresh.schedule();
+    await vi.advanceTimersByTimeAsync(119);
+    expect(r.starts).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(r.starts).toEqual([220]);
+  });
+
+  it("takes the changes made while a slow refresh runs in one more, no sooner than the last one took", async () => {
+    const r = rig(1000);
+    r.refresh.schedule();
+    await vi.advanceTimersByTimeAsync(120); // started at 120, ends at 1120
+    for (let i = 0; i < 5; i++) {
+      r.refresh.schedule();
+      await vi.advanceTimersByTimeAsync(150);
+    }
+    expect(r.starts).toEqual([120]);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect([r.starts, r.overlapped()]).toEqual([[120, 2120], false]);
+    // a change long after the last refresh waits only the debounce
+    r.refresh.schedule();
+    const at = Date.now();
+    await vi.advanceTimersByTimeAsync(120);
+    expect(r.starts).toEqual([120, 2120, at + 120]);
+  });
+
+  it("goes on after a refresh that failed, and runs nothing once cancelled", async () => {
+    const r = rig(50, true);
+    r.refresh.schedule();
+    await vi.advanceTimersByTimeAsync(130);
+    r.refresh.schedule(); // while it runs
+    await vi.advanceTimersByTimeAsync(500);
+    expect(r.starts).toEqual([120, 290]);
+    r.refresh.schedule();
+    r.refresh.cancel();
+    r.refresh.schedule();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(r.starts).toEqual([120, 290]);
   });
 });

@@ -51,18 +51,54 @@ export function routeFileChanges(changes: readonly FileChange[], openNotePath: s
 
 export const REFRESH_DEBOUNCE_MS = 120;
 
-// One pending refresh, restarted by every call.
-export function debounced(run: () => void, ms: number) {
+// One pending refresh, restarted by every call, and one at a time: changes
+// that come while a refresh runs are taken by one more refresh after it,
+// no sooner than the last one took. A refresh reads the whole vault's titles
+// and tree, so while a large vault's first sync writes note after note, the
+// refreshes neither pile up nor take more than about half of the page's time.
+export function debounced(run: () => void | Promise<unknown>, ms: number, now: () => number = () => performance.now()) {
   let timer: ReturnType<typeof setTimeout> | null = null;
+  let running = false;
+  let again = false;
+  let cancelled = false;
+  // no refresh starts before the last one's end plus its length
+  let earliest = -Infinity;
+  const arm = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = setTimeout(
+      () => {
+        timer = null;
+        void start();
+      },
+      Math.max(ms, earliest - now()),
+    );
+  };
+  const start = async () => {
+    running = true;
+    const began = now();
+    try {
+      await run();
+    } catch {
+      // the refresh reports its own failures
+    } finally {
+      running = false;
+    }
+    const ended = now();
+    earliest = ended + (ended - began);
+    if (again && !cancelled) {
+      again = false;
+      arm();
+    }
+  };
   return {
     schedule() {
-      if (timer !== null) clearTimeout(timer);
-      timer = setTimeout(() => {
-        timer = null;
-        run();
-      }, ms);
+      if (cancelled) return;
+      if (running) again = true;
+      else arm();
     },
     cancel() {
+      cancelled = true;
+      again = false;
       if (timer !== null) clearTimeout(timer);
       timer = null;
     },

@@ -84,10 +84,9 @@ async function reopenMovedNote(from: string, to: string, followed: Promise<void>
   }
 }
 
-export function refreshAfterChanges(): void {
+// Resolves once all three are done, failed or not.
+export function refreshAfterChanges(): Promise<unknown> {
   const s = useApp.getState();
   const log = (what: string) => (e: unknown) => console.error(`[shell] ${what} refresh failed`, e);
-  void s.refreshTree().catch(log("tree"));
-  void s.refreshTitles().catch(log("titles"));
-  void s.refreshBacklinks().catch(log("backlinks"));
+  return Promise.all([s.refreshTree().catch(log("tree")), s.refreshTitles().catch(log("titles")), s.refreshBacklinks().catch(log("backlinks"))]);
 }

@@ -137,6 +137,62 @@ describe("the checkpoint writer", () => {
     expect(r.writes).toEqual([1]);
   });
 
+  it("writes lazy touches after the longer wait, unless an ordinary touch brings the write forward", async () => {
+    const state = { value: 0 };
+    const writes: number[] = [];
+    const writer = new CheckpointWriter<number>({ snapshot: () => state.value, write: async (v) => void writes.push(v), lazyMs: 10_000 });
+    writer.touch(1, true);
+    await vi.advanceTimersByTimeAsync(9_999);
+    expect(writes).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(writes).toEqual([0]);
+
+    state.value = 1;
+    writer.touch(1, true);
+    await vi.advanceTimersByTimeAsync(5_000);
+    state.value = 2;
+    writer.touch(); // due in 750 ms, before the lazy wait ends
+    writer.touch(1, true); // does not push it back
+    await vi.advanceTimersByTimeAsync(750);
+    expect(writes).toEqual([0, 2]);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(writes).toEqual([0, 2]);
+  });
+
+  it("close writes what is not yet written after the write under way, as it stood at close, and nothing after", async () => {
+    const r = rig({ everyItems: 2 });
+    r.change(2);
+    await settle();
+    r.change(); // pending, below the batch
+    let closed = false;
+    void r.writer.close().then(() => (closed = true));
+    r.change(5); // after close: never written
+    r.inFlight[0].resolve();
+    await settle();
+    expect(r.writes).toEqual([2, 3]);
+    r.inFlight[1].resolve();
+    await settle();
+    expect(closed).toBe(true);
+    r.change(2);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect([r.writes, r.overlapped()]).toEqual([[2, 3], false]);
+  });
+
+  it("close with nothing pending writes nothing; a failed closing write is logged", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const clean = rig({ autoWrite: true });
+    await clean.writer.close();
+    expect(clean.writes).toEqual([]);
+
+    const r = rig();
+    r.change();
+    const closing = r.writer.close();
+    await settle();
+    r.inFlight[0].reject(new Error("disk full"));
+    await expect(closing).resolves.toBeUndefined();
+    expect(warn).toHaveBeenCalledWith("[checkpoint] closing write failed", expect.objectContaining({ message: "disk full" }));
+  });
+
   it("a timer armed before dispose writes nothing", async () => {
     const r = rig({ autoWrite: true });
     r.change();

@@ -223,6 +223,29 @@ describe("writing the checkpoint", () => {
     }
   });
 
+  // a large vault's notes arrive one by one for minutes, each marked as
+  // confirmed; each write serialises all of them
+  it.each([
+    [1000, true, 750],
+    [20000, true, 10_000],
+    [20000, false, 750],
+  ])("waits before a write as the vault grows: %i mapped notes, a lazy touch %s, %i ms", async (notes, lazy, ms) => {
+    vi.useFakeTimers();
+    try {
+      const setConfig = vi.fn(async () => null);
+      const scope = scopes.begin({ vaultPath: "/v", vaultEpoch: 1 });
+      const writer = newRegistryCheckpointer({ boundScope: () => scope, checkpointFields: () => fields() }, notes, { setConfig });
+      writer.touch(1, lazy);
+      await vi.advanceTimersByTimeAsync(ms - 1);
+      expect(setConfig).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(setConfig).toHaveBeenCalledTimes(1);
+      writer.dispose();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("batches by the number of mapped notes", async () => {
     const setConfig = vi.fn(async () => null);
     const scope = scopes.begin({ vaultPath: "/v", vaultEpoch: 1 });

@@ -3,7 +3,7 @@
 // screens recognise a bound folder, so the key order is part of the format.
 import { setVaultConfig } from "../commands/commands";
 import { isVaultMismatch } from "../commands/vaultMismatch";
-import { CheckpointWriter, checkpointBatchSize, type CheckpointWriterOptions } from "./checkpointWriter";
+import { CheckpointWriter, checkpointBatchSize, checkpointDelayMs, type CheckpointWriterOptions } from "./checkpointWriter";
 import { changeClock, serialOf } from "./countedCollections";
 import { basesFromRecord } from "./localBases";
 import type { VaultScope } from "./vaultScope";
@@ -132,6 +132,27 @@ export async function writeCheckpoint(
   }
 }
 
+// The last write of a registry whose scope is ending: decided while the
+// scope is still current, and pinned to its vault's epoch, so that it lands
+// in that vault or nowhere even after the scope has ended. Null when there is
+// nothing to write or no epoch to pin it to.
+export function sealedCheckpointWrite(
+  bound: VaultScope | null,
+  snapshot: RegistryCheckpoint,
+  setConfig: (content: string, epoch: number | null) => Promise<unknown> = setVaultConfig,
+  text: (snapshot: RegistryCheckpoint) => string = checkpointText,
+): (() => Promise<unknown>) | null {
+  if (!snapshot.serverVaultId || bound === null || !bound.isCurrent() || bound.vaultEpoch === null) return null;
+  const epoch = bound.vaultEpoch;
+  return async () => {
+    try {
+      await setConfig(text(snapshot), epoch);
+    } catch (error) {
+      if (!isVaultMismatch(error)) throw error;
+    }
+  };
+}
+
 export interface RegistryCheckpointSource {
   // the scope the registry was bound to by its last reconcile, or null
   boundScope(): VaultScope | null;
@@ -145,7 +166,7 @@ export interface RegistryCheckpointSource {
 export function newRegistryCheckpointer(
   source: RegistryCheckpointSource,
   mappedNotes: number,
-  options: Pick<CheckpointWriterOptions<RegistryCheckpoint>, "everyMs" | "setTimeoutImpl" | "clearTimeoutImpl"> & {
+  options: Pick<CheckpointWriterOptions<RegistryCheckpoint>, "everyMs" | "lazyMs" | "setTimeoutImpl" | "clearTimeoutImpl"> & {
     setConfig?: (content: string, epoch: number | null) => Promise<unknown>;
   } = {},
 ): CheckpointWriter<RegistryCheckpoint> {
@@ -163,9 +184,11 @@ export function newRegistryCheckpointer(
     return (last.text ??= checkpointText(s));
   };
   return new CheckpointWriter<RegistryCheckpoint>({
+    lazyMs: checkpointDelayMs(mappedNotes),
     ...options,
     snapshot,
     write: (s) => writeCheckpoint(source.boundScope(), s, options.setConfig, text),
+    sealWrite: (s) => sealedCheckpointWrite(source.boundScope(), s, options.setConfig, text),
     everyItems: checkpointBatchSize(mappedNotes),
   });
 }

@@ -21,6 +21,7 @@ export interface ReconcileRequest {
 // An empty answer, a failed read or text that is not JSON is an empty checkpoint.
 async function loadConfig(reg: VaultRegistry): Promise<StoredCheckpoint> {
   try {
+    await reg.closingWrite;
     return parseCheckpoint(await getVaultConfig(reg.epoch));
   } catch {
     return parseCheckpoint(null);

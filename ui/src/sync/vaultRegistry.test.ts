@@ -154,6 +154,30 @@ describe("the checkpoint of a registry", () => {
     expect(JSON.parse(disk.config!).filesAgreedAt).toBe(at + FILES_AGREED_STEP_MS);
   });
 
+  // A reset ends every sync session (sync turned off, a sign-out, another
+  // vault): what the writer still held is written then, into the vault it
+  // belongs to, or nowhere.
+  it.each<[string, (disk: ReturnType<typeof installMemoryDisk>, scopes: VaultScopeManager) => void, boolean]>([
+    ["while its scope is current", () => {}, true],
+    ["after its scope ended", (_, scopes) => scopes.end(), false],
+    ["once another vault is open", (disk) => (disk.epoch = 4), false],
+  ])("writes the batch not yet written at reset %s", async (_, before, lands) => {
+    const { disk, reg } = await written();
+    const scopes = reg.scopes;
+    const stored = disk.config;
+    reg.markPushed("d2");
+    reg.setMapping("c.md", "d3", "v");
+    before(disk, scopes);
+    reg.reset();
+    await reg.closingWrite;
+    if (!lands) {
+      expect(disk.config).toBe(stored);
+      return;
+    }
+    const saved = JSON.parse(disk.config!);
+    expect([saved.pushed, saved.docs["c.md"]]).toEqual([["d1", "d2"], "d3"]);
+  });
+
   it("is neither built nor written again when nothing changed", async () => {
     const { disk, reg } = await written();
     const stringify = vi.spyOn(JSON, "stringify");

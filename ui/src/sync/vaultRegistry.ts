@@ -6,7 +6,7 @@ import { listTree, setVaultConfig } from "../commands";
 import type { TreeNode } from "../commands/types";
 import { showToast } from "../components/toast/toastStore";
 import type { ServerClient } from "../server/ServerClient";
-import { checkpointBatchSize, type CheckpointWriter } from "./checkpointWriter";
+import { checkpointBatchSize, checkpointDelayMs, type CheckpointWriter } from "./checkpointWriter";
 import {
   newRegistryCheckpointer,
   type CheckpointFields,
@@ -108,6 +108,9 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   failed: FailureRecord[] = [];
   bound: VaultScope | null = null;
   checkpoint: CheckpointWriter<RegistryCheckpoint> | null = null;
+  // the last write of the checkpointer that reset() closed; the next bind
+  // reads the checkpoint only after it
+  closingWrite: Promise<void> = Promise.resolve();
   host: InboundHost | null = null;
   pendingRenames = new Map<string, PendingRename>();
   private onMapChanged: (() => void) | null = null;
@@ -292,10 +295,12 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   // document holds content (dropLocalBase): a placeholder confirmed while
   // both copies were empty is still this device's, and what is typed into
   // it is joined with a teammate's text, not put in its place.
+  // A mark lost in a crash only has the note looked at again, so it waits
+  // longer before it is written (one arrives for every note in a first sync).
   markPushed(docId: string): void {
     if (this.pushed.has(docId)) return;
     this.pushed.add(docId);
-    this.checkpoint?.touch();
+    this.checkpoint?.touch(1, true);
   }
 
   // A local change the server has not confirmed: the next content run takes
@@ -431,6 +436,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   // checkpoint less often.
   tuneCheckpointBatch(n: number): void {
     this.checkpoint?.setEveryItems(checkpointBatchSize(n));
+    this.checkpoint?.setLazyMs(checkpointDelayMs(n));
   }
 
   ensureCheckpointer(): CheckpointWriter<RegistryCheckpoint> {
@@ -508,7 +514,8 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   }
 
   reset(): void {
-    this.checkpoint?.dispose();
+    // what the writer still holds is written before the fields are dropped
+    if (this.checkpoint) this.closingWrite = this.checkpoint.close();
     this.checkpoint = null;
     this.serverVaultId = null;
     this.organizationId = null;

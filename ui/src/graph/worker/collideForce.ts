@@ -9,10 +9,12 @@
 // being pushed is not walked into, since every pair in it has been handled.
 // Most nodes find the leaves their walk would test through a grid
 // (collideGrid.ts) instead of walking; the tree's order of the pushes is
-// kept.
+// kept. Where it can, the force runs the same steps compiled to WebAssembly
+// (kernels/), with the same numbers.
 import type { ForceCollide, SimulationNodeDatum } from "d3-force";
 import { CollideGrid } from "./collideGrid";
 import { FlatQuadtree } from "./flatQuadtree";
+import { createKernels, type Kernels } from "./kernels/kernels";
 import { readNodes, writeVelocities } from "./nodeBuffers";
 
 // Nodes up to this share of the radii look their neighbours up in a grid;
@@ -24,7 +26,13 @@ const GRID_SIDE = 2;
 
 type Radius<N> = (node: N, i: number, nodes: N[]) => number;
 
-export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
+export interface KernelOptions {
+  /** true: the WebAssembly build where the engine has it; false: the TypeScript steps; unset: each force's default */
+  kernels?: boolean;
+}
+
+export function collideForce<N extends SimulationNodeDatum>(options: KernelOptions = {}): ForceCollide<N> {
+  const kernels: Kernels | null = options.kernels === false ? null : createKernels();
   let nodes: N[] = [];
   let random: () => number = Math.random;
   let radius: Radius<N> = () => 1;
@@ -265,9 +273,19 @@ export function collideForce<N extends SimulationNodeDatum>(): ForceCollide<N> {
     }
   }
 
+  function forceInKernels(k: Kernels, n: number) {
+    const v = k.reserve(n);
+    readNodes(nodes, v.xs, v.ys, v.vxs, v.vys);
+    v.weights.set(radii.subarray(0, n));
+    k.collide(n, iterations, strength, gridReach, GRID_SIDE * gridReach, random);
+    const out = k.views();
+    writeVelocities(nodes, out.vxs, out.vys);
+  }
+
   const force = (() => {
     const n = nodes.length;
     if (n === 0) return;
+    if (kernels) return forceInKernels(kernels, n);
     ensureRoom(n, 0);
     readNodes(nodes, xs, ys, vxs, vys);
     for (let k = 0; k < iterations; k++) {

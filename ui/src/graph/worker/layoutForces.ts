@@ -17,7 +17,7 @@ import {
   type SimulationNodeDatum,
 } from "d3-force";
 import type { LayoutForces } from "../layoutPort";
-import { collideForce } from "./collideForce";
+import { collideForce, type KernelOptions } from "./collideForce";
 import { flowForce, type FlowForce } from "./flowForce";
 import { linkForce } from "./linkForce";
 import { manyBodyForce } from "./manyBodyForce";
@@ -45,16 +45,16 @@ const MIN_GRAVITY = 0.04;
 
 const clamp01 = (v: number) => Math.min(1, Math.max(0, v));
 
-export function createSimulation<N extends LayoutNode, L extends SimulationLinkDatum<N>>(settings: ForceSettings): Simulation<N, L> {
+export function createSimulation<N extends LayoutNode, L extends SimulationLinkDatum<N>>(settings: ForceSettings, options: KernelOptions = {}): Simulation<N, L> {
   const sim = forceSimulation<N, L>([])
     .stop()
     .alphaDecay(ALPHA_DECAY)
     .velocityDecay(VELOCITY_DECAY)
-    .force("charge", manyBodyForce<N>())
+    .force("charge", manyBodyForce<N>(options))
     .force("link", linkForce<N, L>().id((d) => d.id))
     .force("x", forceX<N>(0))
     .force("y", forceY<N>(0))
-    .force("collide", collideForce<N>())
+    .force("collide", collideForce<N>(options))
     .force("flow", flowForce<N>());
   applySettings(sim, settings);
   return sim;

@@ -4,9 +4,15 @@
 // distance limits, coincident-node jiggle from the simulation's random
 // source, the order of every sum), so a layout moves as it does with d3's.
 // The one addition: a cell whose box lies wholly beyond distanceMax is not
-// walked into, since nothing below it could act.
+// walked into, since nothing below it could act. Asked to, the force runs
+// the same steps compiled to WebAssembly (kernels/), with the same numbers;
+// not by default, since in the page's engine that build's walk was no
+// faster (0.90 to 1.37 of these steps' time over four runs of bench/ui),
+// though it takes about 0.6 of it in Node.
 import type { ForceManyBody, SimulationNodeDatum } from "d3-force";
+import type { KernelOptions } from "./collideForce";
 import { FlatQuadtree } from "./flatQuadtree";
+import { createKernels, type Kernels } from "./kernels/kernels";
 import { readNodes, writeVelocities } from "./nodeBuffers";
 
 type Strength<N> = (d: N, i: number, data: N[]) => number;
@@ -15,7 +21,8 @@ type Strength<N> = (d: N, i: number, data: N[]) => number;
 // cell count.
 const FAR_MARGIN = 1 + 1e-9;
 
-export function manyBodyForce<N extends SimulationNodeDatum>(): ForceManyBody<N> {
+export function manyBodyForce<N extends SimulationNodeDatum>(options: KernelOptions = {}): ForceManyBody<N> {
+  const kernels: Kernels | null = options.kernels === true ? createKernels() : null;
   let nodes: N[] = [];
   let random: () => number = Math.random;
   let strength: Strength<N> = () => -30;
@@ -196,9 +203,19 @@ export function manyBodyForce<N extends SimulationNodeDatum>(): ForceManyBody<N>
     for (let i = 0; i < n; i++) if (pending[i]) applyTo(i, alpha, false);
   }
 
+  function forceInKernels(k: Kernels, n: number, alpha: number) {
+    const v = k.reserve(n);
+    readNodes(nodes, v.xs, v.ys, v.vxs, v.vys);
+    v.weights.set(strengths.subarray(0, n));
+    k.manyBody(n, alpha, distanceMin2, distanceMax2, theta2, random);
+    const out = k.views();
+    writeVelocities(nodes, out.vxs, out.vys);
+  }
+
   const force = ((alpha: number) => {
     const n = nodes.length;
     if (n === 0) return;
+    if (kernels) return forceInKernels(kernels, n, alpha);
     ensureRoom(n, 0);
     readNodes(nodes, xs, ys, vxs, vys);
     tree.build(xs, ys, n, ordered === n ? order : null);
