@@ -163,6 +163,8 @@ const CONSOLE_TAP = `if (!window.__diskConsole) {
   };
   addEventListener("error", (e) => window.__diskConsole.push(new Date().toISOString() + " uncaught " + (e.error?.stack ?? e.message)));
   addEventListener("unhandledrejection", (e) => window.__diskConsole.push(new Date().toISOString() + " unhandled " + (e.reason?.stack ?? String(e.reason))));
+  // a log that starts with this line shows the tap worked, even when sync said nothing
+  console.info("[disk-run] console tapped at " + location.href);
 }
 return true;`;
 
@@ -250,6 +252,7 @@ export function diskFaultSuite({ server, notes, situations, settleMs, figures, l
           .catch(() => null);
         if (lines?.length) appendFileSync(join(pageLogs, `${who}-${inst.launch}.log`), lines.join("\n") + "\n");
       }
+      if (pageLogs) mkdirSync(pageLogs, { recursive: true });
       const logTimer = pageLogs ? setInterval(() => void keepPageLog("a").then(() => keepPageLog("b")), 10000) : null;
       function launch(who) {
         let release;

@@ -141,6 +141,32 @@ describe("writing the file", () => {
     expect(io.files.get(PATH)).toBe("one (mine)\ntwo\nthree\nfour from outside\n");
   });
 
+  // The watcher reports a change some time after it is made; a write due
+  // before the report must not put the document's text in its place.
+  it.each<[string, string, (b: NoteBridge) => void, string]>([
+    ["typing", "one\ntwo\nthree\n", (b) => type(b, 3, " (mine)"), "one (mine)\ntwo\nthree\nfour from outside\n"],
+    [
+      "the server's text arriving for an empty placeholder",
+      "",
+      (b) => {
+        const theirs = new Y.Doc();
+        theirs.getText("content").insert(0, "theirs\n");
+        b.applyRemote(Y.encodeStateAsUpdate(theirs));
+      },
+      "theirs\nfour from outside\n",
+    ],
+  ])("an outside change not yet reported when %s is written is merged first, not written over", async (_what, before, change, after) => {
+    const io = memoryIo({ [PATH]: before });
+    const b = await open(io);
+    await io.advance(1000);
+    change(b);
+    await io.advance(100); // inside the write delay
+    io.files.set(PATH, `${before}four from outside\n`);
+    await io.advance(1000);
+    expect(b.serialize()).toBe(after);
+    expect(io.files.get(PATH)).toBe(after);
+  });
+
   it("an outside change with no typing waiting replaces the text and is not written back", async () => {
     const io = memoryIo({ [PATH]: "alpha" });
     const b = await open(io);

@@ -90,6 +90,13 @@ export class NoteBridge {
   private egestTimer: TimerId | null = null;
   private egestRunning: Promise<void> | null = null;
   private ingestDirty = false;
+  // Opened without seeding over a file with text and nothing stored: the
+  // document holds none of that text, and only the caller can weigh it
+  // against the server's copy (join, trash, seed). Until then nothing is
+  // ingested and nothing written over it.
+  private unweighed = false;
+  // the end of the last turn at the file (an ingest, or a caller's withFileTurn)
+  private fileTurn: Promise<void> = Promise.resolve();
   private destroyed = false;
   private listenersAttached = false;
 
@@ -206,6 +213,7 @@ export class NoteBridge {
     if (this.seedOnOpen && fileText.length > 0) {
       this.doc.transact(() => this.text.insert(0, fileText), ORIGIN_DISK);
     }
+    this.unweighed = !this.seedOnOpen && fileText.length > 0;
     await this.rememberOwn(fileText);
     this.baseText = fileText;
   }
@@ -282,9 +290,47 @@ export class NoteBridge {
     return this.drainIngest();
   }
 
-  private async drainIngest(): Promise<boolean> {
+  // An ingest takes its turn at the file: it never interleaves with a caller
+  // that takes the file's text in by other means (withFileTurn).
+  private drainIngest(): Promise<boolean> {
+    return this.withFileTurn(() => this.drainIngestInTurn());
+  }
+
+  // Runs `fn` while no ingest reads or merges the file. A caller that puts
+  // the file's text into the document itself (joining it with the server's
+  // copy) does so here and records it with fileTakenIn; otherwise an ingest
+  // running beside it, or just after it, would merge the same text in again
+  // from the older base. `fn` must not wait for an ingest of this bridge.
+  withFileTurn<T>(fn: () => Promise<T>): Promise<T> {
+    const run = this.fileTurn.then(fn);
+    this.fileTurn = run.then(
+      () => {},
+      () => {},
+    );
+    return run;
+  }
+
+  // The file's `text` is in the document now: an ingest of the same text
+  // changes nothing, and a later outside change is merged against it.
+  async fileTakenIn(text: string): Promise<void> {
+    this.unweighed = false;
+    await this.rememberOwn(text);
+    this.baseText = text;
+  }
+
+  // The caller has weighed the file it opened over (see `unweighed`).
+  fileWeighed(): void {
+    this.unweighed = false;
+  }
+
+  get fileUnweighed(): boolean {
+    return this.unweighed;
+  }
+
+  private async drainIngestInTurn(): Promise<boolean> {
     if (this.destroyed || !this.ingestDirty) return false;
     this.ingestDirty = false;
+    if (this.unweighed) return false;
     let fileText: string;
     try {
       fileText = await this.io.readFile(this.path);
@@ -356,6 +402,23 @@ export class NoteBridge {
 
   private async drainEgest(): Promise<void> {
     if (this.destroyed) return;
+    if (this.unweighed && this.text.length > 0) {
+      // the server's text reached the document before the file was weighed
+      const fileText = await this.io.readFile(this.path).catch(() => null);
+      if (this.destroyed || (this.unweighed && fileText !== null && fileText !== this.text.toString())) return;
+      this.unweighed = false;
+    }
+    // A change another program made since the file was last read or written
+    // is taken in before the write, never written over: the watcher's report
+    // of it can come after this write is due.
+    if (await this.fileChangedOutside()) {
+      this.ingestDirty = true;
+      await this.drainIngest();
+      if (this.destroyed) return;
+      // the merge scheduled a write of its own; this one writes its text
+      this.clearTimer(this.egestTimer);
+      this.egestTimer = null;
+    }
     const text = this.text.toString();
     if (text.length === 0 && !this.everHadContent) {
       let fileText = "";
@@ -386,6 +449,18 @@ export class NoteBridge {
     }
   }
 
+  private async fileChangedOutside(): Promise<boolean> {
+    let fileText: string;
+    try {
+      fileText = await this.io.readFile(this.path);
+    } catch {
+      // missing (moved to the trash, not written yet) or unreadable: nothing to keep
+      return false;
+    }
+    if (this.baseText === null || fileText === this.baseText) return false;
+    return !this.ownWrites.includes(await this.io.sha256(fileText));
+  }
+
   async flushEgest(): Promise<void> {
     if (this.egestTimer !== null) {
       this.clearTimer(this.egestTimer);
@@ -409,6 +484,7 @@ export class NoteBridge {
       return false;
     }
     if (this.destroyed || fileText.length === 0 || this.text.length > 0) return false;
+    this.unweighed = false;
     this.doc.transact(() => this.text.insert(0, fileText), ORIGIN_DISK);
     await this.rememberOwn(fileText);
     this.baseText = fileText;

@@ -79,6 +79,10 @@ export interface ColdHooks {
 // Any client's change is stored: an empty update adds none.
 export const holdsContent = (bridge: NoteBridge): boolean => bridge.doc.store.clients.size > 0;
 
+// The document holds changes made on this device since it opened (a file
+// taken in, a seed), not only what came from the store or the server.
+export const ownChanges = (bridge: NoteBridge): boolean => bridge.doc.store.clients.has(bridge.doc.clientID);
+
 // Throws on bytes the Yjs library cannot read, before anything is touched.
 export function checkUpdate(update: Uint8Array): void {
   Y.decodeUpdate(update);
@@ -124,6 +128,8 @@ export async function applyToColdBridge(bridge: NoteBridge, update: Uint8Array, 
   }
   bridge.applyRemote(update);
   if (plan === "seed" && (await bridge.seedFromFileIfEmpty())) hooks.onExternalMerge(docId);
+  // the file is weighed: moved to the trash, joined, seeded, or the server's text already
+  bridge.fileWeighed();
   if (plan === "join") {
     editTo(bridge, joinedText(localBase!, serverText, local));
     hooks.onExternalMerge(docId);

@@ -5,7 +5,7 @@
 // the run. A failure is always a record, never a success.
 import type * as Y from "yjs";
 import type { NoteBridge } from "../bridge/NoteBridge";
-import { decideColdApply, dropText, editTo, holdsContent, type ColdPlan } from "./coldApply";
+import { decideColdApply, dropText, editTo, holdsContent, ownChanges, type ColdPlan } from "./coldApply";
 import { joinedText } from "./localBases";
 import { writesTextBack } from "./emptiedFile";
 import { buildPushQueue, canSkipConnection, type PushNote } from "./pushQueue";
@@ -237,29 +237,15 @@ export class ContentPushRun {
 
       // From here on the note finishes even when the run aborts on a failure
       // streak; only a run called off (scope ended, replaced) lets go of it.
-      let plan = await this.planFor(bridge, storedHadContent, relay.serverText(), localBase);
-      if (this.cancelled()) return false;
-      // this device's own text, to be joined with the server's
-      let local = "";
-      if (plan === "join" && storedHadContent) local = (await bridge.ingestNow(), bridge.text.toString());
-      else if (plan === "join") local = await this.o.deps.readFile(bridge.path).catch(() => "");
-      if (plan === "join" && session.readOnly) plan = "trash";
-      if (plan === "trash") {
-        const movedTo = await this.o.deps.trashFile(bridge.path);
-        console.warn(`[upload] local copy differed from the server's; moved to ${movedTo} before writing the server's text: ${bridge.path} (doc ${docId})`);
-        this.o.deps.onTrashed?.(docId, bridge.path, movedTo);
-        if (this.cancelled()) return false;
-      }
-      // the seed makes way for the server's copy; its text is in `local`, or in the trash
-      if (apart && relay.serverText().length > 0) dropText(bridge);
-      relay.takeServerChanges();
-      if (!session.readOnly) {
-        // a file that no stored document holds was weighed above: it seeds an
-        // empty server copy, and is never inserted next to the same text
-        if (plan === "merge" || plan === "seed") await bridge.seedFromFileIfEmpty();
-        if (plan === "join") editTo(bridge, joinedText(localBase!, relay.serverText(), local));
-        if (plan === "merge" && this.o.ingestFromFile && !tookIn) await this.takeIn(bridge);
-      }
+      // With nothing stored, the file's text enters the document either here
+      // or through an ingest, never both: the weighing and the join take the
+      // bridge's turn at the file, so an ingest asked for meanwhile (the
+      // manager takes outside edits into a resident bridge) waits and then
+      // finds the joined text, and one that ran first counts as the document's own.
+      const weigh = () => this.weigh(bridge, session!, relay!, { storedHadContent, localBase, apart });
+      const plan = storedHadContent ? await weigh() : await bridge.withFileTurn(weigh);
+      if (plan === null) return false;
+      if (!session.readOnly && plan === "merge" && this.o.ingestFromFile && !tookIn) await this.takeIn(bridge);
       relay.link();
 
       const flushed = await session.whenFlushed(this.o.flushTimeoutMs ?? PUSH_FLUSH_TIMEOUT_MS);
@@ -301,12 +287,55 @@ export class ContentPushRun {
     }
   }
 
+  // Weighs the file against the server's copy, moves a local copy that the
+  // server's text would replace to the trash, and brings the document to the
+  // server's text joined with this device's own; null when the run was
+  // called off meanwhile.
+  private async weigh(
+    bridge: NoteBridge,
+    session: PushSession,
+    relay: PushRelay,
+    o: { storedHadContent: boolean; localBase: string | null; apart: boolean },
+  ): Promise<ColdPlan | null> {
+    const { docId } = bridge;
+    let plan = await this.planFor(bridge, o.storedHadContent, relay.serverText(), o.localBase);
+    if (this.cancelled()) return null;
+    // this device's own text, to be joined with the server's
+    let local = "";
+    if (plan === "join" && o.storedHadContent) local = (await bridge.ingestNow(), bridge.text.toString());
+    else if (plan === "join") local = await this.o.deps.readFile(bridge.path).catch(() => "");
+    if (plan === "join" && session.readOnly) plan = "trash";
+    if (plan === "trash") {
+      const movedTo = await this.o.deps.trashFile(bridge.path);
+      console.warn(`[upload] local copy differed from the server's; moved to ${movedTo} before writing the server's text: ${bridge.path} (doc ${docId})`);
+      this.o.deps.onTrashed?.(docId, bridge.path, movedTo);
+      if (this.cancelled()) return null;
+    }
+    // the seed makes way for the server's copy; its text is in `local`, or in the trash
+    if (o.apart && relay.serverText().length > 0) dropText(bridge);
+    relay.takeServerChanges();
+    if (!session.readOnly) {
+      // a file that no stored document holds was weighed above: it seeds an
+      // empty server copy, and is never inserted next to the same text
+      if (plan === "merge" || plan === "seed") await bridge.seedFromFileIfEmpty();
+      if (plan === "join") {
+        editTo(bridge, joinedText(o.localBase!, relay.serverText(), local));
+        // the file's text is in the document now, and an ingest finds it there
+        if (!o.storedHadContent) await bridge.fileTakenIn(local);
+      }
+      bridge.fileWeighed();
+    }
+    return plan;
+  }
+
   // What to do with the file when the store held nothing for the document.
   // Weighed as the document is now: while the session was connecting, the
   // manager may have taken an edit of the file into this resident bridge,
   // and that text is this device's own, not unknown.
   private async planFor(bridge: NoteBridge, storedHadContent: boolean, serverText: string, localBase: string | null): Promise<ColdPlan> {
     if (storedHadContent) return decideColdApply({ storedHadContent, fileText: "", serverText, docText: "", localBase });
+    // changes of the document's own were an ingest of the file: its text is in
+    if (ownChanges(bridge)) return "merge";
     // like the bridge's own seeding, an unreadable file counts as empty
     const fileText = await this.o.deps.readFile(bridge.path).catch(() => "");
     return decideColdApply({ storedHadContent, fileText, serverText, docText: bridge.text.toString(), localBase });

@@ -138,7 +138,8 @@ export class VaultDocStore {
       r.bridge.applyRemote(update);
       // a resident document merges the server's copy with what it took in
       // of the file: once it holds content, nothing of this device's is unjoined
-      if (holdsContent(r.bridge) && this.localBase(docId) !== null) this.onJoined(docId);
+      // (a file not weighed yet is joined by the push holding the bridge)
+      if (holdsContent(r.bridge) && this.localBase(docId) !== null && !r.bridge.fileUnweighed) this.onJoined(docId);
       r.touch = ++this.touchCounter;
       void this.rememberSv(docId, r.bridge);
       return;

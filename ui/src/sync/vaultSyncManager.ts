@@ -1177,8 +1177,13 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   }
 
   // Joins the server's copy, held in the relay, with the note; false when it
-  // must stay apart.
-  private async join(b: Binding): Promise<boolean> {
+  // must stay apart. The file is weighed and joined in the bridge's turn at
+  // it, so an ingest of the same outside edit never merges it in again.
+  private join(b: Binding): Promise<boolean> {
+    return b.bridge.withFileTurn(() => this.joinInTurn(b));
+  }
+
+  private async joinInTurn(b: Binding): Promise<boolean> {
     const relay = b.relay!;
     const { bridge, session } = b;
     const serverText = relay.serverText();
@@ -1215,6 +1220,8 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       if (!this.bindingLive(b)) return false;
     }
     relay.link(target);
+    // the file's text is in the note now: an ingest of it changes nothing
+    if (plan === "join" && b.seededText === null && !replaces) await bridge.fileTakenIn(fileText);
     this.registry.dropLocalBase(b.docId);
     return true;
   }
