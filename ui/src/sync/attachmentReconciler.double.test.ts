@@ -230,43 +230,23 @@ describe.skipIf(!doubleInstalled)("attachments against the double", () => {
     expect(await mate.reconciler().reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
   });
 
-  // A failed listing is tried again by itself, sooner than the next notice
-  // from the server would come; a refusal is not, nor anything after stop().
+  // A failed listing or download is tried again by itself, sooner than the
+  // next notice from the server would come (nothing else would ask for the
+  // file while both sides show the vault as synced); a refusal is not, nor
+  // anything after stop().
+  const LISTING = { path: /^\/api\/vaults\/[^/]+\/blobs$/, method: "GET" };
+  const DOWNLOAD = { path: /^\/api\/blobs\/[^/]+$/, method: "GET" };
   it.each([
-    { why: "a server error", fault: { status: 503, times: 2 }, fetched: true },
-    { why: "a dropped connection", fault: { drop: true, times: 2 }, fetched: true },
-    { why: "a refusal", fault: { status: 400, times: 2 }, fetched: false },
-  ])("after a listing failed for $why, a teammate's file arrives without a new request: $fetched", async ({ fault, fetched }) => {
+    { what: "listing", route: LISTING, why: "a server error", fault: { status: 503, times: 2 }, fetched: true },
+    { what: "listing", route: LISTING, why: "a dropped connection", fault: { drop: true, times: 2 }, fetched: true },
+    { what: "listing", route: LISTING, why: "a refusal", fault: { status: 400, times: 2 }, fetched: false },
+    { what: "download", route: DOWNLOAD, why: "a server error", fault: { status: 503, times: 2 }, fetched: true },
+    { what: "download", route: DOWNLOAD, why: "a dropped connection", fault: { drop: true, times: 2 }, fetched: true },
+    { what: "download", route: DOWNLOAD, why: "a refusal", fault: { status: 404, times: 2 }, fetched: false },
+  ])("after a $what failed for $why, a teammate's file arrives without a new request: $fetched", async ({ route, fault, fetched }) => {
     const vaultId = await freshVault("retry");
     await teammate.uploadBlob({ vaultId, relPath: "attachments/late.png", bytes: bytes("LATE"), mime: "image/png" });
-    srv.faults.add({ path: /^\/api\/vaults\/[^/]+\/blobs$/, method: "GET", ...fault });
-    const delays: number[] = [];
-    const r = new AttachmentReconciler(attachmentDeps(me, scopes.begin({ vaultPath: "/vault", vaultEpoch: EPOCH }), vaultId), {
-      setTimeoutImpl: (fn, ms) => (delays.push(ms), setTimeout(fn, 0)),
-      random: () => 0.5,
-    });
-    expect(await r.reconcile()).toEqual({ uploaded: 0, downloaded: 0 });
-    if (fetched) {
-      await vi.waitFor(() => expect(files.get("attachments/late.png")).toBe("LATE"));
-      expect(delays).toHaveLength(2);
-      expect(delays[1]).toBeGreaterThan(delays[0]);
-    } else {
-      await new Promise((done) => setTimeout(done, 100));
-      expect(files.has("attachments/late.png")).toBe(false);
-      expect(delays).toEqual([]);
-    }
-  });
-
-  // The same for a download that failed: nothing else would ask for the
-  // file again while both sides show the vault as synced.
-  it.each([
-    { why: "a server error", fault: { status: 503, times: 2 }, fetched: true },
-    { why: "a dropped connection", fault: { drop: true, times: 2 }, fetched: true },
-    { why: "a refusal", fault: { status: 404, times: 2 }, fetched: false },
-  ])("after a download failed for $why, a teammate's file arrives without a new request: $fetched", async ({ fault, fetched }) => {
-    const vaultId = await freshVault("retry-download");
-    await teammate.uploadBlob({ vaultId, relPath: "attachments/late.png", bytes: bytes("LATE"), mime: "image/png" });
-    srv.faults.add({ path: /^\/api\/blobs\/[^/]+$/, method: "GET", ...fault });
+    srv.faults.add({ ...route, ...fault });
     const delays: number[] = [];
     const r = new AttachmentReconciler(attachmentDeps(me, scopes.begin({ vaultPath: "/vault", vaultEpoch: EPOCH }), vaultId), {
       setTimeoutImpl: (fn, ms) => (delays.push(ms), setTimeout(fn, 0)),
