@@ -267,6 +267,8 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
   const writtenAt = new Map<string, string>();
   // per device, the paths of notes another client deleted
   const deletedPaths = new Map(devices.map((d) => [d.name, new Set<string>()]));
+  // and their documents: a device may have moved one since
+  const deletedDocs = new Set<string>();
   try {
     for (const d of devices) {
       const outcome = await d.manager.enable(session, { orgId: t.orgId, name: "Faults", path: `/faults-${d.name}`, epoch: d.disk.epoch, seedIfEmpty: false });
@@ -319,6 +321,7 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
             deletedPaths.get(dev.name)!.add(at);
             for (const m of markersIn(dev.disk.files.get(at) ?? "")) deletedMarkers.add(m);
           }
+          deletedDocs.add(docId);
           server.state.deleteNoteAs(t.userId, docId);
           fired("delete by another client");
         }
@@ -350,7 +353,7 @@ export async function runVaultFaults(options: { server: FaultServer; seconds: nu
       new Set(
         d.manager.registry
           .failures()
-          .filter((f) => f.kind === "orphan" && deletedPaths.get(d.name)!.has(f.path))
+          .filter((f) => f.kind === "orphan" && f.docId !== null && deletedDocs.has(f.docId))
           .map((f) => f.path),
       );
     const differences = async () => {
