@@ -1,7 +1,7 @@
 // Mass-change guards: a pass that would trash, un-share or move too many
 // notes at once is far more likely a server fault or a wrong binding than a
 // real change, so every entry of that kind is refused and reported instead.
-import type { InboundPlan, PlanRejection } from "./inboundPlan";
+import type { InboundPlan, PlanRejection } from "./inboundPlanTypes";
 
 export const deletionLimit = (n: number) => Math.max(5, Math.ceil(0.2 * n));
 export const revocationLimit = (n: number) => Math.max(20, Math.ceil(0.5 * n));
