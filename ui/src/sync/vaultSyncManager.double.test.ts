@@ -186,6 +186,16 @@ function handTimers() {
 const storeOf = (m: VaultSyncManager) => (m as unknown as { docStore: VaultDocStore | null }).docStore!;
 const count = (text: string, part: string) => text.split(part).length - 1;
 
+// A state-vector manifest that outlives the device, as the program's does across a restart.
+function keptStateVectors() {
+  const kept = new Map<string, Uint8Array>();
+  const manifest = () => ({
+    load: async () => [...kept].map(([docId, stateVector]) => ({ docId, stateVector })),
+    save: async (entries: Array<[string, Uint8Array]>) => void entries.forEach(([docId, sv]) => kept.set(docId, sv)),
+  });
+  return { kept, manifest };
+}
+
 describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
   beforeAll(async () => {
     srv = await startDouble();
@@ -625,11 +635,7 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     const t = await team();
     // the state vectors kept across restarts, as the program keeps them: the
     // server then sends nothing for the note, and no arriving update reads the file
-    const kept = new Map<string, Uint8Array>();
-    const manifest = () => ({
-      load: async () => [...kept].map(([docId, stateVector]) => ({ docId, stateVector })),
-      save: async (entries: Array<[string, Uint8Array]>) => void entries.forEach(([docId, sv]) => kept.set(docId, sv)),
-    });
+    const { kept, manifest } = keptStateVectors();
     let d = device(t, { "dr/dr1.md": "Base\n" }, { manifest });
     await enable(d);
     const docId = d.manager.registry.getMapping("dr/dr1.md")!.docId;
@@ -666,11 +672,7 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
   it("pushes an outside edit the watcher reports while the program is still starting, after its start scan listed the files", async () => {
     const t = await team();
     // state vectors kept across the restart: no arriving update reads the file
-    const kept = new Map<string, Uint8Array>();
-    const manifest = () => ({
-      load: async () => [...kept].map(([docId, stateVector]) => ({ docId, stateVector })),
-      save: async (entries: Array<[string, Uint8Array]>) => void entries.forEach(([docId, sv]) => kept.set(docId, sv)),
-    });
+    const { kept, manifest } = keptStateVectors();
     let d = device(t, { "dr/dr1.md": "Base 1\n", "dr/dr2.md": "Base 2\n" }, { manifest });
     await enable(d);
     const docId = d.manager.registry.getMapping("dr/dr2.md")!.docId;
