@@ -10,13 +10,13 @@ import type { BridgeIo } from "../src/bridge/NoteBridge";
 import { docIdOf } from "../src/server/records";
 import { ServerClient } from "../src/server/ServerClient";
 import type { Session } from "../src/store/types";
-import { NoteSyncSession } from "../src/sync/noteSyncSession";
-import { installMemoryDisk, type MemoryDisk } from "../src/sync/registryTestKit";
-import { runPool, SHARED_SOCKET_PUSH_POOL_SIZE } from "../src/sync/runPool";
-import { SharedNoteSocket } from "../src/sync/sharedNoteSocket";
-import { VaultScopeManager } from "../src/sync/vaultScope";
-import { VaultSyncClient, type VaultSocket } from "../src/sync/vaultSyncClient";
-import { VaultSyncManager } from "../src/sync/vaultSyncManager";
+import { NoteSyncSession } from "../src/sync/session/noteSyncSession";
+import { installMemoryDisk, type MemoryDisk } from "../src/sync/registry/registryTestKit";
+import { runPool, SHARED_SOCKET_PUSH_POOL_SIZE } from "../src/sync/core/runPool";
+import { SharedNoteSocket } from "../src/sync/session/sharedNoteSocket";
+import { VaultScopeManager } from "../src/sync/core/vaultScope";
+import { VaultSyncClient, type VaultSocket } from "../src/sync/socket/vaultSyncClient";
+import { VaultSyncManager } from "../src/sync/manager/vaultSyncManager";
 
 // A sync manager on a disk held in memory, its sockets on this process's WebSocket.
 function managerOn(disk: MemoryDisk, api: ServerClient, WebSocketImpl: WebSocketCtor): VaultSyncManager {

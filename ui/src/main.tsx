@@ -8,8 +8,8 @@ import { exposeAutomationHandles } from "./shell/automation";
 import { askLastVaultEarly } from "./shell/startup";
 import { configureVaultLayoutParts } from "./shell/vaultLayoutParts";
 import { connectStoreServices } from "./store";
-import { connectVaultSync } from "./sync/connectVaultSync";
-import { vaultScopes } from "./sync/vaultScope";
+import { connectVaultSync } from "./sync/wiring/connectVaultSync";
+import { vaultScopes } from "./sync/core/vaultScope";
 import { startTheme } from "./theme/theme";
 
 startTheme();

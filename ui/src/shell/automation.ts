@@ -57,7 +57,7 @@ export function exposeAutomationHandles(): void {
     Promise.all([
       import("../editor/automationEditor"),
       import("../settings/AccountSettingsPage"),
-      import("../sync/automationSync"),
+      import("../sync/wiring/automationSync"),
       import("../voice/automationVoice"),
     ]).then(
       ([editor, settings, sync, voice]) => {

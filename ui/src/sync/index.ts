@@ -4,4 +4,4 @@
 export * from "./syncManager";
 export { notBuiltSyncManager, SYNC_NOT_BUILT } from "./notBuiltSync";
 // Which files sync takes for notes; the store registers the same kinds.
-export { isNoteKindPath } from "./pathRules";
+export { isNoteKindPath } from "./core/paths";

@@ -2,7 +2,7 @@
 // destroying it: a note goes there alone, a folder's files all go under one
 // stamp and keep their folders, so one mis-click never loses a note.
 import { deleteFolderIfEmpty, listChildren, trashNote } from "../commands";
-import { trashStamp } from "../sync/trashStamp";
+import { trashStamp } from "../commands/trashStamp";
 import { deleteFailureText, tidyAfterRemoval, type DeleteOutcome } from "./treeActions";
 import { errorText, type TreeContext } from "./treeContext";
 import { displayName } from "./treeOrder";

@@ -7,7 +7,7 @@
 import { registerShellSlot } from "../shell/slots";
 import { useApp } from "../store";
 import type { Session } from "../store/types";
-import { vaultSync } from "../sync/connectVaultSync";
+import { vaultSync } from "../sync/wiring/connectVaultSync";
 import { recorder } from "./recorder";
 import { TalkButton } from "./TalkButton";
 import { voiceProbe, wallNow, type ScheduledChunk, type SentChunk } from "./voiceProbe";

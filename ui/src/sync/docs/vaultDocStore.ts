@@ -1,0 +1,407 @@
+// The documents of a synced vault that are not open in the editor. Up to
+// `hotCap` of them stay resident as bridges; an update for any other is
+// applied by opening it briefly. Every document has at most one bridge at a
+// time: two bridges of one document would take each other's file writes in as
+// outside changes and insert that text twice.
+import * as Y from "yjs";
+import { NoteBridge, type BridgeIo } from "../../bridge/NoteBridge";
+import { nativeBridgeIo } from "../../bridge/nativeBridgeIo";
+import { trashNote } from "../../commands";
+import { applyToColdBridge, checkUpdate, holdsContent, trashStamp } from "./coldApply";
+import { StateVectorCache } from "./stateVectorCache";
+import { updateCoveredBy } from "./updateCoverage";
+import { emptyManifest, type StateVectorManifest } from "./stateVectorManifest";
+
+export const DEFAULT_HOT_CAP = 100;
+export const RECENT_DOCS_LIMIT = 64;
+export const MANIFEST_FLUSH_DELAY_MS = 1000;
+
+export const STORE_DESTROYED = "the vault's document store has been closed";
+export const DOC_OPEN_IN_EDITOR = "the note is open in the editor, whose bridge alone holds it";
+
+export interface VaultDocStoreOptions {
+  io?: BridgeIo;
+  // the epoch of the default bridge IO and of the default trash command
+  vaultEpoch?: number | null;
+  resolvePath?: (docId: string) => string | null;
+  onExternalMerge?: (docId: string) => void;
+  onConverged?: (docId: string) => void;
+  // a local copy that the server's text replaced was moved to `movedTo`
+  onTrashed?: (docId: string, path: string, movedTo: string) => void;
+  // the text this device's unjoined changes of a document were made from
+  localBase?: (docId: string) => string | null;
+  createdHere?: (docId: string) => boolean;
+  onJoined?: (docId: string) => void;
+  // moves a note file into the vault's trash and answers where it went
+  trashFile?: (path: string) => Promise<string>;
+  hotCap?: number;
+  manifest?: StateVectorManifest;
+  setTimeoutImpl?: (fn: () => void, ms: number) => unknown;
+  clearTimeoutImpl?: (id: unknown) => void;
+}
+
+export interface PromoteOptions {
+  markRecent?: boolean;
+  pin?: boolean;
+  seedFromFile?: boolean;
+}
+
+interface Resident {
+  path: string;
+  bridge: NoteBridge;
+  touch: number;
+  pinned: boolean;
+}
+
+const ignore = () => {};
+
+// Retirements of stores still under way. A store opens no bridge before the
+// stores retired ahead of it are done, since their bridges may still write.
+const retirements = new Set<Promise<void>>();
+
+export class VaultDocStore {
+  private readonly io: BridgeIo;
+  private readonly resolvePath: (docId: string) => string | null;
+  private readonly onExternalMerge: (docId: string) => void;
+  private readonly onConverged: (docId: string) => void;
+  private readonly onTrashed: (docId: string, path: string, movedTo: string) => void;
+  private readonly localBase: (docId: string) => string | null;
+  private readonly createdHere: (docId: string) => boolean;
+  private readonly onJoined: (docId: string) => void;
+  private readonly trashFile: (path: string) => Promise<string>;
+  private readonly hotCap: number;
+  private readonly svs: StateVectorCache;
+
+  private readonly residents = new Map<string, Resident>();
+  // the bridge a server update is being applied through, per document
+  private readonly coldBridges = new Map<string, NoteBridge>();
+  // documents whose resident bridge is being opened
+  private readonly openings = new Map<string, Promise<NoteBridge>>();
+  // documents whose last bridge is still flushing before it is destroyed
+  private readonly retiring = new Map<string, Promise<void>>();
+  private readonly coldChains = new Map<string, Promise<void>>();
+  private recent: string[] = [];
+  private touchCounter = 0;
+  // the order in which vectors were taken, and the latest remembered per document
+  private svSeq = 0;
+  private readonly svOrder = new Map<string, number>();
+  private readonly remembering = new Set<Promise<void>>();
+  private suppressed: string | null = null;
+  private destroyed = false;
+  private retirement: Promise<void> | null = null;
+
+  constructor(options: VaultDocStoreOptions = {}) {
+    const epoch = options.vaultEpoch ?? null;
+    this.io = options.io ?? nativeBridgeIo(epoch);
+    this.resolvePath = options.resolvePath ?? (() => null);
+    this.onExternalMerge = options.onExternalMerge ?? ignore;
+    this.onConverged = options.onConverged ?? ignore;
+    this.onTrashed = options.onTrashed ?? ignore;
+    this.localBase = options.localBase ?? (() => null);
+    this.createdHere = options.createdHere ?? (() => false);
+    this.onJoined = options.onJoined ?? ignore;
+    this.trashFile = options.trashFile ?? ((path) => trashNote(path, trashStamp(), epoch));
+    this.hotCap = options.hotCap ?? DEFAULT_HOT_CAP;
+    const setT = options.setTimeoutImpl ?? ((fn: () => void, ms: number) => setTimeout(fn, ms));
+    const clearT = options.clearTimeoutImpl ?? ((id: unknown) => clearTimeout(id as ReturnType<typeof setTimeout>));
+    this.svs = new StateVectorCache(options.manifest ?? emptyManifest, { set: setT, clear: clearT }, MANIFEST_FLUSH_DELAY_MS);
+  }
+
+  // --- what the vault-wide socket reads and feeds ---------------------------
+
+  whenReady(): Promise<void> {
+    return this.svs.ready;
+  }
+
+  knownDocs(): string[] {
+    return this.svs.ids();
+  }
+
+  async stateVector(docId: string): Promise<Uint8Array | null> {
+    const r = this.residents.get(docId);
+    // a bridge whose log missed an update answers with what the log holds
+    return r && r.bridge.logIntact ? Y.encodeStateVector(r.bridge.doc) : this.svs.get(docId);
+  }
+
+  recentDocs(): string[] {
+    return [...this.recent].reverse();
+  }
+
+  async applyUpdate(docId: string, update: Uint8Array): Promise<void> {
+    // a closed store writes nothing more
+    if (this.destroyed || docId === this.suppressed) return;
+    const r = this.residents.get(docId);
+    if (r) {
+      // Yjs can take in part of a malformed update before it throws; checked
+      // first, a bad one changes nothing and the next hello asks for it again
+      checkUpdate(update);
+      r.bridge.applyRemote(update);
+      // a resident document merges the server's copy with what it took in
+      // of the file: once it holds content, nothing of this device's is unjoined
+      // (a file not weighed yet is joined by the push holding the bridge)
+      if (holdsContent(r.bridge) && this.localBase(docId) !== null && !r.bridge.fileUnweighed) this.onJoined(docId);
+      r.touch = ++this.touchCounter;
+      void this.rememberSv(docId, r.bridge);
+      return;
+    }
+    const opening = this.openings.get(docId);
+    if (opening) {
+      // it goes to the resident bridge once that is open, not to a second one
+      await opening.catch(ignore);
+      return this.applyUpdate(docId, update);
+    }
+    // an update the stored document already holds (the echo of a push) opens nothing
+    if (!this.coldChains.has(docId) && updateCoveredBy(update, this.svs.get(docId))) return;
+    return this.queueCold(docId, update);
+  }
+
+  drop(docId: string): void {
+    const r = this.residents.get(docId);
+    if (r) {
+      this.residents.delete(docId);
+      void this.retire(docId, r.bridge);
+    }
+    this.svs.forget(docId);
+    // a vector on its way from before the drop is not remembered
+    this.svOrder.set(docId, this.svSeq);
+    this.removeRecent(docId);
+  }
+
+  // --- what the sync manager asks -------------------------------------------
+
+  promote(docId: string, path: string, options: PromoteOptions = {}): Promise<NoteBridge> {
+    if (this.destroyed) return Promise.reject(new Error(STORE_DESTROYED));
+    // a second bridge beside the editor's would take its writes in as outside changes
+    if (docId === this.suppressed) return Promise.reject(new Error(DOC_OPEN_IN_EDITOR));
+    const r = this.residents.get(docId);
+    if (r) {
+      r.touch = ++this.touchCounter;
+      if (options.pin !== undefined) r.pinned = options.pin;
+      if (options.markRecent ?? true) this.markRecent(docId);
+      return Promise.resolve(r.bridge);
+    }
+    const pending = this.openings.get(docId);
+    if (pending) return pending.then(() => this.promote(docId, path, options));
+    const opening = this.openResident(docId, path, options);
+    this.openings.set(docId, opening);
+    const done = () => {
+      if (this.openings.get(docId) === opening) this.openings.delete(docId);
+    };
+    opening.then(done, done);
+    return opening;
+  }
+
+  private async openResident(docId: string, path: string, options: PromoteOptions): Promise<NoteBridge> {
+    // the cold applies queued so far land in the store before the bridge loads it
+    await this.coldChains.get(docId)?.catch(ignore);
+    // the caller's path may be one the note was moved away from since it was queued
+    const bridge = await this.openBridge(docId, this.resolvePath(docId) ?? path, options.seedFromFile ?? false);
+    if (this.destroyed) {
+      bridge.destroy();
+      throw new Error(STORE_DESTROYED);
+    }
+    const now = this.resolvePath(docId);
+    if (now !== null && now !== bridge.path) bridge.moveTo(now);
+    this.residents.set(docId, { path: bridge.path, bridge, touch: ++this.touchCounter, pinned: options.pin ?? false });
+    await this.rememberSv(docId, bridge);
+    if (options.markRecent ?? true) this.markRecent(docId);
+    this.evict();
+    return bridge;
+  }
+
+  async demote(docId: string): Promise<void> {
+    await this.openings.get(docId)?.catch(ignore);
+    const r = this.residents.get(docId);
+    if (!r) return;
+    this.residents.delete(docId);
+    const remembered = this.rememberSv(docId, r.bridge);
+    await this.retire(docId, r.bridge);
+    await remembered;
+  }
+
+  // Resolves once no bridge of the document is open or still writing, so the
+  // caller may move its file.
+  async release(docId: string): Promise<void> {
+    const chain = this.coldChains.get(docId);
+    const opening = this.openings.get(docId);
+    await chain?.catch(ignore);
+    await opening?.catch(ignore);
+    const r = this.residents.get(docId);
+    if (r) {
+      this.residents.delete(docId);
+      this.removeRecent(docId);
+      await this.retire(docId, r.bridge);
+    }
+    await this.retiring.get(docId);
+  }
+
+  // The note's file was moved (by another program, or by the app before the
+  // registry heard of it): an open bridge writes to the new place from now on.
+  // One still opening is pointed there once it is open.
+  fileMoved(docId: string, to: string): void {
+    this.coldBridges.get(docId)?.moveTo(to);
+    const r = this.residents.get(docId);
+    if (!r) return;
+    r.path = to;
+    r.bridge.moveTo(to);
+  }
+
+  peekResident(docId: string): NoteBridge | null {
+    return this.residents.get(docId)?.bridge ?? null;
+  }
+
+  hotBridge(docId: string): NoteBridge | null {
+    return this.peekResident(docId);
+  }
+
+  hotSize(): number {
+    return this.residents.size;
+  }
+
+  pendingColdDocs(): string[] {
+    return [...this.coldChains.keys()];
+  }
+
+  setSuppressedDoc(docId: string | null): void {
+    this.suppressed = docId;
+  }
+
+  suppressedDoc(): string | null {
+    return this.suppressed;
+  }
+
+  async flushStateVectors(): Promise<void> {
+    await Promise.all([...this.remembering]);
+    return this.svs.flush();
+  }
+
+  destroyAll(): Promise<void> {
+    if (this.retirement) return this.retirement;
+    this.destroyed = true;
+    this.svs.close();
+    const waits: Array<Promise<unknown>> = [];
+    for (const [docId, r] of this.residents) waits.push(this.retire(docId, r.bridge));
+    for (const chain of this.coldChains.values()) waits.push(chain.catch(ignore));
+    for (const opening of this.openings.values()) waits.push(opening.catch(ignore));
+    for (const r of this.retiring.values()) waits.push(r);
+    this.residents.clear();
+    this.coldChains.clear();
+    this.recent = [];
+    this.suppressed = null;
+    const run = (async () => {
+      await Promise.all(waits);
+      await Promise.all([...this.remembering]);
+      await this.svs.flush();
+      this.svs.clear();
+    })();
+    this.retirement = run;
+    retirements.add(run);
+    void run.then(() => retirements.delete(run));
+    return run;
+  }
+
+  // --- inside ---------------------------------------------------------------
+
+  // The remembered vector tells the server what this device holds, so it
+  // moves only once the bridge's log holds everything up to it: a vector
+  // ahead of the log would never ask for the update the log missed again.
+  // A later vector that lands first is not replaced by an earlier one.
+  private rememberSv(docId: string, bridge: NoteBridge): Promise<void> {
+    const sv = Y.encodeStateVector(bridge.doc);
+    const seq = ++this.svSeq;
+    const run = bridge.whenStored().then((stored) => {
+      if (!stored || (this.svOrder.get(docId) ?? 0) >= seq) return;
+      this.svOrder.set(docId, seq);
+      this.svs.remember(docId, sv);
+    });
+    this.remembering.add(run);
+    void run.then(() => this.remembering.delete(run));
+    return run;
+  }
+
+  private markRecent(docId: string): void {
+    this.removeRecent(docId);
+    this.recent.push(docId);
+    if (this.recent.length > RECENT_DOCS_LIMIT) this.recent.shift();
+  }
+
+  private removeRecent(docId: string): void {
+    const at = this.recent.indexOf(docId);
+    if (at >= 0) this.recent.splice(at, 1);
+  }
+
+  private evict(): void {
+    while (this.residents.size > this.hotCap) {
+      let victim: [string, Resident] | null = null;
+      for (const entry of this.residents) {
+        if (!entry[1].pinned && (victim === null || entry[1].touch < victim[1].touch)) victim = entry;
+      }
+      if (victim === null) return;
+      this.residents.delete(victim[0]);
+      void this.retire(victim[0], victim[1].bridge);
+    }
+  }
+
+  // Opens a bridge once earlier stores and this document's previous bridge are done.
+  private async openBridge(docId: string, path: string, seedFromFile: boolean): Promise<NoteBridge> {
+    const earlier = [...retirements].filter((r) => r !== this.retirement);
+    if (earlier.length > 0) await Promise.all(earlier);
+    for (let r = this.retiring.get(docId); r; r = this.retiring.get(docId)) await r;
+    return NoteBridge.open(this.io, { docId, path, seedFromFile });
+  }
+
+  private retire(docId: string, bridge: NoteBridge): Promise<void> {
+    const run = (async () => {
+      try {
+        await bridge.flushEgest();
+      } catch (e) {
+        console.error("[vaultDocStore] flush on retire failed", e);
+      }
+      bridge.destroy();
+    })();
+    const prev = this.retiring.get(docId);
+    const all = prev ? Promise.all([prev, run]).then(ignore) : run;
+    this.retiring.set(docId, all);
+    void all.then(() => {
+      if (this.retiring.get(docId) === all) this.retiring.delete(docId);
+    });
+    return run;
+  }
+
+  private queueCold(docId: string, update: Uint8Array): Promise<void> {
+    const prev = this.coldChains.get(docId);
+    const step = (prev ? prev.catch(ignore) : Promise.resolve()).then(() => this.coldApply(docId, update));
+    this.coldChains.set(docId, step);
+    const done = () => {
+      if (this.coldChains.get(docId) === step) this.coldChains.delete(docId);
+    };
+    step.then(done, done);
+    return step;
+  }
+
+  private async coldApply(docId: string, update: Uint8Array): Promise<void> {
+    const path = this.resolvePath(docId);
+    if (path === null) return;
+    checkUpdate(update);
+    const bridge = await this.openBridge(docId, path, false);
+    this.coldBridges.set(docId, bridge);
+    try {
+      const now = this.resolvePath(docId);
+      if (now !== null && now !== bridge.path) bridge.moveTo(now);
+      const converged = await applyToColdBridge(bridge, update, {
+        readFile: (p) => this.io.readFile(p),
+        trashFile: this.trashFile,
+        onExternalMerge: this.onExternalMerge,
+        onTrashed: this.onTrashed,
+        localBase: this.localBase,
+        createdHere: this.createdHere,
+        onJoined: this.onJoined,
+      });
+      await this.rememberSv(docId, bridge);
+      if (converged) this.onConverged(docId);
+    } finally {
+      if (this.coldBridges.get(docId) === bridge) this.coldBridges.delete(docId);
+      bridge.destroy();
+    }
+  }
+}

@@ -1,0 +1,384 @@
+// One structure pass: apply the server's structural changes (inbound step),
+// map the server's folders and notes, register what only this device has,
+// write back mapped notes missing on disk, and record the new baseline.
+import { isVaultMismatch, listNoteTitles, writeNoteIfMissing } from "../../commands";
+import type { TreeNode } from "../../commands/types";
+import type { FolderRecord, NoteRecord } from "../../server/records";
+import { docIdOf, relPathOf } from "../../server/records";
+import { applyInbound, type TitleEntry } from "./inbound/step";
+import { followUnreportedFolderMoves, followUnreportedMoves } from "./passMoves";
+import { registrationCode, retryPendingRenames, serverMovedFolder } from "./ops";
+import { OverlaySet } from "./listingMemo";
+import { folderLevels, lastSegment, parentPath, rebasePath, splitTree, type SplitTree } from "./tree";
+import { errorCode, failureReason, isClientError, retryWithBackoff } from "../core/retry";
+import { REGISTRY_POOL_SIZE, runPool } from "../core/runPool";
+import type { DocMapping } from "../syncManager";
+import type { VaultRegistry } from "./vaultRegistry";
+
+export interface ServerNote {
+  docId: string;
+  path: string | null;
+  record: NoteRecord;
+}
+
+export interface ServerFolder {
+  id: string;
+  path: string;
+  record: FolderRecord;
+}
+
+// The server's registry as this device reads it: each note once with its id
+// and path, and pending local moves read as already landed.
+export function serverNotesView(reg: VaultRegistry, notes: readonly NoteRecord[]): ServerNote[] {
+  const out: ServerNote[] = [];
+  for (const record of notes) {
+    const docId = docIdOf(record);
+    if (typeof docId !== "string" || docId === "") continue;
+    const raw = relPathOf(record);
+    out.push({ docId, path: typeof raw === "string" && raw !== "" ? pendingPath(reg, "note", docId, raw) : null, record });
+  }
+  return out;
+}
+
+export function serverFoldersView(reg: VaultRegistry, folders: readonly FolderRecord[]): ServerFolder[] {
+  const out: ServerFolder[] = [];
+  for (const record of folders) {
+    if (typeof record?.id !== "string" || typeof record.path !== "string" || record.path === "") continue;
+    out.push({ id: record.id, path: pendingPath(reg, "folder", record.id, record.path), record });
+  }
+  return out;
+}
+
+function pendingPath(reg: VaultRegistry, kind: "note" | "folder", id: string, serverPath: string): string {
+  if (!reg.hasMovesUnderWay()) return serverPath;
+  const own = reg.pendingRenames.get(`${kind}:${id}`);
+  if (own && own.from === serverPath) return own.to;
+  for (const p of reg.pendingRenames.values()) {
+    if (p.kind !== "folder") continue;
+    const moved = rebasePath(serverPath, p.from, p.to);
+    if (moved !== null) return moved;
+  }
+  // a rename the server is still answering: the listing may predate it
+  for (const p of reg.renamesUnderWay()) {
+    const moved = rebasePath(serverPath, p.from, p.to);
+    if (moved !== null) return moved;
+  }
+  return serverPath;
+}
+
+// A pending move is kept only while the server still has its item at the
+// old place: an item the server now lists elsewhere was moved again by
+// someone else (theirs is newer), and one it no longer lists is gone or out
+// of reach; either way this device's move is dropped.
+export function settlePendingRenames(reg: VaultRegistry, folders: readonly FolderRecord[], notes: readonly NoteRecord[]): void {
+  if (reg.pendingRenames.size === 0) return;
+  const serverPath = new Map<string, string>();
+  for (const f of folders) if (typeof f?.id === "string" && typeof f.path === "string") serverPath.set(`folder:${f.id}`, f.path);
+  for (const n of notes) {
+    const id = docIdOf(n);
+    const path = relPathOf(n);
+    if (typeof id === "string" && typeof path === "string") serverPath.set(`note:${id}`, path);
+  }
+  for (const [key, rename] of [...reg.pendingRenames]) {
+    if (serverPath.get(key) !== rename.from) reg.pendingRenames.delete(key);
+  }
+}
+
+async function fetchTitles(reg: VaultRegistry): Promise<TitleEntry[]> {
+  const rows = await listNoteTitles(reg.epoch);
+  return (Array.isArray(rows) ? rows : []).filter(
+    (r): r is TitleEntry => typeof (r as TitleEntry)?.path === "string",
+  );
+}
+
+// Whether every local note is mapped to a document of this vault: then the
+// index's titles and identifiers have nothing to tell the inbound step.
+const allMapped = (reg: VaultRegistry, vaultId: string, split: SplitTree) =>
+  split.notes.every((p) => reg.byPath.get(p)?.vaultId === vaultId);
+
+function publishListeners(reg: VaultRegistry, folders: ServerFolder[], notes: ServerNote[]): void {
+  if (reg.hasMetaListener()) {
+    const meta = reg.noteMeta.next(notes);
+    if (meta !== null) reg.publishNoteMeta(meta);
+  }
+  if (reg.hasColorListener()) {
+    const colors: Record<string, string> = {};
+    for (const f of folders) if (typeof f.record.color === "string" && f.record.color) colors[f.path] = f.record.color;
+    for (const n of notes) {
+      if (n.path && typeof n.record.color === "string" && n.record.color) colors[n.path] = n.record.color;
+    }
+    reg.publishColors(colors);
+  }
+}
+
+export async function syncStructure(reg: VaultRegistry, vaultId: string, initialTree: TreeNode): Promise<boolean> {
+  let changed = false;
+  reg.failed = [];
+  const [folderRegistry, firstNotes] = await Promise.all([
+    reg.api.listFolderRegistry(vaultId),
+    reg.api.listNoteRegistry(vaultId),
+  ]);
+  if (reg.stopRun()) return changed;
+  // Moves the server has not taken yet go first; one that lands now is still
+  // read over this pass's listing, which was fetched before it.
+  settlePendingRenames(reg, folderRegistry.folders, firstNotes.notes);
+  const retried = await retryPendingRenames(reg, vaultId);
+  const landed = retried.landed;
+  if (reg.stopRun()) return changed;
+  // The disk now matches this listing: a fresh one could name a move made
+  // since, which materialising would write beside the note at its old path.
+  const noteRegistry = firstNotes;
+  // a move kept beside a taken path moved a file since the tree was read
+  let split = splitTree(retried.movedDisk ? await reg.readFullTree() : initialTree);
+  if (retried.movedDisk) changed = true;
+  if (reg.stopRun()) return changed;
+  reg.ensureCheckpointer();
+  reg.tuneCheckpointBatch(reg.byPath.size);
+
+  const movedFolders = await followUnreportedFolderMoves(reg, vaultId, serverFoldersView(reg, folderRegistry.folders), split);
+  if (reg.stopRun()) return changed;
+  if (movedFolders.length > 0) changed = true;
+  landed.push(...movedFolders);
+  // The titles name the local notes' identifiers, for notes not mapped yet;
+  // an idle pass of a large vault has none and does not read them.
+  let titles: TitleEntry[] | null = allMapped(reg, vaultId, split) ? null : await fetchTitles(reg);
+  if (reg.stopRun()) return changed;
+  const folders = serverFoldersView(reg, folderRegistry.folders);
+  const movesBefore = reg.hasMovesUnderWay();
+  const inboundNotes = serverNotesView(reg, noteRegistry.notes);
+  const inbound = await applyInbound(reg, {
+    vaultId,
+    split,
+    onDisk: reg.listings.noteSet(split.notes),
+    server: reg.listings.serverSide(inboundNotes),
+    titles: titles ?? [],
+    folders,
+    notes: inboundNotes,
+    noteTombstones: noteRegistry.tombstones,
+    folderTombstones: folderRegistry.tombstones,
+  });
+  if (reg.stopRun()) return changed || inbound.changedDisk;
+  if (inbound.changedDisk) {
+    changed = true;
+    split = splitTree(await reg.readFullTree());
+    if (reg.stopRun()) return changed;
+    titles = null;
+  }
+  reg.inboundSuppressed = inbound.suppress;
+  // read again only when a move of this device's may read the listing otherwise
+  const notes = movesBefore || reg.hasMovesUnderWay() ? serverNotesView(reg, noteRegistry.notes) : inboundNotes;
+
+  publishListeners(reg, folders, notes);
+  for (const [path, m] of reg.byPath) if (m.vaultId !== vaultId) reg.removeMapping(path);
+  for (const f of folders) reg.folderByPath.set(f.path, f.id);
+
+  // the paths mapped to the server's notes in this pass, and those registered
+  const { safePaths } = reg.listings.serverSide(notes);
+  const remembered = new OverlaySet(safePaths);
+  for (const n of notes) {
+    if (n.path === null) continue;
+    if (!safePaths.has(n.path)) {
+      reg.recordFailure({ kind: "inbound", path: n.path, docId: n.docId, reason: "unsafe path from server", code: null });
+      continue;
+    }
+    reg.setMapping(n.path, n.docId, vaultId);
+  }
+
+  // A note whose move the server has not taken yet is not new at its new path.
+  const folderWork = split.folders.filter((f) => !reg.folderByPath.has(f.path) && !reg.isPendingTarget(f.path));
+  let noteWork = split.notes.filter(
+    (p) => !remembered.has(p) && !reg.inboundSuppressed.has(p) && !reg.isPendingTarget(p),
+  );
+  reg.sink.phase("registering", folderWork.length + noteWork.length);
+
+  const retryOptions = {
+    isTerminal: isClientError,
+    shouldStop: reg.stopRun,
+    sleep: reg.retrySleep,
+    random: reg.random,
+  };
+  for (const level of folderLevels(folderWork)) {
+    if (reg.stopRun()) break;
+    await runPool(
+      level,
+      async (folder) => {
+        const result = await retryWithBackoff(
+          () =>
+            reg.api.createFolder({
+              vaultId,
+              name: folder.name,
+              path: folder.path,
+              parentId: reg.getFolderId(parentPath(folder.path)),
+            }),
+          retryOptions,
+        );
+        if (reg.stopRun()) return;
+        const id = result.ok ? (result.value as { id?: unknown })?.id : undefined;
+        if (typeof id === "string" && id !== "") {
+          reg.folderByPath.set(folder.path, id);
+          reg.checkpoint?.touch();
+          reg.sink.item("ok");
+          return;
+        }
+        const error = result.ok ? new Error("the server answered without a folder id") : result.error;
+        reg.recordFailure({ kind: "folder", path: folder.path, docId: null, reason: failureReason(error), code: errorCode(error) });
+        reg.sink.item("failed");
+      },
+      { concurrency: REGISTRY_POOL_SIZE, shouldStop: reg.stopRun },
+    );
+  }
+
+  if (reg.stopRun()) return changed;
+  // After the folders, so a note moved into a new folder is moved under its id.
+  if (noteWork.length > 0 && titles === null) {
+    titles = await fetchTitles(reg);
+    if (reg.stopRun()) return changed;
+  }
+  const titleByPath = new Map(noteWork.length > 0 ? (titles ?? []).map((t) => [t.path, t]) : []);
+  const localIdOf = (path: string) => {
+    const id = titleByPath.get(path)?.id;
+    return typeof id === "string" && id !== "" ? id : null;
+  };
+  const onDisk = reg.listings.noteSet(split.notes);
+  const missingOnDisk: Array<{ path: string; docId: string }> = [];
+  for (const path of remembered) {
+    const m = onDisk.has(path) ? undefined : reg.byPath.get(path);
+    if (m !== undefined) missingOnDisk.push({ path, docId: m.docId });
+  }
+  const moved = await followUnreportedMoves(reg, vaultId, {
+    missing: missingOnDisk,
+    appeared: noteWork.map((path) => ({ path, localId: localIdOf(path) })),
+  });
+  if (moved.length > 0) {
+    changed = true;
+    for (const m of moved) remembered.delete(m.from), remembered.add(m.to), reg.sink.item("ok");
+    const movedTo = new Set(moved.map((m) => m.to));
+    noteWork = noteWork.filter((p) => !movedTo.has(p));
+  }
+  if (reg.stopRun()) return changed;
+
+  // A mapped note missing on disk may still turn out to be this one, moved.
+  const heldElsewhere = (docId: string) => {
+    const at = reg.byDocId.get(docId);
+    return at !== undefined && !onDisk.has(at);
+  };
+  if (noteWork.length > 0) {
+    await runPool(
+      noteWork,
+      async (path) => {
+        // The app may have moved a note here, or registered it, since the
+        // list was made: that note is not new.
+        if (reg.byPath.has(path) || reg.isPendingTarget(path)) {
+          remembered.add(path);
+          reg.sink.item("ok");
+          return;
+        }
+        const entry = titleByPath.get(path);
+        const localId = typeof entry?.id === "string" && entry.id !== "" ? entry.id : null;
+        if (localId) reg.sink.doc(localId, "queued");
+        const create = (docId: string | null) =>
+          retryWithBackoff(
+            () =>
+              reg.api.createNote({
+                vaultId,
+                relPath: path,
+                title: typeof entry?.title === "string" && entry.title ? entry.title : lastSegment(path),
+                folderId: reg.getFolderId(parentPath(path)),
+                docId,
+              }),
+            retryOptions,
+          );
+        let result = await create(localId);
+        if (reg.stopRun()) return;
+        if (!result.ok && localId !== null && registrationCode(result.error) === "doc_id_conflict" && !heldElsewhere(localId)) {
+          // The server holds that identifier for another document (one
+          // deleted, or a note this one was copied from): both are kept, and
+          // this note is registered as a new document.
+          console.warn(`[registry] ${path}: its identifier ${localId} is taken on the server; registered as a new note`);
+          result = await create(null);
+          if (reg.stopRun()) return;
+        }
+        const docId = result.ok ? docIdOf(result.value ?? {}) : undefined;
+        if (typeof docId === "string" && docId !== "") {
+          reg.setMapping(path, docId, vaultId);
+          // a new document: a teammate's text that reaches the server
+          // before this file's is joined with it, never put in its place
+          reg.markCreatedHere(docId);
+          remembered.add(path);
+          reg.tuneCheckpointBatch(reg.byPath.size);
+          reg.checkpoint?.touch();
+          reg.sink.item("ok");
+          return;
+        }
+        const error = result.ok ? new Error("the server answered without a document id") : result.error;
+        reg.recordFailure({ kind: "note", path, docId: localId, reason: failureReason(error), code: registrationCode(error) });
+        reg.sink.item("failed");
+      },
+      { concurrency: REGISTRY_POOL_SIZE, shouldStop: reg.stopRun },
+    );
+  }
+  if (reg.stopRun()) return changed;
+
+  // a note the app moved during the pass keeps the mapping the move gave it
+  for (const path of reg.byPath.keys()) if (!remembered.has(path) && !reg.isPendingTarget(path)) reg.removeMapping(path);
+  reg.prunePushed();
+  reg.checkpoint?.touch();
+  await reg.flushCheckpoint();
+  if (reg.stopRun()) return changed;
+
+  if (await materialise(reg, onDisk)) changed = true;
+  if (reg.stopRun()) return changed;
+
+  let baselineMoved = reg.baselineVaultId !== vaultId;
+  for (const [docId, path] of reg.byDocId) {
+    if (reg.baselineDocs.get(docId) === path) continue;
+    reg.baselineDocs.set(docId, path);
+    baselineMoved = true;
+  }
+  reg.baselineVaultId = vaultId;
+  for (const key of landed) {
+    const rename = reg.pendingRenames.get(key);
+    reg.pendingRenames.delete(key);
+    if (rename?.kind === "folder") serverMovedFolder(reg, rename.from, rename.to);
+  }
+  // the write above already holds an unchanged baseline (an idle pass writes once)
+  if (baselineMoved || landed.length > 0) reg.checkpoint?.touch();
+  await reg.flushCheckpoint();
+  return changed;
+}
+
+// Mapped notes missing on disk are written back with the text this device
+// stores for them. An empty file over a stored document would be taken in as
+// "delete everything" and pushed to every member; only a note this device
+// never stored gets an empty placeholder.
+async function materialise(reg: VaultRegistry, localNotes: ReadonlySet<string>): Promise<boolean> {
+  let wrote = false;
+  const missing: Array<[string, DocMapping]> = [];
+  for (const entry of reg.byPath) if (!localNotes.has(entry[0]) && !reg.isPendingSource(entry[0])) missing.push(entry);
+  reg.sink.addTotal(missing.length);
+  await runPool(
+    missing,
+    async ([path, mapping]) => {
+      let text: string;
+      try {
+        text = await reg.storedText(mapping.docId, reg.epoch);
+        if (reg.stopRun()) return;
+        const written = await writeNoteIfMissing(path, text, reg.epoch);
+        if (reg.stopRun()) return;
+        if (written === true) {
+          wrote = true;
+          // what the user may type into it is theirs, to be joined with the
+          // server's copy; kept by the checkpoint the pass writes at its end
+          if (text === "") reg.localBases.set(mapping.docId, "");
+        }
+        reg.sink.item("ok");
+      } catch (e) {
+        if (isVaultMismatch(e) || reg.stopRun()) return;
+        reg.recordFailure({ kind: "materialize", path, docId: mapping.docId, reason: failureReason(e), code: null });
+        reg.sink.item("failed");
+      }
+    },
+    { concurrency: REGISTRY_POOL_SIZE, shouldStop: reg.stopRun },
+  );
+  return wrote;
+}

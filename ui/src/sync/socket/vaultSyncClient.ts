@@ -1,0 +1,504 @@
+// The client of the vault-wide socket: one connection per synced vault that
+// backfills documents into a sink, relays control messages, presence and
+// voice, holds back the feed when the sink falls behind, and reconnects with
+// a growing, jittered delay. It sends no document content.
+import { isApiError } from "../../server/apiError";
+import type { ServerClient } from "../../server/ServerClient";
+import { socketRefusal, vaultSyncUrl } from "../../server/syncUrls";
+import { backoffDelay } from "../core/backoff";
+import { SocketLiveness } from "./socketLiveness";
+import {
+  buildHello,
+  buildManifest,
+  buildPing,
+  buildPresence,
+  bytesOf,
+  decodeBinaryFrame,
+  encodeVoiceFrame,
+  parseServerMessage,
+  type LocalPresence,
+  type Manifest,
+  type OutgoingVoiceHeader,
+  type RemotePresence,
+  type ServerMessage,
+  type VoiceFrame,
+} from "./vaultSyncFrames";
+
+/** Where the socket's document updates go (the per-vault document store). */
+export interface VaultDocSink {
+  whenReady?(): Promise<unknown>;
+  knownDocs(): string[];
+  stateVector(docId: string): Promise<Uint8Array | null>;
+  recentDocs(): string[];
+  applyUpdate(docId: string, update: Uint8Array): Promise<unknown>;
+  drop(docId: string): unknown;
+}
+
+export type VaultSyncStatus = "idle" | "connecting" | "synced" | "error" | "no-access";
+
+/** The part of a WebSocket the client uses. */
+export interface VaultSocket {
+  binaryType: string;
+  onopen: ((event: unknown) => void) | null;
+  onmessage: ((event: { data: unknown }) => void) | null;
+  onclose: ((event: unknown) => void) | null;
+  onerror: ((event: unknown) => void) | null;
+  send(data: string | Uint8Array): void;
+  close(): void;
+}
+
+export type VaultSocketFactory = (url: string) => VaultSocket;
+
+export interface VaultSyncClientOptions {
+  api: Pick<ServerClient, "vaultSyncToken" | "getClientId" | "getBaseUrl">;
+  vaultId: string;
+  sink: VaultDocSink;
+  wsUrl?: string;
+  inboundQueueMaxBytes?: number;
+  // How many documents' updates may be applied at once (default 1: one
+  // update at a time across all documents). Updates of one document are
+  // always applied one after another, in the order they arrived.
+  applyConcurrency?: number;
+  reconnect?: { baseMs?: number; maxMs?: number };
+  onStatus?: (status: VaultSyncStatus) => void;
+  onAclChanged?: () => void;
+  onRegistryChanged?: () => void;
+  onMemberJoined?: (name: string) => void;
+  onPresence?: (presence: RemotePresence) => void;
+  onVoice?: (frame: VoiceFrame) => void;
+  onInboundProgress?: (done: number, total: number) => void;
+  onInboundIdle?: () => void;
+  onServerEmpty?: (docIds: string[], truncated: boolean) => void;
+  socketFactory?: VaultSocketFactory;
+  random?: () => number;
+  setTimeoutImpl?: (fn: () => void, ms: number) => unknown;
+  clearTimeoutImpl?: (handle: unknown) => void;
+  // the keep-alive probe's clock: `intervalMs` of silence before a probe, and
+  // again before a connection that answered probes counts as lost
+  keepAlive?: {
+    intervalMs?: number;
+    now?: () => number;
+    setTimeout?: (fn: () => void, ms: number) => unknown;
+    clearTimeout?: (handle: unknown) => void;
+  };
+}
+
+export interface InboundProgress {
+  done: number;
+  total: number;
+  queued: number;
+}
+
+interface InboundEntry {
+  docId: string;
+  update: Uint8Array;
+  /** Arrived during the backfill, so it counts towards the progress. */
+  counted: boolean;
+}
+
+export const DEFAULT_INBOUND_QUEUE_MAX_BYTES = 8_388_608;
+export const DEFAULT_RECONNECT_BASE_MS = 500;
+export const DEFAULT_RECONNECT_MAX_MS = 15_000;
+
+const defaultSocketFactory: VaultSocketFactory = (url) => new WebSocket(url) as unknown as VaultSocket;
+
+export class VaultSyncClient {
+  private readonly opts: VaultSyncClientOptions;
+  private readonly url: string;
+  private readonly maxQueueBytes: number;
+  private readonly applyConcurrency: number;
+  private wakeDrain: (() => void) | null = null;
+  private readonly baseMs: number;
+  private readonly maxMs: number;
+  private readonly random: () => number;
+  private readonly setTimer: (fn: () => void, ms: number) => unknown;
+  private readonly clearTimer: (handle: unknown) => void;
+
+  private status: VaultSyncStatus = "idle";
+  private stopped = false;
+  private attempt = 0;
+  private timer: unknown = null;
+  private socket: VaultSocket | null = null;
+  private localPresence: LocalPresence | null = null;
+  private ready = false;
+  private helloSent = false;
+  private backfilling = false;
+  private queue: InboundEntry[] = [];
+  private inboundBytes = 0;
+  private draining = false;
+  private inboundTotal = 0;
+  private inboundDone = 0;
+  private backpressured = false;
+  private readonly liveness: SocketLiveness;
+
+  constructor(options: VaultSyncClientOptions) {
+    this.opts = options;
+    this.url = options.wsUrl ?? vaultSyncUrl(options.api.getBaseUrl());
+    this.maxQueueBytes = options.inboundQueueMaxBytes ?? DEFAULT_INBOUND_QUEUE_MAX_BYTES;
+    this.applyConcurrency = Math.max(1, Math.floor(options.applyConcurrency ?? 1));
+    this.baseMs = options.reconnect?.baseMs ?? DEFAULT_RECONNECT_BASE_MS;
+    this.maxMs = options.reconnect?.maxMs ?? DEFAULT_RECONNECT_MAX_MS;
+    this.random = options.random ?? Math.random;
+    // Looked up at call time, so timers replaced after construction apply.
+    this.setTimer = options.setTimeoutImpl ?? ((fn, ms) => setTimeout(fn, ms));
+    this.clearTimer = options.clearTimeoutImpl ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>));
+    const k = options.keepAlive ?? {};
+    this.liveness = new SocketLiveness({
+      ...(k.intervalMs !== undefined ? { intervalMs: k.intervalMs } : {}),
+      ...(k.now ? { now: k.now } : {}),
+      setTimer: k.setTimeout ?? ((fn, ms) => setTimeout(fn, ms)),
+      clearTimer: k.clearTimeout ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>)),
+      ping: () => this.send(buildPing()),
+      onDead: () => {
+        console.warn("[vault-sync] the connection went silent — reconnecting");
+        this.loseConnection();
+      },
+    });
+  }
+
+  start(): void {
+    if (this.stopped || this.socket) return;
+    this.connect();
+  }
+
+  stop(): void {
+    this.stopped = true;
+    this.ready = false;
+    this.helloSent = false;
+    this.cancelReconnect();
+    this.queue = [];
+    this.inboundBytes = 0;
+    this.backpressured = false;
+    this.backfilling = false;
+    this.closeSocket();
+    this.setStatus("idle");
+  }
+
+  // A fresh hello makes the server recompute what to send.
+  refresh(): void {
+    this.reconnectAs("connecting");
+  }
+
+  setPresence(presence: LocalPresence): void {
+    const { docId, name, color, status } = presence;
+    this.localPresence = { docId, name, color, status };
+    if (this.helloSent) this.sendPresence();
+  }
+
+  /** True when the frame went out; nothing is queued for later. */
+  sendVoice(header: OutgoingVoiceHeader, audio: Uint8Array): boolean {
+    if (!this.socket || !this.ready) return false;
+    const frame = encodeVoiceFrame(header, audio);
+    return frame !== null && this.send(frame);
+  }
+
+  getStatus(): VaultSyncStatus {
+    return this.status;
+  }
+
+  inboundProgress(): InboundProgress {
+    return { done: this.inboundDone, total: this.inboundTotal, queued: this.queue.length };
+  }
+
+  inboundIdle(): boolean {
+    return this.queue.length === 0 && !this.draining;
+  }
+
+  backfillSettled(): boolean {
+    return !this.backfilling && this.inboundIdle();
+  }
+
+  // --- Connection
+
+  private connect(): void {
+    const refusal = socketRefusal(this.url);
+    if (refusal) {
+      // A fixed address: retrying would only be refused again.
+      console.error(`[vault-sync] ${refusal}`);
+      this.setStatus("error");
+      return;
+    }
+    this.setStatus("connecting");
+    let socket: VaultSocket;
+    try {
+      socket = (this.opts.socketFactory ?? defaultSocketFactory)(this.url);
+    } catch {
+      this.scheduleReconnect();
+      return;
+    }
+    this.socket = socket;
+    socket.binaryType = "arraybuffer";
+    socket.onopen = () => {
+      if (socket === this.socket) void this.handshake(socket);
+    };
+    socket.onmessage = (event) => {
+      if (socket === this.socket) this.receive(event.data);
+    };
+    socket.onclose = socket.onerror = () => {
+      if (socket === this.socket) this.loseConnection();
+    };
+  }
+
+  private async handshake(socket: VaultSocket): Promise<void> {
+    let token: string;
+    try {
+      token = (await this.opts.api.vaultSyncToken(this.opts.vaultId)).token;
+    } catch (error) {
+      if (socket !== this.socket || this.stopped) return;
+      if (isApiError(error, 403)) {
+        this.stopped = true;
+        this.cancelReconnect();
+        this.ready = false;
+        this.closeSocket();
+        this.setStatus("no-access");
+      } else {
+        this.loseConnection();
+      }
+      return;
+    }
+    if (socket !== this.socket) return;
+    const manifest = await this.buildManifest();
+    if (socket !== this.socket) return;
+    const priority = this.opts.sink.recentDocs();
+    this.backfilling = true;
+    if (!this.send(buildHello(token, manifest, priority, this.opts.api.getClientId()))) return;
+    this.helloSent = true;
+    this.liveness.start();
+    this.sendPresence();
+  }
+
+  // All reads at once; one unreadable document is left out, a failure of
+  // the whole step sends {} and the server then sends everything.
+  private async buildManifest(): Promise<Manifest> {
+    const { sink } = this.opts;
+    try {
+      await sink.whenReady?.();
+      const entries = await Promise.all(
+        sink.knownDocs().map(async (docId): Promise<[string, Uint8Array | null]> => {
+          try {
+            return [docId, await sink.stateVector(docId)];
+          } catch {
+            return [docId, null];
+          }
+        }),
+      );
+      return buildManifest(entries);
+    } catch {
+      return {};
+    }
+  }
+
+  // Socket close or error, "err", a failed token request. The inbound queue
+  // is kept and keeps draining.
+  private loseConnection(): void {
+    this.reconnectAs("error");
+  }
+
+  private reconnectAs(status: "connecting" | "error"): void {
+    if (this.stopped) return;
+    this.ready = false;
+    this.helloSent = false;
+    this.backfilling = false;
+    this.closeSocket();
+    this.setStatus(status);
+    this.scheduleReconnect();
+  }
+
+  // Handlers come off first, so a closed socket reports nothing more.
+  private closeSocket(): void {
+    this.liveness.stop();
+    const socket = this.socket;
+    if (!socket) return;
+    this.socket = null;
+    socket.onopen = socket.onmessage = socket.onclose = socket.onerror = null;
+    try {
+      socket.close();
+    } catch {
+      // Already closing or never opened: nothing to release.
+    }
+  }
+
+  private scheduleReconnect(): void {
+    if (this.stopped || this.timer !== null) return;
+    const delay = backoffDelay(this.attempt, this.baseMs, this.maxMs, this.random);
+    this.attempt += 1;
+    this.timer = this.setTimer(() => {
+      this.timer = null;
+      // A refresh may have opened a socket meanwhile; never keep two.
+      if (!this.stopped && !this.socket) this.connect();
+    }, delay);
+  }
+
+  private cancelReconnect(): void {
+    if (this.timer === null) return;
+    this.clearTimer(this.timer);
+    this.timer = null;
+  }
+
+  private send(data: string | Uint8Array): boolean {
+    if (!this.socket) return false;
+    try {
+      this.socket.send(data);
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  private sendPresence(): void {
+    if (this.localPresence) this.send(buildPresence(this.localPresence));
+  }
+
+  private setStatus(status: VaultSyncStatus): void {
+    if (status === this.status) return;
+    this.status = status;
+    this.opts.onStatus?.(status);
+  }
+
+  // --- Receiving
+
+  private receive(data: unknown): void {
+    if (typeof data === "string") {
+      const message = parseServerMessage(data);
+      this.liveness.heard(message?.t === "pong");
+      if (message) this.dispatch(message);
+      return;
+    }
+    this.liveness.heard();
+    const bytes = bytesOf(data);
+    if (!bytes) return;
+    const frame = decodeBinaryFrame(bytes);
+    if (!frame) return;
+    if (frame.kind === "voice") this.opts.onVoice?.({ header: frame.header, audio: frame.audio });
+    else this.enqueue(frame.docId, frame.update);
+  }
+
+  private dispatch(message: ServerMessage): void {
+    switch (message.t) {
+      case "ready":
+        this.attempt = 0;
+        this.ready = true;
+        this.backfilling = false;
+        this.opts.onServerEmpty?.(message.empty, message.emptyTruncated);
+        this.signalIdleWhenDue();
+        this.setStatus("synced");
+        this.sendPresence();
+        return;
+      case "drop":
+        this.opts.sink.drop(message.docId);
+        return;
+      case "reauth":
+        this.opts.onAclChanged?.();
+        return;
+      case "registry":
+        this.opts.onRegistryChanged?.();
+        return;
+      case "member":
+        this.opts.onMemberJoined?.(message.name);
+        return;
+      case "presence":
+        this.opts.onPresence?.(message.presence);
+        return;
+      case "err":
+        // The server's text is not for the user; it only ends the connection.
+        this.loseConnection();
+        return;
+      case "pong":
+        return;
+    }
+  }
+
+  // --- The inbound queue
+
+  private enqueue(docId: string, update: Uint8Array): void {
+    if (this.stopped) return;
+    const counted = this.backfilling;
+    this.queue.push({ docId, update, counted });
+    this.inboundBytes += update.byteLength;
+    if (counted) this.inboundTotal += 1;
+    if (!this.backpressured && this.inboundBytes > this.maxQueueBytes) this.applyBackpressure();
+    this.wakeDrain?.();
+    this.startDrain();
+  }
+
+  // The queue keeps draining; once it is empty the client reconnects with a
+  // manifest that includes what was applied, so the server resumes there.
+  private applyBackpressure(): void {
+    this.backpressured = true;
+    console.warn(`[vault-sync] inbound queue at ${this.inboundBytes} bytes — pausing the feed to catch up`);
+    this.closeSocket();
+    this.ready = false;
+    this.helloSent = false;
+    this.setStatus("connecting");
+  }
+
+  private startDrain(): void {
+    if (this.draining) return;
+    this.draining = true;
+    this.drain().then(
+      () => this.drainEnded(),
+      (error: unknown) => {
+        console.error("[vault-sync] inbound drain failed", error);
+        this.drainEnded();
+      },
+    );
+  }
+
+  // One update at a time, in arrival order across all documents.
+  private async drain(): Promise<void> {
+    if (this.applyConcurrency > 1) await this.drainWindow();
+    while (!this.stopped && this.queue.length > 0) {
+      const entry = this.queue.shift()!;
+      this.inboundBytes = Math.max(0, this.inboundBytes - entry.update.byteLength);
+      await this.applyEntry(entry);
+    }
+    if (this.backpressured && !this.stopped) {
+      this.backpressured = false;
+      this.scheduleReconnect();
+    }
+  }
+
+  // Still in arrival order, but up to `applyConcurrency` updates at once, each
+  // of another document: an update whose document is still being applied
+  // waits for it, and the ones behind it wait too.
+  private async drainWindow(): Promise<void> {
+    const inFlight = new Map<string, Promise<void>>();
+    while (!this.stopped && (this.queue.length > 0 || inFlight.size > 0)) {
+      const head = this.queue[0];
+      if (head === undefined || inFlight.size >= this.applyConcurrency || inFlight.has(head.docId)) {
+        // an apply ending, or a frame arriving, lets the next one start
+        const arrived = new Promise<void>((resolve) => (this.wakeDrain = resolve));
+        await Promise.race([...inFlight.values(), arrived]);
+        this.wakeDrain = null;
+        continue;
+      }
+      const entry = this.queue.shift()!;
+      this.inboundBytes = Math.max(0, this.inboundBytes - entry.update.byteLength);
+      inFlight.set(entry.docId, this.applyEntry(entry).finally(() => inFlight.delete(entry.docId)));
+    }
+    // a stop lets the updates under way finish before the drain ends
+    if (inFlight.size > 0) await Promise.all(inFlight.values());
+  }
+
+  private async applyEntry(entry: InboundEntry): Promise<void> {
+    try {
+      await this.opts.sink.applyUpdate(entry.docId, entry.update);
+    } catch (error) {
+      console.error("[vault-sync] applyUpdate failed for " + entry.docId, error);
+    }
+    if (entry.counted) {
+      this.inboundDone += 1;
+      this.opts.onInboundProgress?.(this.inboundDone, this.inboundTotal);
+    }
+  }
+
+  private drainEnded(): void {
+    this.draining = false;
+    if (!this.stopped && this.queue.length > 0) this.startDrain();
+    else this.signalIdleWhenDue();
+  }
+
+  private signalIdleWhenDue(): void {
+    if (!this.stopped && !this.backfilling && this.queue.length === 0 && !this.draining) this.opts.onInboundIdle?.();
+  }
+}
