@@ -3,7 +3,7 @@
 // synced vault's General is the team screens' body (the page picks it).
 import { useState, type FormEvent } from "react";
 import { useApp } from "../store";
-import type { VaultPanelProps } from "./vaultPanels";
+import type { VaultPanelProps } from "./vaultTabs";
 
 const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 

@@ -7,15 +7,9 @@ import { AppearanceTab } from "../sidebar/AppearanceTab";
 import { ImportExportTab } from "../sidebar/ImportExportTab";
 import { GeneralTab } from "./GeneralTab";
 import { UpdatesTab } from "./UpdatesTab";
-import type { VaultTabId } from "./vaultTabs";
+import type { VaultPanelProps, VaultTabId } from "./vaultTabs";
 
-export interface VaultPanelProps {
-  isSynced: boolean;
-  canManage: boolean;
-  activeOrgName: string | null;
-  onClose(): void;
-  onRequestSignIn(): void;
-}
+export type { VaultPanelProps };
 
 // "synced-general" is General's body for a synced vault.
 export type VaultPanelId = VaultTabId | "synced-general";

@@ -13,6 +13,15 @@ export type VaultTabId =
   | "appearance"
   | "updates";
 
+// What every tab's body is given.
+export interface VaultPanelProps {
+  isSynced: boolean;
+  canManage: boolean;
+  activeOrgName: string | null;
+  onClose(): void;
+  onRequestSignIn(): void;
+}
+
 export interface VaultTab {
   id: VaultTabId;
   label: string;
