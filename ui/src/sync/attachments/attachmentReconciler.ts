@@ -6,6 +6,9 @@
 import { isVaultMismatch } from "../../commands/vaultMismatch";
 import { attachmentMimeType, diffAttachments, type AttachmentEntry, type KeptBoth, type ServerBlob } from "./attachmentDiff";
 import { pullRetryDelay } from "../core/pullRetry";
+import { memorySyncedDigests, type SyncedDigests } from "../registry/syncedDigests";
+
+export { memorySyncedDigests, type SyncedDigests };
 
 type TimerHandle = ReturnType<typeof setTimeout>;
 
@@ -25,17 +28,6 @@ export interface AttachmentDeps {
   digest?: (bytes: Uint8Array) => Promise<string>;
   // tells the user of a file kept beside a local edit
   notify?: (text: string) => void;
-}
-
-export interface SyncedDigests {
-  all(): ReadonlyMap<string, string>;
-  set(relPath: string, sha256: string): void;
-  forget(relPath: string): void;
-}
-
-export function memorySyncedDigests(): SyncedDigests {
-  const map = new Map<string, string>();
-  return { all: () => map, set: (p, sha) => void map.set(p, sha), forget: (p) => void map.delete(p) };
 }
 
 export async function sha256Bytes(bytes: Uint8Array): Promise<string> {

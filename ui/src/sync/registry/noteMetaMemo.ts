@@ -4,7 +4,12 @@
 // taking in) the same table again.
 import type { NoteRecord } from "../../server/records";
 import { lastEditedOf } from "../../server/records";
-import type { NoteMeta } from "./vaultRegistry";
+
+export interface NoteMeta {
+  userId: string | null;
+  name: string | null;
+  at: unknown;
+}
 
 export class NoteMetaMemo {
   private last: Map<string, NoteMeta> | null = null;

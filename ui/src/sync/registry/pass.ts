@@ -6,71 +6,25 @@ import type { TreeNode } from "../../commands/types";
 import type { FolderRecord, NoteRecord } from "../../server/records";
 import { docIdOf, relPathOf } from "../../server/records";
 import { applyInbound, type TitleEntry } from "./inbound/step";
+import { serverFoldersView, serverNotesView, type ServerFolder, type ServerNote } from "./serverView";
 import { followUnreportedFolderMoves, followUnreportedMoves } from "./passMoves";
-import { registrationCode, retryPendingRenames, serverMovedFolder } from "./ops";
+import { serverMovedFolder } from "./moveSteps";
+import { retryPendingRenames } from "./ops";
+import { registrationCode } from "./register";
 import { OverlaySet } from "./listingMemo";
-import { folderLevels, lastSegment, parentPath, rebasePath, splitTree, type SplitTree } from "./tree";
+import { folderLevels, lastSegment, parentPath, splitTree, type SplitTree } from "./tree";
 import { errorCode, failureReason, isClientError, retryWithBackoff } from "../core/retry";
 import { REGISTRY_POOL_SIZE, runPool } from "../core/runPool";
 import type { DocMapping } from "../syncManager";
-import type { VaultRegistry } from "./vaultRegistry";
+import type { RegistryContext } from "./context";
 
-export interface ServerNote {
-  docId: string;
-  path: string | null;
-  record: NoteRecord;
-}
-
-export interface ServerFolder {
-  id: string;
-  path: string;
-  record: FolderRecord;
-}
-
-// The server's registry as this device reads it: each note once with its id
-// and path, and pending local moves read as already landed.
-export function serverNotesView(reg: VaultRegistry, notes: readonly NoteRecord[]): ServerNote[] {
-  const out: ServerNote[] = [];
-  for (const record of notes) {
-    const docId = docIdOf(record);
-    if (typeof docId !== "string" || docId === "") continue;
-    const raw = relPathOf(record);
-    out.push({ docId, path: typeof raw === "string" && raw !== "" ? pendingPath(reg, "note", docId, raw) : null, record });
-  }
-  return out;
-}
-
-export function serverFoldersView(reg: VaultRegistry, folders: readonly FolderRecord[]): ServerFolder[] {
-  const out: ServerFolder[] = [];
-  for (const record of folders) {
-    if (typeof record?.id !== "string" || typeof record.path !== "string" || record.path === "") continue;
-    out.push({ id: record.id, path: pendingPath(reg, "folder", record.id, record.path), record });
-  }
-  return out;
-}
-
-function pendingPath(reg: VaultRegistry, kind: "note" | "folder", id: string, serverPath: string): string {
-  if (!reg.hasMovesUnderWay()) return serverPath;
-  const own = reg.pendingRenames.get(`${kind}:${id}`);
-  if (own && own.from === serverPath) return own.to;
-  for (const p of reg.pendingRenames.values()) {
-    if (p.kind !== "folder") continue;
-    const moved = rebasePath(serverPath, p.from, p.to);
-    if (moved !== null) return moved;
-  }
-  // a rename the server is still answering: the listing may predate it
-  for (const p of reg.renamesUnderWay()) {
-    const moved = rebasePath(serverPath, p.from, p.to);
-    if (moved !== null) return moved;
-  }
-  return serverPath;
-}
+export type { ServerFolder, ServerNote };
 
 // A pending move is kept only while the server still has its item at the
 // old place: an item the server now lists elsewhere was moved again by
 // someone else (theirs is newer), and one it no longer lists is gone or out
 // of reach; either way this device's move is dropped.
-export function settlePendingRenames(reg: VaultRegistry, folders: readonly FolderRecord[], notes: readonly NoteRecord[]): void {
+export function settlePendingRenames(reg: RegistryContext, folders: readonly FolderRecord[], notes: readonly NoteRecord[]): void {
   if (reg.pendingRenames.size === 0) return;
   const serverPath = new Map<string, string>();
   for (const f of folders) if (typeof f?.id === "string" && typeof f.path === "string") serverPath.set(`folder:${f.id}`, f.path);
@@ -84,7 +38,7 @@ export function settlePendingRenames(reg: VaultRegistry, folders: readonly Folde
   }
 }
 
-async function fetchTitles(reg: VaultRegistry): Promise<TitleEntry[]> {
+async function fetchTitles(reg: RegistryContext): Promise<TitleEntry[]> {
   const rows = await listNoteTitles(reg.epoch);
   return (Array.isArray(rows) ? rows : []).filter(
     (r): r is TitleEntry => typeof (r as TitleEntry)?.path === "string",
@@ -93,10 +47,10 @@ async function fetchTitles(reg: VaultRegistry): Promise<TitleEntry[]> {
 
 // Whether every local note is mapped to a document of this vault: then the
 // index's titles and identifiers have nothing to tell the inbound step.
-const allMapped = (reg: VaultRegistry, vaultId: string, split: SplitTree) =>
+const allMapped = (reg: RegistryContext, vaultId: string, split: SplitTree) =>
   split.notes.every((p) => reg.byPath.get(p)?.vaultId === vaultId);
 
-function publishListeners(reg: VaultRegistry, folders: ServerFolder[], notes: ServerNote[]): void {
+function publishListeners(reg: RegistryContext, folders: ServerFolder[], notes: ServerNote[]): void {
   if (reg.hasMetaListener()) {
     const meta = reg.noteMeta.next(notes);
     if (meta !== null) reg.publishNoteMeta(meta);
@@ -111,7 +65,7 @@ function publishListeners(reg: VaultRegistry, folders: ServerFolder[], notes: Se
   }
 }
 
-export async function syncStructure(reg: VaultRegistry, vaultId: string, initialTree: TreeNode): Promise<boolean> {
+export async function syncStructure(reg: RegistryContext, vaultId: string, initialTree: TreeNode): Promise<boolean> {
   let changed = false;
   reg.failed = [];
   const [folderRegistry, firstNotes] = await Promise.all([
@@ -351,7 +305,7 @@ export async function syncStructure(reg: VaultRegistry, vaultId: string, initial
 // stores for them. An empty file over a stored document would be taken in as
 // "delete everything" and pushed to every member; only a note this device
 // never stored gets an empty placeholder.
-async function materialise(reg: VaultRegistry, localNotes: ReadonlySet<string>): Promise<boolean> {
+async function materialise(reg: RegistryContext, localNotes: ReadonlySet<string>): Promise<boolean> {
   let wrote = false;
   const missing: Array<[string, DocMapping]> = [];
   for (const entry of reg.byPath) if (!localNotes.has(entry[0]) && !reg.isPendingSource(entry[0])) missing.push(entry);

@@ -5,11 +5,12 @@
 import { readNote } from "../../commands";
 import { pairMovedFolders } from "./movedFolderPairs";
 import { pairMovedNotes, type AppearedNote, type MissingNote, type MovedNote } from "./movedNotePairs";
-import type { ServerFolder } from "./pass";
+import type { ServerFolder } from "./serverView";
 import { isAtOrBelow, type SplitTree } from "./tree";
-import { applyMove, confirmRename, sendRename } from "./ops";
+import { applyMove, confirmRename, sendRename } from "./moveSteps";
 import { REGISTRY_POOL_SIZE, runPool } from "../core/runPool";
-import type { PendingRename, VaultRegistry } from "./vaultRegistry";
+import type { PendingRename } from "./checkpoint";
+import type { RegistryContext } from "./context";
 
 export interface MoveSearch {
   // mapped paths of this pass that are not on disk
@@ -20,7 +21,7 @@ export interface MoveSearch {
 
 // Answers the moves it applied to the maps; each is sent to the server, and
 // one the server does not take now stays pending for the next pass.
-export async function followUnreportedMoves(reg: VaultRegistry, vaultId: string, search: MoveSearch): Promise<MovedNote[]> {
+export async function followUnreportedMoves(reg: RegistryContext, vaultId: string, search: MoveSearch): Promise<MovedNote[]> {
   // Only a note this device had at that path when its last pass ended can
   // have moved away from it here.
   const missing: MissingNote[] = search.missing.filter(
@@ -95,7 +96,7 @@ export async function followUnreportedMoves(reg: VaultRegistry, vaultId: string,
 // the moves the server took, for the pass to drop once it is done reading
 // its listing (which still shows the old places).
 export async function followUnreportedFolderMoves(
-  reg: VaultRegistry,
+  reg: RegistryContext,
   vaultId: string,
   serverFolders: readonly ServerFolder[],
   split: SplitTree,

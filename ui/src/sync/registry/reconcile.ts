@@ -10,7 +10,7 @@ import { CountedMap, CountedSet } from "./countedCollections";
 import { parseCheckpoint, type StoredCheckpoint } from "./checkpoint";
 import { syncStructure } from "./pass";
 import { splitTree } from "./tree";
-import type { VaultRegistry } from "./vaultRegistry";
+import type { RegistryContext } from "./context";
 
 export interface ReconcileRequest {
   organizationId: string;
@@ -19,7 +19,7 @@ export interface ReconcileRequest {
 }
 
 // An empty answer, a failed read or text that is not JSON is an empty checkpoint.
-async function loadConfig(reg: VaultRegistry): Promise<StoredCheckpoint> {
+async function loadConfig(reg: RegistryContext): Promise<StoredCheckpoint> {
   try {
     await reg.closingWrite;
     return parseCheckpoint(await getVaultConfig(reg.epoch));
@@ -28,7 +28,7 @@ async function loadConfig(reg: VaultRegistry): Promise<StoredCheckpoint> {
   }
 }
 
-export async function reconcileVault(reg: VaultRegistry, request: ReconcileRequest): Promise<{ seeded: boolean }> {
+export async function reconcileVault(reg: RegistryContext, request: ReconcileRequest): Promise<{ seeded: boolean }> {
   const stale = { seeded: false };
   reg.bound = reg.scopes.current();
   reg.organizationId = request.organizationId;

@@ -5,10 +5,10 @@
 import { isVaultMismatch, renamePath as renameOnDisk } from "../../commands";
 import type { TreeNode } from "../../commands/types";
 import { docIdOf, relPathOf } from "../../server/records";
-import { applyMove, sendRename } from "./ops";
+import { applyMove, sendRename } from "./moveSteps";
 import { failureReason, errorCode } from "../core/retry";
 import { isAtOrBelow, parentPath } from "./tree";
-import type { VaultRegistry } from "./vaultRegistry";
+import type { RegistryContext } from "./context";
 
 // The first of "name (2).ext", "name (3).ext", … beside `path` that is not
 // taken. A folder, or a name without an extension, gets the number at its end.
@@ -34,7 +34,7 @@ export type ConflictOutcome = "landed" | "pending" | "unchanged";
 // under the free name, "pending" when the disk moved but the server still
 // refuses, "unchanged" when nothing was done (the item changed meanwhile,
 // the vault closed, or the disk refused).
-export async function resolveRenameConflict(reg: VaultRegistry, vaultId: string, key: string): Promise<ConflictOutcome> {
+export async function resolveRenameConflict(reg: RegistryContext, vaultId: string, key: string): Promise<ConflictOutcome> {
   const rename = reg.pendingRenames.get(key);
   if (!rename) return "unchanged";
   const gaveUp = () => reg.isStale() || reg.serverVaultId !== vaultId || reg.pendingRenames.get(key) !== rename;

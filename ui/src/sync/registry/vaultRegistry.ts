@@ -15,7 +15,7 @@ import {
   type RegistryCheckpointSource,
 } from "./checkpoint";
 import { CountedMap, CountedSet } from "./countedCollections";
-import { NoteMetaMemo } from "./noteMetaMemo";
+import { NoteMetaMemo, type NoteMeta } from "./noteMetaMemo";
 import { ListingMemo } from "./listingMemo";
 import { NULL_PROGRESS_SINK, type ProgressSink } from "../core/progressSink";
 import { syncStructure } from "./pass";
@@ -26,35 +26,10 @@ import type { LocalBases } from "../core/localBases";
 import { storedDocText } from "../../bridge/storedDocText";
 import type { DocMapping, SyncRegistry } from "../syncManager";
 import { vaultScopes, type VaultScope, type VaultScopeManager } from "../core/vaultScope";
-import type { SyncedDigests } from "../attachments/attachmentReconciler";
+import type { SyncedDigests } from "./syncedDigests";
+import type { FailureKind, FailureRecord, InboundHost, RegistryContext } from "./context";
 
-export type { PendingRename };
-
-export type FailureKind = "folder" | "note" | "inbound" | "orphan" | "materialize";
-
-export interface FailureRecord {
-  kind: FailureKind;
-  path: string;
-  docId: string | null;
-  reason: string;
-  code: string | null;
-}
-
-export interface InboundHost {
-  // awaited: closes the document when it is open or resident, so its file can move
-  releaseDoc(docId: string): Promise<void>;
-  notePathChanged(docId: string, from: string, to: string): void;
-  // the maps followed a move the disk has already made: a document open on
-  // the note must write at the new path, never bring the old one back
-  fileMoved?(docId: string, from: string, to: string): void;
-  noteRemoved(docId: string, path: string, trashPath: string, why?: "deleted" | "revoked"): void;
-}
-
-export interface NoteMeta {
-  userId: string | null;
-  name: string | null;
-  at: unknown;
-}
+export type { FailureKind, FailureRecord, InboundHost, NoteMeta, PendingRename };
 
 export interface VaultRegistryOptions {
   scopes?: VaultScopeManager;
@@ -71,7 +46,7 @@ export const FILES_AGREED_STEP_MS = 60_000;
 // Announced for the life of the page, across vaults.
 const frozenRootAnnounced = new Set<string>();
 
-export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
+export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource, RegistryContext {
   readonly api: ServerClient;
   readonly scopes: VaultScopeManager;
   readonly storedText: (docId: string, epoch: number | null) => Promise<string>;

@@ -5,11 +5,11 @@
 import { deleteFolderIfEmpty, ensureFolder, isVaultMismatch, readNote, renamePath, trashNote } from "../../../commands";
 import { planInbound, type LocalNotes } from "./plan";
 import { failureReason } from "../../core/retry";
-import type { ServerFolder, ServerNote } from "../pass";
+import type { ServerFolder, ServerNote } from "../serverView";
 import type { ServerSide } from "../listingMemo";
 import type { SplitTree } from "../tree";
 import { trashStamp } from "../../../commands/trashStamp";
-import type { VaultRegistry } from "../vaultRegistry";
+import type { RegistryContext } from "../context";
 
 export interface TitleEntry {
   id?: string | null;
@@ -61,7 +61,7 @@ async function isEmptyOnDisk(path: string, epoch: number | null): Promise<boolea
 // plan asks for each document, not copied: a large vault's pass visits every
 // document once anyway. The maps hold one path per document and one
 // document per path.
-function localSide(reg: VaultRegistry, input: InboundInput): LocalNotes {
+function localSide(reg: RegistryContext, input: InboundInput): LocalNotes {
   const onDisk = input.onDisk;
   const mappedAt = (docId: string): string | undefined => {
     const path = reg.byDocId.get(docId);
@@ -86,7 +86,7 @@ function localSide(reg: VaultRegistry, input: InboundInput): LocalNotes {
   };
 }
 
-export async function applyInbound(reg: VaultRegistry, input: InboundInput): Promise<InboundResult> {
+export async function applyInbound(reg: RegistryContext, input: InboundInput): Promise<InboundResult> {
   const result: InboundResult = { changedDisk: false, suppress: new Set() };
   // Without a baseline for this vault, nothing the server did can be told
   // apart from what this device never had: apply nothing.
