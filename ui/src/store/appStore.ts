@@ -44,7 +44,7 @@ export const appServices: StoreServices = {
 };
 
 // Hands the store a neighbour once it exists (the sync manager and the vault
-// scopes). Until a sync manager is connected, sync is refused as not built.
+// scopes). Until a sync manager is connected, sync is refused as disconnected.
 export function connectStoreServices(part: Partial<StoreServices>): void {
   Object.assign(appServices, part);
 }

@@ -4,7 +4,7 @@
 // record, so a test hands in fakes and the program connects the real ones as
 // they exist.
 import type { ServerClient, Session as ServerSession, User } from "../server";
-import { notBuiltSyncManager, type SyncManager } from "../sync";
+import type { SyncManager } from "../sync";
 
 export type { DocMapping, SyncRegistry } from "../sync";
 
@@ -80,6 +80,56 @@ export interface StoreServices {
 
 const NO_SERVER = "No team server is connected";
 
+// Sync before the program connects the real manager (and in tests that do
+// not): off, no document mapped, and every request to sync refused with one
+// sentence the screens can show.
+export const SYNC_DISCONNECTED = "Sync with the team server isn't connected.";
+
+export function disconnectedSync(): SyncManager {
+  const ignore = () => {};
+  return {
+    unavailable: SYNC_DISCONNECTED,
+    registry: {
+      vaultId: null,
+      async registerNote() {
+        return null;
+      },
+      pathForDocId: () => null,
+      getMapping: () => null,
+      getFolderId: () => null,
+    },
+    async enable() {
+      return { ok: false, reason: SYNC_DISCONNECTED };
+    },
+    // Turning off what never ran, and telling it about the user, is harmless.
+    disable: ignore,
+    setViewing: ignore,
+    // like the real one while sync is off: nothing to store on a server
+    async setItemColor() {},
+    retrySync: ignore,
+    announcePresence: ignore,
+    setPresenceStatus: ignore,
+    async startBroadcast() {
+      throw new Error(SYNC_DISCONNECTED);
+    },
+    handleRegistryChanged: ignore,
+    setStatusListener: ignore,
+    setActivityListeners: ignore,
+    setRegistryListener: ignore,
+    setAclListener: ignore,
+    setInboundListeners: ignore,
+    setMemberJoinedListener: ignore,
+    setVaultPresenceListener: ignore,
+    setVoiceListener: ignore,
+    setSyncProgressListener: ignore,
+    setDocStateListener: ignore,
+    setRegistryMapListener: ignore,
+    setNoteMetaListener: ignore,
+    setColorListener: ignore,
+  };
+}
+
+
 // Stand-ins while a neighbour is not connected: synchronisation is refused,
 // nobody can sign in and the server is never asked; nothing else happens.
 export function offlineServices(): StoreServices {
@@ -88,7 +138,7 @@ export function offlineServices(): StoreServices {
   };
   const api = new Proxy({} as AccountApi, { get: () => refuse });
   return {
-    sync: notBuiltSyncManager(),
+    sync: disconnectedSync(),
     scopes: { ensure() {} },
     session: {
       getServerUrl: () => "",

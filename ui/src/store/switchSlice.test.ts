@@ -4,7 +4,7 @@ import { deferred, settle } from "../testkit";
 import { bindFolders, boundFolders, signedIn, vaultCommands } from "./accountTestKit";
 import { BLOCKED_FOREIGN_TEXT, FOLDER_FAILED_TEXT, FOLDER_GONE_TEXT, FOREIGN_SERVER_TEXT } from "./switchSlice";
 import { storeTestSetup, vaultAt } from "./testStore";
-import { SYNC_NOT_BUILT, notBuiltSyncManager } from "../sync";
+import { SYNC_DISCONNECTED, disconnectedSync } from "./services";
 
 const { setup, flushForTest } = storeTestSetup();
 afterEach(() => {
@@ -286,27 +286,27 @@ describe("enableSyncForVault", () => {
   });
 });
 
-describe("while the sync manager is not built", () => {
+describe("while sync is not connected", () => {
   it("a switch still opens the organisation's folder, locally, and the console says why sync stayed off", async () => {
     const s = setup(vaultCommands({ folder_exists: true }));
-    s.services.sync = Object.assign(notBuiltSyncManager(), { disabled: 0 }) as never;
+    s.services.sync = Object.assign(disconnectedSync(), { disabled: 0 }) as never;
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     signedIn(s, [TEAM]);
     bindFolders({ o1: "/vaults/team" });
     await s.state().setActiveOrganization("o1");
     expect(s.state()).toMatchObject({ vault: { path: "/vaults/team" }, syncEnabled: false, pendingVaultFolder: null });
-    expect(warn).toHaveBeenCalledWith("[sync] not enabled:", SYNC_NOT_BUILT);
+    expect(warn).toHaveBeenCalledWith("[sync] not enabled:", SYNC_DISCONNECTED);
     await expect(s.state().createCheckpoint()).rejects.toThrow("Turn on sync for this vault to use checkpoints.");
   });
 });
 
 describe("turnOnSyncForCurrentVault", () => {
-  it("refuses while the sync manager is not built, before anything reaches the server", async () => {
+  it("refuses while sync is not connected, before anything reaches the server", async () => {
     const s = setup(vaultCommands());
-    s.services.sync = Object.assign(notBuiltSyncManager(), { disabled: 0 }) as never;
+    s.services.sync = Object.assign(disconnectedSync(), { disabled: 0 }) as never;
     signedIn(s, [], null);
     s.store.setState({ vault: vaultAt(4, "/home/me/notes") });
-    await expect(s.state().turnOnSyncForCurrentVault("Notes")).rejects.toThrow(SYNC_NOT_BUILT);
+    await expect(s.state().turnOnSyncForCurrentVault("Notes")).rejects.toThrow(SYNC_DISCONNECTED);
     expect(s.services.server.callsOf("createOrganization")).toEqual([]);
   });
 
