@@ -1,6 +1,7 @@
 // Sync badges for the tree: each note's state, each folder's totals, and the
 // progress of a folder that is catching up.
 import type { DocSyncState, TreeNode } from "../store/types";
+import { isAttachmentPath } from "../sync";
 
 export type FolderState = "error" | "synced" | "syncing" | "unsynced";
 
@@ -16,12 +17,6 @@ export interface FolderAggregate {
 export interface SyncIndex {
   notes: Map<string, DocSyncState>;
   folders: Map<string, FolderAggregate>;
-}
-
-export function isAttachmentPath(path: string): boolean {
-  const segments = path.split("/");
-  if (segments.length < 2 || segments[0] !== "attachments") return false;
-  return segments.every((s) => s !== "" && s !== "." && s !== ".." && !s.startsWith("."));
 }
 
 export function computeSyncIndex(

@@ -4,3 +4,5 @@
 export * from "./syncManager";
 // Which files sync takes for notes; the store registers the same kinds.
 export { isNoteKindPath } from "./core/paths";
+// Which files are attachments, for the tree's badges.
+export { isAttachmentPath } from "./core/paths";

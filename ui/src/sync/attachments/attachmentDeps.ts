@@ -6,6 +6,7 @@ import { showToast } from "../../components/toast/toastStore";
 import type { ServerClient } from "../../server/ServerClient";
 import { attachmentEntryOf, serverBlobOf, type AttachmentEntry, type ServerBlob } from "./attachmentDiff";
 import type { AttachmentDeps, SyncedDigests } from "./attachmentReconciler";
+import { lastSegment } from "../core/paths";
 import type { VaultScope } from "../core/vaultScope";
 
 export type BlobApi = Pick<ServerClient, "listVaultBlobs" | "uploadBlob" | "downloadBlob">;
@@ -25,7 +26,7 @@ export function attachmentDeps(api: BlobApi, scope: VaultScope, vaultId: string,
     readLocal: (relPath) => readBinaryFile(relPath, epoch),
     writeLocal: (relPath, bytes) => writeBinaryFile(relPath, bytes, epoch),
     uploadServer: (relPath, bytes, mime) =>
-      api.uploadBlob({ vaultId, relPath, bytes, mime, fileName: relPath.slice(relPath.lastIndexOf("/") + 1) }),
+      api.uploadBlob({ vaultId, relPath, bytes, mime, fileName: lastSegment(relPath) }),
     downloadServer: (id) => api.downloadBlob(id),
   };
 }

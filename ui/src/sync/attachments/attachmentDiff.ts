@@ -13,7 +13,10 @@
 //                                            under a distinct name, the local file stays
 //
 // A local file is never written over with content it did not last sync.
+import { isAttachmentPath } from "../core/paths";
 import { attachmentPathRefusal } from "./attachmentPathRefusal";
+
+export { isAttachmentPath };
 
 export interface AttachmentEntry {
   relPath: string;
@@ -58,13 +61,6 @@ export interface AttachmentDiff {
   agreed: Array<[string, string]>;
   // recorded paths that neither side holds any more
   forget: string[];
-}
-
-export function isAttachmentPath(path: string): boolean {
-  if (path === "") return false;
-  const segments = path.split(/[/\\]/);
-  if (segments.length < 2 || segments[0] !== "attachments") return false;
-  return segments.every((s) => s !== "" && !s.startsWith("."));
 }
 
 export const ATTACHMENT_MIME_TYPES: Readonly<Record<string, string>> = {

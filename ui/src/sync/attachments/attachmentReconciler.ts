@@ -5,6 +5,7 @@
 // once its bytes are whole and match their digest.
 import { isVaultMismatch } from "../../commands/vaultMismatch";
 import { attachmentMimeType, diffAttachments, type AttachmentEntry, type KeptBoth, type ServerBlob } from "./attachmentDiff";
+import { lastSegment } from "../core/paths";
 import { pullRetryDelay } from "../core/pullRetry";
 import { memorySyncedDigests, type SyncedDigests } from "../registry/syncedDigests";
 
@@ -59,7 +60,7 @@ export const CHANGED_MEANWHILE = "[attachments] not replaced — the file change
 export const DIGEST_MISMATCH = "[attachments] download refused — its bytes do not match their digest";
 
 export const keptBothText = (relPath: string, copyPath: string) =>
-  `"${relPath.slice(relPath.lastIndexOf("/") + 1)}" changed here and on the server. Both are kept: the server's version is "${copyPath.slice(copyPath.lastIndexOf("/") + 1)}".`;
+  `"${lastSegment(relPath)}" changed here and on the server. Both are kept: the server's version is "${lastSegment(copyPath)}".`;
 
 const nothing = (): AttachmentPassResult => ({ uploaded: 0, downloaded: 0 });
 

@@ -59,3 +59,32 @@ export function isSafeNotePath(path: string): boolean {
 export function pathDepth(path: string): number {
   return path.split("/").length;
 }
+
+// A file under the vault's attachments/ folder, with no empty or dot-led name on the way.
+export function isAttachmentPath(path: string): boolean {
+  if (path === "") return false;
+  const segments = path.split(/[/\\]/);
+  if (segments.length < 2 || segments[0] !== "attachments") return false;
+  return segments.every((s) => s !== "" && !s.startsWith("."));
+}
+
+export function parentPath(path: string): string {
+  const slash = path.lastIndexOf("/");
+  return slash < 0 ? "" : path.slice(0, slash);
+}
+
+export function lastSegment(path: string): string {
+  return path.slice(path.lastIndexOf("/") + 1);
+}
+
+// True when `path` is `prefix` or lies below it.
+export function isAtOrBelow(path: string, prefix: string): boolean {
+  return path === prefix || path.startsWith(`${prefix}/`);
+}
+
+// `path` with its leading `from` replaced by `to`, or null when it is not at or below `from`.
+export function rebasePath(path: string, from: string, to: string): string | null {
+  if (path === from) return to;
+  if (path.startsWith(`${from}/`)) return to + path.slice(from.length);
+  return null;
+}

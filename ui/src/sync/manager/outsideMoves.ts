@@ -4,6 +4,7 @@
 // note, the next pass would write the old path back and register the new
 // one: two copies of one note.
 import type { FileChange } from "../../commands/types";
+import { lastSegment } from "../core/paths";
 import { isLocalNotePath } from "../registry/tree";
 
 export interface MoveCandidate {
@@ -14,19 +15,17 @@ export interface MoveCandidate {
   sameName: boolean;
 }
 
-const nameOf = (path: string) => path.slice(path.lastIndexOf("/") + 1);
-
 export function moveCandidates(changes: readonly FileChange[], isMapped: (path: string) => boolean): MoveCandidate[] {
   const removed = changes.filter((c) => c.kind === "removed" && isLocalNotePath(c.path) && isMapped(c.path)).map((c) => c.path);
   const added = changes.filter((c) => c.kind === "modified" && isLocalNotePath(c.path) && !isMapped(c.path)).map((c) => c.path);
   const out: MoveCandidate[] = [];
-  const count = (list: string[], name: string) => list.filter((p) => nameOf(p) === name).length;
+  const count = (list: string[], name: string) => list.filter((p) => lastSegment(p) === name).length;
   const usedFrom = new Set<string>();
   const usedTo = new Set<string>();
   for (const from of removed) {
-    const name = nameOf(from);
+    const name = lastSegment(from);
     if (count(removed, name) !== 1 || count(added, name) !== 1) continue;
-    const to = added.find((p) => nameOf(p) === name)!;
+    const to = added.find((p) => lastSegment(p) === name)!;
     out.push({ from, to, sameName: true });
     usedFrom.add(from);
     usedTo.add(to);

@@ -1,8 +1,9 @@
 // The registry's view of the local tree: which folders and notes the vault
-// holds, in the order a pass registers them, and the small path helpers the
-// registry shares. Pure; the native listing comes in as a TreeNode.
+// holds, in the order a pass registers them. Pure; the native listing comes in as a TreeNode.
 import type { TreeNode } from "../../commands/types";
 import { isNoteKindPath } from "../core/paths";
+
+export { isAtOrBelow, lastSegment, parentPath, rebasePath } from "../core/paths";
 
 export interface LocalFolder {
   path: string;
@@ -58,25 +59,4 @@ export function folderLevels(folders: readonly LocalFolder[]): LocalFolder[][] {
     levels.get(d)!.push(f);
   }
   return [...levels.keys()].sort((a, b) => a - b).map((d) => levels.get(d)!);
-}
-
-export function parentPath(path: string): string {
-  const slash = path.lastIndexOf("/");
-  return slash < 0 ? "" : path.slice(0, slash);
-}
-
-export function lastSegment(path: string): string {
-  return path.slice(path.lastIndexOf("/") + 1);
-}
-
-// True when `path` is `prefix` or lies below it.
-export function isAtOrBelow(path: string, prefix: string): boolean {
-  return path === prefix || path.startsWith(`${prefix}/`);
-}
-
-// `path` with its leading `from` replaced by `to`, or null when it is not at or below `from`.
-export function rebasePath(path: string, from: string, to: string): string | null {
-  if (path === from) return to;
-  if (path.startsWith(`${from}/`)) return to + path.slice(from.length);
-  return null;
 }
