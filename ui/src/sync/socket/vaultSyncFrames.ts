@@ -2,6 +2,9 @@
 // object keyed by `t`), document frames (server to client) and voice frames
 // (both ways). Pure functions, so every check is testable without a socket.
 // Anything that fails a check decodes to null and is ignored by the caller.
+import { toBase64 } from "lib0/buffer";
+
+export { toBase64 };
 
 const utf8 = new TextEncoder();
 // Lenient: malformed UTF-8 becomes replacement characters instead of throwing.
@@ -236,13 +239,4 @@ export function buildManifest(entries: Array<[string, Uint8Array | null]>): Mani
   return Object.fromEntries(
     entries.filter((e): e is [string, Uint8Array] => e[1] !== null).map(([id, sv]) => [id, toBase64(sv)]),
   );
-}
-
-export function toBase64(bytes: Uint8Array): string {
-  let binary = "";
-  const step = 0x8000;
-  for (let i = 0; i < bytes.byteLength; i += step) {
-    binary += String.fromCharCode(...bytes.subarray(i, i + step));
-  }
-  return btoa(binary);
 }
