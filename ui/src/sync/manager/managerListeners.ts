@@ -13,7 +13,6 @@ export class ManagerListeners {
   protected onVaultPresence: (presence: PresenceEntry[]) => void = () => {};
   protected onProgress: (progress: ProgressSnapshot | null) => void = () => {};
   protected onDocState: (patch: Record<string, DocSyncState | null> | null) => void = () => {};
-  protected onMap: ((map: Record<string, string>) => void) | null = null;
   protected onNoteMeta: (meta: Record<string, NoteLastEdit>) => void = () => {};
   protected onColors: (colors: Record<string, string>) => void = () => {};
 

@@ -23,12 +23,12 @@ import type { OutgoingVoiceHeader, VoiceFrame } from "../socket/vaultSyncFrames"
 import type { BroadcastHandle, EnableOutcome, EnableRequest, SyncManager } from "../syncManager";
 import { beginDownloadPhase, mutedSink, startContentRunIfNeeded, takeClosedEdits } from "./contentRuns";
 import { followStartReports, handleLocalFilesChanged } from "./localChanges";
-import { MAP_PUBLISH_DELAY_MS, type SyncManagerDeps, type Timer } from "./managerDeps";
+import type { SyncManagerDeps } from "./managerDeps";
 import { ManagerListeners } from "./managerListeners";
 import type { ManagerContext } from "./managerContext";
-import { mappedDocStates } from "./mappedDocStates";
 import { metaForStore } from "./noteMetaForStore";
 import { OpenNote } from "./openNote";
+import { PathMap } from "./pathMap";
 import { retryNow, schedulePull } from "./registryPulls";
 import { SyncProgress } from "./syncProgress";
 import { syncStatusOf } from "./syncStatusRule";
@@ -50,7 +50,7 @@ export class VaultSyncManager extends ManagerListeners implements SyncManager, I
   run: VaultRun | null = null;
   private readonly note: OpenNote;
   private activity: ActivityStatus = "online";
-  private mapTimer: Timer | null = null;
+  private readonly pathMap: PathMap;
 
   private readonly voice: ManagerVoice;
 
@@ -66,7 +66,8 @@ export class VaultSyncManager extends ManagerListeners implements SyncManager, I
     this.voice = new ManagerVoice(() => this.run?.vaultEngine ?? null, deps.voice);
     this.note = new OpenNote(this, { activity: () => this.activityListeners, writeUser: (a) => this.writeUser(a) });
     this.registry.setInboundHost(this);
-    this.registry.setMapListener(() => this.mapChanged());
+    this.pathMap = new PathMap(this, this.timers);
+    this.registry.setMapListener(() => this.pathMap.changed());
     this.registry.setNoteMetaListener((meta) => this.onNoteMeta(this.isCurrent() ? metaForStore(meta) : {}));
     this.registry.setColorListener((colors) => this.onColors(this.isCurrent() ? colors : {}));
   }
@@ -77,8 +78,8 @@ export class VaultSyncManager extends ManagerListeners implements SyncManager, I
     this.voice.setListener((speakers) => listener(speakers.map((s) => ({ ...s }))));
   }
   setRegistryMapListener(listener: (map: Record<string, string>) => void): void {
-    this.onMap = listener;
-    this.publishMap();
+    this.pathMap.listener = listener;
+    this.pathMap.publish();
   }
   setNoteMetaListener(listener: (meta: Record<string, NoteLastEdit>) => void): void {
     this.onNoteMeta = listener;
@@ -215,9 +216,7 @@ export class VaultSyncManager extends ManagerListeners implements SyncManager, I
     run?.progress?.dispose();
     if (run) this.scopes.end();
     this.run = null;
-    if (this.mapTimer !== null) this.timers.clear(this.mapTimer);
-    this.mapTimer = null;
-    this.onMap?.({});
+    this.pathMap.clear();
     this.onNoteMeta({});
     this.onColors({});
   }
@@ -251,30 +250,6 @@ export class VaultSyncManager extends ManagerListeners implements SyncManager, I
   // One voice frame on the vault socket; false when it did not go out.
   sendVoice(header: OutgoingVoiceHeader, audio: Uint8Array): boolean {
     return this.run?.vaultEngine?.sendVoice(header, audio) ?? false;
-  }
-
-  // --- the path map
-
-  private mapChanged(): void {
-    if (this.mapTimer !== null || !this.onMap) return;
-    this.mapTimer = this.timers.set(() => {
-      this.mapTimer = null;
-      this.publishMap();
-    }, MAP_PUBLISH_DELAY_MS);
-  }
-
-  private publishMap(): void {
-    if (!this.onMap) return;
-    const map: Record<string, string> = {};
-    if (this.isCurrent()) for (const n of this.registry.mappedNotes()) map[n.relPath] = n.docId;
-    // with the map, so a note the server has reads as such before any run or opening
-    const run = this.run;
-    if (run?.progress) {
-      const states = mappedDocStates(Object.values(map), run.statedDocs, (docId) => this.registry.isPushed(docId), this.openDocId());
-      for (const [docId, state] of Object.entries(states)) run.progress.doc(docId, state);
-      run.progress.flush();
-    }
-    this.onMap(map);
   }
 
   // --- registry pulls
