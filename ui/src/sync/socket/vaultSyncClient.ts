@@ -6,7 +6,10 @@ import { isApiError } from "../../server/apiError";
 import type { ServerClient } from "../../server/ServerClient";
 import { socketRefusal, vaultSyncUrl } from "../../server/syncUrls";
 import { backoffDelay } from "../core/backoff";
+import { InboundQueue, type InboundProgress, type VaultDocSink } from "./inboundQueue";
 import { SocketLiveness } from "./socketLiveness";
+
+export type { InboundProgress, VaultDocSink };
 import {
   buildHello,
   buildManifest,
@@ -23,16 +26,6 @@ import {
   type ServerMessage,
   type VoiceFrame,
 } from "./vaultSyncFrames";
-
-/** Where the socket's document updates go (the per-vault document store). */
-export interface VaultDocSink {
-  whenReady?(): Promise<unknown>;
-  knownDocs(): string[];
-  stateVector(docId: string): Promise<Uint8Array | null>;
-  recentDocs(): string[];
-  applyUpdate(docId: string, update: Uint8Array): Promise<unknown>;
-  drop(docId: string): unknown;
-}
 
 export type VaultSyncStatus = "idle" | "connecting" | "synced" | "error" | "no-access";
 
@@ -83,19 +76,6 @@ export interface VaultSyncClientOptions {
   };
 }
 
-export interface InboundProgress {
-  done: number;
-  total: number;
-  queued: number;
-}
-
-interface InboundEntry {
-  docId: string;
-  update: Uint8Array;
-  /** Arrived during the backfill, so it counts towards the progress. */
-  counted: boolean;
-}
-
 export const DEFAULT_INBOUND_QUEUE_MAX_BYTES = 8_388_608;
 export const DEFAULT_RECONNECT_BASE_MS = 500;
 export const DEFAULT_RECONNECT_MAX_MS = 15_000;
@@ -105,9 +85,6 @@ const defaultSocketFactory: VaultSocketFactory = (url) => new WebSocket(url) as 
 export class VaultSyncClient {
   private readonly opts: VaultSyncClientOptions;
   private readonly url: string;
-  private readonly maxQueueBytes: number;
-  private readonly applyConcurrency: number;
-  private wakeDrain: (() => void) | null = null;
   private readonly baseMs: number;
   private readonly maxMs: number;
   private readonly random: () => number;
@@ -123,19 +100,23 @@ export class VaultSyncClient {
   private ready = false;
   private helloSent = false;
   private backfilling = false;
-  private queue: InboundEntry[] = [];
-  private inboundBytes = 0;
-  private draining = false;
-  private inboundTotal = 0;
-  private inboundDone = 0;
-  private backpressured = false;
+  private readonly inbound: InboundQueue;
   private readonly liveness: SocketLiveness;
 
   constructor(options: VaultSyncClientOptions) {
     this.opts = options;
     this.url = options.wsUrl ?? vaultSyncUrl(options.api.getBaseUrl());
-    this.maxQueueBytes = options.inboundQueueMaxBytes ?? DEFAULT_INBOUND_QUEUE_MAX_BYTES;
-    this.applyConcurrency = Math.max(1, Math.floor(options.applyConcurrency ?? 1));
+    this.inbound = new InboundQueue({
+      sink: options.sink,
+      maxBytes: options.inboundQueueMaxBytes ?? DEFAULT_INBOUND_QUEUE_MAX_BYTES,
+      applyConcurrency: Math.max(1, Math.floor(options.applyConcurrency ?? 1)),
+      stopped: () => this.stopped,
+      backfilling: () => this.backfilling,
+      onOverflow: (bytes) => this.applyBackpressure(bytes),
+      onCaughtUp: () => this.scheduleReconnect(),
+      onProgress: (done, total) => this.opts.onInboundProgress?.(done, total),
+      onIdle: () => this.opts.onInboundIdle?.(),
+    });
     this.baseMs = options.reconnect?.baseMs ?? DEFAULT_RECONNECT_BASE_MS;
     this.maxMs = options.reconnect?.maxMs ?? DEFAULT_RECONNECT_MAX_MS;
     this.random = options.random ?? Math.random;
@@ -166,9 +147,7 @@ export class VaultSyncClient {
     this.ready = false;
     this.helloSent = false;
     this.cancelReconnect();
-    this.queue = [];
-    this.inboundBytes = 0;
-    this.backpressured = false;
+    this.inbound.clear();
     this.backfilling = false;
     this.closeSocket();
     this.setStatus("idle");
@@ -197,11 +176,11 @@ export class VaultSyncClient {
   }
 
   inboundProgress(): InboundProgress {
-    return { done: this.inboundDone, total: this.inboundTotal, queued: this.queue.length };
+    return this.inbound.progress();
   }
 
   inboundIdle(): boolean {
-    return this.queue.length === 0 && !this.draining;
+    return this.inbound.idle();
   }
 
   backfillSettled(): boolean {
@@ -370,7 +349,7 @@ export class VaultSyncClient {
     const frame = decodeBinaryFrame(bytes);
     if (!frame) return;
     if (frame.kind === "voice") this.opts.onVoice?.({ header: frame.header, audio: frame.audio });
-    else this.enqueue(frame.docId, frame.update);
+    else this.inbound.enqueue(frame.docId, frame.update);
   }
 
   private dispatch(message: ServerMessage): void {
@@ -380,7 +359,7 @@ export class VaultSyncClient {
         this.ready = true;
         this.backfilling = false;
         this.opts.onServerEmpty?.(message.empty, message.emptyTruncated);
-        this.signalIdleWhenDue();
+        this.inbound.signalIdleWhenDue();
         this.setStatus("synced");
         this.sendPresence();
         return;
@@ -408,97 +387,13 @@ export class VaultSyncClient {
     }
   }
 
-  // --- The inbound queue
-
-  private enqueue(docId: string, update: Uint8Array): void {
-    if (this.stopped) return;
-    const counted = this.backfilling;
-    this.queue.push({ docId, update, counted });
-    this.inboundBytes += update.byteLength;
-    if (counted) this.inboundTotal += 1;
-    if (!this.backpressured && this.inboundBytes > this.maxQueueBytes) this.applyBackpressure();
-    this.wakeDrain?.();
-    this.startDrain();
-  }
-
   // The queue keeps draining; once it is empty the client reconnects with a
   // manifest that includes what was applied, so the server resumes there.
-  private applyBackpressure(): void {
-    this.backpressured = true;
-    console.warn(`[vault-sync] inbound queue at ${this.inboundBytes} bytes — pausing the feed to catch up`);
+  private applyBackpressure(bytes: number): void {
+    console.warn(`[vault-sync] inbound queue at ${bytes} bytes — pausing the feed to catch up`);
     this.closeSocket();
     this.ready = false;
     this.helloSent = false;
     this.setStatus("connecting");
-  }
-
-  private startDrain(): void {
-    if (this.draining) return;
-    this.draining = true;
-    this.drain().then(
-      () => this.drainEnded(),
-      (error: unknown) => {
-        console.error("[vault-sync] inbound drain failed", error);
-        this.drainEnded();
-      },
-    );
-  }
-
-  // One update at a time, in arrival order across all documents.
-  private async drain(): Promise<void> {
-    if (this.applyConcurrency > 1) await this.drainWindow();
-    while (!this.stopped && this.queue.length > 0) {
-      const entry = this.queue.shift()!;
-      this.inboundBytes = Math.max(0, this.inboundBytes - entry.update.byteLength);
-      await this.applyEntry(entry);
-    }
-    if (this.backpressured && !this.stopped) {
-      this.backpressured = false;
-      this.scheduleReconnect();
-    }
-  }
-
-  // Still in arrival order, but up to `applyConcurrency` updates at once, each
-  // of another document: an update whose document is still being applied
-  // waits for it, and the ones behind it wait too.
-  private async drainWindow(): Promise<void> {
-    const inFlight = new Map<string, Promise<void>>();
-    while (!this.stopped && (this.queue.length > 0 || inFlight.size > 0)) {
-      const head = this.queue[0];
-      if (head === undefined || inFlight.size >= this.applyConcurrency || inFlight.has(head.docId)) {
-        // an apply ending, or a frame arriving, lets the next one start
-        const arrived = new Promise<void>((resolve) => (this.wakeDrain = resolve));
-        await Promise.race([...inFlight.values(), arrived]);
-        this.wakeDrain = null;
-        continue;
-      }
-      const entry = this.queue.shift()!;
-      this.inboundBytes = Math.max(0, this.inboundBytes - entry.update.byteLength);
-      inFlight.set(entry.docId, this.applyEntry(entry).finally(() => inFlight.delete(entry.docId)));
-    }
-    // a stop lets the updates under way finish before the drain ends
-    if (inFlight.size > 0) await Promise.all(inFlight.values());
-  }
-
-  private async applyEntry(entry: InboundEntry): Promise<void> {
-    try {
-      await this.opts.sink.applyUpdate(entry.docId, entry.update);
-    } catch (error) {
-      console.error("[vault-sync] applyUpdate failed for " + entry.docId, error);
-    }
-    if (entry.counted) {
-      this.inboundDone += 1;
-      this.opts.onInboundProgress?.(this.inboundDone, this.inboundTotal);
-    }
-  }
-
-  private drainEnded(): void {
-    this.draining = false;
-    if (!this.stopped && this.queue.length > 0) this.startDrain();
-    else this.signalIdleWhenDue();
-  }
-
-  private signalIdleWhenDue(): void {
-    if (!this.stopped && !this.backfilling && this.queue.length === 0 && !this.draining) this.opts.onInboundIdle?.();
   }
 }
