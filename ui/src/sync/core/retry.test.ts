@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ApiError } from "../../server/apiError";
-import { errorCode, failureReason, isClientError, retryWithBackoff } from "./retry";
+import { errorCode, failureReason, isClientError, retryWithBackoff, sleepUnlessAborted } from "./retry";
 
 // fn that fails `failures` times with the given errors (cycled), then answers "done".
 function flaky(errors: unknown[], failures: number) {
@@ -72,6 +72,26 @@ describe("retryWithBackoff", () => {
     const result = await retryWithBackoff(f.fn, { shouldStop: () => stop, sleep: async () => void (stop = true) });
     expect(f.calls()).toBe(1);
     expect(result).toMatchObject({ ok: false, attempts: 1, error: new Error("first") });
+  });
+
+  it("an abort ends the sleep at once and starts no further attempt", async () => {
+    const abandon = new AbortController();
+    const f = flaky([new Error("down")], 5);
+    const result = retryWithBackoff(async () => {
+      const answer = f.fn();
+      // aborted while the first failure goes to sleep for a minute
+      queueMicrotask(() => abandon.abort());
+      return answer;
+    }, { baseMs: 60_000, maxMs: 60_000, signal: abandon.signal });
+    const outcome = await Promise.race([result, sleepUnlessAborted(2_000).then(() => "still asleep")]);
+    expect(outcome).toMatchObject({ ok: false, attempts: 1, error: new Error("down") });
+    expect(f.calls()).toBe(1);
+  });
+
+  it("an aborted signal runs nothing", async () => {
+    const f = flaky([], 0);
+    const result = await retryWithBackoff(f.fn, { signal: AbortSignal.abort() });
+    expect([f.calls(), result.ok]).toEqual([0, false]);
   });
 });
 

@@ -7,26 +7,43 @@ export interface RetryOptions {
   attempts?: number;
   baseMs?: number;
   maxMs?: number;
-  sleep?: (ms: number) => Promise<void>;
+  // told the signal, so a sleep can end when the work is abandoned
+  sleep?: (ms: number, signal?: AbortSignal) => Promise<void>;
   random?: () => number;
   isTerminal?: (error: unknown) => boolean;
   shouldStop?: () => boolean;
+  // aborted once the work is abandoned: no attempt starts and a sleep ends at once
+  signal?: AbortSignal;
 }
 
 export type RetryResult<T> =
   | { ok: true; value: T }
   | { ok: false; error: unknown; terminal: true; attempts: number };
 
-const timerSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+// Resolves after `ms`, or as soon as the signal aborts.
+export function sleepUnlessAborted(ms: number, signal?: AbortSignal): Promise<void> {
+  if (signal?.aborted) return Promise.resolve();
+  return new Promise<void>((resolve) => {
+    const done = () => {
+      clearTimeout(timer);
+      signal?.removeEventListener("abort", done);
+      resolve();
+    };
+    const timer = setTimeout(done, ms);
+    signal?.addEventListener("abort", done, { once: true });
+  });
+}
 
 export async function retryWithBackoff<T>(fn: () => Promise<T>, options: RetryOptions = {}): Promise<RetryResult<T>> {
   const attempts = Math.max(1, Math.floor(options.attempts ?? 3));
   const baseMs = options.baseMs ?? 400;
   const maxMs = options.maxMs ?? 5000;
-  const sleep = options.sleep ?? timerSleep;
+  const sleep = options.sleep ?? sleepUnlessAborted;
+  const signal = options.signal;
   const random = options.random ?? Math.random;
   const isTerminal = options.isTerminal ?? (() => false);
-  const shouldStop = options.shouldStop ?? (() => false);
+  const stopAsked = options.shouldStop ?? (() => false);
+  const shouldStop = () => (signal?.aborted ?? false) || stopAsked();
   let lastError: unknown = new Error("no attempt ran");
   for (let n = 1; n <= attempts; n++) {
     if (shouldStop()) return { ok: false, error: lastError, terminal: true, attempts: n - 1 };
@@ -35,7 +52,7 @@ export async function retryWithBackoff<T>(fn: () => Promise<T>, options: RetryOp
     } catch (error) {
       lastError = error;
       if (isTerminal(error) || n === attempts) return { ok: false, error, terminal: true, attempts: n };
-      await sleep(backoffDelay(n - 1, baseMs, maxMs, random));
+      await sleep(backoffDelay(n - 1, baseMs, maxMs, random), signal);
     }
   }
   // unreachable: the loop returns on its last attempt

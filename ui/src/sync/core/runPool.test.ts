@@ -49,6 +49,21 @@ describe("runPool", () => {
     expect(run.seen).toEqual([0, 1, 2, 3]);
   });
 
+  it("stops taking items once its signal aborts", async () => {
+    const abandon = new AbortController();
+    const seen: number[] = [];
+    await runPool(
+      Array.from({ length: 30 }, (_, i) => i),
+      async (i) => {
+        seen.push(i);
+        if (i === 3) abandon.abort();
+        await new Promise((r) => setTimeout(r, 1));
+      },
+      { concurrency: 2, signal: abandon.signal },
+    );
+    expect(seen).toEqual([0, 1, 2, 3]);
+  });
+
   it("runs nothing when stopped before the first item", async () => {
     let calls = 0;
     await runPool([1, 2, 3], () => void calls++, { concurrency: 2, shouldStop: () => true });

@@ -1,7 +1,7 @@
 // A bounded worker pool: at most `concurrency` calls of `fn` in flight over one
 // shared cursor. A failing item never stops the others; the caller records
-// failures inside `fn`. `shouldStop` is consulted before each item so a stale
-// run stops taking work at once.
+// failures inside `fn`. `shouldStop` and the signal are consulted before each
+// item so a stale run stops taking work at once.
 
 export const REGISTRY_POOL_SIZE = 6;
 export const CONTENT_PUSH_POOL_SIZE = 4;
@@ -13,6 +13,8 @@ export const SHARED_SOCKET_PUSH_POOL_SIZE = 16;
 export interface RunPoolOptions {
   concurrency: number;
   shouldStop?: () => boolean;
+  // aborted once the run's work is abandoned
+  signal?: AbortSignal;
 }
 
 export async function runPool<T>(
@@ -21,7 +23,9 @@ export async function runPool<T>(
   options: RunPoolOptions,
 ): Promise<void> {
   if (items.length === 0) return;
-  const shouldStop = options.shouldStop ?? (() => false);
+  const stopAsked = options.shouldStop ?? (() => false);
+  const signal = options.signal;
+  const shouldStop = () => (signal?.aborted ?? false) || stopAsked();
   const workers = Math.max(1, Math.min(Math.floor(options.concurrency) || 1, items.length));
   let cursor = 0;
   const worker = async (): Promise<void> => {

@@ -63,6 +63,7 @@ export interface ClosedEditDeps {
   notes(): MappedNote[];
   agreedAt: number | null;
   shouldStop(): boolean;
+  signal?: AbortSignal;
 }
 
 export async function findClosedEdits(deps: ClosedEditDeps): Promise<MappedNote[]> {
@@ -77,7 +78,7 @@ export async function findClosedEdits(deps: ClosedEditDeps): Promise<MappedNote[
       const [fileText, storedText] = await Promise.all([deps.readFile(note.relPath).catch(() => null), deps.storedText(note.docId)]);
       if (changedWhileClosed({ fileText, storedText })) changed.push(note);
     },
-    { concurrency: READ_POOL_SIZE, shouldStop: deps.shouldStop },
+    { concurrency: READ_POOL_SIZE, shouldStop: deps.shouldStop, signal: deps.signal },
   );
   return deps.shouldStop() ? [] : changed;
 }

@@ -38,6 +38,7 @@ export async function takeClosedEdits(m: ManagerContext, scope: VaultScope): Pro
     notes: () => registry.mappedNotes(),
     agreedAt: registry.filesAgreedAt,
     shouldStop: stop,
+    signal: scope.signal,
   });
   if (stop()) return;
   for (const n of edits) registry.markUnpushed(n.docId);
@@ -137,6 +138,7 @@ export function newRun(m: ManagerContext, scope: VaultScope, notes: PushNote[], 
     progress: vault.progress ?? undefined,
     concurrency: SHARED_SOCKET_PUSH_POOL_SIZE,
     shouldStop: () => !scope.isCurrent() || m.run?.uploader !== run,
+    signal: scope.signal,
     ...(o.force ? { force: true } : {}),
     ...(o.ingestFromFile ? { ingestFromFile: true } : {}),
     ...(o.include ? { include: o.include } : {}),

@@ -64,6 +64,8 @@ export interface ContentPushOptions {
   flushTimeoutMs?: number;
   failureStreakLimit?: number;
   shouldStop?: () => boolean;
+  // aborted when the vault's work is abandoned: the run takes no further note
+  signal?: AbortSignal;
 }
 
 export interface PushFailure {
@@ -147,7 +149,7 @@ export class ContentPushRun {
           async (note) => {
             if (await this.pushOne(note)) pushed += 1;
           },
-          { concurrency: this.concurrency, shouldStop: () => this.stopNow() },
+          { concurrency: this.concurrency, shouldStop: () => this.stopNow(), signal: this.o.signal },
         );
         this.progress.flush();
       }

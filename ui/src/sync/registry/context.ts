@@ -37,7 +37,7 @@ export interface RegistryContext {
   readonly api: ServerClient;
   readonly scopes: VaultScopeManager;
   readonly storedText: (docId: string, epoch: number | null) => Promise<string>;
-  readonly retrySleep: ((ms: number) => Promise<void>) | undefined;
+  readonly retrySleep: ((ms: number, signal?: AbortSignal) => Promise<void>) | undefined;
   readonly random: (() => number) | undefined;
 
   serverVaultId: string | null;
@@ -68,6 +68,8 @@ export interface RegistryContext {
   // the bound scope ended: every pass and operation gives up
   isStale(): boolean;
   readonly stopRun: () => boolean;
+  // the bound scope's, aborted when it ends
+  readonly signal: AbortSignal | undefined;
   readonly epoch: number | null;
   // the progress sink, silent once the scope ended
   readonly sink: ProgressSink;

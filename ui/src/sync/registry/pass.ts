@@ -148,6 +148,7 @@ export async function syncStructure(reg: RegistryContext, vaultId: string, initi
   const retryOptions = {
     isTerminal: isClientError,
     shouldStop: reg.stopRun,
+    signal: reg.signal,
     sleep: reg.retrySleep,
     random: reg.random,
   };
@@ -178,7 +179,7 @@ export async function syncStructure(reg: RegistryContext, vaultId: string, initi
         reg.recordFailure({ kind: "folder", path: folder.path, docId: null, reason: failureReason(error), code: errorCode(error) });
         reg.sink.item("failed");
       },
-      { concurrency: REGISTRY_POOL_SIZE, shouldStop: reg.stopRun },
+      { concurrency: REGISTRY_POOL_SIZE, shouldStop: reg.stopRun, signal: reg.signal },
     );
   }
 
@@ -268,7 +269,7 @@ export async function syncStructure(reg: RegistryContext, vaultId: string, initi
         reg.recordFailure({ kind: "note", path, docId: localId, reason: failureReason(error), code: registrationCode(error) });
         reg.sink.item("failed");
       },
-      { concurrency: REGISTRY_POOL_SIZE, shouldStop: reg.stopRun },
+      { concurrency: REGISTRY_POOL_SIZE, shouldStop: reg.stopRun, signal: reg.signal },
     );
   }
   if (reg.stopRun()) return changed;
@@ -332,7 +333,7 @@ async function materialise(reg: RegistryContext, localNotes: ReadonlySet<string>
         reg.sink.item("failed");
       }
     },
-    { concurrency: REGISTRY_POOL_SIZE, shouldStop: reg.stopRun },
+    { concurrency: REGISTRY_POOL_SIZE, shouldStop: reg.stopRun, signal: reg.signal },
   );
   return wrote;
 }

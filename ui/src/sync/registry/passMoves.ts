@@ -42,14 +42,14 @@ export async function followUnreportedMoves(reg: RegistryContext, vaultId: strin
       async (m) => {
         m.text = await reg.storedText(m.docId, epoch);
       },
-      { concurrency: REGISTRY_POOL_SIZE, shouldStop: reg.stopRun },
+      { concurrency: REGISTRY_POOL_SIZE, shouldStop: reg.stopRun, signal: reg.signal },
     );
     await runPool(
       restAppeared,
       async (a) => {
         a.text = await readNote(a.path, epoch);
       },
-      { concurrency: REGISTRY_POOL_SIZE, shouldStop: reg.stopRun },
+      { concurrency: REGISTRY_POOL_SIZE, shouldStop: reg.stopRun, signal: reg.signal },
     );
     if (reg.stopRun()) return [];
     pairs = [...pairs, ...pairMovedNotes(restMissing, restAppeared)];
@@ -85,7 +85,7 @@ export async function followUnreportedMoves(reg: RegistryContext, vaultId: strin
       }
       if (!reg.stopRun() && reg.serverVaultId === vaultId) confirmRename(reg, key, rename);
     },
-    { concurrency: REGISTRY_POOL_SIZE, shouldStop: reg.stopRun },
+    { concurrency: REGISTRY_POOL_SIZE, shouldStop: reg.stopRun, signal: reg.signal },
   );
   return moves.map((m) => m.move);
 }

@@ -9,6 +9,7 @@ import { doubleInstalled, startDouble, type RunningDouble } from "../../server/t
 import { ORPHAN_REASONS } from "./inbound/step";
 import { installMemoryDisk, type DiskInit, type MemoryDisk } from "./registryTestKit";
 import { VaultRegistry, type InboundHost } from "./vaultRegistry";
+import { sleepUnlessAborted } from "../core/retry";
 import { VaultScopeManager, type VaultScope } from "../core/vaultScope";
 
 const stamp = `${process.pid}-${Date.now()}`;
@@ -865,6 +866,22 @@ describe.skipIf(!doubleInstalled)("the vault registry against the double", () =>
       expect(hits).toBe(3);
       expect(d.reg.failures()).toEqual([{ kind: "folder", path: "f", docId: null, reason: expect.stringMatching(/^503: /), code: "INJECTED" }]);
       expect(d.reg.getFolderId("f")).toBeNull();
+    });
+
+    it("a registration waiting to try the server again stops waiting when the scope ends", async () => {
+      const d = await device({ folders: ["f"] });
+      // a minute between attempts, cut short only by the scope's end
+      const reg = new VaultRegistry(d.api, { scopes: d.scopes, retrySleep: (_ms, signal) => sleepUnlessAborted(60_000, signal) });
+      const rule = srv.faults.status("/api/folders", 503, { method: "POST" });
+      const binding = reg.reconcile({ organizationId: d.orgId, vaultName: "Team vault", seedIfEmpty: false }).then(
+        () => "ended",
+        () => "ended",
+      );
+      while (!faults().list().find((r) => r.id === rule)?.hits) await new Promise((r) => setTimeout(r, 10));
+      d.scopes.end();
+      expect(await Promise.race([binding, sleepUnlessAborted(3_000).then(() => "still waiting")])).toBe("ended");
+      expect(faults().list().find((r) => r.id === rule)?.hits).toBe(1);
+      reg.reset();
     });
   });
 

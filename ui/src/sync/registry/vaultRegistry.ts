@@ -35,7 +35,7 @@ export interface VaultRegistryOptions {
   // The text of the document this device stores for a note, "" when none is
   // stored; what a note missing on disk is written back with.
   storedText?: (docId: string, epoch: number | null) => Promise<string>;
-  retrySleep?: (ms: number) => Promise<void>;
+  retrySleep?: (ms: number, signal?: AbortSignal) => Promise<void>;
   random?: () => number;
   toast?: (text: string) => void;
 }
@@ -49,7 +49,7 @@ export class VaultRegistry extends RegistryState implements SyncRegistry, Regist
   readonly api: ServerClient;
   readonly scopes: VaultScopeManager;
   readonly storedText: (docId: string, epoch: number | null) => Promise<string>;
-  readonly retrySleep: ((ms: number) => Promise<void>) | undefined;
+  readonly retrySleep: ((ms: number, signal?: AbortSignal) => Promise<void>) | undefined;
   readonly random: (() => number) | undefined;
   private readonly toast: (text: string) => void;
 
@@ -81,6 +81,10 @@ export class VaultRegistry extends RegistryState implements SyncRegistry, Regist
   // --- staleness and the scope's epoch
 
   readonly stopRun = (): boolean => this.isStale();
+
+  get signal(): AbortSignal | undefined {
+    return this.bound?.signal;
+  }
 
   get epoch(): number | null {
     return this.bound?.vaultEpoch ?? null;
