@@ -7,6 +7,7 @@ import { isVaultMismatch } from "../../commands/vaultMismatch";
 import { attachmentMimeType, diffAttachments, type AttachmentEntry, type KeptBoth, type ServerBlob } from "./attachmentDiff";
 import { lastSegment } from "../core/paths";
 import { pullRetryDelay } from "../core/pullRetry";
+import { timersOf, type Timers } from "../core/timers";
 import { memorySyncedDigests, type SyncedDigests } from "../registry/syncedDigests";
 
 export { memorySyncedDigests, type SyncedDigests };
@@ -71,9 +72,8 @@ class VaultChanged extends Error {}
 export class AttachmentReconciler {
   private readonly deps: AttachmentDeps;
   private readonly debounceMs: number;
-  private readonly setTimer: (fn: () => void, ms: number) => TimerHandle;
-  private readonly clearTimer: (handle: TimerHandle) => void;
-  private timer: TimerHandle | null = null;
+  private readonly timers: Timers;
+  private timer: unknown = null;
   private running = false;
   private rerun = false;
   private readonly synced: SyncedDigests;
@@ -90,8 +90,7 @@ export class AttachmentReconciler {
   constructor(deps: AttachmentDeps, options: AttachmentReconcilerOptions = {}) {
     this.deps = deps;
     this.debounceMs = options.debounceMs ?? ATTACHMENT_DEBOUNCE_MS;
-    this.setTimer = options.setTimeoutImpl ?? ((fn, ms) => setTimeout(fn, ms));
-    this.clearTimer = options.clearTimeoutImpl ?? ((h) => clearTimeout(h));
+    this.timers = timersOf(options.setTimeoutImpl, options.clearTimeoutImpl);
     this.synced = deps.synced ?? memorySyncedDigests();
     this.digest = deps.digest ?? sha256Bytes;
     this.random = options.random ?? Math.random;
@@ -125,7 +124,7 @@ export class AttachmentReconciler {
 
   private runAfter(ms: number): void {
     this.stop();
-    this.timer = this.setTimer(() => {
+    this.timer = this.timers.set(() => {
       this.timer = null;
       if (!this.current()) return;
       this.reconcile().catch((error) => console.warn("[attachments] debounced reconcile failed", error));
@@ -134,7 +133,7 @@ export class AttachmentReconciler {
 
   stop(): void {
     if (this.timer === null) return;
-    this.clearTimer(this.timer);
+    this.timers.clear(this.timer);
     this.timer = null;
   }
 

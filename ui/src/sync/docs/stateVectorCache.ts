@@ -1,12 +1,8 @@
 // The latest known state vector of every document of the vault, loaded from
 // the manifest at start and saved back in batches: changes within one delay
 // after the first go out as one save.
+import type { Timers } from "../core/timers";
 import type { StateVectorManifest } from "./stateVectorManifest";
-
-export interface Timers {
-  set(fn: () => void, ms: number): unknown;
-  clear(id: unknown): void;
-}
 
 export class StateVectorCache {
   readonly ready: Promise<void>;

@@ -8,6 +8,7 @@ import { NoteBridge, type BridgeIo } from "../../bridge/NoteBridge";
 import { nativeBridgeIo } from "../../bridge/nativeBridgeIo";
 import { trashNote } from "../../commands";
 import { applyToColdBridge, checkUpdate, holdsContent, trashStamp } from "./coldApply";
+import { timersOf } from "../core/timers";
 import { StateVectorCache } from "./stateVectorCache";
 import { updateCoveredBy } from "./updateCoverage";
 import { emptyManifest, type StateVectorManifest } from "./stateVectorManifest";
@@ -102,9 +103,8 @@ export class VaultDocStore {
     this.onJoined = options.onJoined ?? ignore;
     this.trashFile = options.trashFile ?? ((path) => trashNote(path, trashStamp(), epoch));
     this.hotCap = options.hotCap ?? DEFAULT_HOT_CAP;
-    const setT = options.setTimeoutImpl ?? ((fn: () => void, ms: number) => setTimeout(fn, ms));
-    const clearT = options.clearTimeoutImpl ?? ((id: unknown) => clearTimeout(id as ReturnType<typeof setTimeout>));
-    this.svs = new StateVectorCache(options.manifest ?? emptyManifest, { set: setT, clear: clearT }, MANIFEST_FLUSH_DELAY_MS);
+    const timers = timersOf(options.setTimeoutImpl, options.clearTimeoutImpl);
+    this.svs = new StateVectorCache(options.manifest ?? emptyManifest, timers, MANIFEST_FLUSH_DELAY_MS);
   }
 
   // --- what the vault-wide socket reads and feeds ---------------------------

@@ -4,7 +4,7 @@
 import { MAP_PUBLISH_DELAY_MS, type Timer } from "./managerDeps";
 import type { ManagerContext } from "./managerContext";
 import { mappedDocStates } from "./mappedDocStates";
-import type { Timers } from "./vaultRun";
+import type { Timers } from "../core/timers";
 
 export class PathMap {
   private timer: Timer | null = null;

@@ -9,13 +9,9 @@ import type { VaultScope } from "../core/vaultScope";
 import type { VaultDocStore } from "../docs/vaultDocStore";
 import type { ContentPushRun } from "../push/contentPushRun";
 import type { VaultSyncClient, VaultSyncStatus } from "../socket/vaultSyncClient";
+import type { Timers } from "../core/timers";
 import type { Timer } from "./managerDeps";
 import type { SyncProgress } from "./syncProgress";
-
-export interface Timers {
-  set(fn: () => void, ms: number): Timer;
-  clear(timer: Timer): void;
-}
 
 export type RunTimer = "pullTimer" | "pushTimer" | "watchdog";
 

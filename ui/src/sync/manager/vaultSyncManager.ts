@@ -13,6 +13,7 @@ import type { FileChange, FileMove } from "../../commands/types";
 import { presenceUser } from "../../components/presence";
 import type { OpenedDoc, PaneDocSync } from "../../editor/pane/docSync";
 import type { ActivityStatus, NoteLastEdit, Session } from "../../store/types";
+import { timersOf, type Timers } from "../core/timers";
 import { vaultScopes as defaultScopes, type VaultScope, type VaultScopeManager } from "../core/vaultScope";
 import type { VaultDocStore } from "../docs/vaultDocStore";
 import { localPresence } from "../live/presenceMapping";
@@ -33,7 +34,7 @@ import { retryNow, schedulePull } from "./registryPulls";
 import { SyncProgress } from "./syncProgress";
 import { syncStatusOf } from "./syncStatusRule";
 import { startAttachments, startVaultEngine } from "./vaultEngine";
-import { VaultRun, type Timers } from "./vaultRun";
+import { VaultRun } from "./vaultRun";
 
 export { waitsAway, type ManagedSession, type SyncManagerDeps } from "./managerDeps";
 
@@ -59,10 +60,7 @@ export class VaultSyncManager extends ManagerListeners implements SyncManager, I
     this.deps = deps;
     this.scopes = deps.scopes ?? defaultScopes;
     this.registry = deps.registry ?? new VaultRegistry(deps.api, { scopes: this.scopes });
-    this.timers = {
-      set: deps.setTimeout ?? ((fn, ms) => setTimeout(fn, ms)),
-      clear: deps.clearTimeout ?? ((t) => clearTimeout(t as ReturnType<typeof setTimeout>)),
-    };
+    this.timers = timersOf(deps.setTimeout, deps.clearTimeout);
     this.voice = new ManagerVoice(() => this.run?.vaultEngine ?? null, deps.voice);
     this.note = new OpenNote(this, { activity: () => this.activityListeners, writeUser: (a) => this.writeUser(a) });
     this.registry.setInboundHost(this);

@@ -5,6 +5,7 @@
 // confirmed by the server) may wait longer than the others.
 // A failed write leaves the writer dirty for the next touch or flush; a
 // writer that is closed writes what it still holds once more.
+import { timersOf, type Timers } from "../core/timers";
 
 type TimerHandle = ReturnType<typeof setTimeout>;
 
@@ -50,12 +51,11 @@ export class CheckpointWriter<S = unknown> {
   private lazyMs: number;
   // when the armed timer fires, in Date.now() time
   private timerDue = 0;
-  private readonly setTimer: (fn: () => void, ms: number) => TimerHandle;
-  private readonly clearTimer: (handle: TimerHandle) => void;
+  private readonly timers: Timers;
 
   private pending = 0;
   private dirty = false;
-  private timer: TimerHandle | null = null;
+  private timer: unknown = null;
   private disposed = false;
   private chain: Promise<void> = Promise.resolve();
 
@@ -66,8 +66,7 @@ export class CheckpointWriter<S = unknown> {
     this.everyItems = Math.max(1, Math.floor(options.everyItems ?? DEFAULT_CHECKPOINT_ITEMS));
     this.everyMs = Math.max(0, options.everyMs ?? DEFAULT_CHECKPOINT_MS);
     this.lazyMs = Math.max(0, options.lazyMs ?? this.everyMs);
-    this.setTimer = options.setTimeoutImpl ?? ((fn, ms) => setTimeout(fn, ms));
-    this.clearTimer = options.clearTimeoutImpl ?? ((h) => clearTimeout(h));
+    this.timers = timersOf(options.setTimeoutImpl, options.clearTimeoutImpl);
   }
 
   touch(n = 1, lazy = false): void {
@@ -86,7 +85,7 @@ export class CheckpointWriter<S = unknown> {
     if (this.timer !== null && due >= this.timerDue) return;
     this.cancelTimer();
     this.timerDue = due;
-    this.timer = this.setTimer(() => {
+    this.timer = this.timers.set(() => {
       this.timer = null;
       void this.flush();
     }, wait);
@@ -152,7 +151,7 @@ export class CheckpointWriter<S = unknown> {
 
   private cancelTimer(): void {
     if (this.timer === null) return;
-    this.clearTimer(this.timer);
+    this.timers.clear(this.timer);
     this.timer = null;
   }
 }

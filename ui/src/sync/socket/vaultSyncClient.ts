@@ -6,6 +6,7 @@ import { isApiError } from "../../server/apiError";
 import type { ServerClient } from "../../server/ServerClient";
 import { socketRefusal, vaultSyncUrl } from "../../server/syncUrls";
 import { backoffDelay } from "../core/backoff";
+import { realTimers, timersOf, type Timers } from "../core/timers";
 import { InboundQueue, type InboundProgress, type VaultDocSink } from "./inboundQueue";
 import { SocketLiveness } from "./socketLiveness";
 
@@ -88,8 +89,7 @@ export class VaultSyncClient {
   private readonly baseMs: number;
   private readonly maxMs: number;
   private readonly random: () => number;
-  private readonly setTimer: (fn: () => void, ms: number) => unknown;
-  private readonly clearTimer: (handle: unknown) => void;
+  private readonly timers: Timers;
 
   private status: VaultSyncStatus = "idle";
   private stopped = false;
@@ -120,15 +120,13 @@ export class VaultSyncClient {
     this.baseMs = options.reconnect?.baseMs ?? DEFAULT_RECONNECT_BASE_MS;
     this.maxMs = options.reconnect?.maxMs ?? DEFAULT_RECONNECT_MAX_MS;
     this.random = options.random ?? Math.random;
-    // Looked up at call time, so timers replaced after construction apply.
-    this.setTimer = options.setTimeoutImpl ?? ((fn, ms) => setTimeout(fn, ms));
-    this.clearTimer = options.clearTimeoutImpl ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>));
+    this.timers = timersOf(options.setTimeoutImpl, options.clearTimeoutImpl);
     const k = options.keepAlive ?? {};
     this.liveness = new SocketLiveness({
       ...(k.intervalMs !== undefined ? { intervalMs: k.intervalMs } : {}),
       ...(k.now ? { now: k.now } : {}),
-      setTimer: k.setTimeout ?? ((fn, ms) => setTimeout(fn, ms)),
-      clearTimer: k.clearTimeout ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>)),
+      setTimer: k.setTimeout ?? realTimers.set,
+      clearTimer: k.clearTimeout ?? realTimers.clear,
       ping: () => this.send(buildPing()),
       onDead: () => {
         console.warn("[vault-sync] the connection went silent — reconnecting");
@@ -301,7 +299,7 @@ export class VaultSyncClient {
     if (this.stopped || this.timer !== null) return;
     const delay = backoffDelay(this.attempt, this.baseMs, this.maxMs, this.random);
     this.attempt += 1;
-    this.timer = this.setTimer(() => {
+    this.timer = this.timers.set(() => {
       this.timer = null;
       // A refresh may have opened a socket meanwhile; never keep two.
       if (!this.stopped && !this.socket) this.connect();
@@ -310,7 +308,7 @@ export class VaultSyncClient {
 
   private cancelReconnect(): void {
     if (this.timer === null) return;
-    this.clearTimer(this.timer);
+    this.timers.clear(this.timer);
     this.timer = null;
   }
 
