@@ -5,8 +5,6 @@
 // same document pushes four at a time) and with the listings a pass reads.
 import * as Y from "yjs";
 import { listTree } from "../src/commands/commands";
-import { sha256Text } from "../src/bridge/sha256Text";
-import type { BridgeIo } from "../src/bridge/NoteBridge";
 import { docIdOf } from "../src/server/records";
 import { ServerClient } from "../src/server/ServerClient";
 import type { Session } from "../src/store/types";
@@ -14,32 +12,12 @@ import { NoteSyncSession } from "../src/sync/session/noteSyncSession";
 import { installMemoryDisk, type MemoryDisk } from "../src/sync/registry/registryTestKit";
 import { runPool, SHARED_SOCKET_PUSH_POOL_SIZE } from "../src/sync/core/runPool";
 import { SharedNoteSocket } from "../src/sync/session/sharedNoteSocket";
-import { VaultScopeManager } from "../src/sync/core/vaultScope";
-import { VaultSyncClient, type VaultSocket } from "../src/sync/socket/vaultSyncClient";
+import { memoryManagerDeps, type WebSocketCtor } from "../src/sync/manager/managerTestKit";
 import { VaultSyncManager } from "../src/sync/manager/vaultSyncManager";
+import { signUpWithTeam } from "../src/testkit/teamSeed";
 
 // A sync manager on a disk held in memory, its sockets on this process's WebSocket.
-function managerOn(disk: MemoryDisk, api: ServerClient, WebSocketImpl: WebSocketCtor): VaultSyncManager {
-  return new VaultSyncManager({
-    api,
-    scopes: new VaultScopeManager(),
-    bridgeIo: () => diskIo(disk),
-    manifest: () => ({ load: async () => [], save: async () => {} }),
-    newSession: (o) => new NoteSyncSession({ ...o, WebSocketPolyfill: WebSocketImpl }),
-    newVaultClient: (o) =>
-      new VaultSyncClient({
-        ...o,
-        socketFactory: (u) => {
-          const ws = new WebSocketImpl(u) as unknown as VaultSocket & { on(e: string, f: () => void): void };
-          ws.on("error", () => {});
-          return ws;
-        },
-      }),
-    newAttachments: () => null,
-  });
-}
-
-type WebSocketCtor = new (url: string) => WebSocket;
+const managerOn = (disk: MemoryDisk, api: ServerClient, WebSocketImpl: WebSocketCtor) => new VaultSyncManager(memoryManagerDeps(api, disk, WebSocketImpl));
 
 export interface VaultSyncFigures {
   notes: number;
@@ -52,35 +30,13 @@ export interface VaultSyncFigures {
 const noteText = (i: number) => `# Note ${i}\n\nmarker-${i}\n`;
 const notePath = (i: number) => `n${Math.floor(i / 500)}/note-${i}.md`;
 
-function diskIo(disk: MemoryDisk): BridgeIo {
-  return {
-    readFile: async (path) => {
-      const text = disk.files.get(path);
-      if (text === undefined) throw new Error(`could not read ${path}`);
-      return text;
-    },
-    writeFileAtomic: async (path, text) => void disk.files.set(path, text),
-    sha256: sha256Text,
-    persistence: {
-      loadState: async (docId) => ({ snapshot: disk.docs.get(docId) ?? null, updates: [], updateCount: 0 }),
-      appendUpdate: async (docId, update) => {
-        const had = disk.docs.get(docId);
-        disk.docs.set(docId, had ? Y.mergeUpdates([had, update]) : update);
-      },
-      saveSnapshot: async (docId, snapshot) => void disk.docs.set(docId, snapshot),
-    },
-  };
-}
-
 let teams = 0;
 async function team(url: string) {
   const n = ++teams;
   const api = new ServerClient({ baseUrl: url });
-  await api.signUp({ name: `Bench ${n}`, email: `bench-${n}-${Date.now()}@example.test`, password: "correct horse battery" });
-  const org = await api.createOrganization({ name: `Bench ${n}`, slug: `bench-${n}-${Date.now()}` });
-  await api.setActiveOrganization(org.id);
+  const { orgId } = await signUpWithTeam(api, { name: `Bench ${n}`, email: `bench-${n}-${Date.now()}@example.test`, team: { name: `Bench ${n}`, slug: `bench-${n}-${Date.now()}` } });
   const session = await api.getSession();
-  return { api, orgId: org.id, userId: String((session as { user?: { id?: string } } | null)?.user?.id ?? "") };
+  return { api, orgId, userId: String((session as { user?: { id?: string } } | null)?.user?.id ?? "") };
 }
 
 const until = async (test: () => boolean, ms: number, what: string) => {

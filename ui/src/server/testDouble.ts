@@ -3,6 +3,7 @@
 // this package.
 import { existsSync } from "node:fs";
 import { resolve } from "node:path";
+import { signUpWithTeam } from "../testkit/teamSeed";
 import { ServerClient } from "./ServerClient";
 
 export interface RunningDouble {
@@ -52,9 +53,7 @@ export async function nodeWebSocket(): Promise<new (url: string) => WebSocket> {
 // what most suites against the double start from. `label` keeps runs apart.
 export async function ownerWithVault(srv: RunningDouble, label: string): Promise<{ owner: ServerClient; vaultId: string }> {
   const owner = new ServerClient({ baseUrl: srv.url });
-  await owner.signUp({ name: "Owner", email: `${label}@example.test`, password: "correct horse battery" });
-  const org = await owner.createOrganization({ name: "Team", slug: label });
-  await owner.setActiveOrganization(org.id);
-  const vaultId = (await owner.createVault({ name: "Team", organizationId: org.id })).id;
+  const { orgId } = await signUpWithTeam(owner, { name: "Owner", email: `${label}@example.test`, team: { name: "Team", slug: label } });
+  const vaultId = (await owner.createVault({ name: "Team", organizationId: orgId })).id;
   return { owner, vaultId };
 }

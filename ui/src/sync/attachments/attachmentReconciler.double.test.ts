@@ -3,6 +3,7 @@
 // team-server double's blob store, through the real server client.
 import { createHash } from "node:crypto";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { signUpWithTeam } from "../../testkit/teamSeed";
 import { ServerClient } from "../../server/ServerClient";
 import { doubleInstalled, startDouble, type RunningDouble } from "../../server/testDouble";
 import { installFakeCore, type Args, type FakeCore } from "../../testkit/fakeCore";
@@ -89,9 +90,7 @@ describe.skipIf(!doubleInstalled)("attachments against the double", () => {
   beforeAll(async () => {
     srv = await startDouble();
     teammate = new ServerClient({ baseUrl: srv.url });
-    await teammate.signUp({ name: "Teammate", email: `mate-${stamp}@example.test`, password: "correct horse battery" });
-    orgId = (await teammate.createOrganization({ name: "Team", slug: `att-${stamp}` })).id;
-    await teammate.setActiveOrganization(orgId);
+    ({ orgId } = await signUpWithTeam(teammate, { name: "Teammate", email: `mate-${stamp}@example.test`, team: { name: "Team", slug: `att-${stamp}` } }));
     me = new ServerClient({ baseUrl: srv.url });
     await me.signUp({ name: "Me", email: `me-${stamp}@example.test`, password: "correct horse battery" });
     await me.joinVault(await teammate.getJoinCode());

@@ -5,9 +5,9 @@
 // client on the same server vault.
 import { createHash } from "node:crypto";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { signUpWithTeam } from "../../testkit/teamSeed";
 import * as Y from "yjs";
-import { NoteBridge, type BridgeIo } from "../../bridge/NoteBridge";
-import { sha256Text } from "../../bridge/sha256Text";
+import { NoteBridge } from "../../bridge/NoteBridge";
 import type { FileChange } from "../../commands/types";
 import { docIdOf, relPathOf } from "../../server/records";
 import { ServerClient } from "../../server/ServerClient";
@@ -19,8 +19,7 @@ import { AttachmentReconciler } from "../attachments/attachmentReconciler";
 import { serverBlobOf } from "../attachments/attachmentDiff";
 import { installMemoryDisk, type MemoryDisk } from "../registry/registryTestKit";
 import type { VaultDocStore } from "../docs/vaultDocStore";
-import { VaultScopeManager } from "../core/vaultScope";
-import { VaultSyncClient, type VaultSocket } from "../socket/vaultSyncClient";
+import { memoryDiskIo, memoryManagerDeps } from "./managerTestKit";
 import { VaultSyncManager, type ManagedSession, type SyncManagerDeps } from "./vaultSyncManager";
 import type { ChunkCallback } from "../../voice/capture";
 import { floatToPcm16 } from "../../voice/pcm";
@@ -43,43 +42,13 @@ async function until(what: string, test: () => boolean | Promise<boolean>, ms = 
   }
 }
 
-// The bridge's reach into the in-memory disk: files and stored documents.
-function diskIo(disk: MemoryDisk): BridgeIo {
-  return {
-    readFile: async (path) => {
-      const text = disk.files.get(path);
-      if (text === undefined) throw new Error(`could not read ${path}: No such file or directory`);
-      return text;
-    },
-    writeFileAtomic: async (path, text) => void disk.files.set(path, text),
-    sha256: sha256Text,
-    persistence: {
-      loadState: async (docId) => ({ snapshot: disk.docs.get(docId) ?? null, updates: [], updateCount: 0 }),
-      appendUpdate: async (docId, update) => {
-        const had = disk.docs.get(docId);
-        disk.docs.set(docId, had ? Y.mergeUpdates([had, update]) : update);
-      },
-      saveSnapshot: async (docId, snapshot) => void disk.docs.set(docId, snapshot),
-    },
-  };
-}
-
-// A socket closed while it connects reports an error the client no longer listens for.
-function quietSocket(url: string): VaultSocket {
-  const ws = new WebSocketImpl(url) as unknown as VaultSocket & { on(event: string, fn: () => void): void };
-  ws.on("error", () => {});
-  return ws;
-}
-
 async function team() {
   const n = ++counter;
   const api = new ServerClient({ baseUrl: srv.url });
-  const user = await api.signUp({ name: `M${n}`, email: `m${n}-${stamp}@example.test`, password: "correct horse battery" });
-  const org = await api.createOrganization({ name: `T${n}`, slug: `m${n}-${stamp}` });
-  await api.setActiveOrganization(org.id);
-  const vaultId = (await api.createVault({ name: "Team", organizationId: org.id })).id;
+  const { user, orgId } = await signUpWithTeam(api, { name: `M${n}`, email: `m${n}-${stamp}@example.test`, team: { name: `T${n}`, slug: `m${n}-${stamp}` } });
+  const vaultId = (await api.createVault({ name: "Team", organizationId: orgId })).id;
   const userId = (user as { user?: { id?: string } }).user?.id ?? (await api.getSession())?.user?.id;
-  return { api, orgId: org.id, vaultId, userId: String(userId), other: new ServerClient({ baseUrl: srv.url, token: api.getToken() }) };
+  return { api, orgId, vaultId, userId: String(userId), other: new ServerClient({ baseUrl: srv.url, token: api.getToken() }) };
 }
 
 type Team = Awaited<ReturnType<typeof team>>;
@@ -95,15 +64,8 @@ interface Device {
 function device(t: Team, files: Record<string, string>, extra: Partial<SyncManagerDeps> = {}, onDisk?: MemoryDisk): Device {
   // a restarted program finds the disk it left
   const disk = onDisk ?? installMemoryDisk({ files });
-  const scopes = new VaultScopeManager();
   const manager = new VaultSyncManager({
-    api: t.api,
-    scopes,
-    bridgeIo: () => diskIo(disk),
-    manifest: () => ({ load: async () => [], save: async () => {} }),
-    newSession: (o) => new NoteSyncSession({ ...o, WebSocketPolyfill: WebSocketImpl }),
-    newVaultClient: (o) => new VaultSyncClient({ ...o, socketFactory: quietSocket }),
-    newAttachments: () => null,
+    ...memoryManagerDeps(t.api, disk, WebSocketImpl),
     closeEditorBridge: async () => {},
     ...extra,
   });
@@ -123,7 +85,7 @@ async function enable(d: Device) {
 // names, without seeding from the file when the server will supply it.
 async function openInEditor(d: Device, path: string) {
   const docId = await d.manager.documentIdFor(path, d.disk.ids.get(path) ?? "index-id");
-  const bridge = await NoteBridge.open(diskIo(d.disk), { docId, path, seedFromFile: !d.manager.willSync(path) });
+  const bridge = await NoteBridge.open(memoryDiskIo(d.disk), { docId, path, seedFromFile: !d.manager.willSync(path) });
   bridges.push(bridge);
   const opened = await d.manager.openDoc(bridge, path);
   return { docId, bridge, opened };
@@ -577,7 +539,7 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     const reopened: string[] = [];
     d = device(t, files, {
       bridgeIo: () => {
-        const io = diskIo(d!.disk);
+        const io = memoryDiskIo(d!.disk);
         const load = io.persistence.loadState.bind(io.persistence);
         io.persistence.loadState = (docId) => {
           if (d!.manager.registry.isPushed(docId)) reopened.push(docId);
@@ -1112,7 +1074,7 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     it("opens a note it does not map with a local awareness, writable and offline", async () => {
       const { d } = await timed({ "a.md": "A" });
       d.disk.files.set("loose.md", "L");
-      const bridge = await NoteBridge.open(diskIo(d.disk), { docId: "loose", path: "loose.md" });
+      const bridge = await NoteBridge.open(memoryDiskIo(d.disk), { docId: "loose", path: "loose.md" });
       bridges.push(bridge);
       expect(d.manager.willSync("loose.md")).toBe(false);
       const opened = await d.manager.openDoc(bridge, "loose.md");

@@ -2,6 +2,7 @@
 // Push runs against the team-server double: real per-note sessions over
 // sockets on 127.0.0.1, documents from a document store over an in-memory vault.
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { signUpWithTeam } from "../../testkit/teamSeed";
 import { memoryIo, type MemoryIo } from "../../bridge/memoryIo";
 import { docIdOf } from "../../server/records";
 import { ServerClient } from "../../server/ServerClient";
@@ -79,10 +80,8 @@ describe.skipIf(!doubleInstalled)("ContentPushRun against the double", () => {
     srv = await startDouble();
     WebSocketPolyfill = await nodeWebSocket();
     owner = new ServerClient({ baseUrl: srv.url });
-    await owner.signUp({ name: "Owner", email: `push-${stamp}@example.test`, password: "correct horse battery" });
-    const org = await owner.createOrganization({ name: "Team", slug: `push-${stamp}` });
-    await owner.setActiveOrganization(org.id);
-    vaultId = (await owner.createVault({ name: "Team", organizationId: org.id })).id;
+    const { orgId } = await signUpWithTeam(owner, { name: "Owner", email: `push-${stamp}@example.test`, team: { name: "Team", slug: `push-${stamp}` } });
+    vaultId = (await owner.createVault({ name: "Team", organizationId: orgId })).id;
   });
   afterEach(async () => {
     srv.faults.clear();

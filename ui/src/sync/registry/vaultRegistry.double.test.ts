@@ -3,6 +3,7 @@
 // in memory behind the fake native commands. "Another member" is a second
 // client acting on the same server vault.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { signUpWithTeam } from "../../testkit/teamSeed";
 import { docIdOf, relPathOf } from "../../server/records";
 import { ServerClient } from "../../server/ServerClient";
 import { doubleInstalled, startDouble, type RunningDouble } from "../../server/testDouble";
@@ -41,10 +42,8 @@ interface Device {
 async function team() {
   const n = ++counter;
   const api = new ServerClient({ baseUrl: srv.url });
-  await api.signUp({ name: `U${n}`, email: `u${n}-${stamp}@example.test`, password: "correct horse battery" });
-  const org = await api.createOrganization({ name: `T${n}`, slug: `t${n}-${stamp}` });
-  await api.setActiveOrganization(org.id);
-  return { api, orgId: org.id, other: new ServerClient({ baseUrl: srv.url, token: api.getToken() }) };
+  const { orgId } = await signUpWithTeam(api, { name: `U${n}`, email: `u${n}-${stamp}@example.test`, team: { name: `T${n}`, slug: `t${n}-${stamp}` } });
+  return { api, orgId, other: new ServerClient({ baseUrl: srv.url, token: api.getToken() }) };
 }
 
 function recordingHost(log: string[], disk: () => MemoryDisk): InboundHost {

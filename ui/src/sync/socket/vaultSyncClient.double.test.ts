@@ -1,6 +1,7 @@
 // @vitest-environment node
 // The client against the team-server double's /vault-sync on 127.0.0.1.
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { signUpWithTeam } from "../../testkit/teamSeed";
 import * as Y from "yjs";
 import { docIdOf } from "../../server/records";
 import { ServerClient } from "../../server/ServerClient";
@@ -60,10 +61,8 @@ describe.skipIf(!doubleInstalled)("the vault-wide socket against the double", ()
     srv = await startDouble();
     WebSocketImpl = await nodeWebSocket();
     owner = new ServerClient({ baseUrl: srv.url });
-    await owner.signUp({ name: "Owner", email: `vault-sync-${stamp}@example.test`, password: "correct horse battery" });
-    const org = await owner.createOrganization({ name: "Team", slug: `vault-sync-${stamp}` });
-    await owner.setActiveOrganization(org.id);
-    vaultId = (await owner.createVault({ name: "Team", organizationId: org.id })).id;
+    const { orgId } = await signUpWithTeam(owner, { name: "Owner", email: `vault-sync-${stamp}@example.test`, team: { name: "Team", slug: `vault-sync-${stamp}` } });
+    vaultId = (await owner.createVault({ name: "Team", organizationId: orgId })).id;
     docId = docIdOf(await owner.createNote({ vaultId, relPath: "One.md", title: "One", folderId: null }))!;
     await srv.state.setNoteText(docId, TEXT);
   });
