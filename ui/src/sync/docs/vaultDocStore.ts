@@ -11,7 +11,8 @@ import { applyToColdBridge, checkUpdate, holdsContent, trashStamp } from "./cold
 import { timersOf } from "../core/timers";
 import { StateVectorCache } from "./stateVectorCache";
 import { updateCoveredBy } from "./updateCoverage";
-import { emptyManifest, type StateVectorManifest } from "./stateVectorManifest";
+import type { PromoteOptions, VaultDocStoreOptions } from "./docStoreOptions";
+import { emptyManifest } from "./stateVectorManifest";
 
 export const DEFAULT_HOT_CAP = 100;
 export const RECENT_DOCS_LIMIT = 64;
@@ -20,32 +21,7 @@ export const MANIFEST_FLUSH_DELAY_MS = 1000;
 export const STORE_DESTROYED = "the vault's document store has been closed";
 export const DOC_OPEN_IN_EDITOR = "the note is open in the editor, whose bridge alone holds it";
 
-export interface VaultDocStoreOptions {
-  io?: BridgeIo;
-  // the epoch of the default bridge IO and of the default trash command
-  vaultEpoch?: number | null;
-  resolvePath?: (docId: string) => string | null;
-  onExternalMerge?: (docId: string) => void;
-  onConverged?: (docId: string) => void;
-  // a local copy that the server's text replaced was moved to `movedTo`
-  onTrashed?: (docId: string, path: string, movedTo: string) => void;
-  // the text this device's unjoined changes of a document were made from
-  localBase?: (docId: string) => string | null;
-  createdHere?: (docId: string) => boolean;
-  onJoined?: (docId: string) => void;
-  // moves a note file into the vault's trash and answers where it went
-  trashFile?: (path: string) => Promise<string>;
-  hotCap?: number;
-  manifest?: StateVectorManifest;
-  setTimeoutImpl?: (fn: () => void, ms: number) => unknown;
-  clearTimeoutImpl?: (id: unknown) => void;
-}
-
-export interface PromoteOptions {
-  markRecent?: boolean;
-  pin?: boolean;
-  seedFromFile?: boolean;
-}
+export type { PromoteOptions, VaultDocStoreOptions };
 
 interface Resident {
   path: string;
