@@ -2,59 +2,20 @@
 // document token, refreshes it before it expires, turns the protocol client's
 // events into one status, tracks unconfirmed local changes and retries
 // refused authentications with back-off.
-import { HocuspocusProvider, HocuspocusProviderWebsocket, WebSocketStatus } from "@hocuspocus/provider";
 import { Awareness } from "y-protocols/awareness";
 import type * as Y from "yjs";
 import { isApiError } from "../../server/apiError";
 import type { ServerClient } from "../../server/ServerClient";
 import { noteSyncUrl, socketRefusal } from "../../server/syncUrls";
 import { backoffDelay } from "../core/backoff";
+import { realTimers, Waiters, type SessionTimers } from "./sessionTimers";
+import { hocuspocusProvider, type SocketState, type SyncProvider, type SyncProviderFactory } from "./syncProvider";
 import { refreshDelayMs } from "./tokenRefresh";
 
+export { hocuspocusProvider, type SessionTimers };
+export type { SocketState, SyncProvider, SyncProviderEvents, SyncProviderFactory, SyncProviderSetup } from "./syncProvider";
+
 export type NoteSyncStatus = "connecting" | "synced" | "read-only" | "offline" | "error" | "no-access";
-
-export type SocketState = "connecting" | "connected" | "disconnected";
-
-// What the session hears from the protocol client.
-export interface SyncProviderEvents {
-  socketStatus(state: SocketState): void;
-  authenticated(): void;
-  authenticationFailed(reason: string): void;
-  synced(): void;
-  // the socket closed, or the server closed the document (code 1000)
-  closed(code: number): void;
-  disconnected(): void;
-  unsyncedChanges(count: number): void;
-}
-
-// The few operations of the protocol client the session relies on.
-export interface SyncProvider {
-  readonly awareness: Awareness | null;
-  readonly isSynced: boolean;
-  readonly socketState: SocketState;
-  connect(): void | Promise<unknown>;
-  disconnect(): void;
-  destroy(): void;
-}
-
-export interface SyncProviderSetup {
-  url: string;
-  name: string;
-  document: Y.Doc;
-  token: () => Promise<string>;
-  WebSocketPolyfill?: unknown;
-  events: SyncProviderEvents;
-  // the awareness to use instead of a new one
-  awareness?: Awareness;
-}
-
-export type SyncProviderFactory = (setup: SyncProviderSetup) => SyncProvider;
-
-export interface SessionTimers {
-  setTimeout(fn: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-  now(): number;
-}
 
 export interface NoteSyncSessionOptions {
   api: Pick<ServerClient, "syncToken" | "getBaseUrl">;
@@ -87,92 +48,6 @@ export const noteDocumentName = (vaultId: string, docId: string) => `vault:${vau
 // The wait before the next attempt after `failures` refused authentications.
 export const authRetryDelay = (failures: number, random: () => number = Math.random) =>
   backoffDelay(failures, AUTH_RETRY_BASE_MS, AUTH_RETRY_MAX_MS, random);
-
-const realTimers: SessionTimers = {
-  setTimeout: (fn, ms) => setTimeout(fn, ms),
-  clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-  now: () => Date.now(),
-};
-
-// The Hocuspocus client with a socket of its own. The socket is made without
-// connecting so that every event reaches the session, which connects it.
-export const hocuspocusProvider: SyncProviderFactory = (setup) => {
-  const socket = new HocuspocusProviderWebsocket({
-    url: setup.url,
-    autoConnect: false,
-    ...(setup.WebSocketPolyfill ? { WebSocketPolyfill: setup.WebSocketPolyfill } : {}),
-  });
-  const provider = new HocuspocusProvider({
-    websocketProvider: socket,
-    name: setup.name,
-    document: setup.document,
-    token: setup.token,
-    ...(setup.awareness ? { awareness: setup.awareness } : {}),
-  });
-  const { events } = setup;
-  socket.on("status", ({ status }: { status: WebSocketStatus }) => events.socketStatus(status as SocketState));
-  socket.on("disconnect", () => events.disconnected());
-  provider.on("authenticated", () => events.authenticated());
-  provider.on("authenticationFailed", ({ reason }: { reason: string }) => events.authenticationFailed(reason));
-  provider.on("synced", () => events.synced());
-  provider.on("close", ({ event }: { event: { code: number } }) => events.closed(event.code));
-  provider.on("unsyncedChanges", ({ number }: { number: number }) => events.unsyncedChanges(number));
-  provider.attach();
-  return {
-    get awareness() {
-      return provider.awareness;
-    },
-    get isSynced() {
-      return provider.isSynced;
-    },
-    get socketState() {
-      return socket.status as SocketState;
-    },
-    connect() {
-      // connect() returns early while a stale socket still counts as open;
-      // wanting a connection makes its eventual close reconnect by itself.
-      socket.shouldConnect = true;
-      return socket.connect();
-    },
-    disconnect: () => socket.disconnect(),
-    destroy() {
-      try {
-        provider.destroy();
-      } finally {
-        socket.destroy();
-      }
-    },
-  };
-};
-
-// Callers waiting for one outcome, each with its own timeout.
-class Waiters<T> {
-  private readonly pending = new Set<{ resolve: (value: T) => void; timer: unknown }>();
-
-  constructor(private readonly timers: SessionTimers) {}
-
-  add(timeoutMs: number, onTimeout: T): Promise<T> {
-    return new Promise<T>((resolve) => {
-      const entry = {
-        resolve,
-        timer: this.timers.setTimeout(() => {
-          this.pending.delete(entry);
-          resolve(onTimeout);
-        }, timeoutMs),
-      };
-      this.pending.add(entry);
-    });
-  }
-
-  settle(value: T) {
-    const all = [...this.pending];
-    this.pending.clear();
-    for (const entry of all) {
-      this.timers.clearTimeout(entry.timer);
-      entry.resolve(value);
-    }
-  }
-}
 
 export class NoteSyncSession {
   readonly awareness: Awareness;
