@@ -1,12 +1,9 @@
 // The account menu's line icons.
 import type { ReactNode } from "react";
+import { LineIcon } from "../components/LineIcon";
 
 function MenuIcon({ children }: { children: ReactNode }) {
-  return (
-    <svg className="menu-icon" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
-      {children}
-    </svg>
-  );
+  return <LineIcon className="menu-icon">{children}</LineIcon>;
 }
 
 export const HomeIcon = () => (

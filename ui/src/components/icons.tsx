@@ -1,24 +1,15 @@
 import type { ReactElement, SVGProps } from "react";
+import { LineIcon } from "./LineIcon";
 
 export type IconName = "folder" | "note" | "open" | "lock" | "shield" | "chevron" | "spark";
 
 function Stroked({ width, children }: { width: number; children: SVGProps<SVGSVGElement>["children"] }) {
+  // sized in the text's em, so an icon never draws at no size where no
+  // style sizes it; a style may still set its own
   return (
-    // sized in the text's em, so an icon never draws at no size where no
-    // style sizes it; a style may still set its own
-    <svg
-      viewBox="0 0 24 24"
-      width="1em"
-      height="1em"
-      aria-hidden="true"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={width}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-    >
+    <LineIcon size="1em" strokeWidth={width}>
       {children}
-    </svg>
+    </LineIcon>
   );
 }
 

@@ -1,22 +1,12 @@
 // Line icons of the settings navigation: 24 x 24, stroked in the text colour.
 import type { ReactNode } from "react";
+import { LineIcon } from "../components/LineIcon";
 
 export function MenuIcon({ children }: { children: ReactNode }) {
   return (
-    <svg
-      className="menu-icon"
-      viewBox="0 0 24 24"
-      width="16"
-      height="16"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="2"
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-    >
+    <LineIcon className="menu-icon" size={16}>
       {children}
-    </svg>
+    </LineIcon>
   );
 }
 

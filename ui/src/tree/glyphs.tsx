@@ -1,8 +1,10 @@
 // The row glyphs: folders open and closed, HTML files and notes.
+import { LineIcon } from "../components/LineIcon";
+
 const Svg = ({ children }: { children: React.ReactNode }) => (
-  <svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" strokeWidth={1.8} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+  <LineIcon size={16} strokeWidth={1.8}>
     {children}
-  </svg>
+  </LineIcon>
 );
 
 export const FolderClosed = () => (
