@@ -799,6 +799,47 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.disk.files.get("c.md")).toBe(server);
   }, 30_000);
 
+  // Copied to a new name and the original deleted: no pair tells sync of the
+  // move, only the note's stored text, which the pass compares. A teammate's
+  // line reaching the note before the pass has run must neither write the
+  // old file back nor keep its text from the note at its new place; a note
+  // only deleted comes back with the line.
+  it.each([
+    ["copied elsewhere and deleted, and the watcher reports both", "kept/b.md", true],
+    ["copied elsewhere and deleted, and nothing is reported", "kept/b.md", false],
+    ["deleted", null, true],
+  ])("a note %s while a teammate edits it ends once, with both texts", async (_, copy, reported) => {
+    const t = await team();
+    const d = device(t, { "a.md": "Mine\n", "other.md": "Other\n" });
+    await enable(d);
+    const docId = d.manager.registry.getMapping("a.md")!.docId;
+    const otherId = d.manager.registry.getMapping("other.md")!.docId;
+    await until("the first push", async () => (await srv.state.noteText(docId)) === "Mine\n");
+    await until("the push run's documents let go", () => storeOf(d.manager).peekResident(docId) === null, 5_000);
+    if (copy) {
+      d.disk.folders.add("kept");
+      d.disk.files.set(copy, "Mine\n");
+    }
+    d.disk.files.delete("a.md");
+    d.disk.ids.delete("a.md");
+    await srv.state.setNoteText(docId, "Mine\nTheirs\n");
+    // the teammate's line reaches this device before any pass has looked
+    await sleep(1000);
+    if (reported) {
+      const changes: FileChange[] = [{ path: "a.md", kind: "removed" }];
+      if (copy) changes.push({ path: "kept", kind: "tree" }, { path: copy, kind: "modified" });
+      await d.manager.handleLocalFilesChanged(changes);
+    } else d.manager.handleRegistryChanged();
+    const at = copy ?? "a.md";
+    await until("the teammate's line in the note", () => d.disk.files.get(at)?.includes("Theirs\n") ?? false, 10_000);
+    await sleep(1500);
+    const server = await t.other.listNoteRegistry(t.vaultId);
+    expect(server.notes.map((n) => [relPathOf(n), docIdOf(n)]).sort()).toEqual([[at, docId], ["other.md", otherId]].sort());
+    expect([...d.disk.files.keys()].sort()).toEqual([at, "other.md"].sort());
+    expect(d.disk.files.get(at)).toBe("Mine\nTheirs\n");
+    expect(await srv.state.noteText(docId)).toBe("Mine\nTheirs\n");
+  }, 30_000);
+
   // What another program's `mv` leaves in the memory disk: every file and
   // folder at or below `from` now under `to`, the index ids with them.
   function mvOnDisk(disk: MemoryDisk, from: string, to: string) {

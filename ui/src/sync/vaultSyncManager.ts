@@ -477,6 +477,10 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
       localBase: (docId) => this.registry.localBase(docId),
       createdHere: (docId) => this.registry.isCreatedHere(docId),
       onJoined: (docId) => this.registry.dropLocalBase(docId),
+      // the note may have been moved by another program: the pass finds out
+      onHeld: () => {
+        if (scope.isCurrent()) this.handleRegistryChanged();
+      },
       onConverged: (docId) => {
         if (!scope.isCurrent() || this.divergedDocs.has(docId)) return;
         this.registry.markPushed(docId);
@@ -616,8 +620,14 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     this.pullTimer = this.setTimer(() => {
       this.pullTimer = null;
       if (!scope?.isCurrent()) return;
+      // updates held for a missing file wait for this pass, not a later one
+      const store = this.docStore;
+      const held = store?.heldMark() ?? 0;
       void this.registry
         .pull()
+        .finally(() => {
+          if (scope.isCurrent() && this.docStore === store) store?.releaseHeld(held);
+        })
         .then((changed) => {
           if (!scope.isCurrent()) return;
           // a note or folder the server could not be reached for waits for the next pass
