@@ -103,6 +103,10 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   // old paths of the server's moves being carried out on disk right now
   inboundMoving = new Set<string>();
   private renaming = new Map<string, { from: string; to: string }>();
+  // Counts renames of the tree's and of other programs' as they begin and
+  // end. A pass that began before one of them may hold a tree or a listing
+  // from before the move.
+  localMoves = 0;
   // folder registrations waiting for the server, by path
   foldersRegistering = new Map<string, Promise<string | null>>();
   failed: FailureRecord[] = [];
@@ -467,9 +471,10 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   private async pullOnce(): Promise<boolean> {
     if (this.isStale() || !this.serverVaultId) return false;
     const vaultId = this.serverVaultId;
+    const moves = this.localMoves;
     const tree = await this.readFullTree();
     if (this.isStale() || this.serverVaultId !== vaultId) return false;
-    return syncStructure(this, vaultId, tree);
+    return syncStructure(this, vaultId, tree, moves);
   }
 
   // --- local operations (the store and the tree call these)
@@ -489,7 +494,11 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
     // one back: the rename counts as pending until the server has answered.
     const key = `${from}\n${to}`;
     this.renaming.set(key, { from, to });
-    return ops.renamePath(this, from, to).finally(() => this.renaming.delete(key));
+    this.localMoves += 1;
+    return ops.renamePath(this, from, to).finally(() => {
+      this.renaming.delete(key);
+      this.localMoves += 1;
+    });
   }
 
   isRenaming(from: string, to: string): boolean {

@@ -901,6 +901,82 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.disk.folders.has("A")).toBe(false);
   });
 
+  // Another program moves a folder while a pass is under way, and the
+  // watcher's pair is followed before the pass is done: the pass holds a
+  // tree from before the move, or listings the server answered before it
+  // took the move. Read over those, the folder's old place looks new and its
+  // new place gone: the pass would send the move back, or map the notes at
+  // their old paths again, for the next step to write them there beside the
+  // moved folder, or forget the notes at their new paths.
+  it.each([
+    ["its tree was read before the move", "tree"],
+    ["the server answered its listings before it took the move", "listings"],
+    ["the move lands while it registers a new note", "registering"],
+  ])("a folder moved while a pass runs stays moved when %s: one folder update, nothing sent back", async (_, stale) => {
+    const t = await team();
+    const d = device(t, { "mf/inner/a.md": "A\n", "mf/inner/b.md": "B\n", "other.md": "O\n" });
+    await enable(d);
+    const ids = ["a", "b"].map((n) => d.manager.registry.getMapping(`mf/inner/${n}.md`)!.docId);
+    await until("the first pushes", async () => (await t.other.listNoteRegistry(t.vaultId)).notes.length === 3);
+    await sleep(1200);
+    const updateFolder = vi.spyOn(t.api, "updateFolder");
+    const updateNote = vi.spyOn(t.api, "updateNote");
+    let passMoved = () => {};
+    if (stale === "tree") {
+      // the tree as it was when the pass asked, answered once the move is followed
+      const before = d.disk.tree();
+      let first = true;
+      d.disk.core.handle("list_tree", async () => {
+        if (!first) return d.disk.tree();
+        first = false;
+        await sleep(800);
+        return before;
+      });
+      passMoved = () => mvOnDisk(d.disk, "mf/inner", "mf/outer");
+    } else if (stale === "registering") {
+      d.disk.files.set("new.md", "New\n");
+      srv.faults.add({ path: "/api/notes", method: "POST", delayMs: 800, times: 1 });
+      passMoved = () => mvOnDisk(d.disk, "mf/inner", "mf/outer");
+    } else {
+      mvOnDisk(d.disk, "mf/inner", "mf/outer");
+      for (const name of ["listNoteRegistry", "listFolderRegistry"] as const) {
+        const real = t.api[name].bind(t.api) as (id: string) => Promise<unknown>;
+        let first = true;
+        vi.spyOn(t.api, name).mockImplementation((async (id: string) => {
+          const answer = await real(id);
+          if (first) (first = false), await sleep(800);
+          return answer;
+        }) as never);
+      }
+    }
+    const pass = d.manager.registry.pull();
+    await sleep(100);
+    passMoved();
+    await d.manager.handleLocalFilesChanged(
+      [
+        { path: "mf/inner", kind: "tree" },
+        { path: "mf/inner/a.md", kind: "removed" },
+        { path: "mf/inner/b.md", kind: "removed" },
+        { path: "mf/outer", kind: "tree" },
+        { path: "mf/outer/a.md", kind: "modified" },
+        { path: "mf/outer/b.md", kind: "modified" },
+      ],
+      [{ from: "mf/inner", to: "mf/outer", isDir: true }],
+    );
+    await pass;
+    const moved = ["mf/outer/a.md", "mf/outer/b.md"];
+    expect(moved.map((p) => d.manager.registry.getMapping(p)?.docId)).toEqual(ids);
+    expect(d.manager.registry.getFolderId("mf/inner")).toBeNull();
+    await sleep(1500); // the pass the changes asked for
+    expect(updateFolder.mock.calls.map(([, body]) => (body as { path?: string }).path)).toEqual(["mf/outer"]);
+    expect(updateNote.mock.calls.filter(([, body]) => (body as { relPath?: unknown }).relPath !== undefined)).toEqual([]);
+    const server = await t.other.listNoteRegistry(t.vaultId);
+    const notes = [...moved, ...(stale === "registering" ? ["new.md"] : []), "other.md"];
+    expect(server.notes.map((n) => relPathOf(n)).sort()).toEqual(notes);
+    expect((await t.other.listFolderRegistry(t.vaultId)).folders.map((f) => f.path).sort()).toEqual(["mf", "mf/outer"]);
+    expect([...d.disk.files.keys()].sort()).toEqual(notes);
+  }, 30_000);
+
   // The tree's rename of a folder while the server is slow to answer: the
   // watcher's report of it is not a second rename, and the pass it asks for
   // neither registers the new folder nor brings the old one back.
