@@ -8,6 +8,7 @@
 
 #include "dispatch/encode.h"
 #include "dispatch/json_text.h"
+#include "index/edge_indices.h"
 #include "index/lookups.h"
 #include "index/search.h"
 #include "index/serial_queue.h"
@@ -144,10 +145,20 @@ void append_edge(std::vector<uint8_t>& out, std::string_view source, std::string
 
 // A vault's edges run to hundreds of thousands: read in parts at once and
 // written out as JSON text here (json_text.h), the same text the
-// serialised list would be.
-Result<Json> graph_edges(const Args&, CommandContext& ctx) {
-  return with_index(ctx, std::nullopt, [](Index& index) -> Result<Json> {
+// serialised list would be. With "compact" true the graph view gets the
+// same pairs as numbers into one list of identifiers (edge_indices.h).
+Result<Json> graph_edges(const Args& args, CommandContext& ctx) {
+  auto compact = args.optional<bool>("compact");
+  if (!compact) return std::move(compact).take_error();
+  return with_index(ctx, std::nullopt, [&](Index& index) -> Result<Json> {
     size_t parts = edge_read_parts(index);
+    if (compact->value_or(false)) {
+      auto text = edge_indices_text(index, parts);
+      if (!text) return std::move(text).take_error();
+      sqlite3_db_release_memory(index.db());
+      malloc_trim(0);
+      return json_text_result(std::move(*text));
+    }
     std::vector<std::vector<uint8_t>> texts(parts);
     Status s = for_each_resolved_edge_in_parts(index, parts,
                                                [&](size_t part, std::string_view source, std::string_view target) {

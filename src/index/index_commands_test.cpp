@@ -5,8 +5,10 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "dispatch/json_text.h"
+#include "index/edge_indices.h"
 #include "index/index_test_support.h"
 #include "index/lookups.h"
 #include "index/sqlite_stmt.h"
@@ -173,6 +175,42 @@ TEST_F(IndexCommandsOnVault, GraphEdgesTextIsTheSerialisedList) {
     }
     EXPECT_EQ(all.dump(-1, ' ', false, Json::error_handler_t::replace), expected) << parts << " parts";
   }
+
+  // The graph view's compact form: the same pairs in the same order, each
+  // identifier listed once, read whole through the command and in parts.
+  auto decoded = [](const std::string& text) {
+    Json compact = Json::parse(text);
+    const Json& ids = compact.at("ids");
+    const Json& ends = compact.at("ends");
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size()) << "an identifier listed twice";
+    Json list = Json::array();
+    for (size_t k = 0; k + 1 < ends.size(); k += 2) {
+      Json j;
+      j["source"] = ids.at(ends[k].get<size_t>());
+      j["target"] = ids.at(ends[k + 1].get<size_t>());
+      list.push_back(std::move(j));
+    }
+    EXPECT_EQ(ends.size() % 2, 0u);
+    return list.dump(-1, ' ', false, Json::error_handler_t::replace);
+  };
+  std::promise<std::string> whole;
+  h_.dispatcher.invoke("graph_edges", Json::parse(R"({"compact":true})"),
+                       [&](bool ok, Json value) { whole.set_value(ok ? reply_text(value) : ""); });
+  EXPECT_EQ(decoded(whole.get_future().get()), expected);
+  for (size_t parts : {1, 2, 3, 4, 7}) {
+    std::lock_guard lock(shared.mutex);
+    auto text = edge_indices_text(shared.index, parts);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(decoded(std::string(text->begin(), text->end())), expected) << parts << " parts";
+  }
+}
+
+TEST_F(IndexCommandsOnVault, GraphEdgesCompactArgument) {
+  EXPECT_EQ(ok("graph_edges", R"({"compact":false})").dump(),
+            R"([{"source":")" + src_id_ + R"(","target":")" + target_id_ + R"("}])");
+  EXPECT_EQ(ok("graph_edges", R"({"compact":true})").dump(),
+            R"({"ids":[")" + src_id_ + R"(",")" + target_id_ + R"("],"ends":[0,1]})");
+  EXPECT_FALSE(h_.call("graph_edges", Json::parse(R"({"compact":"yes"})")).ok);
 }
 
 }  // namespace

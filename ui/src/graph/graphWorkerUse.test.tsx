@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { forceSimulation } from "d3-force";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useApp } from "../store";
-import { installFakeCore, settle, type FakeCore } from "../testkit";
+import { edgeIndices, installFakeCore, settle, type FakeCore } from "../testkit";
 import { stillForces } from "./graphEngine";
 import { DEFAULT_GRAPH_SETTINGS } from "./graphSettings";
 import { GraphView } from "./GraphView";
@@ -40,7 +40,7 @@ const frames: FrameRequestCallback[] = [];
 const runFrame = () => act(() => frames.splice(0).forEach((f) => f(0)));
 
 async function show(n: number, worker: ReturnType<typeof fakeWorker> | null, draw: () => void = () => {}) {
-  core = installFakeCore({ list_note_titles: notes(n), graph_edges: chain(n) });
+  core = installFakeCore({ list_note_titles: notes(n), graph_edges: edgeIndices(chain(n)) });
   frames.length = 0;
   const view = render(
     <GraphView
