@@ -311,6 +311,8 @@ export class GraphController {
     if (this.closed || msg.generation !== this.generation) return;
     if (msg.type === "positions") {
       if (msg.buf.length !== this.visible.length * 2) return;
+      // positions nothing read before newer ones came go back unread
+      if (this.pending) this.recycle(this.pending.buf);
       // a node held by the pointer when the positions came keeps the pointer's place
       this.pending = { buf: msg.buf, nodes: this.visible, held: this.drag?.node ?? null };
       this.workerMoving = msg.alpha > 0.005;
@@ -328,14 +330,21 @@ export class GraphController {
     const p = this.pending;
     if (!p) return;
     this.pending = null;
-    if (p.nodes !== this.visible) return;
     const { buf, nodes, held } = p;
-    for (let i = 0; i < nodes.length; i++) {
-      const n = nodes[i];
-      if (n === held) continue;
-      n.x = buf[2 * i];
-      n.y = buf[2 * i + 1];
+    if (nodes === this.visible) {
+      for (let i = 0; i < nodes.length; i++) {
+        const n = nodes[i];
+        if (n === held) continue;
+        n.x = buf[2 * i];
+        n.y = buf[2 * i + 1];
+      }
     }
+    this.recycle(buf);
+  }
+
+  // The worker fills a read buffer again instead of making a new one per message.
+  private recycle(buf: Float32Array) {
+    if (this.worker && !this.closed) this.worker.postMessage({ type: "recycle", buf }, [buf.buffer]);
   }
 
   // --- theme and motion

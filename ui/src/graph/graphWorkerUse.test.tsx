@@ -128,6 +128,21 @@ describe("the layout worker takes graphs above 8,000 visible notes", () => {
     expect(api.pointOf("n4000.md")!.y).toBeLessThan(held.y);
   });
 
+  it("positions go back to the worker once read, or unread once newer ones replace them", async () => {
+    const w = fakeWorker();
+    await show(8001, w);
+    const recycled = () => w.sent.flatMap((m) => (m.type === "recycle" ? [m.buf] : []));
+    const [first, second] = [new Float32Array(8001 * 2), new Float32Array(8001 * 2).fill(7)];
+    w.reply({ type: "positions", generation: 1, alpha: 0.5, buf: first });
+    w.reply({ type: "positions", generation: 1, alpha: 0.5, buf: second });
+    expect(recycled()).toHaveLength(1);
+    expect(recycled()[0]).toBe(first);
+    const api = (window as unknown as { __CORVELLE_GRAPH__: { pointOf(p: string): { x: number } } }).__CORVELLE_GRAPH__;
+    api.pointOf("n0.md");
+    expect(recycled()).toHaveLength(2);
+    expect(recycled()[1]).toBe(second);
+  });
+
   it("8,000 notes stay on the main thread and the worker is told to stop", async () => {
     const w = fakeWorker();
     await show(8000, w);
