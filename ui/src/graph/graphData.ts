@@ -43,6 +43,30 @@ export function readEdgeIndices(answer: unknown): EdgeIndices {
   return { ids: a.ids, ends: a.ends };
 }
 
+// Pairs seen, in an open-addressed table of numbers: a Set of a vault's
+// hundreds of thousands of pair numbers takes several times the memory.
+// `add` answers whether the pair is new.
+export function pairSet(capacity: number): { add(key: number): boolean } {
+  let size = 16;
+  while (size < capacity * 2) size *= 2;
+  const mask = size - 1;
+  const keys = new Float64Array(size).fill(-1);
+  return {
+    add(key: number) {
+      let h = (Math.imul(key | 0, 0x9e3779b1) ^ Math.imul((key / 4294967296) | 0, 0x85ebca6b)) & mask;
+      for (;;) {
+        const k = keys[h];
+        if (k === key) return false;
+        if (k === -1) {
+          keys[h] = key;
+          return true;
+        }
+        h = (h + 1) & mask;
+      }
+    },
+  };
+}
+
 export function buildGraphData(titles: readonly NoteTitleRow[], answer: EdgeIndices): GraphData {
   const nodes: GraphNode[] = titles.map((t) => ({ id: t.id, title: shortLabel(t.title || lastSegment(t.path) || t.path), path: t.path, linkCount: 0 }));
   const byId = new Map(nodes.map((n, i) => [n.id, i]));
@@ -51,9 +75,9 @@ export function buildGraphData(titles: readonly NoteTitleRow[], answer: EdgeIndi
   answer.ids.forEach((id, i) => (nodeOf[i] = typeof id === "string" ? byId.get(id) ?? -1 : -1));
   const at = (end: unknown) => (typeof end === "number" && Number.isInteger(end) && end >= 0 && end < nodeOf.length ? nodeOf[end] : -1);
   // a pair is known by its two node numbers in one number
-  const seen = new Set<number>();
   const count = nodes.length;
   const ends = answer.ends;
+  const seen = pairSet(ends.length >> 1);
   const kept = new Int32Array(ends.length - (ends.length % 2));
   let m = 0;
   for (let k = 0; k + 1 < ends.length; k += 2) {
@@ -62,8 +86,7 @@ export function buildGraphData(titles: readonly NoteTitleRow[], answer: EdgeIndi
     if (a < 0 || b < 0 || a === b) continue;
     // directed: A→B and B→A are two edges
     const key = a * count + b;
-    if (seen.has(key)) continue;
-    seen.add(key);
+    if (!seen.add(key)) continue;
     kept[m++] = a;
     kept[m++] = b;
     nodes[a].linkCount += 1;

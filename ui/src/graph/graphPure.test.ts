@@ -2,8 +2,8 @@ import { describe, expect, it } from "vitest";
 import { boundsOf, clampZoom, drawnRadius, fitCamera, hitTest, labelOpacity, movedBeyondClick, wheelZoom } from "./camera";
 import { flowEnergy, glowStrength } from "./flowEnergy";
 import { colorNodes, degreeClasses, folderGroups, parseColor } from "./graphColors";
-import { edgeIndices } from "../testkit";
-import { buildGraphData, nodeRadius, nodeWeight, readEdgeIndices } from "./graphData";
+import { edgeIndices, seededRandom } from "../testkit";
+import { buildGraphData, nodeRadius, nodeWeight, pairSet, readEdgeIndices } from "./graphData";
 import { DEFAULT_GRAPH_SETTINGS, formatSliderValue, GRAPH_SETTINGS_KEY, loadGraphSettings, OLD_GRAPH_SETTINGS_KEY, saveGraphSettings } from "./graphSettings";
 import { graphCounts, mergeLayoutNodes, selectVisibleNodes, shownEdges, shownNumbers } from "./visibleNodes";
 import { depthReference, SceneBuilder } from "./webglScene";
@@ -38,6 +38,19 @@ describe("graph data", () => {
     const g = buildGraphData([note("a"), note("b")], answer);
     expect(g.edges).toEqual(Int32Array.from([1, 0]));
     expect(g.nodes.map((n) => n.linkCount)).toEqual([1, 1]);
+  });
+
+  it("the pair table knows every pair it was given, among many that share their slots", () => {
+    const random = seededRandom(7);
+    const set = pairSet(3000);
+    const known = new Set<number>();
+    // pair numbers of a large vault, past 2^32, and many repeats
+    for (let i = 0; i < 6000; i++) {
+      const key = Math.floor(random() * 2000) * 100003 + (i % 3 === 0 ? 2 ** 40 : 0);
+      expect(set.add(key)).toBe(!known.has(key));
+      known.add(key);
+    }
+    expect(known.size).toBeGreaterThan(1000);
   });
 
   it.each([[null], [[{ source: "a", target: "b" }]], [{ ids: ["a"] }], [{ ids: "a", ends: [] }]])("an answer shaped %j is refused", (answer) => {

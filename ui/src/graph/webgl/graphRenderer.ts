@@ -137,7 +137,9 @@ function writeBuffer(gl: GL, target: number, data: Float32Array, room: number): 
 }
 
 export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
-  const gl = canvas.getContext("webgl2", { antialias: true, alpha: true, premultipliedAlpha: false }) as GL | null;
+  // No pass tests depth or stencil: without those buffers the multisampled
+  // drawing buffer is half its size.
+  const gl = canvas.getContext("webgl2", { antialias: true, alpha: true, premultipliedAlpha: false, depth: false, stencil: false }) as GL | null;
   if (!gl) throw new Error("WebGL2 is not available");
 
   const programs: Program[] = [];
