@@ -49,12 +49,17 @@ export function neighbourhood(hoveredId: string | null, ends: Int32Array, nodes:
 export class SceneBuilder {
   private records: SceneNode[] = [];
   private edgeBuf = new Float32Array(0);
+  // the depth reference of the last node list: its link counts change only
+  // with a rebuild, which hands over a new list, and sorting tens of
+  // thousands of counts on every frame only made garbage
+  private depthOf: { nodes: SceneInput["nodes"]; log: number } | null = null;
 
   build(input: SceneInput): SceneOutput {
     const n = input.nodes.length;
     const S = sizeFactor(n);
     const near = neighbourhood(input.hoveredId, input.edgeEnds, input.nodes);
-    const N = Math.log(1 + depthReference(input.nodes.map((x) => x.linkCount)));
+    if (this.depthOf?.nodes !== input.nodes) this.depthOf = { nodes: input.nodes, log: Math.log(1 + depthReference(input.nodes.map((x) => x.linkCount))) };
+    const N = this.depthOf.log;
     let hovered = -1;
     while (this.records.length < n) this.records.push({ x: 0, y: 0, r: 0, color: [0, 0, 0], depth: 1 });
     const out = this.records.slice(0, n);
