@@ -70,21 +70,32 @@ Result<Json> search_notes(const Args& args, CommandContext& ctx) {
   });
 }
 
+// Written out as JSON text (json_text.h), the same text the serialised list
+// would be: a big vault's tree of title records took several times the
+// memory of its text.
 Result<Json> list_note_titles(const Args& args, CommandContext& ctx) {
   auto epoch = args.expected_epoch();
   if (!epoch) return std::move(epoch).take_error();
   return with_index(ctx, *epoch, [](Index& index) -> Result<Json> {
     auto titles = list_titles(index);
     if (!titles) return std::move(titles).take_error();
-    Json out = Json::array();
-    for (NoteTitle& t : *titles) {
-      Json j;
-      j["id"] = std::move(t.id);
-      j["path"] = std::move(t.path);
-      j["title"] = std::move(t.title);
-      out.push_back(std::move(j));
+    size_t size = 2;
+    for (const NoteTitle& t : *titles) size += 32 + t.id.size() + t.path.size() + t.title.size();
+    std::vector<uint8_t> out;
+    out.reserve(size);
+    out.push_back('[');
+    for (const NoteTitle& t : *titles) {
+      if (out.size() > 1) out.push_back(',');
+      append_json_raw(out, R"({"id":)");
+      append_json_string(out, t.id);
+      append_json_raw(out, R"(,"path":)");
+      append_json_string(out, t.path);
+      append_json_raw(out, R"(,"title":)");
+      append_json_string(out, t.title);
+      out.push_back('}');
     }
-    return out;
+    out.push_back(']');
+    return json_text_result(std::move(out));
   });
 }
 

@@ -205,6 +205,44 @@ TEST_F(IndexCommandsOnVault, GraphEdgesTextIsTheSerialisedList) {
   }
 }
 
+// The titles as the front end receives them, byte for byte, against the
+// list built as a tree and serialised, over texts that need escapes or are
+// not UTF-8, and a note without a title.
+TEST_F(IndexCommandsOnVault, NoteTitlesTextIsTheSerialisedList) {
+  auto& shared = *h_.state.vault.index;
+  const std::vector<std::optional<std::string>> titles = {"quo\"te \\ back", "tab\tnew\nline", std::string("nul\0x", 5),
+                                                          "\x01\x1f\x7f",    "été ✓ 😀",        "bad \xff\xc3(",
+                                                          "</script>",       std::nullopt};
+  {
+    std::lock_guard lock(shared.mutex);
+    auto insert = one_off_stmt(shared.index.db(), "INSERT INTO notes (id, path, title) VALUES (?1, ?2, ?3)");
+    ASSERT_TRUE(insert);
+    for (size_t i = 0; i < titles.size(); ++i) {
+      insert->bind(1, "id\"" + std::to_string(i)).bind(2, "dir/é\xfe" + std::to_string(i) + ".md").bind(3, titles[i]);
+      ASSERT_TRUE(insert->run());
+      insert->reset();
+    }
+  }
+  std::promise<std::string> sent;
+  h_.dispatcher.invoke("list_note_titles", Json::parse(R"({"expectedEpoch":null})"),
+                       [&](bool ok, Json value) { sent.set_value(ok ? reply_text(value) : ""); });
+  Json tree = Json::array();
+  {
+    std::lock_guard lock(shared.mutex);
+    auto rows = list_titles(shared.index);
+    ASSERT_TRUE(rows);
+    for (NoteTitle& t : *rows) {
+      Json j;
+      j["id"] = t.id;
+      j["path"] = t.path;
+      j["title"] = t.title;
+      tree.push_back(std::move(j));
+    }
+  }
+  EXPECT_EQ(tree.size(), titles.size() + 2);
+  EXPECT_EQ(sent.get_future().get(), tree.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 TEST_F(IndexCommandsOnVault, GraphEdgesCompactArgument) {
   EXPECT_EQ(ok("graph_edges", R"({"compact":false})").dump(),
             R"([{"source":")" + src_id_ + R"(","target":")" + target_id_ + R"("}])");
