@@ -643,6 +643,8 @@ export class GraphController {
     this.layout.stop();
     this.renderer?.dispose();
     this.renderer = null;
+    // the names' canvas lets its full-window buffer go now, not when collected
+    if (this.canvas) this.canvas.width = this.canvas.height = 0;
     this.worker?.terminate();
     this.worker = null;
     this.cleanups.forEach((c) => c());

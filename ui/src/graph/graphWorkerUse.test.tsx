@@ -155,11 +155,15 @@ describe("the layout worker takes graphs above 8,000 visible notes", () => {
     expect(counts()).toBe("8,000 of 8,001 notes · 7,999 links");
   });
 
-  it("closing ends the worker", async () => {
+  it("closing ends the worker and empties the names' canvas", async () => {
     const w = fakeWorker();
     const view = await show(10, w);
+    const names = document.querySelector(".graph-canvas-2d") as HTMLCanvasElement;
+    names.width = 800;
     view.unmount();
     expect(w.terminate).toHaveBeenCalled();
+    // the names' canvas gives its buffer up at once
+    expect([names.width, names.height]).toEqual([0, 0]);
   });
 });
 

@@ -83,6 +83,8 @@ describe("graph renderer creation", () => {
     r.dispose();
     expect(deleted).toEqual(made);
     expect(context.lost).toBe(1);
+    // its drawing buffers shrunk to a pixel, which a lost context would keep at full size
+    expect([canvas.width, canvas.height]).toEqual([1, 1]);
   });
 });
 

@@ -387,6 +387,13 @@ export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
       // The context's drawing buffers and the engine's own state for it go
       // now, not whenever the canvas is collected.
       dispose: () => {
+        // the drawing buffers shrink to a pixel first: a lost context keeps
+        // its buffers until the canvas itself is collected
+        canvas.width = 1;
+        canvas.height = 1;
+        gl.viewport(0, 0, 1, 1);
+        gl.clear(gl.COLOR_BUFFER_BIT);
+        gl.finish();
         dispose();
         gl.getExtension("WEBGL_lose_context")?.loseContext();
       },
