@@ -105,7 +105,7 @@ describe("graph renderer links", () => {
     [SEGMENT_BATCH, [["draw", SEGMENT_BATCH]]],
     [
       4 * SEGMENT_BATCH + 5,
-      [at(0), ["draw", SEGMENT_BATCH], ["flush"], at(1), ["draw", SEGMENT_BATCH], ["flush"], at(2), ["draw", SEGMENT_BATCH], ["finish"], at(3), ["draw", SEGMENT_BATCH], ["flush"], at(4), ["draw", 5], ["flush"], at(0)],
+      [at(0), ["draw", SEGMENT_BATCH], ["finish"], at(1), ["draw", SEGMENT_BATCH], ["finish"], at(2), ["draw", SEGMENT_BATCH], ["finish"], at(3), ["draw", SEGMENT_BATCH], ["finish"], at(4), ["draw", 5], ["finish"], at(0)],
     ],
   ])("%i links: every link drawn once, in batches from where the last ended, the next frame starting at the first", (links, expected) => {
     expect(frame(links)).toEqual(expected);

@@ -26,9 +26,8 @@ import {
 
 export const NODE_FLOATS = 7;
 export const SEGMENT_FLOATS = 4;
-// links drawn per draw call, and the batches handed over before waiting for them
+// links drawn per draw call
 export const SEGMENT_BATCH = 16384;
-const BATCHES_IN_FLIGHT = 3;
 export const GLOW_EXTENT = 3.2;
 const PLAIN_LINE = { width: 1.6, color: [0.44, 0.56, 0.9], alpha: 0.3 } as const;
 const HIGHLIGHT_LINE = { width: 2.6, color: [1, 0.86, 0.38], alpha: 0.95 } as const;
@@ -333,19 +332,17 @@ export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
           if (wide) gl.lineWidth(Math.min(range![1], style.width * dpr * DIAGONAL));
           // A software rasterizer bins every instance of a draw before it
           // draws one, and keeps the store it grew: a big graph's links in
-          // one draw took over a hundred megabytes. In batches, each handed
-          // over with a flush, and waited for every few batches, the binned
-          // links in hand stay a few batches' worth.
+          // one draw took over a hundred megabytes (a few batches handed
+          // over with flushes still took half of that). Drawn in batches,
+          // each waited for, the binned links in hand stay one batch.
           const batched = set.count > SEGMENT_BATCH;
           if (batched) gl.bindBuffer(gl.ARRAY_BUFFER, set.buffer);
-          for (let at = 0, k = 1; at < set.count; at += SEGMENT_BATCH, k++) {
+          for (let at = 0; at < set.count; at += SEGMENT_BATCH) {
             const count = Math.min(SEGMENT_BATCH, set.count - at);
             if (batched) gl.vertexAttribPointer(1, 4, gl.FLOAT, false, SEGMENT_FLOATS * 4, at * SEGMENT_FLOATS * 4);
             if (wide) gl.drawArraysInstanced(gl.LINES, 0, 2, count);
             else gl.drawArraysInstanced(gl.TRIANGLE_STRIP, 0, 4, count);
-            if (!batched) continue;
-            if (k % BATCHES_IN_FLIGHT === 0) gl.finish();
-            else gl.flush();
+            if (batched) gl.finish();
           }
           if (batched) gl.vertexAttribPointer(1, 4, gl.FLOAT, false, SEGMENT_FLOATS * 4, 0);
         };
