@@ -22,7 +22,15 @@ import { readNodes, writeVelocities } from "./nodeBuffers";
 // grid's lists for everyone.
 const GRID_SHARE = 0.97;
 // The grid cell's side, in radii of the largest grid user.
-const GRID_SIDE = 2;
+export const GRID_SIDE = 2;
+
+/** The largest radius of a node that looks its neighbours up in the grid; NaN for no grid. */
+export function gridReachOf(radii: Float64Array): number {
+  const n = radii.length;
+  if (n === 0 || radii.some((r) => !Number.isFinite(r))) return NaN;
+  const sorted = Float64Array.from(radii).sort();
+  return sorted[Math.min(n - 1, Math.floor(GRID_SHARE * n))];
+}
 
 type Radius<N> = (node: N, i: number, nodes: N[]) => number;
 
@@ -60,10 +68,7 @@ export function collideForce<N extends SimulationNodeDatum>(options: KernelOptio
     const n = nodes.length;
     radii = new Float64Array(n);
     for (let i = 0; i < n; i++) radii[nodes[i].index ?? i] = +radius(nodes[i], i, nodes);
-    gridReach = NaN;
-    if (n === 0 || radii.some((r) => !Number.isFinite(r))) return;
-    const sorted = Float64Array.from(radii).sort();
-    gridReach = sorted[Math.min(n - 1, Math.floor(GRID_SHARE * n))];
+    gridReach = gridReachOf(radii);
   }
 
   function ensureRoom(n: number, places: number) {

@@ -1,5 +1,6 @@
 // The WebAssembly build of the collision and many-body forces
-// (layoutKernels.cpp), one instance per force. The force writes the nodes'
+// (layoutKernels.cpp), one instance per force, and of the layout worker's
+// whole tick, one instance per layout. The force writes the nodes'
 // numbers straight into arrays that view the instance's memory, runs the
 // kernel, and reads the velocities back from them. Where WebAssembly is
 // missing, or the module may not be compiled or run (a page's security
@@ -17,6 +18,22 @@ interface Exports {
   io_weights(): number;
   collide(n: number, iterations: number, strength: number, reach: number, side: number): void;
   many_body(n: number, alpha: number, min2: number, max2: number, theta2: number): void;
+  layout_reserve(n: number, m: number): void;
+  layout_array(k: number): number;
+  layout_tick(
+    n: number,
+    m: number,
+    alpha: number,
+    keep: number,
+    linkDistance: number,
+    linkStrength: number,
+    min2: number,
+    max2: number,
+    theta2: number,
+    collideStrength: number,
+    reach: number,
+    side: number,
+  ): void;
 }
 
 export interface NodeViews {
@@ -37,6 +54,46 @@ export interface Kernels {
   manyBody(n: number, alpha: number, min2: number, max2: number, theta2: number, random: () => number): void;
 }
 
+/** A layout's arrays in the instance's memory (see layout_array). */
+export interface LayoutViews {
+  xs: Float64Array;
+  ys: Float64Array;
+  vxs: Float64Array;
+  vys: Float64Array;
+  strengths: Float64Array;
+  radii: Float64Array;
+  pulls: Float64Array;
+  /** pins, NaN for a free node */
+  fxs: Float64Array;
+  fys: Float64Array;
+  sources: Int32Array;
+  targets: Int32Array;
+  bias: Float64Array;
+}
+
+/** What one tick reads besides the arrays. */
+export interface TickParams {
+  alpha: number;
+  /** the share of its velocity a node keeps */
+  keep: number;
+  linkDistance: number;
+  linkStrength: number;
+  min2: number;
+  max2: number;
+  theta2: number;
+  collideStrength: number;
+  reach: number;
+  side: number;
+}
+
+export interface LayoutKernel {
+  /** Room for `n` nodes and `m` links, and views of it; what the arrays held is lost. */
+  reserve(n: number, m: number): LayoutViews;
+  /** The views after a tick, which may have grown the memory. */
+  views(): LayoutViews;
+  tick(p: TickParams, random: () => number): void;
+}
+
 let compiled: WebAssembly.Module | null | undefined;
 
 function compile(): WebAssembly.Module | null {
@@ -54,17 +111,23 @@ function compile(): WebAssembly.Module | null {
   return compiled;
 }
 
-export function createKernels(): Kernels | null {
+// An instance whose random source the caller sets before each call.
+function instantiate(): { x: Exports; setRandom(r: () => number): void } | null {
   const module = compile();
   if (!module) return null;
   let random: () => number = Math.random;
-  let instance: WebAssembly.Instance;
   try {
-    instance = new WebAssembly.Instance(module, { env: { random: () => random() } });
+    const instance = new WebAssembly.Instance(module, { env: { random: () => random() } });
+    return { x: instance.exports as unknown as Exports, setRandom: (r) => void (random = r) };
   } catch {
     return null;
   }
-  const x = instance.exports as unknown as Exports;
+}
+
+export function createKernels(): Kernels | null {
+  const made = instantiate();
+  if (!made) return null;
+  const { x, setRandom } = made;
   let n = 0;
   let buffer: ArrayBuffer | null = null;
   let cache: NodeViews | null = null;
@@ -84,12 +147,49 @@ export function createKernels(): Kernels | null {
     },
     views,
     collide(count, iterations, strength, reach, side, r) {
-      random = r;
+      setRandom(r);
       x.collide(count, iterations, strength, reach, side);
     },
     manyBody(count, alpha, min2, max2, theta2, r) {
-      random = r;
+      setRandom(r);
       x.many_body(count, alpha, min2, max2, theta2);
+    },
+  };
+}
+
+const LAYOUT_ARRAYS = ["xs", "ys", "vxs", "vys", "strengths", "radii", "pulls", "fxs", "fys", "sources", "targets", "bias"] as const;
+
+export function createLayoutKernel(): LayoutKernel | null {
+  const made = instantiate();
+  if (!made) return null;
+  const { x, setRandom } = made;
+  let n = 0;
+  let m = 0;
+  let buffer: ArrayBuffer | null = null;
+  let cache: LayoutViews | null = null;
+  const views = (): LayoutViews => {
+    if (cache && buffer === x.memory.buffer) return cache;
+    const b = (buffer = x.memory.buffer);
+    const out: Record<string, Float64Array | Int32Array> = {};
+    LAYOUT_ARRAYS.forEach((name, k) => {
+      const at = x.layout_array(k);
+      out[name] = name === "sources" || name === "targets" ? new Int32Array(b, at, m) : new Float64Array(b, at, name === "bias" ? m : n);
+    });
+    cache = out as unknown as LayoutViews;
+    return cache;
+  };
+  return {
+    reserve(nodes, links) {
+      x.layout_reserve(nodes, links);
+      n = nodes;
+      m = links;
+      cache = null;
+      return views();
+    },
+    views,
+    tick(p, r) {
+      setRandom(r);
+      x.layout_tick(n, m, p.alpha, p.keep, p.linkDistance, p.linkStrength, p.min2, p.max2, p.theta2, p.collideStrength, p.reach, p.side);
     },
   };
 }

@@ -631,9 +631,9 @@ struct Collide {
     }
   }
 
-  void run(i32 n, i32 iterations, double reach, double side) {
+  void run(i32 n, i32 iterations, double reach, double side, const double* nodeRadii) {
     if (n == 0) return;
-    radii = io.weights.p;
+    radii = nodeRadii;
     px.room(n);
     py.room(n);
     double* xs = io.xs.p;
@@ -790,9 +790,9 @@ struct ManyBody {
     return true;
   }
 
-  void run(i32 n, double alpha) {
+  void run(i32 n, double alpha, const double* nodeStrengths) {
     if (n == 0) return;
-    strengths = io.weights.p;
+    strengths = nodeStrengths;
     pending.room(n);
     order.keep(n);
     tree.build(io.xs.p, io.ys.p, n, ordered == n ? order.p : nullptr);
@@ -821,6 +821,102 @@ struct ManyBody {
 Collide collide;
 ManyBody manyBody;
 
+// ---- the whole tick of the worker's layout (kernelLayout.ts) ----
+//
+// The nodes' positions and velocities are io's arrays; the rest of what a
+// tick reads lives here, written by the page when the graph or its settings
+// change. The forces run in the simulation's order (many-body, links, the
+// pull to the origin on x and on y, collision), then the velocities decay
+// and move the nodes, as the simulation's own tick does.
+
+struct Layout {
+  // per node: charge strength, collision radius, pull to the origin, pin
+  // (NaN for none)
+  Buf<double> strengths, radii, pulls, fxs, fys;
+  // per link: its ends and the share of the pull its target takes
+  Buf<i32> sources, targets;
+  Buf<double> bias;
+
+  void reserve(i32 n, i32 m) {
+    io.reserve(n);
+    strengths.room(n);
+    radii.room(n);
+    pulls.room(n);
+    fxs.room(n);
+    fys.room(n);
+    sources.room(m);
+    targets.room(m);
+    bias.room(m);
+  }
+
+  // linkForce.ts
+  void pullLinks(i32 m, double alpha, double distance, double strength) {
+    double* xs = io.xs.p;
+    double* ys = io.ys.p;
+    double* vxs = io.vxs.p;
+    double* vys = io.vys.p;
+    const i32* S = sources.p;
+    const i32* T = targets.p;
+    const double* B = bias.p;
+    for (i32 i = 0; i < m; i++) {
+      i32 s = S[i];
+      i32 t = T[i];
+      double x = xs[t] + vxs[t] - xs[s] - vxs[s];
+      if (x == 0 || isNaN(x)) x = jiggle();
+      double y = ys[t] + vys[t] - ys[s] - vys[s];
+      if (y == 0 || isNaN(y)) y = jiggle();
+      double l = sqrtOf(x * x + y * y);
+      l = ((l - distance) / l) * alpha * strength;
+      x *= l;
+      y *= l;
+      double b = B[i];
+      vxs[t] -= x * b;
+      vys[t] -= y * b;
+      b = 1 - b;
+      vxs[s] += x * b;
+      vys[s] += y * b;
+    }
+  }
+
+  // the positional forces towards x = 0 and y = 0
+  void pullToOrigin(i32 n, double alpha) {
+    double* xs = io.xs.p;
+    double* ys = io.ys.p;
+    double* vxs = io.vxs.p;
+    double* vys = io.vys.p;
+    const double* P = pulls.p;
+    for (i32 i = 0; i < n; i++) vxs[i] += (0.0 - xs[i]) * P[i] * alpha;
+    for (i32 i = 0; i < n; i++) vys[i] += (0.0 - ys[i]) * P[i] * alpha;
+  }
+
+  void move(i32 n, double keep) {
+    double* xs = io.xs.p;
+    double* ys = io.ys.p;
+    double* vxs = io.vxs.p;
+    double* vys = io.vys.p;
+    const double* FX = fxs.p;
+    const double* FY = fys.p;
+    for (i32 i = 0; i < n; i++) {
+      if (isNaN(FX[i])) {
+        vxs[i] *= keep;
+        xs[i] += vxs[i];
+      } else {
+        xs[i] = FX[i];
+        vxs[i] = 0;
+      }
+      if (isNaN(FY[i])) {
+        vys[i] *= keep;
+        ys[i] += vys[i];
+      } else {
+        ys[i] = FY[i];
+        vys[i] = 0;
+      }
+    }
+  }
+};
+
+Layout layout;
+
 }  // namespace
 
 extern "C" {
@@ -837,7 +933,7 @@ __attribute__((export_name("io_weights"))) u32 io_weights() { return (u32)(unsig
 // One application of the collision force to the first `n` nodes.
 __attribute__((export_name("collide"))) void collide_run(i32 n, i32 iterations, double strength, double reach, double side) {
   collide.strength = strength;
-  collide.run(n, iterations, reach, side);
+  collide.run(n, iterations, reach, side, io.weights.p);
 }
 
 // One application of the many-body force to the first `n` nodes.
@@ -845,6 +941,32 @@ __attribute__((export_name("many_body"))) void many_body_run(i32 n, double alpha
   manyBody.min2 = min2;
   manyBody.max2 = max2;
   manyBody.theta2 = theta2;
-  manyBody.run(n, alpha);
+  manyBody.run(n, alpha, io.weights.p);
+}
+
+// Room for a layout of `n` nodes and `m` links; the arrays' places move only here.
+__attribute__((export_name("layout_reserve"))) void layout_reserve(i32 n, i32 m) { layout.reserve(n, m); }
+
+// Where the layout's arrays lie: 0 to 3 io's positions and velocities, then
+// strengths, radii, pulls, pins on x and on y, link sources, targets and bias.
+__attribute__((export_name("layout_array"))) u32 layout_array(i32 k) {
+  void* at[] = {io.xs.p,      io.ys.p,      io.vxs.p,      io.vys.p,        layout.strengths.p, layout.radii.p,
+                layout.pulls.p, layout.fxs.p, layout.fys.p, layout.sources.p, layout.targets.p,   layout.bias.p};
+  return k >= 0 && k < (i32)(sizeof at / sizeof at[0]) ? (u32)(unsigned long)at[k] : 0;
+}
+
+// One tick at the given alpha: every force, then the move.
+__attribute__((export_name("layout_tick"))) void layout_tick(i32 n, i32 m, double alpha, double keep, double linkDistance, double linkStrength, double min2,
+                                                             double max2, double theta2, double collideStrength, double reach, double side) {
+  if (n == 0) return;
+  manyBody.min2 = min2;
+  manyBody.max2 = max2;
+  manyBody.theta2 = theta2;
+  manyBody.run(n, alpha, layout.strengths.p);
+  layout.pullLinks(m, alpha, linkDistance, linkStrength);
+  layout.pullToOrigin(n, alpha);
+  collide.strength = collideStrength;
+  collide.run(n, 1, reach, side, layout.radii.p);
+  layout.move(n, keep);
 }
 }
