@@ -32,8 +32,13 @@ function lcg(): () => number {
 // The simulation's default smallest alpha.
 const ALPHA_MIN = 0.001;
 
+export interface KernelLayout extends WorkerLayout {
+  /** The time each part of the ticks so far took, in ms: many-body, links, the pull to the origin, collision, the move. */
+  partMs(): Float64Array;
+}
+
 /** Null where the kernels cannot run. */
-export function kernelLayout(): WorkerLayout | null {
+export function kernelLayout(): KernelLayout | null {
   const kernel: LayoutKernel | null = createLayoutKernel();
   if (!kernel) return null;
   const random = lcg();
@@ -126,6 +131,7 @@ export function kernelLayout(): WorkerLayout | null {
     setAlphaTarget: (t) => void (alphaTarget = +t),
     setAlphaDecay: (d) => void (alphaDecay = +d),
     alphaMin: () => ALPHA_MIN,
+    partMs: () => kernel.partMs(),
     size: () => n,
     positions(buf) {
       const { xs, ys } = kernel.views();

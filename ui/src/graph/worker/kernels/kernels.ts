@@ -92,6 +92,8 @@ export interface LayoutKernel {
   /** The views after a tick, which may have grown the memory. */
   views(): LayoutViews;
   tick(p: TickParams, random: () => number): void;
+  /** The time each part of the ticks so far took, in ms: many-body, links, the pull to the origin, collision, the move. */
+  partMs(): Float64Array;
 }
 
 let compiled: WebAssembly.Module | null | undefined;
@@ -111,13 +113,15 @@ function compile(): WebAssembly.Module | null {
   return compiled;
 }
 
+const clock = typeof performance !== "undefined" && typeof performance.now === "function" ? () => performance.now() : () => 0;
+
 // An instance whose random source the caller sets before each call.
 function instantiate(): { x: Exports; setRandom(r: () => number): void } | null {
   const module = compile();
   if (!module) return null;
   let random: () => number = Math.random;
   try {
-    const instance = new WebAssembly.Instance(module, { env: { random: () => random() } });
+    const instance = new WebAssembly.Instance(module, { env: { random: () => random(), now: clock } });
     return { x: instance.exports as unknown as Exports, setRandom: (r) => void (random = r) };
   } catch {
     return null;
@@ -187,6 +191,7 @@ export function createLayoutKernel(): LayoutKernel | null {
       return views();
     },
     views,
+    partMs: () => new Float64Array(x.memory.buffer, x.layout_array(LAYOUT_ARRAYS.length), 5).slice(),
     tick(p, r) {
       setRandom(r);
       x.layout_tick(n, m, p.alpha, p.keep, p.linkDistance, p.linkStrength, p.min2, p.max2, p.theta2, p.collideStrength, p.reach, p.side);

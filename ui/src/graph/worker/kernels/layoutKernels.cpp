@@ -21,6 +21,8 @@ typedef unsigned char u8;
 
 extern "C" {
 __attribute__((import_module("env"), import_name("random"))) double random_source();
+// the page's clock in milliseconds, read between the forces of a layout tick
+__attribute__((import_module("env"), import_name("now"))) double clock_now();
 }
 
 extern u8 __heap_base;
@@ -836,6 +838,9 @@ struct Layout {
   // per link: its ends and the share of the pull its target takes
   Buf<i32> sources, targets;
   Buf<double> bias;
+  // the time each part of the ticks took, summed: many-body, links, the
+  // pull to the origin, collision, the move
+  double partMs[5] = {0, 0, 0, 0, 0};
 
   void reserve(i32 n, i32 m) {
     io.reserve(n);
@@ -948,10 +953,12 @@ __attribute__((export_name("many_body"))) void many_body_run(i32 n, double alpha
 __attribute__((export_name("layout_reserve"))) void layout_reserve(i32 n, i32 m) { layout.reserve(n, m); }
 
 // Where the layout's arrays lie: 0 to 3 io's positions and velocities, then
-// strengths, radii, pulls, pins on x and on y, link sources, targets and bias.
+// strengths, radii, pulls, pins on x and on y, link sources, targets and bias,
+// and the parts' summed times.
 __attribute__((export_name("layout_array"))) u32 layout_array(i32 k) {
-  void* at[] = {io.xs.p,      io.ys.p,      io.vxs.p,      io.vys.p,        layout.strengths.p, layout.radii.p,
-                layout.pulls.p, layout.fxs.p, layout.fys.p, layout.sources.p, layout.targets.p,   layout.bias.p};
+  void* at[] = {io.xs.p,        io.ys.p,      io.vxs.p,     io.vys.p,         layout.strengths.p, layout.radii.p,
+                layout.pulls.p, layout.fxs.p, layout.fys.p, layout.sources.p, layout.targets.p,   layout.bias.p,
+                layout.partMs};
   return k >= 0 && k < (i32)(sizeof at / sizeof at[0]) ? (u32)(unsigned long)at[k] : 0;
 }
 
@@ -959,14 +966,26 @@ __attribute__((export_name("layout_array"))) u32 layout_array(i32 k) {
 __attribute__((export_name("layout_tick"))) void layout_tick(i32 n, i32 m, double alpha, double keep, double linkDistance, double linkStrength, double min2,
                                                              double max2, double theta2, double collideStrength, double reach, double side) {
   if (n == 0) return;
+  double* ms = layout.partMs;
+  double t0 = clock_now();
   manyBody.min2 = min2;
   manyBody.max2 = max2;
   manyBody.theta2 = theta2;
   manyBody.run(n, alpha, layout.strengths.p);
+  double t1 = clock_now();
   layout.pullLinks(m, alpha, linkDistance, linkStrength);
+  double t2 = clock_now();
   layout.pullToOrigin(n, alpha);
+  double t3 = clock_now();
   collide.strength = collideStrength;
   collide.run(n, 1, reach, side, layout.radii.p);
+  double t4 = clock_now();
   layout.move(n, keep);
+  double t5 = clock_now();
+  ms[0] += t1 - t0;
+  ms[1] += t2 - t1;
+  ms[2] += t3 - t2;
+  ms[3] += t4 - t3;
+  ms[4] += t5 - t4;
 }
 }
