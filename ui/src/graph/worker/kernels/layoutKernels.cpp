@@ -1,7 +1,9 @@
 // The layout's two heaviest forces, collision and many-body, compiled to
-// WebAssembly. Each is the same algorithm as its TypeScript twin
-// (collideForce.ts, collideGrid.ts, manyBodyForce.ts, flatQuadtree.ts),
-// operation for operation and in the same order, so that the doubles come
+// WebAssembly, and the layout worker's whole tick around them (the link and
+// positional forces and the move). Each is the same algorithm as its
+// TypeScript twin (collideForce.ts, collideGrid.ts, manyBodyForce.ts,
+// flatQuadtree.ts, linkForce.ts and the simulation's own tick), operation
+// for operation and in the same order, so that the doubles come
 // out bit for bit the same; the comments there say why each step is as it
 // is. Built freestanding: no C library, memory from a bump heap that only
 // grows, the simulation's random source imported from the page.
@@ -11,9 +13,10 @@
 // builds the grid in a third less time here than copying them beside each
 // entry does.
 //
-// One instance serves one force. The page writes the nodes' positions and
-// velocities into arrays it views in this memory (see io_*), calls the
-// force, and reads the velocities back from the same arrays.
+// One instance serves one force, or one worker layout. The page writes the
+// nodes' positions and velocities into arrays it views in this memory (see
+// io_* and layout_array), calls the force or the tick, and reads the
+// velocities or positions back from the same arrays.
 
 typedef int i32;
 typedef unsigned int u32;
