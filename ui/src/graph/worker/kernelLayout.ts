@@ -20,6 +20,7 @@ import {
   pullOf,
 } from "./layoutForces";
 import { THETA2 } from "./manyBodyForce";
+import type { ManyBodyHelpers, ShareAsk, ShareAnswer } from "./manyBodyShares";
 import type { LayoutInput, WorkerLayout } from "./workerLayout";
 
 // The simulation's random source (a linear congruential generator from 1),
@@ -32,13 +33,19 @@ function lcg(): () => number {
 // The simulation's default smallest alpha.
 const ALPHA_MIN = 0.001;
 
+// Below this many nodes a tick is too short to be worth a round of messages.
+const HELPERS_FROM = 4000;
+
 export interface KernelLayout extends WorkerLayout {
   /** The time each part of the ticks so far took, in ms: many-body, links, the pull to the origin, collision, the move. */
   partMs(): Float64Array;
 }
 
-/** Null where the kernels cannot run. */
-export function kernelLayout(): KernelLayout | null {
+/**
+ * Null where the kernels cannot run. With `helpers`, graphs of
+ * `helpersFrom` nodes and more share their many-body walks with them.
+ */
+export function kernelLayout(helpers: ManyBodyHelpers | null = null, helpersFrom = HELPERS_FROM): KernelLayout | null {
   const kernel: LayoutKernel | null = createLayoutKernel();
   if (!kernel) return null;
   const random = lcg();
@@ -59,6 +66,73 @@ export function kernelLayout(): KernelLayout | null {
     reach: NaN,
     side: NaN,
   };
+
+  // Puts a helper's pushes in. The points of a share without an answer stay
+  // pending, and the end of the tick walks them with the jiggle's, in node
+  // order, to the same numbers.
+  function merge(ask: ShareAsk, answer: ShareAnswer | null) {
+    if (!answer) return;
+    const { vxs, vys } = kernel!.views();
+    const order = kernel!.order();
+    const pending = kernel!.pending();
+    const count = Math.min(answer.pending.length, ask.to - ask.from);
+    for (let k = 0; k < count; k++) {
+      if (answer.pending[k]) continue;
+      const p = order[ask.from + k];
+      vxs[p] = answer.vxs[k];
+      vys[p] = answer.vys[k];
+      pending[p] = 0;
+    }
+  }
+
+  // One tick with the helpers' shares of the many-body walks.
+  function sharedTick(done: () => void) {
+    alpha += (alphaTarget - alpha) * alphaDecay;
+    params.alpha = alpha;
+    const built = kernel!.begin(params);
+    const parts = helpers!.size + 1;
+    if (built < 0 || parts === 1) {
+      if (built >= 0) kernel!.walk(0, built, alpha);
+      kernel!.end(params, built, random);
+      return done();
+    }
+    const share = Math.ceil(built / parts);
+    const v = kernel!.views();
+    const asks: ShareAsk[] = [];
+    for (let h = 1; h < parts; h++) {
+      asks.push({
+        id: 0,
+        xs: v.xs.slice(),
+        ys: v.ys.slice(),
+        vxs: v.vxs.slice(),
+        vys: v.vys.slice(),
+        strengths: v.strengths.slice(),
+        alpha,
+        min2: params.min2,
+        max2: params.max2,
+        theta2: params.theta2,
+        from: Math.min(built, h * share),
+        to: Math.min(built, (h + 1) * share),
+      });
+    }
+    // the answers may come at once (or never, from a helper that failed,
+    // which then answers null); the tick goes on once both are in
+    let answers: (ShareAnswer | null)[] | null = null;
+    let walked = false;
+    const finish = () => {
+      if (!answers || !walked) return;
+      asks.forEach((a, h) => merge(a, answers![h] ?? null));
+      kernel!.end(params, built, random);
+      done();
+    };
+    helpers!.ask(asks, (a) => {
+      answers = a;
+      finish();
+    });
+    kernel!.walk(0, Math.min(built, share), alpha);
+    walked = true;
+    finish();
+  }
 
   return {
     setGraph(list, xs, ys, links) {
@@ -125,6 +199,15 @@ export function kernelLayout(): KernelLayout | null {
         params.alpha = alpha;
         kernel.tick(params, random);
       }
+    },
+    tickAsync(ticks, done) {
+      if (!helpers || helpers.size === 0 || n < helpersFrom) {
+        this.tick(ticks);
+        return done();
+      }
+      let left = ticks;
+      const next = () => (left-- > 0 ? sharedTick(next) : done());
+      next();
     },
     alpha: () => alpha,
     setAlpha: (a) => void (alpha = +a),

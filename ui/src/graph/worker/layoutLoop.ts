@@ -3,6 +3,7 @@
 // the same under test as in the worker.
 import type { WorkerOut } from "../layoutPort";
 import { kernelLayout } from "./kernelLayout";
+import type { ManyBodyHelpers } from "./manyBodyShares";
 import type { ForceSettings } from "./layoutForces";
 import { simulationLayout, type LayoutInput, type WorkerLayout } from "./workerLayout";
 
@@ -12,8 +13,13 @@ export interface LoopEnv {
   now(): number;
 }
 
-/** The kernels' flat layout where they run, else the simulation object. */
-export const createWorkerLayout = (): WorkerLayout => kernelLayout() ?? simulationLayout();
+/** The kernels' flat layout where they run, with the helpers given; else the simulation object, and the helpers are let go. */
+export function createWorkerLayout(helpers: ManyBodyHelpers | null = null): WorkerLayout {
+  const layout = kernelLayout(helpers);
+  if (layout) return layout;
+  helpers?.close();
+  return simulationLayout();
+}
 
 export const LARGE_GRAPH = 8000;
 export const HUGE_GRAPH = 20000;
@@ -31,7 +37,7 @@ export const alphaDecayFor = (n: number) => (n > LARGE_GRAPH ? LARGE_ALPHA_DECAY
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
 const isIndex = (v: unknown, count: number): v is number => typeof v === "number" && Number.isInteger(v) && v >= 0 && v < count;
 
-export function createLayoutHandler(env: LoopEnv, makeLayout: () => WorkerLayout = createWorkerLayout): (message: unknown) => void {
+export function createLayoutHandler(env: LoopEnv, makeLayout: () => WorkerLayout = () => createWorkerLayout()): (message: unknown) => void {
   // made on the first "init" and kept
   let sim: WorkerLayout | null = null;
   let generation = 0;
@@ -48,10 +54,28 @@ export function createLayoutHandler(env: LoopEnv, makeLayout: () => WorkerLayout
     env.post({ type: "positions", generation, alpha: sim!.alpha(), buf }, [buf.buffer]);
   }
 
+  // While a step waits for helpers, messages wait for it, so that each is
+  // handled between two steps as ever.
+  let busy = false;
+  const waiting: unknown[] = [];
+
   function step(id: number) {
     if (!running || id !== loopId || !sim) return;
-    sim.tick(ticksPerStep(sim.size()));
-    const settled = sim.alpha() <= sim.alphaMin();
+    const ticks = ticksPerStep(sim.size());
+    if (!sim.tickAsync) {
+      sim.tick(ticks);
+      return stepped(id);
+    }
+    busy = true;
+    sim.tickAsync(ticks, () => {
+      busy = false;
+      stepped(id);
+      while (!busy && waiting.length) handle(waiting.shift());
+    });
+  }
+
+  function stepped(id: number) {
+    const settled = sim!.alpha() <= sim!.alphaMin();
     if (settled || env.now() - lastPositions >= POSITIONS_EVERY_MS) postPositions();
     if (settled) {
       running = false;
@@ -107,7 +131,7 @@ export function createLayoutHandler(env: LoopEnv, makeLayout: () => WorkerLayout
     start();
   }
 
-  return (message: unknown) => {
+  function handle(message: unknown) {
     if (!message || typeof message !== "object") return;
     const msg = message as Record<string, unknown>;
     if (msg.type === "init") return init(msg);
@@ -139,5 +163,10 @@ export function createLayoutHandler(env: LoopEnv, makeLayout: () => WorkerLayout
         running = false;
         return;
     }
+  }
+
+  return (message: unknown) => {
+    if (busy) waiting.push(message);
+    else handle(message);
   };
 }

@@ -24,6 +24,8 @@ export interface WorkerLayout {
   pin(i: number, x: number, y: number): void;
   unpin(i: number): void;
   tick(ticks: number): void;
+  /** The same ticks where they may wait for helpers; `done` follows them, at once or later. */
+  tickAsync?(ticks: number, done: () => void): void;
   alpha(): number;
   setAlpha(alpha: number): void;
   setAlphaTarget(target: number): void;

@@ -19,6 +19,23 @@ interface Exports {
   collide(n: number, iterations: number, strength: number, reach: number, side: number): void;
   many_body(n: number, alpha: number, min2: number, max2: number, theta2: number): void;
   layout_reserve(n: number, m: number): void;
+  layout_begin(n: number, min2: number, max2: number, theta2: number): number;
+  layout_walk(from: number, to: number, alpha: number): void;
+  layout_end(
+    n: number,
+    m: number,
+    built: number,
+    alpha: number,
+    keep: number,
+    linkDistance: number,
+    linkStrength: number,
+    collideStrength: number,
+    reach: number,
+    side: number,
+  ): void;
+  many_body_share(n: number, alpha: number, min2: number, max2: number, theta2: number, from: number, to: number): number;
+  many_body_order(): number;
+  many_body_pending(): number;
   layout_array(k: number): number;
   layout_tick(
     n: number,
@@ -92,8 +109,32 @@ export interface LayoutKernel {
   /** The views after a tick, which may have grown the memory. */
   views(): LayoutViews;
   tick(p: TickParams, random: () => number): void;
+  /**
+   * A tick in three calls, for helpers to walk shares of the many-body tree
+   * between them: `begin` builds the tree and answers how many points it
+   * holds in `order()` (−1 for no tree); `walk` walks a share here; the
+   * caller writes the helpers' pushes into the velocities and clears their
+   * points in `pending()`; `end` takes the rest of the tick.
+   */
+  begin(p: TickParams): number;
+  walk(from: number, to: number, alpha: number): void;
+  end(p: TickParams, built: number, random: () => number): void;
+  /** The many-body tree's points in its order, and per node 1 while its push is pending; good until the next call. */
+  order(): Int32Array;
+  pending(): Uint8Array;
   /** The time each part of the ticks so far took, in ms: many-body, links, the pull to the origin, collision, the move. */
   partMs(): Float64Array;
+}
+
+/** A helper's share of the many-body force, on an instance of its own. */
+export interface ManyBodyShareKernel {
+  /** Room for `n` nodes: `weights` are their strengths. */
+  reserve(n: number): NodeViews;
+  views(): NodeViews;
+  /** Walks order[from .. to − 1] of the tree on the nodes; answers the tree's points, −1 for none. */
+  share(n: number, alpha: number, min2: number, max2: number, theta2: number, from: number, to: number): number;
+  order(): Int32Array;
+  pending(): Uint8Array;
 }
 
 let compiled: WebAssembly.Module | null | undefined;
@@ -192,9 +233,45 @@ export function createLayoutKernel(): LayoutKernel | null {
     },
     views,
     partMs: () => new Float64Array(x.memory.buffer, x.layout_array(LAYOUT_ARRAYS.length), 5).slice(),
+    begin: (p) => x.layout_begin(n, p.min2, p.max2, p.theta2),
+    walk: (from, to, alpha) => x.layout_walk(from, to, alpha),
+    end(p, built, r) {
+      setRandom(r);
+      x.layout_end(n, m, built, p.alpha, p.keep, p.linkDistance, p.linkStrength, p.collideStrength, p.reach, p.side);
+    },
+    order: () => new Int32Array(x.memory.buffer, x.many_body_order(), n),
+    pending: () => new Uint8Array(x.memory.buffer, x.many_body_pending(), n),
     tick(p, r) {
       setRandom(r);
       x.layout_tick(n, m, p.alpha, p.keep, p.linkDistance, p.linkStrength, p.min2, p.max2, p.theta2, p.collideStrength, p.reach, p.side);
     },
+  };
+}
+
+export function createManyBodyShareKernel(): ManyBodyShareKernel | null {
+  const made = instantiate();
+  if (!made) return null;
+  const { x } = made;
+  let n = 0;
+  let buffer: ArrayBuffer | null = null;
+  let cache: NodeViews | null = null;
+  const views = (): NodeViews => {
+    if (cache && buffer === x.memory.buffer) return cache;
+    const b = (buffer = x.memory.buffer);
+    const at = (p: number) => new Float64Array(b, p, n);
+    cache = { xs: at(x.io_xs()), ys: at(x.io_ys()), vxs: at(x.io_vxs()), vys: at(x.io_vys()), weights: at(x.io_weights()) };
+    return cache;
+  };
+  return {
+    reserve(count) {
+      x.reserve(count);
+      n = count;
+      cache = null;
+      return views();
+    },
+    views,
+    share: (count, alpha, min2, max2, theta2, from, to) => x.many_body_share(count, alpha, min2, max2, theta2, from, to),
+    order: () => new Int32Array(x.memory.buffer, x.many_body_order(), n),
+    pending: () => new Uint8Array(x.memory.buffer, x.many_body_pending(), n),
   };
 }

@@ -795,14 +795,19 @@ struct ManyBody {
     return true;
   }
 
-  void run(i32 n, double alpha, const double* nodeStrengths) {
-    if (n == 0) return;
+  // the points of the last tree, in its order (order[0 .. walked − 1])
+  i32 walked = 0;
+
+  // Builds the tree on the nodes' positions, sums its cells and lists its
+  // points in order. False when no point is in the tree.
+  bool prepare(i32 n, const double* nodeStrengths) {
     strengths = nodeStrengths;
     pending.room(n);
     order.keep(n);
     tree.build(io.xs.p, io.ys.p, n, ordered == n ? order.p : nullptr);
     ordered = -1;
-    if (tree.size == 0) return;
+    walked = 0;
+    if (tree.size == 0) return false;
     bodies.room(4 * tree.size);
     accumulate();
     const i32* links = tree.links.p;
@@ -810,16 +815,35 @@ struct ManyBody {
     for (i32 i = 0; i < n; i++) pending[i] = 1;
     i32 t = 0;
     for (i32 at = 0; at < tree.size; at++) {
-      i32 h = links[2 * at];
-      if (h < 0) continue;
-      for (i32 p = h; p >= 0; p = next[p]) {
-        order[t++] = p;
-        if (applyTo(p, alpha, true)) pending[p] = 0;
-      }
+      for (i32 p = links[2 * at]; p >= 0; p = next[p]) order[t++] = p;
     }
-    ordered = t == n ? n : -1;
+    walked = t;
+    return true;
+  }
+
+  // The pushes on the points order[from .. to − 1], but for those that need
+  // a jiggle, which stay pending. Each push reads nothing but the tree and
+  // its own node, so any share of the points can be walked anywhere.
+  void walk(i32 from, i32 to, double alpha) {
+    for (i32 k = from; k < to; k++) {
+      i32 p = order[k];
+      if (applyTo(p, alpha, true)) pending[p] = 0;
+    }
+  }
+
+  // The points left, in node order: those that need a jiggle, drawn from
+  // the random source in the order the whole force draws it, and those
+  // that are not in the tree.
+  void finish(i32 n, double alpha) {
+    ordered = walked == n ? n : -1;
     for (i32 i = 0; i < n; i++)
       if (pending[i]) applyTo(i, alpha, false);
+  }
+
+  void run(i32 n, double alpha, const double* nodeStrengths) {
+    if (n == 0 || !prepare(n, nodeStrengths)) return;
+    walk(0, walked, alpha);
+    finish(n, alpha);
   }
 };
 
@@ -897,6 +921,9 @@ struct Layout {
     for (i32 i = 0; i < n; i++) vys[i] += (0.0 - ys[i]) * P[i] * alpha;
   }
 
+  // Everything of a tick after the many-body force.
+  void rest(i32 n, i32 m, double alpha, double keep, double linkDistance, double linkStrength, double collideStrength, double reach, double side);
+
   void move(i32 n, double keep) {
     double* xs = io.xs.p;
     double* ys = io.ys.p;
@@ -924,6 +951,24 @@ struct Layout {
 };
 
 Layout layout;
+
+void Layout::rest(i32 n, i32 m, double alpha, double keep, double linkDistance, double linkStrength, double collideStrength, double reach, double side) {
+  double* ms = partMs;
+  double t1 = clock_now();
+  pullLinks(m, alpha, linkDistance, linkStrength);
+  double t2 = clock_now();
+  pullToOrigin(n, alpha);
+  double t3 = clock_now();
+  collide.strength = collideStrength;
+  collide.run(n, 1, reach, side, radii.p);
+  double t4 = clock_now();
+  move(n, keep);
+  double t5 = clock_now();
+  ms[1] += t2 - t1;
+  ms[2] += t3 - t2;
+  ms[3] += t4 - t3;
+  ms[4] += t5 - t4;
+}
 
 }  // namespace
 
@@ -975,20 +1020,57 @@ __attribute__((export_name("layout_tick"))) void layout_tick(i32 n, i32 m, doubl
   manyBody.max2 = max2;
   manyBody.theta2 = theta2;
   manyBody.run(n, alpha, layout.strengths.p);
-  double t1 = clock_now();
-  layout.pullLinks(m, alpha, linkDistance, linkStrength);
-  double t2 = clock_now();
-  layout.pullToOrigin(n, alpha);
-  double t3 = clock_now();
-  collide.strength = collideStrength;
-  collide.run(n, 1, reach, side, layout.radii.p);
-  double t4 = clock_now();
-  layout.move(n, keep);
-  double t5 = clock_now();
-  ms[0] += t1 - t0;
-  ms[1] += t2 - t1;
-  ms[2] += t3 - t2;
-  ms[3] += t4 - t3;
-  ms[4] += t5 - t4;
+  ms[0] += clock_now() - t0;
+  layout.rest(n, m, alpha, keep, linkDistance, linkStrength, collideStrength, reach, side);
 }
+
+// The same tick in three calls, so that helpers can walk shares of the
+// many-body tree meanwhile: layout_begin builds the tree and answers how
+// many points it holds (their order at many_body_order); layout_walk walks
+// a share of them here; the page writes the helpers' pushes into io's
+// velocities and clears their points' marks (at many_body_pending);
+// layout_end takes the rest.
+__attribute__((export_name("layout_begin"))) i32 layout_begin(i32 n, double min2, double max2, double theta2) {
+  double t0 = clock_now();
+  manyBody.min2 = min2;
+  manyBody.max2 = max2;
+  manyBody.theta2 = theta2;
+  bool built = n > 0 && manyBody.prepare(n, layout.strengths.p);
+  layout.partMs[0] += clock_now() - t0;
+  return built ? manyBody.walked : -1;
+}
+
+__attribute__((export_name("layout_walk"))) void layout_walk(i32 from, i32 to, double alpha) {
+  double t0 = clock_now();
+  manyBody.walk(from, to, alpha);
+  layout.partMs[0] += clock_now() - t0;
+}
+
+// `built`: what layout_begin answered.
+__attribute__((export_name("layout_end"))) void layout_end(i32 n, i32 m, i32 built, double alpha, double keep, double linkDistance, double linkStrength,
+                                                           double collideStrength, double reach, double side) {
+  if (n == 0) return;
+  double t0 = clock_now();
+  if (built >= 0) manyBody.finish(n, alpha);
+  layout.partMs[0] += clock_now() - t0;
+  layout.rest(n, m, alpha, keep, linkDistance, linkStrength, collideStrength, reach, side);
+}
+
+// A helper's share of a many-body tick: the tree on io's positions with
+// io_weights as strengths, and the pushes on order[from .. to − 1]; the
+// points' order, their pending marks and io's velocities hold the answer.
+// Answers how many points the tree holds, −1 for none.
+__attribute__((export_name("many_body_share"))) i32 many_body_share(i32 n, double alpha, double min2, double max2, double theta2, i32 from, i32 to) {
+  manyBody.min2 = min2;
+  manyBody.max2 = max2;
+  manyBody.theta2 = theta2;
+  if (n == 0 || !manyBody.prepare(n, io.weights.p)) return -1;
+  manyBody.walk(from, to < manyBody.walked ? to : manyBody.walked, alpha);
+  return manyBody.walked;
+}
+
+// Where the many-body force's point order and pending marks lie; they move
+// when the force meets more nodes.
+__attribute__((export_name("many_body_order"))) u32 many_body_order() { return (u32)(unsigned long)manyBody.order.p; }
+__attribute__((export_name("many_body_pending"))) u32 many_body_pending() { return (u32)(unsigned long)manyBody.pending.p; }
 }
