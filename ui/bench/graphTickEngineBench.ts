@@ -4,15 +4,12 @@
 // linking to ten others, more often to the first. Each force is timed on its
 // own. A page may start workers only from its own origin, so both run on the
 // page's thread, side by side, a few ticks per call. "program_ts" is the
-// layout's forces with none of them in their WebAssembly build; "worker" is
-// the layout worker's own layout, its whole tick in that build, its parts
-// timed inside it.
+// layout's forces with none of them in their WebAssembly build.
 import { forceCollide, forceLink, forceManyBody, forceSimulation, forceX, forceY, type Simulation } from "d3-force";
 import { flowForce } from "../src/graph/worker/flowForce";
 import { ALPHA_DECAY, VELOCITY_DECAY, applySettings, createSimulation, type LayoutNode } from "../src/graph/worker/layoutForces";
 import { createKernels } from "../src/graph/worker/kernels/kernels";
 import { alphaDecayFor } from "../src/graph/worker/layoutLoop";
-import { kernelLayout, type KernelLayout } from "../src/graph/worker/kernelLayout";
 
 const SETTINGS = { charge: -10.8, linkDistance: 337, linkStrength: 0.44, gravity: 0.21 };
 export const FORCES = ["charge", "link", "x", "y", "collide", "flow"] as const;
@@ -47,12 +44,10 @@ function graph(notes: number, perNote: number): { nodes: LayoutNode[]; links: Li
 
 type Sim = Simulation<LayoutNode, Link>;
 interface Run {
-  tick(): void;
-  forceMs(): Record<string, number>;
+  sim: Sim;
+  forceMs: Record<string, number>;
   links: number;
 }
-// the parts of the worker layout's tick, in the order it times them
-const WORKER_PARTS = ["charge", "link", "xy", "collide", "move"] as const;
 const runs = new Map<string, Run>();
 
 // Each force wrapped so that its time is added up; initialising passes through.
@@ -73,47 +68,10 @@ function timeForces(sim: Sim, forceMs: Record<string, number>): void {
   }
 }
 
-export type TickEngine = "program" | "program_ts" | "d3" | "worker";
-
-// As the worker starts a layout: on its spiral, with the start kick.
-function buildWorker(layout: KernelLayout, nodes: LayoutNode[], links: Link[]): Run {
-  const n = nodes.length;
-  const R = 900;
-  const golden = Math.PI * (3 - Math.sqrt(5));
-  const xs = Float64Array.from(nodes, (_, k) => Math.cos(k * golden) * R * Math.sqrt((k + 0.5) / n));
-  const ys = Float64Array.from(nodes, (_, k) => Math.sin(k * golden) * R * Math.sqrt((k + 0.5) / n));
-  const index = new Map(nodes.map((d, i) => [d.id, i]));
-  const pairs = new Int32Array(2 * links.length);
-  links.forEach((l, k) => {
-    pairs[2 * k] = index.get(l.source as string)!;
-    pairs[2 * k + 1] = index.get(l.target as string)!;
-  });
-  layout.setGraph(nodes.map((d) => ({ radius: d.radius!, weight: d.weight! })), xs, ys, pairs);
-  layout.applySettings(SETTINGS);
-  layout.setAlphaDecay(alphaDecayFor(n));
-  for (let k = 0; k < n; k++) {
-    const len = (((k * 9301 + 49297) % 233280) / 233280) * 6;
-    layout.push(k, Math.cos(k * 2.399963) * len, Math.sin(k * 2.399963) * len);
-  }
-  layout.setAlpha(1);
-  layout.setAlphaTarget(0);
-  return {
-    tick: () => layout.tick(1),
-    forceMs: () => {
-      const ms = layout.partMs();
-      return Object.fromEntries(WORKER_PARTS.map((name, k) => [name, ms[k]]));
-    },
-    links: links.length,
-  };
-}
+export type TickEngine = "program" | "program_ts" | "d3";
 
 function build(engine: TickEngine, notes: number, perNote: number): Run {
   const { nodes, links } = graph(notes, perNote);
-  if (engine === "worker") {
-    const layout = kernelLayout();
-    if (!layout) throw new Error("this engine cannot run the layout kernels");
-    return buildWorker(layout, nodes, links);
-  }
   let sim: Sim;
   if (engine !== "d3") {
     sim = createSimulation<LayoutNode, Link>(SETTINGS, engine === "program" ? {} : { kernels: false });
@@ -135,7 +93,7 @@ function build(engine: TickEngine, notes: number, perNote: number): Run {
   sim.alphaDecay(alphaDecayFor(nodes.length));
   const forceMs: Record<string, number> = {};
   timeForces(sim, forceMs);
-  return { tick: () => void sim.tick(1), forceMs: () => ({ ...forceMs }), links: links.length };
+  return { sim, forceMs, links: links.length };
 }
 
 // Runs `ticks` more ticks of the engine's simulation (built on the first
@@ -147,12 +105,12 @@ export function measureGraphTickEngine(engine: TickEngine, notes: number, perNot
   const tickMs: number[] = [];
   for (let i = 0; i < ticks; i++) {
     const t = performance.now();
-    run.tick();
+    run.sim.tick(1);
     tickMs.push(performance.now() - t);
   }
   // whether this engine runs the forces' WebAssembly build at all
-  const kernels = (engine === "program" || engine === "worker") && createKernels() !== null;
-  return { tickMs, forceMs: run.forceMs(), nodes: notes, links: run.links, kernels };
+  const kernels = engine === "program" && createKernels() !== null;
+  return { tickMs, forceMs: { ...run.forceMs }, nodes: notes, links: run.links, kernels };
 }
 
 export function releaseGraphTickEngine(): void {

@@ -124,10 +124,10 @@ function reportWebgl(webgl) {
 // is left out.
 // d3-force's ticks take seconds each; the layout's own engines take more ticks, so their
 // figures are those of compiled code rather than of its first runs.
-const TICK_ENGINES = ["program", "program_ts", "d3", "worker"];
+const TICK_ENGINES = ["program", "program_ts", "d3"];
 const tickEngineSize = quick
-  ? { notes: 5000, perNote: 10, calls: 2, ticks: { program: 3, program_ts: 3, d3: 1, worker: 3 } }
-  : { notes: 20000, perNote: 10, calls: 4, ticks: { program: 8, program_ts: 8, d3: 1, worker: 8 } };
+  ? { notes: 5000, perNote: 10, calls: 2, ticks: { program: 3, program_ts: 3, d3: 1 } }
+  : { notes: 20000, perNote: 10, calls: 3, ticks: { program: 8, program_ts: 8, d3: 1 } };
 async function measureTicks(call, release) {
   const { notes, calls, ticks } = tickEngineSize;
   const out = Object.fromEntries(TICK_ENGINES.map((e) => [e, { tickMs: [], ticks: calls * ticks[e] }]));
@@ -136,8 +136,7 @@ async function measureTicks(call, release) {
   // each engine takes each place in the turn once: the one after d3-force's ticks pays for
   // collecting their garbage
   for (let i = 0; i < calls; i++) {
-    const turn = i % TICK_ENGINES.length;
-    for (const engine of [...TICK_ENGINES.slice(turn), ...TICK_ENGINES.slice(0, turn)]) {
+    for (const engine of [...TICK_ENGINES.slice(i % 3), ...TICK_ENGINES.slice(0, i % 3)]) {
       const f = await call(engine, ticks[engine]);
       out[engine].tickMs.push(...f.tickMs);
       out[engine].forceMs = Object.fromEntries(Object.entries(f.forceMs).map(([name, ms]) => [name, ms - first[engine][name]]));
@@ -175,17 +174,8 @@ function reportTickEngine(t, where = "") {
   bench(`graph_tick_${label}_d3_force_ms`, median(t.d3.tickMs), "ms");
   ratio(`graph_tick_${label}_vs_d3_force`, median(t.program.tickMs) / median(t.d3.tickMs));
   ratio(`graph_tick_${label}_vs_ts`, median(t.program.tickMs) / median(t.program_ts.tickMs));
-  // the layout worker's own tick, all of it in the WebAssembly build
-  bench(`graph_tick_${label}_worker_ms`, median(t.worker.tickMs), "ms");
-  ratio(`graph_tick_${label}_worker_vs_d3_force`, median(t.worker.tickMs) / median(t.d3.tickMs));
-  ratio(`graph_tick_${label}_worker_vs_ts`, median(t.worker.tickMs) / median(t.program_ts.tickMs));
   // each force's mean per tick, the first tick left out
-  for (const [engine, prefix] of [
-    ["program", `graph_tick_${label}`],
-    ["program_ts", `graph_tick_${label}_ts`],
-    ["d3", `graph_tick_${label}_d3`],
-    ["worker", `graph_tick_${label}_worker`],
-  ]) {
+  for (const [engine, prefix] of [["program", `graph_tick_${label}`], ["program_ts", `graph_tick_${label}_ts`], ["d3", `graph_tick_${label}_d3`]]) {
     for (const [force, ms] of Object.entries(t[engine].forceMs)) bench(`${prefix}_${force}_ms`, ms / t[engine].ticks, "ms");
   }
 }

@@ -289,38 +289,5 @@ export async function run({ launch, check, expect }) {
       expect(got.last?.join() === "Float32Array,80,7", `last positions ${got.last}`);
       expect(!got.entry || got.entry.startsWith(got.origin), `worker script ${got.entry} outside ${got.origin}`);
     });
-
-    await check("the layout worker with its helpers moves a 6,000-node graph as its handler alone moves it in the page", async () => {
-      const got = await d.execAsync(`
-        const engine = await window.__CORVELLE_AUTOMATION__.graphEngine();
-        let seed = 5;
-        const rand = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-        const n = 6000;
-        const nodes = Array.from({ length: n }, (_, i) => ({ id: "n" + i, radius: 3.2 + rand() * 20, weight: 0.12 + rand() }));
-        const links = Array.from({ length: 3 * n }, () => ({ source: Math.floor(rand() * n), target: Math.floor(rand() ** 2 * n) }));
-        const init = { type: "init", generation: 2, nodes, links, settings: { charge: -10.8, linkDistance: 60, linkStrength: 0.44, gravity: 0.21 }, width: 1200, height: 800, intro: true };
-        // the page's run: the first positions, after the first step
-        let mine = null;
-        const steps = [];
-        const handle = engine.createLayoutHandler({ post: (m) => { if (m.type === "positions") mine ??= m.buf; }, schedule: (s) => steps.push(s), now: () => 0 });
-        handle(init);
-        steps.shift()();
-        const w = engine.createLayoutWorker();
-        const errors = [];
-        w.onerror = (e) => errors.push(e.message || "worker error");
-        const theirs = new Promise((res) => {
-          w.onmessage = (e) => { if (e.data.type === "positions") res(e.data.buf); };
-          setTimeout(() => res(null), 30000);
-        });
-        w.postMessage(init);
-        const first = await theirs;
-        w.terminate();
-        let differ = 0;
-        if (first) for (let i = 0; i < first.length; i++) if (!Object.is(first[i], mine[i])) differ++;
-        return { errors, got: first ? first.length : null, differ };`);
-      expect(got.errors.length === 0, `worker errors: ${got.errors.join("; ")}`);
-      expect(got.got === 12000, `no first positions from the worker (${got.got})`);
-      expect(got.differ === 0, `${got.differ} numbers differ`);
-    });
   });
 }

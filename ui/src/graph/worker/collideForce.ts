@@ -22,15 +22,7 @@ import { readNodes, writeVelocities } from "./nodeBuffers";
 // grid's lists for everyone.
 const GRID_SHARE = 0.97;
 // The grid cell's side, in radii of the largest grid user.
-export const GRID_SIDE = 2;
-
-/** The largest radius of a node that looks its neighbours up in the grid; NaN for no grid. */
-export function gridReachOf(radii: Float64Array): number {
-  const n = radii.length;
-  if (n === 0 || radii.some((r) => !Number.isFinite(r))) return NaN;
-  const sorted = Float64Array.from(radii).sort();
-  return sorted[Math.min(n - 1, Math.floor(GRID_SHARE * n))];
-}
+const GRID_SIDE = 2;
 
 type Radius<N> = (node: N, i: number, nodes: N[]) => number;
 
@@ -68,7 +60,10 @@ export function collideForce<N extends SimulationNodeDatum>(options: KernelOptio
     const n = nodes.length;
     radii = new Float64Array(n);
     for (let i = 0; i < n; i++) radii[nodes[i].index ?? i] = +radius(nodes[i], i, nodes);
-    gridReach = gridReachOf(radii);
+    gridReach = NaN;
+    if (n === 0 || radii.some((r) => !Number.isFinite(r))) return;
+    const sorted = Float64Array.from(radii).sort();
+    gridReach = sorted[Math.min(n - 1, Math.floor(GRID_SHARE * n))];
   }
 
   function ensureRoom(n: number, places: number) {

@@ -60,40 +60,30 @@ export function createSimulation<N extends LayoutNode, L extends SimulationLinkD
   return sim;
 }
 
-// The settings mapping, one value at a time, for the simulation here and
-// the worker's own layout alike.
-export const chargeBase = (settings: ForceSettings, nodes: number) => {
-  const f = Math.max(1, Math.sqrt(Math.max(1, nodes)) / 3);
-  return Math.max(MAX_REPULSION, settings.charge * f);
-};
-export const chargeStrength = (base: number, radius: number | undefined) => {
-  const r = radius || BASE_RADIUS;
-  return base * (0.5 + 0.5 * Math.min(6, (r / BASE_RADIUS) ** 2));
-};
-export const gravityOf = (settings: ForceSettings) => Math.max(MIN_GRAVITY, settings.gravity);
-export const pullOf = (g: number, weight: number | undefined) => clamp01(g * (weight ?? DEFAULT_WEIGHT));
-export const collideRadius = (radius: number | undefined) => {
-  const r = radius ?? 0;
-  return r + 4 + 0.35 * r;
-};
-export const COLLIDE_STRENGTH = 0.7;
-export const CHARGE_DISTANCE_MIN = 1;
-export { CHARGE_DISTANCE_MAX };
-
 // Strengths are read from the nodes now, so callers give the simulation its
 // nodes first and apply the settings after.
 export function applySettings<N extends LayoutNode, L extends SimulationLinkDatum<N>>(sim: Simulation<N, L>, settings: ForceSettings): void {
-  const base = chargeBase(settings, sim.nodes().length);
+  const n = Math.max(1, sim.nodes().length);
+  const f = Math.max(1, Math.sqrt(n) / 3);
+  const base = Math.max(MAX_REPULSION, settings.charge * f);
   (sim.force("charge") as ForceManyBody<N>)
-    .strength((d) => chargeStrength(base, d.radius))
-    .distanceMin(CHARGE_DISTANCE_MIN)
+    .strength((d) => {
+      const r = d.radius || BASE_RADIUS;
+      return base * (0.5 + 0.5 * Math.min(6, (r / BASE_RADIUS) ** 2));
+    })
+    .distanceMin(1)
     .distanceMax(CHARGE_DISTANCE_MAX);
   (sim.force("link") as ForceLink<N, L>).distance(settings.linkDistance).strength(settings.linkStrength);
-  const g = gravityOf(settings);
-  const pull = (d: N) => pullOf(g, d.weight);
+  const g = Math.max(MIN_GRAVITY, settings.gravity);
+  const pull = (d: N) => clamp01(g * (d.weight ?? DEFAULT_WEIGHT));
   (sim.force("x") as ForceX<N>).strength(pull);
   (sim.force("y") as ForceY<N>).strength(pull);
-  (sim.force("collide") as ForceCollide<N>).radius((d) => collideRadius(d.radius)).strength(COLLIDE_STRENGTH);
+  (sim.force("collide") as ForceCollide<N>)
+    .radius((d) => {
+      const r = d.radius ?? 0;
+      return r + 4 + 0.35 * r;
+    })
+    .strength(0.7);
 }
 
 export function setFlow<N extends LayoutNode, L extends SimulationLinkDatum<N>>(

@@ -1,24 +1,31 @@
 // The layout worker's message handler and tick loop, free of the worker
 // global: posting, timers and the clock are handed in, so the handler runs
 // the same under test as in the worker.
+import type { Simulation } from "d3-force";
 import type { WorkerOut } from "../layoutPort";
-import { kernelLayout } from "./kernelLayout";
-import type { ManyBodyHelpers } from "./manyBodyShares";
-import type { ForceSettings } from "./layoutForces";
-import { simulationLayout, type LayoutInput, type WorkerLayout } from "./workerLayout";
+import { applySettings, createSimulation, type ForceSettings, type LayoutNode } from "./layoutForces";
+
+export interface WorkerNode extends LayoutNode {
+  radius: number;
+  weight: number;
+  title: string;
+  path: string;
+  linkCount: number;
+  x: number;
+  y: number;
+  vx: number;
+  vy: number;
+}
+
+interface WorkerLink {
+  source: WorkerNode;
+  target: WorkerNode;
+}
 
 export interface LoopEnv {
   post(message: WorkerOut, transfer: Transferable[]): void;
   schedule(step: () => void): void;
   now(): number;
-}
-
-/** The kernels' flat layout where they run, with the helpers given; else the simulation object, and the helpers are let go. */
-export function createWorkerLayout(helpers: ManyBodyHelpers | null = null): WorkerLayout {
-  const layout = kernelLayout(helpers);
-  if (layout) return layout;
-  helpers?.close();
-  return simulationLayout();
 }
 
 export const LARGE_GRAPH = 8000;
@@ -35,11 +42,10 @@ export const ticksPerStep = (n: number) => (n > HUGE_GRAPH ? 1 : n > LARGE_GRAPH
 export const alphaDecayFor = (n: number) => (n > LARGE_GRAPH ? LARGE_ALPHA_DECAY : SMALL_ALPHA_DECAY);
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
-const isIndex = (v: unknown, count: number): v is number => typeof v === "number" && Number.isInteger(v) && v >= 0 && v < count;
 
-export function createLayoutHandler(env: LoopEnv, makeLayout: () => WorkerLayout = () => createWorkerLayout()): (message: unknown) => void {
-  // made on the first "init" and kept
-  let sim: WorkerLayout | null = null;
+export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
+  let sim: Simulation<WorkerNode, WorkerLink> | null = null;
+  let nodes: WorkerNode[] = [];
   let generation = 0;
   let running = false;
   // Each start gets its own number, so a step left over from a stopped loop
@@ -48,34 +54,19 @@ export function createLayoutHandler(env: LoopEnv, makeLayout: () => WorkerLayout
   let lastPositions = -Infinity;
 
   function postPositions() {
-    const buf = new Float32Array(sim!.size() * 2);
-    sim!.positions(buf);
+    const buf = new Float32Array(nodes.length * 2);
+    nodes.forEach((n, i) => {
+      buf[i * 2] = n.x;
+      buf[i * 2 + 1] = n.y;
+    });
     lastPositions = env.now();
     env.post({ type: "positions", generation, alpha: sim!.alpha(), buf }, [buf.buffer]);
   }
 
-  // While a step waits for helpers, messages wait for it, so that each is
-  // handled between two steps as ever.
-  let busy = false;
-  const waiting: unknown[] = [];
-
   function step(id: number) {
     if (!running || id !== loopId || !sim) return;
-    const ticks = ticksPerStep(sim.size());
-    if (!sim.tickAsync) {
-      sim.tick(ticks);
-      return stepped(id);
-    }
-    busy = true;
-    sim.tickAsync(ticks, () => {
-      busy = false;
-      stepped(id);
-      while (!busy && waiting.length) handle(waiting.shift());
-    });
-  }
-
-  function stepped(id: number) {
-    const settled = sim!.alpha() <= sim!.alphaMin();
+    sim.tick(ticksPerStep(nodes.length));
+    const settled = sim.alpha() <= sim.alphaMin();
     if (settled || env.now() - lastPositions >= POSITIONS_EVERY_MS) postPositions();
     if (settled) {
       running = false;
@@ -92,81 +83,92 @@ export function createLayoutHandler(env: LoopEnv, makeLayout: () => WorkerLayout
   }
 
   function init(msg: Record<string, unknown>) {
-    const list = Array.isArray(msg.nodes) ? (msg.nodes as { radius?: unknown; weight?: unknown }[]) : [];
+    const list = Array.isArray(msg.nodes) ? (msg.nodes as { id?: unknown; radius?: unknown; weight?: unknown }[]) : [];
     const settings = msg.settings as ForceSettings;
     const count = list.length;
     const R = 0.75 * Math.max(isNum(msg.width) ? msg.width : 0, isNum(msg.height) ? msg.height : 0, 800);
     generation = isNum(msg.generation) ? msg.generation : 0;
-    const nodes: LayoutInput[] = list.map((n) => ({ radius: isNum(n.radius) ? n.radius : 0, weight: isNum(n.weight) ? n.weight : 0.12 }));
-    const xs = new Float64Array(count);
-    const ys = new Float64Array(count);
-    for (let k = 0; k < count; k++) {
+    nodes = list.map((n, k) => {
       const angle = k * GOLDEN_ANGLE;
       const dist = R * Math.sqrt((k + 0.5) / count);
-      xs[k] = Math.cos(angle) * dist;
-      ys[k] = Math.sin(angle) * dist;
-    }
+      return {
+        id: String(n.id),
+        radius: isNum(n.radius) ? n.radius : 0,
+        weight: isNum(n.weight) ? n.weight : 0.12,
+        title: "",
+        path: "",
+        linkCount: 0,
+        x: Math.cos(angle) * dist,
+        y: Math.sin(angle) * dist,
+        vx: 0,
+        vy: 0,
+        fx: null,
+        fy: null,
+      };
+    });
     // a link naming a node that is not in this message would stop the link force
-    const pairs: number[] = [];
+    const links: WorkerLink[] = [];
     const add = (source: unknown, target: unknown) => {
-      if (isIndex(source, count) && isIndex(target, count)) pairs.push(source, target);
+      const s = typeof source === "number" ? nodes[source] : undefined;
+      const t = typeof target === "number" ? nodes[target] : undefined;
+      if (s && t) links.push({ source: s, target: t });
     };
     if (msg.links instanceof Int32Array) {
       const flat = msg.links;
       for (let k = 0; k + 1 < flat.length; k += 2) add(flat[k], flat[k + 1]);
     } else for (const l of Array.isArray(msg.links) ? (msg.links as { source?: unknown; target?: unknown }[]) : []) add(l.source, l.target);
-    sim ??= makeLayout();
-    sim.setGraph(nodes, xs, ys, Int32Array.from(pairs));
-    sim.applySettings(settings);
-    sim.setAlphaDecay(alphaDecayFor(count));
+    if (!sim) sim = createSimulation<WorkerNode, WorkerLink>(settings);
+    sim.nodes(nodes);
+    (sim.force("link") as unknown as { links(l: WorkerLink[]): unknown }).links(links);
+    applySettings(sim, settings);
+    sim.alphaDecay(alphaDecayFor(count));
     if (msg.intro === true) {
-      for (let k = 0; k < count; k++) {
+      nodes.forEach((n, k) => {
         const angle = k * KICK_ANGLE;
         const len = (((k * 9301 + 49297) % 233280) / 233280) * 6;
-        sim.push(k, Math.cos(angle) * len, Math.sin(angle) * len);
-      }
+        n.vx += Math.cos(angle) * len;
+        n.vy += Math.sin(angle) * len;
+      });
     }
-    sim.setAlpha(1);
-    sim.setAlphaTarget(0);
+    sim.alpha(1).alphaTarget(0);
     start();
   }
 
-  function handle(message: unknown) {
+  return (message: unknown) => {
     if (!message || typeof message !== "object") return;
     const msg = message as Record<string, unknown>;
     if (msg.type === "init") return init(msg);
     if (!sim) return;
     switch (msg.type) {
       case "settings":
-        sim.applySettings(msg.settings as ForceSettings);
-        sim.setAlpha(Math.max(sim.alpha(), SETTINGS_ALPHA));
+        applySettings(sim, msg.settings as ForceSettings);
+        sim.alpha(Math.max(sim.alpha(), SETTINGS_ALPHA));
         start();
         return;
       case "reheat":
-        if (isNum(msg.alpha)) sim.setAlpha(Math.max(sim.alpha(), msg.alpha));
+        if (isNum(msg.alpha)) sim.alpha(Math.max(sim.alpha(), msg.alpha));
         start();
         return;
       case "fix": {
-        if (!isIndex(msg.i, sim.size()) || !isNum(msg.x) || !isNum(msg.y)) return;
-        sim.pin(msg.i, msg.x, msg.y);
-        sim.setAlphaTarget(DRAG_ALPHA_TARGET);
+        const node = isNum(msg.i) ? nodes[msg.i] : undefined;
+        if (!node || !isNum(msg.x) || !isNum(msg.y)) return;
+        node.fx = msg.x;
+        node.fy = msg.y;
+        sim.alphaTarget(DRAG_ALPHA_TARGET);
         start();
         return;
       }
       case "release": {
-        if (!isIndex(msg.i, sim.size())) return;
-        sim.unpin(msg.i);
-        sim.setAlphaTarget(0);
+        const node = isNum(msg.i) ? nodes[msg.i] : undefined;
+        if (!node) return;
+        node.fx = null;
+        node.fy = null;
+        sim.alphaTarget(0);
         return;
       }
       case "stop":
         running = false;
         return;
     }
-  }
-
-  return (message: unknown) => {
-    if (busy) waiting.push(message);
-    else handle(message);
   };
 }

@@ -21,9 +21,6 @@ type Strength<N> = (d: N, i: number, data: N[]) => number;
 // cell count.
 const FAR_MARGIN = 1 + 1e-9;
 
-/** The squared approximation parameter theta (0.9) the force starts with. */
-export const THETA2 = 0.81;
-
 export function manyBodyForce<N extends SimulationNodeDatum>(options: KernelOptions = {}): ForceManyBody<N> {
   const kernels: Kernels | null = options.kernels === true ? createKernels() : null;
   let nodes: N[] = [];
@@ -32,7 +29,7 @@ export function manyBodyForce<N extends SimulationNodeDatum>(options: KernelOpti
   let strengths = new Float64Array(0);
   let distanceMin2 = 1;
   let distanceMax2 = Infinity;
-  let theta2 = THETA2;
+  let theta2 = 0.81;
 
   const tree = new FlatQuadtree();
   let xs = new Float64Array(0);

@@ -1,9 +1,7 @@
 // The layout's two heaviest forces, collision and many-body, compiled to
-// WebAssembly, and the layout worker's whole tick around them (the link and
-// positional forces and the move). Each is the same algorithm as its
-// TypeScript twin (collideForce.ts, collideGrid.ts, manyBodyForce.ts,
-// flatQuadtree.ts, linkForce.ts and the simulation's own tick), operation
-// for operation and in the same order, so that the doubles come
+// WebAssembly. Each is the same algorithm as its TypeScript twin
+// (collideForce.ts, collideGrid.ts, manyBodyForce.ts, flatQuadtree.ts),
+// operation for operation and in the same order, so that the doubles come
 // out bit for bit the same; the comments there say why each step is as it
 // is. Built freestanding: no C library, memory from a bump heap that only
 // grows, the simulation's random source imported from the page.
@@ -13,10 +11,9 @@
 // builds the grid in a third less time here than copying them beside each
 // entry does.
 //
-// One instance serves one force, or one worker layout. The page writes the
-// nodes' positions and velocities into arrays it views in this memory (see
-// io_* and layout_array), calls the force or the tick, and reads the
-// velocities or positions back from the same arrays.
+// One instance serves one force. The page writes the nodes' positions and
+// velocities into arrays it views in this memory (see io_*), calls the
+// force, and reads the velocities back from the same arrays.
 
 typedef int i32;
 typedef unsigned int u32;
@@ -24,8 +21,6 @@ typedef unsigned char u8;
 
 extern "C" {
 __attribute__((import_module("env"), import_name("random"))) double random_source();
-// the page's clock in milliseconds, read between the forces of a layout tick
-__attribute__((import_module("env"), import_name("now"))) double clock_now();
 }
 
 extern u8 __heap_base;
@@ -636,9 +631,9 @@ struct Collide {
     }
   }
 
-  void run(i32 n, i32 iterations, double reach, double side, const double* nodeRadii) {
+  void run(i32 n, i32 iterations, double reach, double side) {
     if (n == 0) return;
-    radii = nodeRadii;
+    radii = io.weights.p;
     px.room(n);
     py.room(n);
     double* xs = io.xs.p;
@@ -795,19 +790,14 @@ struct ManyBody {
     return true;
   }
 
-  // the points of the last tree, in its order (order[0 .. walked − 1])
-  i32 walked = 0;
-
-  // Builds the tree on the nodes' positions, sums its cells and lists its
-  // points in order. False when no point is in the tree.
-  bool prepare(i32 n, const double* nodeStrengths) {
-    strengths = nodeStrengths;
+  void run(i32 n, double alpha) {
+    if (n == 0) return;
+    strengths = io.weights.p;
     pending.room(n);
     order.keep(n);
     tree.build(io.xs.p, io.ys.p, n, ordered == n ? order.p : nullptr);
     ordered = -1;
-    walked = 0;
-    if (tree.size == 0) return false;
+    if (tree.size == 0) return;
     bodies.room(4 * tree.size);
     accumulate();
     const i32* links = tree.links.p;
@@ -815,160 +805,21 @@ struct ManyBody {
     for (i32 i = 0; i < n; i++) pending[i] = 1;
     i32 t = 0;
     for (i32 at = 0; at < tree.size; at++) {
-      for (i32 p = links[2 * at]; p >= 0; p = next[p]) order[t++] = p;
+      i32 h = links[2 * at];
+      if (h < 0) continue;
+      for (i32 p = h; p >= 0; p = next[p]) {
+        order[t++] = p;
+        if (applyTo(p, alpha, true)) pending[p] = 0;
+      }
     }
-    walked = t;
-    return true;
-  }
-
-  // The pushes on the points order[from .. to − 1], but for those that need
-  // a jiggle, which stay pending. Each push reads nothing but the tree and
-  // its own node, so any share of the points can be walked anywhere.
-  void walk(i32 from, i32 to, double alpha) {
-    for (i32 k = from; k < to; k++) {
-      i32 p = order[k];
-      if (applyTo(p, alpha, true)) pending[p] = 0;
-    }
-  }
-
-  // The points left, in node order: those that need a jiggle, drawn from
-  // the random source in the order the whole force draws it, and those
-  // that are not in the tree.
-  void finish(i32 n, double alpha) {
-    ordered = walked == n ? n : -1;
+    ordered = t == n ? n : -1;
     for (i32 i = 0; i < n; i++)
       if (pending[i]) applyTo(i, alpha, false);
-  }
-
-  void run(i32 n, double alpha, const double* nodeStrengths) {
-    if (n == 0 || !prepare(n, nodeStrengths)) return;
-    walk(0, walked, alpha);
-    finish(n, alpha);
   }
 };
 
 Collide collide;
 ManyBody manyBody;
-
-// ---- the whole tick of the worker's layout (kernelLayout.ts) ----
-//
-// The nodes' positions and velocities are io's arrays; the rest of what a
-// tick reads lives here, written by the page when the graph or its settings
-// change. The forces run in the simulation's order (many-body, links, the
-// pull to the origin on x and on y, collision), then the velocities decay
-// and move the nodes, as the simulation's own tick does.
-
-struct Layout {
-  // per node: charge strength, collision radius, pull to the origin, pin
-  // (NaN for none)
-  Buf<double> strengths, radii, pulls, fxs, fys;
-  // per link: its ends and the share of the pull its target takes
-  Buf<i32> sources, targets;
-  Buf<double> bias;
-  // the time each part of the ticks took, summed: many-body, links, the
-  // pull to the origin, collision, the move
-  double partMs[5] = {0, 0, 0, 0, 0};
-
-  void reserve(i32 n, i32 m) {
-    io.reserve(n);
-    strengths.room(n);
-    radii.room(n);
-    pulls.room(n);
-    fxs.room(n);
-    fys.room(n);
-    sources.room(m);
-    targets.room(m);
-    bias.room(m);
-  }
-
-  // linkForce.ts
-  void pullLinks(i32 m, double alpha, double distance, double strength) {
-    double* xs = io.xs.p;
-    double* ys = io.ys.p;
-    double* vxs = io.vxs.p;
-    double* vys = io.vys.p;
-    const i32* S = sources.p;
-    const i32* T = targets.p;
-    const double* B = bias.p;
-    for (i32 i = 0; i < m; i++) {
-      i32 s = S[i];
-      i32 t = T[i];
-      double x = xs[t] + vxs[t] - xs[s] - vxs[s];
-      if (x == 0 || isNaN(x)) x = jiggle();
-      double y = ys[t] + vys[t] - ys[s] - vys[s];
-      if (y == 0 || isNaN(y)) y = jiggle();
-      double l = sqrtOf(x * x + y * y);
-      l = ((l - distance) / l) * alpha * strength;
-      x *= l;
-      y *= l;
-      double b = B[i];
-      vxs[t] -= x * b;
-      vys[t] -= y * b;
-      b = 1 - b;
-      vxs[s] += x * b;
-      vys[s] += y * b;
-    }
-  }
-
-  // the positional forces towards x = 0 and y = 0
-  void pullToOrigin(i32 n, double alpha) {
-    double* xs = io.xs.p;
-    double* ys = io.ys.p;
-    double* vxs = io.vxs.p;
-    double* vys = io.vys.p;
-    const double* P = pulls.p;
-    for (i32 i = 0; i < n; i++) vxs[i] += (0.0 - xs[i]) * P[i] * alpha;
-    for (i32 i = 0; i < n; i++) vys[i] += (0.0 - ys[i]) * P[i] * alpha;
-  }
-
-  // Everything of a tick after the many-body force.
-  void rest(i32 n, i32 m, double alpha, double keep, double linkDistance, double linkStrength, double collideStrength, double reach, double side);
-
-  void move(i32 n, double keep) {
-    double* xs = io.xs.p;
-    double* ys = io.ys.p;
-    double* vxs = io.vxs.p;
-    double* vys = io.vys.p;
-    const double* FX = fxs.p;
-    const double* FY = fys.p;
-    for (i32 i = 0; i < n; i++) {
-      if (isNaN(FX[i])) {
-        vxs[i] *= keep;
-        xs[i] += vxs[i];
-      } else {
-        xs[i] = FX[i];
-        vxs[i] = 0;
-      }
-      if (isNaN(FY[i])) {
-        vys[i] *= keep;
-        ys[i] += vys[i];
-      } else {
-        ys[i] = FY[i];
-        vys[i] = 0;
-      }
-    }
-  }
-};
-
-Layout layout;
-
-void Layout::rest(i32 n, i32 m, double alpha, double keep, double linkDistance, double linkStrength, double collideStrength, double reach, double side) {
-  double* ms = partMs;
-  double t1 = clock_now();
-  pullLinks(m, alpha, linkDistance, linkStrength);
-  double t2 = clock_now();
-  pullToOrigin(n, alpha);
-  double t3 = clock_now();
-  collide.strength = collideStrength;
-  collide.run(n, 1, reach, side, radii.p);
-  double t4 = clock_now();
-  move(n, keep);
-  double t5 = clock_now();
-  ms[1] += t2 - t1;
-  ms[2] += t3 - t2;
-  ms[3] += t4 - t3;
-  ms[4] += t5 - t4;
-}
 
 }  // namespace
 
@@ -986,7 +837,7 @@ __attribute__((export_name("io_weights"))) u32 io_weights() { return (u32)(unsig
 // One application of the collision force to the first `n` nodes.
 __attribute__((export_name("collide"))) void collide_run(i32 n, i32 iterations, double strength, double reach, double side) {
   collide.strength = strength;
-  collide.run(n, iterations, reach, side, io.weights.p);
+  collide.run(n, iterations, reach, side);
 }
 
 // One application of the many-body force to the first `n` nodes.
@@ -994,83 +845,6 @@ __attribute__((export_name("many_body"))) void many_body_run(i32 n, double alpha
   manyBody.min2 = min2;
   manyBody.max2 = max2;
   manyBody.theta2 = theta2;
-  manyBody.run(n, alpha, io.weights.p);
+  manyBody.run(n, alpha);
 }
-
-// Room for a layout of `n` nodes and `m` links; the arrays' places move only here.
-__attribute__((export_name("layout_reserve"))) void layout_reserve(i32 n, i32 m) { layout.reserve(n, m); }
-
-// Where the layout's arrays lie: 0 to 3 io's positions and velocities, then
-// strengths, radii, pulls, pins on x and on y, link sources, targets and bias,
-// and the parts' summed times.
-__attribute__((export_name("layout_array"))) u32 layout_array(i32 k) {
-  void* at[] = {io.xs.p,        io.ys.p,      io.vxs.p,     io.vys.p,         layout.strengths.p, layout.radii.p,
-                layout.pulls.p, layout.fxs.p, layout.fys.p, layout.sources.p, layout.targets.p,   layout.bias.p,
-                layout.partMs};
-  return k >= 0 && k < (i32)(sizeof at / sizeof at[0]) ? (u32)(unsigned long)at[k] : 0;
-}
-
-// One tick at the given alpha: every force, then the move.
-__attribute__((export_name("layout_tick"))) void layout_tick(i32 n, i32 m, double alpha, double keep, double linkDistance, double linkStrength, double min2,
-                                                             double max2, double theta2, double collideStrength, double reach, double side) {
-  if (n == 0) return;
-  double* ms = layout.partMs;
-  double t0 = clock_now();
-  manyBody.min2 = min2;
-  manyBody.max2 = max2;
-  manyBody.theta2 = theta2;
-  manyBody.run(n, alpha, layout.strengths.p);
-  ms[0] += clock_now() - t0;
-  layout.rest(n, m, alpha, keep, linkDistance, linkStrength, collideStrength, reach, side);
-}
-
-// The same tick in three calls, so that helpers can walk shares of the
-// many-body tree meanwhile: layout_begin builds the tree and answers how
-// many points it holds (their order at many_body_order); layout_walk walks
-// a share of them here; the page writes the helpers' pushes into io's
-// velocities and clears their points' marks (at many_body_pending);
-// layout_end takes the rest.
-__attribute__((export_name("layout_begin"))) i32 layout_begin(i32 n, double min2, double max2, double theta2) {
-  double t0 = clock_now();
-  manyBody.min2 = min2;
-  manyBody.max2 = max2;
-  manyBody.theta2 = theta2;
-  bool built = n > 0 && manyBody.prepare(n, layout.strengths.p);
-  layout.partMs[0] += clock_now() - t0;
-  return built ? manyBody.walked : -1;
-}
-
-__attribute__((export_name("layout_walk"))) void layout_walk(i32 from, i32 to, double alpha) {
-  double t0 = clock_now();
-  manyBody.walk(from, to, alpha);
-  layout.partMs[0] += clock_now() - t0;
-}
-
-// `built`: what layout_begin answered.
-__attribute__((export_name("layout_end"))) void layout_end(i32 n, i32 m, i32 built, double alpha, double keep, double linkDistance, double linkStrength,
-                                                           double collideStrength, double reach, double side) {
-  if (n == 0) return;
-  double t0 = clock_now();
-  if (built >= 0) manyBody.finish(n, alpha);
-  layout.partMs[0] += clock_now() - t0;
-  layout.rest(n, m, alpha, keep, linkDistance, linkStrength, collideStrength, reach, side);
-}
-
-// A helper's share of a many-body tick: the tree on io's positions with
-// io_weights as strengths, and the pushes on order[from .. to − 1]; the
-// points' order, their pending marks and io's velocities hold the answer.
-// Answers how many points the tree holds, −1 for none.
-__attribute__((export_name("many_body_share"))) i32 many_body_share(i32 n, double alpha, double min2, double max2, double theta2, i32 from, i32 to) {
-  manyBody.min2 = min2;
-  manyBody.max2 = max2;
-  manyBody.theta2 = theta2;
-  if (n == 0 || !manyBody.prepare(n, io.weights.p)) return -1;
-  manyBody.walk(from, to < manyBody.walked ? to : manyBody.walked, alpha);
-  return manyBody.walked;
-}
-
-// Where the many-body force's point order and pending marks lie; they move
-// when the force meets more nodes.
-__attribute__((export_name("many_body_order"))) u32 many_body_order() { return (u32)(unsigned long)manyBody.order.p; }
-__attribute__((export_name("many_body_pending"))) u32 many_body_pending() { return (u32)(unsigned long)manyBody.pending.p; }
 }
