@@ -8,6 +8,7 @@
 
 #include "dispatch/encode.h"
 #include "dispatch/json_text.h"
+#include "index/edge_indices.h"
 #include "index/lookups.h"
 #include "index/search.h"
 #include "index/serial_queue.h"
@@ -69,21 +70,32 @@ Result<Json> search_notes(const Args& args, CommandContext& ctx) {
   });
 }
 
+// Written out as JSON text (json_text.h), the same text the serialised list
+// would be: a big vault's tree of title records took several times the
+// memory of its text.
 Result<Json> list_note_titles(const Args& args, CommandContext& ctx) {
   auto epoch = args.expected_epoch();
   if (!epoch) return std::move(epoch).take_error();
   return with_index(ctx, *epoch, [](Index& index) -> Result<Json> {
     auto titles = list_titles(index);
     if (!titles) return std::move(titles).take_error();
-    Json out = Json::array();
-    for (NoteTitle& t : *titles) {
-      Json j;
-      j["id"] = std::move(t.id);
-      j["path"] = std::move(t.path);
-      j["title"] = std::move(t.title);
-      out.push_back(std::move(j));
+    size_t size = 2;
+    for (const NoteTitle& t : *titles) size += 32 + t.id.size() + t.path.size() + t.title.size();
+    std::vector<uint8_t> out;
+    out.reserve(size);
+    out.push_back('[');
+    for (const NoteTitle& t : *titles) {
+      if (out.size() > 1) out.push_back(',');
+      append_json_raw(out, R"({"id":)");
+      append_json_string(out, t.id);
+      append_json_raw(out, R"(,"path":)");
+      append_json_string(out, t.path);
+      append_json_raw(out, R"(,"title":)");
+      append_json_string(out, t.title);
+      out.push_back('}');
     }
-    return out;
+    out.push_back(']');
+    return json_text_result(std::move(out));
   });
 }
 
@@ -144,10 +156,20 @@ void append_edge(std::vector<uint8_t>& out, std::string_view source, std::string
 
 // A vault's edges run to hundreds of thousands: read in parts at once and
 // written out as JSON text here (json_text.h), the same text the
-// serialised list would be.
-Result<Json> graph_edges(const Args&, CommandContext& ctx) {
-  return with_index(ctx, std::nullopt, [](Index& index) -> Result<Json> {
+// serialised list would be. With "compact" true the graph view gets the
+// same pairs as numbers into one list of identifiers (edge_indices.h).
+Result<Json> graph_edges(const Args& args, CommandContext& ctx) {
+  auto compact = args.optional<bool>("compact");
+  if (!compact) return std::move(compact).take_error();
+  return with_index(ctx, std::nullopt, [&](Index& index) -> Result<Json> {
     size_t parts = edge_read_parts(index);
+    if (compact->value_or(false)) {
+      auto text = edge_indices_text(index, parts);
+      if (!text) return std::move(text).take_error();
+      sqlite3_db_release_memory(index.db());
+      malloc_trim(0);
+      return json_text_result(std::move(*text));
+    }
     std::vector<std::vector<uint8_t>> texts(parts);
     Status s = for_each_resolved_edge_in_parts(index, parts,
                                                [&](size_t part, std::string_view source, std::string_view target) {

@@ -5,8 +5,10 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "dispatch/json_text.h"
+#include "index/edge_indices.h"
 #include "index/index_test_support.h"
 #include "index/lookups.h"
 #include "index/sqlite_stmt.h"
@@ -173,6 +175,80 @@ TEST_F(IndexCommandsOnVault, GraphEdgesTextIsTheSerialisedList) {
     }
     EXPECT_EQ(all.dump(-1, ' ', false, Json::error_handler_t::replace), expected) << parts << " parts";
   }
+
+  // The graph view's compact form: the same pairs in the same order, each
+  // identifier listed once, read whole through the command and in parts.
+  auto decoded = [](const std::string& text) {
+    Json compact = Json::parse(text);
+    const Json& ids = compact.at("ids");
+    const Json& ends = compact.at("ends");
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size()) << "an identifier listed twice";
+    Json list = Json::array();
+    for (size_t k = 0; k + 1 < ends.size(); k += 2) {
+      Json j;
+      j["source"] = ids.at(ends[k].get<size_t>());
+      j["target"] = ids.at(ends[k + 1].get<size_t>());
+      list.push_back(std::move(j));
+    }
+    EXPECT_EQ(ends.size() % 2, 0u);
+    return list.dump(-1, ' ', false, Json::error_handler_t::replace);
+  };
+  std::promise<std::string> whole;
+  h_.dispatcher.invoke("graph_edges", Json::parse(R"({"compact":true})"),
+                       [&](bool ok, Json value) { whole.set_value(ok ? reply_text(value) : ""); });
+  EXPECT_EQ(decoded(whole.get_future().get()), expected);
+  for (size_t parts : {1, 2, 3, 4, 7}) {
+    std::lock_guard lock(shared.mutex);
+    auto text = edge_indices_text(shared.index, parts);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(decoded(std::string(text->begin(), text->end())), expected) << parts << " parts";
+  }
+}
+
+// The titles as the front end receives them, byte for byte, against the
+// list built as a tree and serialised, over texts that need escapes or are
+// not UTF-8, and a note without a title.
+TEST_F(IndexCommandsOnVault, NoteTitlesTextIsTheSerialisedList) {
+  auto& shared = *h_.state.vault.index;
+  const std::vector<std::optional<std::string>> titles = {"quo\"te \\ back", "tab\tnew\nline", std::string("nul\0x", 5),
+                                                          "\x01\x1f\x7f",    "été ✓ 😀",        "bad \xff\xc3(",
+                                                          "</script>",       std::nullopt};
+  {
+    std::lock_guard lock(shared.mutex);
+    auto insert = one_off_stmt(shared.index.db(), "INSERT INTO notes (id, path, title) VALUES (?1, ?2, ?3)");
+    ASSERT_TRUE(insert);
+    for (size_t i = 0; i < titles.size(); ++i) {
+      insert->bind(1, "id\"" + std::to_string(i)).bind(2, "dir/é\xfe" + std::to_string(i) + ".md").bind(3, titles[i]);
+      ASSERT_TRUE(insert->run());
+      insert->reset();
+    }
+  }
+  std::promise<std::string> sent;
+  h_.dispatcher.invoke("list_note_titles", Json::parse(R"({"expectedEpoch":null})"),
+                       [&](bool ok, Json value) { sent.set_value(ok ? reply_text(value) : ""); });
+  Json tree = Json::array();
+  {
+    std::lock_guard lock(shared.mutex);
+    auto rows = list_titles(shared.index);
+    ASSERT_TRUE(rows);
+    for (NoteTitle& t : *rows) {
+      Json j;
+      j["id"] = t.id;
+      j["path"] = t.path;
+      j["title"] = t.title;
+      tree.push_back(std::move(j));
+    }
+  }
+  EXPECT_EQ(tree.size(), titles.size() + 2);
+  EXPECT_EQ(sent.get_future().get(), tree.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+TEST_F(IndexCommandsOnVault, GraphEdgesCompactArgument) {
+  EXPECT_EQ(ok("graph_edges", R"({"compact":false})").dump(),
+            R"([{"source":")" + src_id_ + R"(","target":")" + target_id_ + R"("}])");
+  EXPECT_EQ(ok("graph_edges", R"({"compact":true})").dump(),
+            R"({"ids":[")" + src_id_ + R"(",")" + target_id_ + R"("],"ends":[0,1]})");
+  EXPECT_FALSE(h_.call("graph_edges", Json::parse(R"({"compact":"yes"})")).ok);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 // printed beside it. Memory is sampled while the graph is open and again
 // after it has closed. The worker's ticks are read from its last alpha:
 // with alpha decaying from 1 towards 0 by the same share each tick, alpha
-// after n ticks is (1 − decay)^n.
+// after n ticks is (1 − decay)^n. The time from the click to the worker's
+// "init" (the graph's load, its data and the view's rebuild) is printed
+// apart, and the worker's time from there to "settled" per tick.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { sampleMemory, waitUntilQuiet } from "./processMemory.mjs";
@@ -36,7 +38,12 @@ function writeVault(dir, notes, perNote) {
 }
 
 const OPEN_AND_TIME = `
-  const g = { lastAlpha: null, settledAt: null };
+  const g = { lastAlpha: null, settledAt: null, initAt: null };
+  const send = Worker.prototype.postMessage;
+  Worker.prototype.postMessage = function (message, ...rest) {
+    if (message?.type === "init") g.initAt ??= performance.now();
+    return send.call(this, message, ...rest);
+  };
   const slot = Object.getOwnPropertyDescriptor(Worker.prototype, "onmessage");
   Object.defineProperty(Worker.prototype, "onmessage", {
     configurable: true,
@@ -66,6 +73,7 @@ const OPEN_AND_TIME = `
   const s = window.__CORVELLE_GRAPH__.snapshot();
   return {
     ms: t.pictureAt - t0, stillMs: t.stillAt === null ? null : t.stillAt - t0, settleMs: g.settledAt === null ? null : g.settledAt - t0, lastAlpha: g.lastAlpha,
+    initMs: g.initAt === null ? null : g.initAt - t0,
     notes: s.visibleCount, links: s.edgeCount, webglError: s.webglError,
   };
 `;
@@ -126,6 +134,10 @@ export function reportGraphFirstPicture(figures, bench) {
       bench(`graph_first_picture_${label}_settle_s`, g.settleMs / 1000, "s");
       const ticks = g.lastAlpha > 0 ? Math.round(Math.log(g.lastAlpha) / Math.log(1 - ALPHA_DECAY)) : NaN;
       bench(`graph_first_picture_${label}_ticks`, ticks, "count");
+      if (g.initMs !== null) {
+        bench(`graph_first_picture_${label}_to_init_s`, g.initMs / 1000, "s");
+        bench(`graph_first_picture_${label}_worker_tick_ms`, (g.settleMs - g.initMs) / ticks, "ms");
+      }
     } else {
       bench(`graph_first_picture_${label}_still_s`, g.stillMs === null ? NaN : g.stillMs / 1000, "s");
       if (g.stillMs === null) console.error(`bench/ui: the ${label} graph's layout did not come to rest within ${STILL_WAIT_MS / 1000} s`);

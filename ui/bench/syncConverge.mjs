@@ -53,9 +53,10 @@ const BLOCK = 5;
 const FOCUS_SETTLE_MS = 300;
 
 // Where an editor's share of each sample went, from the editors' update
-// clocks: on the first page, the key until the editor's update began (the
-// engine's input handling), the new state, the rest of the update until the
-// first sync message left; on the second, that message until the editor's
+// clocks: on the first page, the key until the first sync message left, and
+// beside it the key until the editor's update began (the engine's input
+// handling) and that update's new state (a message can leave before the
+// update begins); on the second, that message until the editor's
 // update began (the protocol client and the shared document), the new
 // state, the rest of the update (plugins, the screen), and what ran after
 // it in the same task until the change was seen (medians).
@@ -71,7 +72,7 @@ function editorSharesOf(samples, sent, received, doc, updatesA, updatesB) {
     if (!mine || !left || !came || !theirs || theirs[2] > shown) continue;
     parts.input.push(mine[0] - start);
     parts.state.push(mine[1] - mine[0]);
-    parts.toSocket.push(left[0] - mine[1]);
+    parts.toSocket.push(left[0] - start);
     parts.apply.push(theirs[0] - came[0]);
     parts.theirState.push(theirs[1] - theirs[0]);
     parts.theirView.push(theirs[2] - theirs[1]);

@@ -62,6 +62,7 @@ if (diskNotesArg !== undefined) {
 const SMALL_INBOUND_BYTES = 64 * 1024;
 
 const bench = (name, value, unit) => console.log(`BENCH ${name} ${value.toFixed(2)} ${unit}`);
+const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
 const ratio = (name, value) => console.log(`RATIO ${name} ${value.toFixed(2)}`);
 const rely = (name, value) => console.log(`RELY ${name} ${value}`);
 
@@ -198,19 +199,21 @@ function report() {
     ratio("converge_vs_bare_providers", median(editor) / median(bare));
     ratio("converge_vs_relay", median(editor) / median(relay));
     console.error(`bench/sync: a key until the typing editor itself shows it: ${median(figures.converge.local).toFixed(1)} ms (median)`);
-    // where the time went: sender, the way through the double, receiver (medians)
+    // where the time went: sender, the way through the double, receiver
+    // (medians, and means in brackets: the pages' clocks step by whole
+    // milliseconds, which a mean over the samples resolves)
+    const part = (xs) => (xs.length ? `${median(xs).toFixed(1)} (${mean(xs).toFixed(2)})` : "?");
+    console.error(`bench/sync: means: ${mean(editor).toFixed(2)} ms the program, ${mean(bare).toFixed(2)} ms the bare editors, ${mean(relay).toFixed(2)} ms the bare providers`);
     for (const [what, st] of Object.entries(figures.converge.stages)) {
-      const part = (xs) => (xs.length ? median(xs).toFixed(1) : "?");
       console.error(
         `bench/sync: ${what} stages over ${st.send.length} samples: ${part(st.send)} ms to the first page's socket, ` +
           `${part(st.wire)} ms to the second page's socket, ${part(st.show)} ms to the change there`,
       );
     }
     for (const [what, sh] of Object.entries(figures.converge.shares)) {
-      const part = (xs) => (xs.length ? median(xs).toFixed(1) : "?");
       console.error(
-        `bench/sync: ${what} editors over ${sh.input.length} samples: first page ${part(sh.input)} ms input, ${part(sh.state)} ms state, ` +
-          `${part(sh.toSocket)} ms to the socket; second page ${part(sh.apply)} ms until the editor's update, ${part(sh.theirState)} ms state, ` +
+        `bench/sync: ${what} editors over ${sh.input.length} samples: first page ${part(sh.toSocket)} ms to the socket ` +
+          `(${part(sh.input)} ms until the editor's update, ${part(sh.state)} ms its state); second page ${part(sh.apply)} ms until the editor's update, ${part(sh.theirState)} ms state, ` +
           `${part(sh.theirView)} ms view, ${part(sh.after)} ms until seen`,
       );
     }

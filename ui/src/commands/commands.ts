@@ -75,6 +75,8 @@ export const exportPath = (rel: string, dest: string, epoch?: Epoch) =>
 export const searchNotes = (query: string) => invoke<unknown[]>("search_notes", { query });
 export const getBacklinks = (noteId: string) => invoke<unknown[]>("get_backlinks", { noteId });
 export const graphEdges = () => invoke<unknown[]>("graph_edges");
+// the same pairs as numbers into one list of note ids: the graph view's form
+export const graphEdgeIndices = () => invoke<unknown>("graph_edges", { compact: true });
 export const getNoteMeta = (path: string) => invoke<unknown>("get_note_meta", { path });
 export const resolveWikilink = (name: string) => invoke<unknown>("resolve_wikilink", { name });
 export const listNoteTitles = (epoch?: Epoch) => invoke<unknown[]>("list_note_titles", { expectedEpoch: pin(epoch) });

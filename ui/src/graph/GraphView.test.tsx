@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useApp } from "../store";
-import { installFakeCore, settle, type FakeCore } from "../testkit";
+import { edgeIndices, installFakeCore, settle, type FakeCore } from "../testkit";
 import { stillForces } from "./graphEngine";
 import { GRAPH_SETTINGS_KEY } from "./graphSettings";
 import { GraphView } from "./GraphView";
@@ -39,8 +39,8 @@ afterEach(() => {
   useApp.setState(initial, true);
 });
 
-async function showGraph(titles: unknown[], edges: unknown[], createRenderer: (() => GraphRenderer) | null = fakeRenderer) {
-  core = installFakeCore({ list_note_titles: titles, graph_edges: edges });
+async function showGraph(titles: unknown[], edges: { source: string; target: string }[], createRenderer: (() => GraphRenderer) | null = fakeRenderer) {
+  core = installFakeCore({ list_note_titles: titles, graph_edges: edgeIndices(edges) });
   const onClose = vi.fn();
   vi.spyOn(console, "error").mockImplementation(() => {});
   render(
@@ -59,6 +59,7 @@ describe("GraphView", () => {
   it("loads titles with no pinned epoch and the edges, and counts notes and links", async () => {
     await showGraph(notes(3), chain(3));
     expect(core.callsOf("list_note_titles")[0].args).toEqual({ expectedEpoch: null });
+    expect(core.callsOf("graph_edges")[0].args).toEqual({ compact: true });
     expect(document.querySelector(".graph-counts")?.textContent).toBe("3 notes · 2 links");
   });
 
@@ -78,7 +79,7 @@ describe("GraphView", () => {
   });
 
   it("a failed load shows its error card", async () => {
-    core = installFakeCore({ graph_edges: [] });
+    core = installFakeCore({ graph_edges: edgeIndices([]) });
     core.handle("list_note_titles", () => Promise.reject("no vault is open"));
     render(<GraphView onClose={() => {}} deps={{ forces: stillForces, createRenderer: fakeRenderer, createWorker: null, requestFrame: () => 0 }} />);
     await act(async () => settle());

@@ -1,6 +1,6 @@
 // The full-window graph of the vault's notes.
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
-import { graphEdges, listNoteTitles, onFileChanged } from "../commands";
+import { graphEdgeIndices, listNoteTitles, onFileChanged } from "../commands";
 import { useApp } from "../store";
 import { FIRST_SNAPSHOT, GraphController, type GraphDeps, type GraphSnapshot } from "./graphController";
 import { APPEARANCE_SLIDERS, FORCE_SLIDERS, formatSliderValue, MIN_DEGREE_SLIDER, type ColorMode, type GraphSettings, type SliderControl } from "./graphSettings";
@@ -55,7 +55,7 @@ export function GraphView({ onClose, deps }: { onClose: () => void; deps?: Parti
 
   useEffect(() => {
     const c = new GraphController({
-      source: { listNoteTitles: () => listNoteTitles(null), graphEdges },
+      source: { listNoteTitles: () => listNoteTitles(null), graphEdges: graphEdgeIndices },
       forces: graphEngine.forces,
       createRenderer: graphEngine.createRenderer,
       createWorker: graphEngine.createWorker,

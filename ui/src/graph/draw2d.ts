@@ -92,8 +92,9 @@ export interface Draw2DInput {
   dpr: number;
   camera: Camera;
   order: readonly ViewNode[];
-  edges: readonly { source: string; target: string }[];
-  byId: ReadonlyMap<string, ViewNode>;
+  // the shown nodes, and the edges' ends as numbers into them, source and target in turn
+  nodes: readonly ViewNode[];
+  ends: Int32Array;
   colors: ReadonlyMap<string, string>;
   settings: GraphSettings;
   hoveredId: string | null;
@@ -128,11 +129,11 @@ export function draw2d(p: Draw2DInput): void {
   ctx.globalAlpha = hovered ? 0.05 : 0.18 * (0.5 + 0.5 * eased);
   ctx.beginPath();
   const mine: [ViewNode, ViewNode][] = [];
-  for (const e of p.edges) {
-    const a = p.byId.get(e.source);
-    const b = p.byId.get(e.target);
+  for (let e = 0; e + 1 < p.ends.length; e += 2) {
+    const a = p.nodes[p.ends[e]];
+    const b = p.nodes[p.ends[e + 1]];
     if (!a || !b) continue;
-    if (hovered && (e.source === hovered || e.target === hovered)) {
+    if (hovered && (a.id === hovered || b.id === hovered)) {
       mine.push([a, b]);
       continue;
     }

@@ -5,13 +5,13 @@ import { boundsOf, fitCamera, hitTest, MIN_NODE_PX, movedBeyondClick, screenToWo
 import { draw2d, makeSprites, type Sprites } from "./draw2d";
 import { flowEnergy, glowStrength, INTRO_MS, sizeFactor } from "./flowEnergy";
 import { colorNodes, type LegendRow } from "./graphColors";
-import type { GraphData, GraphEdge } from "./graphData";
+import { edgeCount, type GraphData } from "./graphData";
 import { GraphLoader, type GraphSource } from "./graphLoader";
 import { DEFAULT_GRAPH_SETTINGS, loadGraphSettings, saveGraphSettings, settingsEffect, type GraphSettings } from "./graphSettings";
 import type { LayoutForces, LayoutWorker, WorkerOut } from "./layoutPort";
 import { MainLayout } from "./mainLayout";
 import type { CreateRenderer, GraphRenderer } from "./rendererPort";
-import { drawingOrder, edgeEnds, flowScale, mergeLayoutNodes, selectVisibleNodes, visibleEdges, type ViewNode } from "./visibleNodes";
+import { drawingOrder, flowScale, mergeLayoutNodes, selectVisibleNodes, shownEdges, shownNumbers, type ViewNode } from "./visibleNodes";
 import { drawLabels, LABEL_PX as LABEL_FONT_PX, placeLabels, type PlacedLabel } from "./sceneLabels";
 import { neighbourhood, SceneBuilder } from "./webglScene";
 
@@ -82,11 +82,12 @@ interface Theme {
 export class GraphController {
   private snap: GraphSnapshot;
   private listeners = new Set<() => void>();
-  private data: GraphData = { nodes: [], edges: [] };
+  private data: GraphData = { nodes: [], edges: new Int32Array(0) };
   private nodes = new Map<string, ViewNode>();
   private visible: ViewNode[] = [];
-  private vEdges: GraphEdge[] = [];
-  // the visible edges' ends as numbers of visible nodes, source and target in turn
+  // the visible edges' ends as numbers of visible nodes, source and target in
+  // turn: the one copy of the links that the layout, the scene and the
+  // pointer all read
   private edgeEnds: Int32Array = new Int32Array(0);
   private order: ViewNode[] = [];
   // the visible nodes largest first, the order names are given in over the WebGL scene
@@ -257,11 +258,10 @@ export class GraphController {
     this.nodes = mergeLayoutNodes(this.nodes, this.data);
     const ordered = this.data.nodes.map((g) => this.nodes.get(g.id)!);
     this.visible = selectVisibleNodes(ordered, settings, { webgl: this.renderer !== null, worker: this.worker !== null });
-    const ids = new Set(this.visible.map((n) => n.id));
-    this.vEdges = visibleEdges(this.data.edges, ids);
+    this.edgeEnds = shownEdges(this.data.edges, shownNumbers(ordered, this.visible));
     const workerTakes = this.worker !== null && this.visible.length > WORKER_THRESHOLD;
     // the layout the worker runs needs no second copy of its links here
-    this.layout.setGraph(this.visible, workerTakes ? [] : this.vEdges, settings);
+    this.layout.setGraph(this.visible, workerTakes ? new Int32Array(0) : this.edgeEnds, settings);
     this.layout.setAlpha(this.introPlayed ? Math.max(this.layout.alpha(), 0.1) : 1);
     this.stillAt = null;
     const firstIntro = !this.introPlayed;
@@ -274,7 +274,6 @@ export class GraphController {
     this.ranked = [...this.order].reverse();
     this.layout.setFlowScale(flowScale(this.visible));
     this.indexOf = new Map(this.visible.map((n, i) => [n.id, i]));
-    this.edgeEnds = edgeEnds(this.vEdges, this.indexOf);
     this.workerInUse = workerTakes;
     if (workerTakes && this.worker) {
       this.generation += 1;
@@ -297,7 +296,7 @@ export class GraphController {
       this.set({ settling: false });
     }
     this.recolor();
-    this.set({ visibleCount: this.visible.length, edgeCount: this.vEdges.length, totalCount: this.data.nodes.length });
+    this.set({ visibleCount: this.visible.length, edgeCount: edgeCount(this.edgeEnds), totalCount: this.data.nodes.length });
     this.redraw = true;
   }
 
@@ -312,6 +311,8 @@ export class GraphController {
     if (this.closed || msg.generation !== this.generation) return;
     if (msg.type === "positions") {
       if (msg.buf.length !== this.visible.length * 2) return;
+      // positions nothing read before newer ones came go back unread
+      if (this.pending) this.recycle(this.pending.buf);
       // a node held by the pointer when the positions came keeps the pointer's place
       this.pending = { buf: msg.buf, nodes: this.visible, held: this.drag?.node ?? null };
       this.workerMoving = msg.alpha > 0.005;
@@ -329,14 +330,21 @@ export class GraphController {
     const p = this.pending;
     if (!p) return;
     this.pending = null;
-    if (p.nodes !== this.visible) return;
     const { buf, nodes, held } = p;
-    for (let i = 0; i < nodes.length; i++) {
-      const n = nodes[i];
-      if (n === held) continue;
-      n.x = buf[2 * i];
-      n.y = buf[2 * i + 1];
+    if (nodes === this.visible) {
+      for (let i = 0; i < nodes.length; i++) {
+        const n = nodes[i];
+        if (n === held) continue;
+        n.x = buf[2 * i];
+        n.y = buf[2 * i + 1];
+      }
     }
+    this.recycle(buf);
+  }
+
+  // The worker fills a read buffer again instead of making a new one per message.
+  private recycle(buf: Float32Array) {
+    if (this.worker && !this.closed) this.worker.postMessage({ type: "recycle", buf }, [buf.buffer]);
   }
 
   // --- theme and motion
@@ -425,7 +433,6 @@ export class GraphController {
       }
       const s = this.scene.build({
         nodes: this.visible,
-        edges: this.vEdges,
         edgeEnds: this.edgeEnds,
         colors: this.colors,
         fallbackColor: this.theme.fallback,
@@ -461,12 +468,12 @@ export class GraphController {
       dpr,
       camera: this.camera,
       order: this.order,
-      edges: this.vEdges,
-      byId: this.nodes,
+      nodes: this.visible,
+      ends: this.edgeEnds,
       colors: this.colors,
       settings: this.snap.settings,
       hoveredId: this.hovered?.id ?? null,
-      neighbours: neighbourhood(this.hovered?.id ?? null, this.vEdges),
+      neighbours: neighbourhood(this.hovered?.id ?? null, this.edgeEnds, this.visible),
       openPath: this.deps.openPath(),
       theme: this.theme,
       motion: this.motion,
@@ -486,7 +493,7 @@ export class GraphController {
     this.labels = placeLabels({
       ranked: this.ranked,
       hoveredId,
-      neighbours: neighbourhood(hoveredId, this.vEdges),
+      neighbours: neighbourhood(hoveredId, this.edgeEnds, this.visible),
       openPath: this.deps.openPath(),
       labelScale: this.snap.settings.labelScale,
       nodeSize: this.snap.settings.nodeSize,
@@ -636,16 +643,17 @@ export class GraphController {
     this.layout.stop();
     this.renderer?.dispose();
     this.renderer = null;
+    // the names' canvas lets its full-window buffer go now, not when collected
+    if (this.canvas) this.canvas.width = this.canvas.height = 0;
     this.worker?.terminate();
     this.worker = null;
     this.cleanups.forEach((c) => c());
     this.cleanups = [];
     // whatever still holds the closed view holds none of the graph
-    this.layout.setGraph([], [], this.snap.settings);
-    this.data = { nodes: [], edges: [] };
+    this.layout.setGraph([], new Int32Array(0), this.snap.settings);
+    this.data = { nodes: [], edges: new Int32Array(0) };
     this.nodes = new Map();
     this.visible = [];
-    this.vEdges = [];
     this.edgeEnds = new Int32Array(0);
     this.order = [];
     this.ranked = [];

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred, settle, type Deferred } from "../testkit";
+import { deferred, edgeIndices, settle, type Deferred } from "../testkit";
 import type { GraphData } from "./graphData";
 import { GraphLoader } from "./graphLoader";
 
 interface Pending {
   titles: Deferred<unknown[]>;
-  edges: Deferred<unknown[]>;
+  edges: Deferred<unknown>;
 }
 
 let loads: Pending[];
@@ -21,7 +21,7 @@ beforeEach(() => {
   errors = [];
   loading = [];
   const begin = () => {
-    const p = { titles: deferred<unknown[]>(), edges: deferred<unknown[]>() };
+    const p = { titles: deferred<unknown[]>(), edges: deferred<unknown>() };
     loads.push(p);
     return p;
   };
@@ -39,9 +39,9 @@ afterEach(() => {
 });
 
 const notes = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `n${i}`, path: `n${i}.md`, title: `N${i}` }));
-async function answer(i: number, titles: unknown[], edges: unknown[] = []) {
+async function answer(i: number, titles: unknown[], edges: { source: string; target: string }[] = []) {
   loads[i].titles.resolve(titles);
-  loads[i].edges.resolve(edges);
+  loads[i].edges.resolve(edgeIndices(edges));
   await settle();
 }
 

@@ -1,7 +1,7 @@
 // Loading the graph from the index: numbered loads (only the latest counts),
 // the debounced reload after file changes and the retries of an empty answer
 // (the index may still be filling right after a vault opens).
-import { buildGraphData, type GraphData, type GraphEdge, type NoteTitleRow } from "./graphData";
+import { buildGraphData, readEdgeIndices, type GraphData, type NoteTitleRow } from "./graphData";
 
 export const FILES_CHANGED_DEBOUNCE_MS = 250;
 export const EMPTY_RETRY_MS = 400;
@@ -9,7 +9,8 @@ export const EMPTY_RETRIES = 3;
 
 export interface GraphSource {
   listNoteTitles(): Promise<unknown[]>;
-  graphEdges(): Promise<unknown[]>;
+  // the pairs in their compact form (EdgeIndices)
+  graphEdges(): Promise<unknown>;
 }
 
 export interface GraphLoaderEvents {
@@ -39,7 +40,7 @@ export class GraphLoader {
     try {
       const [titles, edges] = await Promise.all([this.source.listNoteTitles(), this.source.graphEdges()]);
       if (this.closed || seq !== this.seq) return;
-      const data = buildGraphData(titles as NoteTitleRow[], edges as GraphEdge[]);
+      const data = buildGraphData(titles as NoteTitleRow[], readEdgeIndices(edges));
       this.events.onData(data);
       if (data.nodes.length > 0) this.emptyInARow = 0;
       else if (this.emptyInARow < EMPTY_RETRIES) {

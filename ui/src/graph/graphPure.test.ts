@@ -2,9 +2,10 @@ import { describe, expect, it } from "vitest";
 import { boundsOf, clampZoom, drawnRadius, fitCamera, hitTest, labelOpacity, movedBeyondClick, wheelZoom } from "./camera";
 import { flowEnergy, glowStrength } from "./flowEnergy";
 import { colorNodes, degreeClasses, folderGroups, parseColor } from "./graphColors";
-import { buildGraphData, nodeRadius, nodeWeight } from "./graphData";
+import { edgeIndices, seededRandom } from "../testkit";
+import { buildGraphData, nodeRadius, nodeWeight, pairSet, readEdgeIndices } from "./graphData";
 import { DEFAULT_GRAPH_SETTINGS, formatSliderValue, GRAPH_SETTINGS_KEY, loadGraphSettings, OLD_GRAPH_SETTINGS_KEY, saveGraphSettings } from "./graphSettings";
-import { graphCounts, mergeLayoutNodes, selectVisibleNodes } from "./visibleNodes";
+import { graphCounts, mergeLayoutNodes, selectVisibleNodes, shownEdges, shownNumbers } from "./visibleNodes";
 import { depthReference, SceneBuilder } from "./webglScene";
 
 const note = (id: string, path = `${id}.md`, title = id) => ({ id, path, title });
@@ -13,17 +14,56 @@ describe("graph data", () => {
   it("keeps mutual links as two edges, drops self, unknown and repeated links, counts both ends", () => {
     const g = buildGraphData(
       [note("a"), note("b"), note("c", "dir/c.md", "")],
-      [
+      edgeIndices([
         { source: "a", target: "b" },
         { source: "b", target: "a" },
         { source: "a", target: "b" },
         { source: "a", target: "a" },
         { source: "a", target: "ghost" },
         { source: "ghost", target: "c" },
-      ],
+      ]),
     );
-    expect(g.edges).toEqual([{ source: "a", target: "b" }, { source: "b", target: "a" }]);
+    expect(g.edges).toEqual(Int32Array.from([0, 1, 1, 0]));
     expect(g.nodes.map((n) => [n.id, n.title, n.linkCount])).toEqual([["a", "a", 2], ["b", "b", 2], ["c", "c.md", 0]]);
+  });
+
+  it.each([
+    ["an end past the list", { ids: ["a", "b"], ends: [0, 2, 1, 0] }],
+    ["a negative end", { ids: ["a", "b"], ends: [-1, 0, 1, 0] }],
+    ["a fractional end", { ids: ["a", "b"], ends: [0.5, 1, 1, 0] }],
+    ["an end that is no number", { ids: ["a", "b"], ends: ["0", 1, 1, 0] }],
+    ["an id that is no text", { ids: ["a", "b", 7], ends: [2, 0, 1, 0] }],
+    ["a source without a target", { ids: ["a", "b"], ends: [1, 0, 0] }],
+  ])("skips %s and keeps the rest", (_label, answer) => {
+    const g = buildGraphData([note("a"), note("b")], answer);
+    expect(g.edges).toEqual(Int32Array.from([1, 0]));
+    expect(g.nodes.map((n) => n.linkCount)).toEqual([1, 1]);
+  });
+
+  it("the pair table knows every pair it was given, among many that share their slots", () => {
+    const random = seededRandom(7);
+    const set = pairSet(3000);
+    const known = new Set<number>();
+    // pair numbers of a large vault, past 2^32, and many repeats
+    for (let i = 0; i < 6000; i++) {
+      const key = Math.floor(random() * 2000) * 100003 + (i % 3 === 0 ? 2 ** 40 : 0);
+      expect(set.add(key)).toBe(!known.has(key));
+      known.add(key);
+    }
+    expect(known.size).toBeGreaterThan(1000);
+  });
+
+  it.each([[null], [[{ source: "a", target: "b" }]], [{ ids: ["a"] }], [{ ids: "a", ends: [] }]])("an answer shaped %j is refused", (answer) => {
+    expect(() => readEdgeIndices(answer)).toThrow(/unexpected shape/);
+  });
+
+  it("shown edges: only those between shown nodes, renumbered among them", () => {
+    const all = ["a", "b", "c", "d"];
+    const shown = ["b", "d"];
+    const numbers = shownNumbers(all, shown);
+    expect(numbers).toEqual(Int32Array.from([-1, 0, -1, 1]));
+    // a→b, b→d, d→b, c→d, d→a
+    expect(shownEdges(Int32Array.from([0, 1, 1, 3, 3, 1, 2, 3, 3, 0]), numbers)).toEqual(Int32Array.from([0, 1, 1, 0]));
   });
 
   it.each([
@@ -71,10 +111,10 @@ describe("visible nodes and caps", () => {
     expect(graphCounts(1, 1, 1)).toBe("1 note · 1 link");
   });
   it("a rebuild keeps known nodes where they are and places new ones, well-linked near the centre", () => {
-    const first = mergeLayoutNodes(new Map(), buildGraphData([note("a"), note("b")], [{ source: "a", target: "b" }]));
+    const first = mergeLayoutNodes(new Map(), buildGraphData([note("a"), note("b")], edgeIndices([{ source: "a", target: "b" }])));
     const a = first.get("a")!;
     a.x = 500;
-    const second = mergeLayoutNodes(first, buildGraphData([note("a"), note("b"), note("c")], [{ source: "a", target: "b" }]));
+    const second = mergeLayoutNodes(first, buildGraphData([note("a"), note("b"), note("c")], edgeIndices([{ source: "a", target: "b" }])));
     expect(second.get("a")).toBe(a);
     expect(a.x).toBe(500);
     const c = second.get("c")!;
@@ -244,7 +284,9 @@ describe("WebGL scene", () => {
     { id: "far", x: 9, y: 9, radius: 4, linkCount: 1 },
   ];
   const edges = [...Array.from({ length: 30 }, (_, i) => ({ source: i % 2 ? "h" : `n${i}`, target: i % 2 ? `n${i}` : "h" })), { source: "n1", target: "far" }];
-  const input = { nodes, edges, colors: new Map([["far", "#ffffff"]]), fallbackColor: "#9a9aa5", hoveredId: "h", nodeSize: 1, motion: true };
+  const at = new Map(nodes.map((n, i) => [n.id, i]));
+  const edgeEnds = Int32Array.from(edges.flatMap((e) => [at.get(e.source)!, at.get(e.target)!]));
+  const input = { nodes, edgeEnds, colors: new Map([["far", "#ffffff"]]), fallbackColor: "#9a9aa5", hoveredId: "h", nodeSize: 1, motion: true };
 
   it("the 90th percentile of link counts", () => {
     expect(depthReference([0, 1, 2, 3, 4, 5, 6, 7, 8, 100])).toBe(8);

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { forceSimulation } from "d3-force";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useApp } from "../store";
-import { installFakeCore, settle, type FakeCore } from "../testkit";
+import { edgeIndices, installFakeCore, settle, type FakeCore } from "../testkit";
 import { stillForces } from "./graphEngine";
 import { DEFAULT_GRAPH_SETTINGS } from "./graphSettings";
 import { GraphView } from "./GraphView";
@@ -40,7 +40,7 @@ const frames: FrameRequestCallback[] = [];
 const runFrame = () => act(() => frames.splice(0).forEach((f) => f(0)));
 
 async function show(n: number, worker: ReturnType<typeof fakeWorker> | null, draw: () => void = () => {}) {
-  core = installFakeCore({ list_note_titles: notes(n), graph_edges: chain(n) });
+  core = installFakeCore({ list_note_titles: notes(n), graph_edges: edgeIndices(chain(n)) });
   frames.length = 0;
   const view = render(
     <GraphView
@@ -128,6 +128,21 @@ describe("the layout worker takes graphs above 8,000 visible notes", () => {
     expect(api.pointOf("n4000.md")!.y).toBeLessThan(held.y);
   });
 
+  it("positions go back to the worker once read, or unread once newer ones replace them", async () => {
+    const w = fakeWorker();
+    await show(8001, w);
+    const recycled = () => w.sent.flatMap((m) => (m.type === "recycle" ? [m.buf] : []));
+    const [first, second] = [new Float32Array(8001 * 2), new Float32Array(8001 * 2).fill(7)];
+    w.reply({ type: "positions", generation: 1, alpha: 0.5, buf: first });
+    w.reply({ type: "positions", generation: 1, alpha: 0.5, buf: second });
+    expect(recycled()).toHaveLength(1);
+    expect(recycled()[0]).toBe(first);
+    const api = (window as unknown as { __CORVELLE_GRAPH__: { pointOf(p: string): { x: number } } }).__CORVELLE_GRAPH__;
+    api.pointOf("n0.md");
+    expect(recycled()).toHaveLength(2);
+    expect(recycled()[1]).toBe(second);
+  });
+
   it("8,000 notes stay on the main thread and the worker is told to stop", async () => {
     const w = fakeWorker();
     await show(8000, w);
@@ -140,11 +155,15 @@ describe("the layout worker takes graphs above 8,000 visible notes", () => {
     expect(counts()).toBe("8,000 of 8,001 notes · 7,999 links");
   });
 
-  it("closing ends the worker", async () => {
+  it("closing ends the worker and empties the names' canvas", async () => {
     const w = fakeWorker();
     const view = await show(10, w);
+    const names = document.querySelector(".graph-canvas-2d") as HTMLCanvasElement;
+    names.width = 800;
     view.unmount();
     expect(w.terminate).toHaveBeenCalled();
+    // the names' canvas gives its buffer up at once
+    expect([names.width, names.height]).toEqual([0, 0]);
   });
 });
 

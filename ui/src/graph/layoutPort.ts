@@ -31,6 +31,8 @@ export type WorkerIn =
   | { type: "settings"; settings: GraphSettings }
   | { type: "fix"; i: number; x: number; y: number }
   | { type: "release"; i: number }
+  // a positions buffer the page has read, handed back to be filled again
+  | { type: "recycle"; buf: Float32Array }
   | { type: "stop" };
 
 export type WorkerOut = { type: "positions"; generation: number; alpha: number; buf: Float32Array } | { type: "settled"; generation: number };

@@ -23,10 +23,13 @@ export class MainLayout {
     this.sim.alphaTarget(restTarget);
   }
 
-  setGraph(nodes: ViewNode[], links: { source: string; target: string }[], settings: GraphSettings): void {
+  // `ends`: each link as two numbers into `nodes`, source and target in turn
+  setGraph(nodes: ViewNode[], ends: Int32Array, settings: GraphSettings): void {
     this.sim.nodes(nodes);
     const link = this.sim.force("link") as { links?: (l: LayoutLink[]) => unknown } | undefined;
-    link?.links?.(links.map((l) => ({ source: l.source, target: l.target })));
+    const links: LayoutLink[] = [];
+    for (let k = 0; k + 1 < ends.length; k += 2) links.push({ source: nodes[ends[k]], target: nodes[ends[k + 1]] });
+    link?.links?.(links);
     this.forces.applySettings(this.sim, settings);
   }
 

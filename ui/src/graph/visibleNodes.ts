@@ -2,7 +2,7 @@
 // rebuilds, the link filters, and the caps of the 2D drawing and of the
 // main-thread layout.
 import type { SimulationNodeDatum } from "d3-force";
-import { nodeRadius, nodeWeight, type GraphData, type GraphEdge } from "./graphData";
+import { nodeRadius, nodeWeight, type GraphData } from "./graphData";
 import type { GraphSettings } from "./graphSettings";
 
 export interface ViewNode extends SimulationNodeDatum {
@@ -77,19 +77,26 @@ export function selectVisibleNodes<T extends { linkCount: number }>(
   return kept;
 }
 
-export function visibleEdges(edges: readonly GraphEdge[], visibleIds: ReadonlySet<string>): GraphEdge[] {
-  return edges.filter((e) => visibleIds.has(e.source) && visibleIds.has(e.target));
+// Each shown node's number among the shown ones, by its number among all
+// (-1 for a hidden one); `shown` is a subsequence of `all`, as the filters
+// and caps leave it.
+export function shownNumbers<T>(all: readonly T[], shown: readonly T[]): Int32Array {
+  const out = new Int32Array(all.length).fill(-1);
+  for (let k = 0, j = 0; k < all.length && j < shown.length; k++) {
+    if (all[k] === shown[j]) out[k] = j++;
+  }
+  return out;
 }
 
-// Each edge's ends as node numbers, source and target in turn; an edge with
-// an end that has no number is left out.
-export function edgeEnds(edges: readonly GraphEdge[], indexOf: ReadonlyMap<string, number>): Int32Array {
-  const out = new Int32Array(2 * edges.length);
+// The edges between shown nodes, their ends renumbered among the shown ones,
+// source and target in turn.
+export function shownEdges(edges: Int32Array, numberOf: Int32Array): Int32Array {
+  const out = new Int32Array(edges.length);
   let m = 0;
-  for (const e of edges) {
-    const s = indexOf.get(e.source);
-    const t = indexOf.get(e.target);
-    if (s === undefined || t === undefined) continue;
+  for (let k = 0; k + 1 < edges.length; k += 2) {
+    const s = numberOf[edges[k]] ?? -1;
+    const t = numberOf[edges[k + 1]] ?? -1;
+    if (s < 0 || t < 0) continue;
     out[m++] = s;
     out[m++] = t;
   }

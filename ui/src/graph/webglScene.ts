@@ -8,10 +8,8 @@ export const MAX_COMETS = 24;
 
 export interface SceneInput {
   nodes: readonly { id: string; x: number; y: number; radius: number; linkCount: number }[];
-  edges: readonly { source: string; target: string }[];
-  // the edges' ends as indices into `nodes`, source and target in turn,
-  // when the caller keeps them (else they are looked up by id)
-  edgeEnds?: Int32Array;
+  // the edges' ends as numbers into `nodes`, source and target in turn
+  edgeEnds: Int32Array;
   colors: ReadonlyMap<string, string>;
   fallbackColor: string;
   hoveredId: string | null;
@@ -34,36 +32,34 @@ export function depthReference(counts: readonly number[]): number {
   return sorted[Math.ceil(0.9 * sorted.length) - 1];
 }
 
-export function neighbourhood(hoveredId: string | null, edges: SceneInput["edges"]): Set<string> | null {
+// The hovered note and the notes it links to or is linked from, by id; the
+// edges' ends are numbers into `nodes`.
+export function neighbourhood(hoveredId: string | null, ends: Int32Array, nodes: readonly { id: string }[]): Set<string> | null {
   if (hoveredId === null) return null;
   const set = new Set([hoveredId]);
-  for (const e of edges) {
-    if (e.source === hoveredId) set.add(e.target);
-    else if (e.target === hoveredId) set.add(e.source);
+  const at = nodes.findIndex((n) => n.id === hoveredId);
+  if (at < 0) return set;
+  for (let k = 0; k + 1 < ends.length; k += 2) {
+    if (ends[k] === at) set.add(nodes[ends[k + 1]].id);
+    else if (ends[k + 1] === at) set.add(nodes[ends[k]].id);
   }
   return set;
-}
-
-function edgeEndsById(nodes: SceneInput["nodes"], edges: SceneInput["edges"]): Int32Array {
-  const at = new Map(nodes.map((n, i) => [n.id, i]));
-  const out: number[] = [];
-  for (const e of edges) {
-    const a = at.get(e.source);
-    const b = at.get(e.target);
-    if (a !== undefined && b !== undefined) out.push(a, b);
-  }
-  return Int32Array.from(out);
 }
 
 export class SceneBuilder {
   private records: SceneNode[] = [];
   private edgeBuf = new Float32Array(0);
+  // the depth reference of the last node list: its link counts change only
+  // with a rebuild, which hands over a new list, and sorting tens of
+  // thousands of counts on every frame only made garbage
+  private depthOf: { nodes: SceneInput["nodes"]; log: number } | null = null;
 
   build(input: SceneInput): SceneOutput {
     const n = input.nodes.length;
     const S = sizeFactor(n);
-    const near = neighbourhood(input.hoveredId, input.edges);
-    const N = Math.log(1 + depthReference(input.nodes.map((x) => x.linkCount)));
+    const near = neighbourhood(input.hoveredId, input.edgeEnds, input.nodes);
+    if (this.depthOf?.nodes !== input.nodes) this.depthOf = { nodes: input.nodes, log: Math.log(1 + depthReference(input.nodes.map((x) => x.linkCount))) };
+    const N = this.depthOf.log;
     let hovered = -1;
     while (this.records.length < n) this.records.push({ x: 0, y: 0, r: 0, color: [0, 0, 0], depth: 1 });
     const out = this.records.slice(0, n);
@@ -82,7 +78,7 @@ export class SceneBuilder {
       rec.color[2] = (b / 255) * dim;
       rec.depth = near !== null && inside ? 1 : N === 0 ? 1 : Math.min(1, Math.log(1 + node.linkCount) / N);
     });
-    const ends = input.edgeEnds ?? edgeEndsById(input.nodes, input.edges);
+    const ends = input.edgeEnds;
     if (this.edgeBuf.length < ends.length * 2) this.edgeBuf = new Float32Array(ends.length * 2);
     let m = 0;
     const touching: { seg: number[]; other: number }[] = [];

@@ -11,6 +11,7 @@
 //   small in-memory account, with calls that can be answered or held.
 // - keychainHandlers: the native keychain commands over a map.
 // - seededRandom: a seeded generator for random edits that repeat run to run.
+// - edgeIndices: the graph_edges answer in its compact form, from id pairs.
 export { deferred, settle, type Deferred } from "./deferred";
 export { installFakeCore, type Args, type FakeCall, type FakeCore, type Handler } from "./fakeCore";
 export { fakeStoreServices, type FakeStoreServices } from "./fakeStoreServices";
@@ -18,3 +19,4 @@ export { fakeSyncManager, type FakeSyncManager } from "./fakeSync";
 export { fakeServer, type FakeServer } from "./fakeServer";
 export { keychainHandlers } from "./fakeKeychain";
 export { seededRandom } from "./seededRandom";
+export { edgeIndices } from "./graphEdges";

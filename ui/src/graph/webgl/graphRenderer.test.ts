@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
-import { createGraphRenderer } from "./graphRenderer";
+import { createGraphRenderer, SEGMENT_BATCH, SEGMENT_FLOATS } from "./graphRenderer";
 
 // The pixels are checked in the real engine (e2e suite "graph-engine"); here
 // the creation failures, on a stand-in context that fails where told.
@@ -10,6 +10,7 @@ function fakeContext(fail: Failure | null, failAt = 0) {
   const made = { programs: 0, vaos: 0, buffers: 0, textures: 0, framebuffers: 0 };
   const context = { lost: 0 };
   const deleted = { programs: 0, vaos: 0, buffers: 0, textures: 0, framebuffers: 0 };
+  const calls: unknown[][] = [];
   let vaoCalls = 0;
   let bufferCalls = 0;
   let links = 0;
@@ -40,10 +41,15 @@ function fakeContext(fail: Failure | null, failAt = 0) {
     deleteVertexArray: () => void deleted.vaos++,
     deleteBuffer: () => void deleted.buffers++,
     getExtension: (name: unknown) => (name === "WEBGL_lose_context" ? { loseContext: () => void context.lost++ } : null),
+    drawArraysInstanced: (_mode: unknown, _first: unknown, _verts: unknown, instances: unknown) => void calls.push(["draw", instances]),
+    vertexAttribPointer: (loc: unknown, _size: unknown, _type: unknown, _norm: unknown, _stride: unknown, offset: unknown) =>
+      void (loc === 1 && calls.push(["from", offset])),
+    flush: () => void calls.push(["flush"]),
+    finish: () => void calls.push(["finish"]),
   };
   const gl = new Proxy({}, { get: (_t, key: string) => handlers[key] ?? (/^[A-Z_0-9]+$/.test(key) ? key : () => undefined) });
   const canvas = { getContext: (type: string) => (type === "webgl2" ? gl : null) } as unknown as HTMLCanvasElement;
-  return { canvas, made, deleted, context };
+  return { canvas, made, deleted, context, calls };
 }
 
 describe("graph renderer creation", () => {
@@ -77,5 +83,31 @@ describe("graph renderer creation", () => {
     r.dispose();
     expect(deleted).toEqual(made);
     expect(context.lost).toBe(1);
+    // its drawing buffers shrunk to a pixel, which a lost context would keep at full size
+    expect([canvas.width, canvas.height]).toEqual([1, 1]);
+  });
+});
+
+describe("graph renderer links", () => {
+  // the segment draws of one frame: instance counts, where each batch starts (bytes) and the hand-overs
+  const frame = (links: number) => {
+    const { canvas, calls } = fakeContext(null);
+    const r = createGraphRenderer(canvas);
+    r.setEdges(new Float32Array(links * SEGMENT_FLOATS));
+    r.setNodes([]);
+    calls.length = 0;
+    r.draw(1, 0, 0, 1, 0, 1, 1);
+    return calls;
+  };
+  const at = (k: number) => ["from", k * SEGMENT_BATCH * SEGMENT_FLOATS * 4];
+  it.each([
+    [1, [["draw", 1]]],
+    [SEGMENT_BATCH, [["draw", SEGMENT_BATCH]]],
+    [
+      4 * SEGMENT_BATCH + 5,
+      [at(0), ["draw", SEGMENT_BATCH], ["finish"], at(1), ["draw", SEGMENT_BATCH], ["finish"], at(2), ["draw", SEGMENT_BATCH], ["finish"], at(3), ["draw", SEGMENT_BATCH], ["finish"], at(4), ["draw", 5], ["finish"], at(0)],
+    ],
+  ])("%i links: every link drawn once, in batches from where the last ended, the next frame starting at the first", (links, expected) => {
+    expect(frame(links)).toEqual(expected);
   });
 });

@@ -26,6 +26,8 @@ import {
 
 export const NODE_FLOATS = 7;
 export const SEGMENT_FLOATS = 4;
+// links drawn per draw call
+export const SEGMENT_BATCH = 16384;
 export const GLOW_EXTENT = 3.2;
 const PLAIN_LINE = { width: 1.6, color: [0.44, 0.56, 0.9], alpha: 0.3 } as const;
 const HIGHLIGHT_LINE = { width: 2.6, color: [1, 0.86, 0.38], alpha: 0.95 } as const;
@@ -137,7 +139,9 @@ function writeBuffer(gl: GL, target: number, data: Float32Array, room: number): 
 }
 
 export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
-  const gl = canvas.getContext("webgl2", { antialias: true, alpha: true, premultipliedAlpha: false }) as GL | null;
+  // No pass tests depth or stencil: without those buffers the multisampled
+  // drawing buffer is half its size.
+  const gl = canvas.getContext("webgl2", { antialias: true, alpha: true, premultipliedAlpha: false, depth: false, stencil: false }) as GL | null;
   if (!gl) throw new Error("WebGL2 is not available");
 
   const programs: Program[] = [];
@@ -325,10 +329,22 @@ export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
           gl.uniform1f(p.uniforms.uAlpha, style.alpha);
           if (p === particle) gl.uniform1f(p.uniforms.uTime, time);
           gl.bindVertexArray(set.vao);
-          if (wide) {
-            gl.lineWidth(Math.min(range![1], style.width * dpr * DIAGONAL));
-            gl.drawArraysInstanced(gl.LINES, 0, 2, set.count);
-          } else gl.drawArraysInstanced(gl.TRIANGLE_STRIP, 0, 4, set.count);
+          if (wide) gl.lineWidth(Math.min(range![1], style.width * dpr * DIAGONAL));
+          // A software rasterizer bins every instance of a draw before it
+          // draws one, and keeps the store it grew: a big graph's links in
+          // one draw took over a hundred megabytes (a few batches handed
+          // over with flushes still took half of that). Drawn in batches,
+          // each waited for, the binned links in hand stay one batch.
+          const batched = set.count > SEGMENT_BATCH;
+          if (batched) gl.bindBuffer(gl.ARRAY_BUFFER, set.buffer);
+          for (let at = 0; at < set.count; at += SEGMENT_BATCH) {
+            const count = Math.min(SEGMENT_BATCH, set.count - at);
+            if (batched) gl.vertexAttribPointer(1, 4, gl.FLOAT, false, SEGMENT_FLOATS * 4, at * SEGMENT_FLOATS * 4);
+            if (wide) gl.drawArraysInstanced(gl.LINES, 0, 2, count);
+            else gl.drawArraysInstanced(gl.TRIANGLE_STRIP, 0, 4, count);
+            if (batched) gl.finish();
+          }
+          if (batched) gl.vertexAttribPointer(1, 4, gl.FLOAT, false, SEGMENT_FLOATS * 4, 0);
         };
         lines(line, edges, PLAIN_LINE);
         lines(line, highlights, HIGHLIGHT_LINE);
@@ -368,6 +384,13 @@ export function createGraphRenderer(canvas: HTMLCanvasElement): GraphRenderer {
       // The context's drawing buffers and the engine's own state for it go
       // now, not whenever the canvas is collected.
       dispose: () => {
+        // the drawing buffers shrink to a pixel first: a lost context keeps
+        // its buffers until the canvas itself is collected
+        canvas.width = 1;
+        canvas.height = 1;
+        gl.viewport(0, 0, 1, 1);
+        gl.clear(gl.COLOR_BUFFER_BIT);
+        gl.finish();
         dispose();
         gl.getExtension("WEBGL_lose_context")?.loseContext();
       },

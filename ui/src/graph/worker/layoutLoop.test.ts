@@ -77,6 +77,26 @@ describe("layout worker loop", () => {
     expect(w.queue).toHaveLength(0);
   });
 
+  it("fills a buffer the page handed back instead of a new one, only one of the graph's size", () => {
+    const w = harness();
+    w.handle(graph(30, 40));
+    w.runSteps(1);
+    const first = w.of("positions")[0].buf;
+    w.handle({ type: "recycle", buf: first });
+    w.runSteps(1, 50);
+    const second = w.of("positions")[1].buf;
+    expect(second).toBe(first);
+    expect(Array.from(second).every(Number.isFinite)).toBe(true);
+    w.handle({ type: "recycle", buf: new Float32Array(10) });
+    w.runSteps(1, 50);
+    expect(w.of("positions")[2].buf).toHaveLength(60);
+    // a new graph takes none of the last one's buffers
+    w.handle({ type: "recycle", buf: w.of("positions")[2].buf });
+    w.handle(graph(30, 40, 2));
+    w.runSteps(1, 50);
+    expect(w.of("positions").at(-1)!.buf).not.toBe(w.of("positions")[2].buf);
+  });
+
   it("lays out a graph without links and still settles", () => {
     const w = harness();
     w.handle(graph(50, 0));

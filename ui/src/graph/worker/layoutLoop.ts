@@ -52,9 +52,13 @@ export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
   // cannot run beside the restarted one.
   let loopId = 0;
   let lastPositions = -Infinity;
+  // position buffers the page has read and handed back, filled again rather
+  // than made anew: a big graph's layout sends hundreds of them, and each
+  // new one would be the page's garbage until its next collection
+  let spare: Float32Array[] = [];
 
   function postPositions() {
-    const buf = new Float32Array(nodes.length * 2);
+    const buf = spare.pop() ?? new Float32Array(nodes.length * 2);
     nodes.forEach((n, i) => {
       buf[i * 2] = n.x;
       buf[i * 2 + 1] = n.y;
@@ -88,6 +92,7 @@ export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
     const count = list.length;
     const R = 0.75 * Math.max(isNum(msg.width) ? msg.width : 0, isNum(msg.height) ? msg.height : 0, 800);
     generation = isNum(msg.generation) ? msg.generation : 0;
+    spare = [];
     nodes = list.map((n, k) => {
       const angle = k * GOLDEN_ANGLE;
       const dist = R * Math.sqrt((k + 0.5) / count);
@@ -138,6 +143,11 @@ export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
     if (!message || typeof message !== "object") return;
     const msg = message as Record<string, unknown>;
     if (msg.type === "init") return init(msg);
+    if (msg.type === "recycle") {
+      // only a buffer of this graph's size, and no more than the page can hold at once
+      if (msg.buf instanceof Float32Array && msg.buf.length === nodes.length * 2 && spare.length < 2) spare.push(msg.buf);
+      return;
+    }
     if (!sim) return;
     switch (msg.type) {
       case "settings":

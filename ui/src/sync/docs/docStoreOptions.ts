@@ -16,6 +16,9 @@ export interface VaultDocStoreOptions {
   localBase?: (docId: string) => string | null;
   createdHere?: (docId: string) => boolean;
   onJoined?: (docId: string) => void;
+  // a server update of a stored document whose file is not on disk waits
+  // for a registry pass (releaseHeld)
+  onHeld?: (docId: string) => void;
   // moves a note file into the vault's trash and answers where it went
   trashFile?: (path: string) => Promise<string>;
   hotCap?: number;

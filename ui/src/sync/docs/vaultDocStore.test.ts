@@ -96,6 +96,39 @@ describe("updates for documents the store holds", () => {
   });
 });
 
+describe("an update whose file is gone", () => {
+  // Another program may have moved the note: applied now, it would write the
+  // old file back. It waits for the registry's pass and lands where the note
+  // is then; a document never stored here is written as before.
+  it("of a stored document waits, unwritten, for the pass and lands at the path the note has then; later ones wait for a later pass", async () => {
+    const paths = new Map([["a", "notes/a.md"], ["n", "notes/n.md"]]);
+    const held: string[] = [];
+    const base = new Y.Doc();
+    base.clientID = 7;
+    base.getText("content").insert(0, "hello");
+    const k = storeKit({}, { resolvePath: (id) => paths.get(id) ?? null, onHeld: (id) => void held.push(id) }, fakeManifest([{ docId: "a", stateVector: Y.encodeStateVector(base) }]));
+    k.io.stored.set("a", { snapshot: null, updates: [Y.encodeStateAsUpdate(base)] });
+    await k.store.whenReady();
+
+    const world = serverEdit(base, (t) => t.insert(5, " world"));
+    await k.store.applyUpdate("a", world);
+    await k.store.applyUpdate("n", serverText("new"));
+    expect([held, k.store.heldDocs(), [...k.io.files.keys()], storedText(k.io, "a")]).toEqual([["a"], ["a"], ["notes/n.md"], "hello"]);
+
+    const mark = k.store.heldMark();
+    paths.set("a", "kept/b.md");
+    k.io.files.set("kept/b.md", "hello");
+    Y.applyUpdate(base, world);
+    await k.store.applyUpdate("a", serverEdit(base, (t) => t.insert(11, "!")));
+    k.store.releaseHeld(mark);
+    await settle();
+    expect([k.io.files.get("kept/b.md"), k.io.files.has("notes/a.md"), k.store.heldDocs()]).toEqual(["hello world", false, ["a"]]);
+    k.store.releaseHeld(k.store.heldMark());
+    await settle();
+    expect([k.io.files.get("kept/b.md"), storedText(k.io, "a"), k.store.heldDocs()]).toEqual(["hello world!", "hello world!", []]);
+  });
+});
+
 describe("residents", () => {
   const ids = (n: number) => Array.from({ length: n }, (_, i) => `d${i}`);
 

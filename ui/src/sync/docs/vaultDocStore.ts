@@ -45,6 +45,7 @@ export class VaultDocStore {
   private readonly localBase: (docId: string) => string | null;
   private readonly createdHere: (docId: string) => boolean;
   private readonly onJoined: (docId: string) => void;
+  private readonly onHeld: (docId: string) => void;
   private readonly trashFile: (path: string) => Promise<string>;
   private readonly hotCap: number;
   private readonly svs: StateVectorCache;
@@ -57,6 +58,13 @@ export class VaultDocStore {
   // documents whose last bridge is still flushing before it is destroyed
   private readonly retiring = new Map<string, Promise<void>>();
   private readonly coldChains = new Map<string, Promise<void>>();
+  // Updates of stored documents whose file was missing, in arrival order,
+  // each with its place in the order of holds. Written at the old path, the
+  // note would come back there beside a copy another program moved
+  // elsewhere, and its new text would keep the pass from knowing that copy
+  // as this note by the stored text.
+  private held: Array<{ docId: string; update: Uint8Array; seq: number }> = [];
+  private holdSeq = 0;
   private recent: string[] = [];
   private touchCounter = 0;
   // the order in which vectors were taken, and the latest remembered per document
@@ -77,6 +85,7 @@ export class VaultDocStore {
     this.localBase = options.localBase ?? (() => null);
     this.createdHere = options.createdHere ?? (() => false);
     this.onJoined = options.onJoined ?? ignore;
+    this.onHeld = options.onHeld ?? ignore;
     this.trashFile = options.trashFile ?? ((path) => trashNote(path, trashStamp(), epoch));
     this.hotCap = options.hotCap ?? DEFAULT_HOT_CAP;
     const timers = timersOf(options.setTimeoutImpl, options.clearTimeoutImpl);
@@ -103,7 +112,13 @@ export class VaultDocStore {
     return [...this.recent].reverse();
   }
 
-  async applyUpdate(docId: string, update: Uint8Array): Promise<void> {
+  applyUpdate(docId: string, update: Uint8Array): Promise<void> {
+    return this.deliver(docId, update, false);
+  }
+
+  // `afterPass`: a held update, whose file the registry has since written
+  // back or followed to its new place; it is applied whatever the disk holds.
+  private async deliver(docId: string, update: Uint8Array, afterPass: boolean): Promise<void> {
     // a closed store writes nothing more
     if (this.destroyed || docId === this.suppressed) return;
     const r = this.residents.get(docId);
@@ -124,11 +139,28 @@ export class VaultDocStore {
     if (opening) {
       // it goes to the resident bridge once that is open, not to a second one
       await opening.catch(ignore);
-      return this.applyUpdate(docId, update);
+      return this.deliver(docId, update, afterPass);
     }
     // an update the stored document already holds (the echo of a push) opens nothing
     if (!this.coldChains.has(docId) && updateCoveredBy(update, this.svs.get(docId))) return;
-    return this.queueCold(docId, update);
+    return this.queueCold(docId, update, afterPass);
+  }
+
+  // Where the holds stand now; releaseHeld(mark) lets go of those made up to here.
+  heldMark(): number {
+    return this.holdSeq;
+  }
+
+  heldDocs(): string[] {
+    return [...new Set(this.held.map((h) => h.docId))];
+  }
+
+  // After a registry pass: the held updates land where the note is now.
+  releaseHeld(mark: number): void {
+    const due = this.held.filter((h) => h.seq <= mark);
+    if (due.length === 0) return;
+    this.held = this.held.filter((h) => h.seq > mark);
+    for (const h of due) void this.deliver(h.docId, h.update, true).catch((e) => console.error("[vaultDocStore] held update failed", h.docId, e));
   }
 
   drop(docId: string): void {
@@ -262,6 +294,7 @@ export class VaultDocStore {
     for (const r of this.retiring.values()) waits.push(r);
     this.residents.clear();
     this.coldChains.clear();
+    this.held = [];
     this.recent = [];
     this.suppressed = null;
     const run = (async () => {
@@ -344,9 +377,9 @@ export class VaultDocStore {
     return run;
   }
 
-  private queueCold(docId: string, update: Uint8Array): Promise<void> {
+  private queueCold(docId: string, update: Uint8Array, afterPass: boolean): Promise<void> {
     const prev = this.coldChains.get(docId);
-    const step = (prev ? prev.catch(ignore) : Promise.resolve()).then(() => this.coldApply(docId, update));
+    const step = (prev ? prev.catch(ignore) : Promise.resolve()).then(() => this.coldApply(docId, update, afterPass));
     this.coldChains.set(docId, step);
     const done = () => {
       if (this.coldChains.get(docId) === step) this.coldChains.delete(docId);
@@ -355,10 +388,17 @@ export class VaultDocStore {
     return step;
   }
 
-  private async coldApply(docId: string, update: Uint8Array): Promise<void> {
+  private async coldApply(docId: string, update: Uint8Array, afterPass: boolean): Promise<void> {
     const path = this.resolvePath(docId);
     if (path === null) return;
     checkUpdate(update);
+    // a later update of a document with some held waits behind them
+    const holding = this.held.some((h) => h.docId === docId);
+    if (!afterPass && (holding || (this.svs.get(docId) !== null && (await this.fileMissing(path))))) {
+      this.held.push({ docId, update, seq: ++this.holdSeq });
+      this.onHeld(docId);
+      return;
+    }
     const bridge = await this.openBridge(docId, path, false);
     this.coldBridges.set(docId, bridge);
     try {
@@ -379,5 +419,12 @@ export class VaultDocStore {
       if (this.coldBridges.get(docId) === bridge) this.coldBridges.delete(docId);
       bridge.destroy();
     }
+  }
+
+  private fileMissing(path: string): Promise<boolean> {
+    return this.io.readFile(path).then(
+      () => false,
+      (e) => /No such file or directory|os error 2\)/.test(e instanceof Error ? e.message : String(e)),
+    );
   }
 }

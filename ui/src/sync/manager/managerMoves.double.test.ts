@@ -78,6 +78,47 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(d.disk.files.get("c.md")).toBe(server);
   }, 30_000);
 
+  // Copied to a new name and the original deleted: no pair tells sync of the
+  // move, only the note's stored text, which the pass compares. A teammate's
+  // line reaching the note before the pass has run must neither write the
+  // old file back nor keep its text from the note at its new place; a note
+  // only deleted comes back with the line.
+  it.each([
+    ["copied elsewhere and deleted, and the watcher reports both", "kept/b.md", true],
+    ["copied elsewhere and deleted, and nothing is reported", "kept/b.md", false],
+    ["deleted", null, true],
+  ])("a note %s while a teammate edits it ends once, with both texts", async (_, copy, reported) => {
+    const t = await team();
+    const d = device(t, { "a.md": "Mine\n", "other.md": "Other\n" });
+    await enable(d);
+    const docId = d.manager.registry.getMapping("a.md")!.docId;
+    const otherId = d.manager.registry.getMapping("other.md")!.docId;
+    await until("the first push", async () => (await srv.state.noteText(docId)) === "Mine\n");
+    await until("the push run's documents let go", () => storeOf(d.manager).peekResident(docId) === null, 5_000);
+    if (copy) {
+      d.disk.folders.add("kept");
+      d.disk.files.set(copy, "Mine\n");
+    }
+    d.disk.files.delete("a.md");
+    d.disk.ids.delete("a.md");
+    await srv.state.setNoteText(docId, "Mine\nTheirs\n");
+    // the teammate's line reaches this device before any pass has looked
+    await sleep(1000);
+    if (reported) {
+      const changes: FileChange[] = [{ path: "a.md", kind: "removed" }];
+      if (copy) changes.push({ path: "kept", kind: "tree" }, { path: copy, kind: "modified" });
+      await d.manager.handleLocalFilesChanged(changes);
+    } else d.manager.handleRegistryChanged();
+    const at = copy ?? "a.md";
+    await until("the teammate's line in the note", () => d.disk.files.get(at)?.includes("Theirs\n") ?? false, 10_000);
+    await sleep(1500);
+    const server = await t.other.listNoteRegistry(t.vaultId);
+    expect(server.notes.map((n) => [relPathOf(n), docIdOf(n)]).sort()).toEqual([[at, docId], ["other.md", otherId]].sort());
+    expect([...d.disk.files.keys()].sort()).toEqual([at, "other.md"].sort());
+    expect(d.disk.files.get(at)).toBe("Mine\nTheirs\n");
+    expect(await srv.state.noteText(docId)).toBe("Mine\nTheirs\n");
+  }, 30_000);
+
   // What another program's `mv` leaves in the memory disk: every file and
   // folder at or below `from` now under `to`, the index ids with them.
   function mvOnDisk(disk: MemoryDisk, from: string, to: string) {
@@ -138,6 +179,82 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect([...d.disk.files.keys()].filter((p) => p.endsWith(".md")).sort()).toEqual(after);
     expect(d.disk.folders.has("A")).toBe(false);
   });
+
+  // Another program moves a folder while a pass is under way, and the
+  // watcher's pair is followed before the pass is done: the pass holds a
+  // tree from before the move, or listings the server answered before it
+  // took the move. Read over those, the folder's old place looks new and its
+  // new place gone: the pass would send the move back, or map the notes at
+  // their old paths again, for the next step to write them there beside the
+  // moved folder, or forget the notes at their new paths.
+  it.each([
+    ["its tree was read before the move", "tree"],
+    ["the server answered its listings before it took the move", "listings"],
+    ["the move lands while it registers a new note", "registering"],
+  ])("a folder moved while a pass runs stays moved when %s: one folder update, nothing sent back", async (_, stale) => {
+    const t = await team();
+    const d = device(t, { "mf/inner/a.md": "A\n", "mf/inner/b.md": "B\n", "other.md": "O\n" });
+    await enable(d);
+    const ids = ["a", "b"].map((n) => d.manager.registry.getMapping(`mf/inner/${n}.md`)!.docId);
+    await until("the first pushes", async () => (await t.other.listNoteRegistry(t.vaultId)).notes.length === 3);
+    await sleep(1200);
+    const updateFolder = vi.spyOn(t.api, "updateFolder");
+    const updateNote = vi.spyOn(t.api, "updateNote");
+    let passMoved = () => {};
+    if (stale === "tree") {
+      // the tree as it was when the pass asked, answered once the move is followed
+      const before = d.disk.tree();
+      let first = true;
+      d.disk.core.handle("list_tree", async () => {
+        if (!first) return d.disk.tree();
+        first = false;
+        await sleep(800);
+        return before;
+      });
+      passMoved = () => mvOnDisk(d.disk, "mf/inner", "mf/outer");
+    } else if (stale === "registering") {
+      d.disk.files.set("new.md", "New\n");
+      srv.faults.add({ path: "/api/notes", method: "POST", delayMs: 800, times: 1 });
+      passMoved = () => mvOnDisk(d.disk, "mf/inner", "mf/outer");
+    } else {
+      mvOnDisk(d.disk, "mf/inner", "mf/outer");
+      for (const name of ["listNoteRegistry", "listFolderRegistry"] as const) {
+        const real = t.api[name].bind(t.api) as (id: string) => Promise<unknown>;
+        let first = true;
+        vi.spyOn(t.api, name).mockImplementation((async (id: string) => {
+          const answer = await real(id);
+          if (first) (first = false), await sleep(800);
+          return answer;
+        }) as never);
+      }
+    }
+    const pass = d.manager.registry.pull();
+    await sleep(100);
+    passMoved();
+    await d.manager.handleLocalFilesChanged(
+      [
+        { path: "mf/inner", kind: "tree" },
+        { path: "mf/inner/a.md", kind: "removed" },
+        { path: "mf/inner/b.md", kind: "removed" },
+        { path: "mf/outer", kind: "tree" },
+        { path: "mf/outer/a.md", kind: "modified" },
+        { path: "mf/outer/b.md", kind: "modified" },
+      ],
+      [{ from: "mf/inner", to: "mf/outer", isDir: true }],
+    );
+    await pass;
+    const moved = ["mf/outer/a.md", "mf/outer/b.md"];
+    expect(moved.map((p) => d.manager.registry.getMapping(p)?.docId)).toEqual(ids);
+    expect(d.manager.registry.getFolderId("mf/inner")).toBeNull();
+    await sleep(1500); // the pass the changes asked for
+    expect(updateFolder.mock.calls.map(([, body]) => (body as { path?: string }).path)).toEqual(["mf/outer"]);
+    expect(updateNote.mock.calls.filter(([, body]) => (body as { relPath?: unknown }).relPath !== undefined)).toEqual([]);
+    const server = await t.other.listNoteRegistry(t.vaultId);
+    const notes = [...moved, ...(stale === "registering" ? ["new.md"] : []), "other.md"];
+    expect(server.notes.map((n) => relPathOf(n)).sort()).toEqual(notes);
+    expect((await t.other.listFolderRegistry(t.vaultId)).folders.map((f) => f.path).sort()).toEqual(["mf", "mf/outer"]);
+    expect([...d.disk.files.keys()].sort()).toEqual(notes);
+  }, 30_000);
 
   // The tree's rename of a folder while the server is slow to answer: the
   // watcher's report of it is not a second rename, and the pass it asks for

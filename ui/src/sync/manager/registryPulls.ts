@@ -13,8 +13,14 @@ export function schedulePull(m: ManagerContext, changed: () => void, delayMs = R
   const scope = run.scope;
   run.arm("pullTimer", delayMs, () => {
     if (!scope.isCurrent()) return;
+    // updates held for a missing file wait for this pass, not a later one
+    const store = run.docStore;
+    const held = store?.heldMark() ?? 0;
     void m.registry
       .pull()
+      .finally(() => {
+        if (scope.isCurrent() && m.run?.docStore === store) store?.releaseHeld(held);
+      })
       .then((didChange) => {
         if (!scope.isCurrent()) return;
         // a note or folder the server could not be reached for waits for the next pass

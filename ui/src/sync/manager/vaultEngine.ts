@@ -44,6 +44,10 @@ export function startVaultEngine(m: ManagerContext, scope: VaultScope, stopVoice
     localBase: (docId) => registry.localBase(docId),
     createdHere: (docId) => registry.isCreatedHere(docId),
     onJoined: (docId) => registry.dropLocalBase(docId),
+    // the note may have been moved by another program: the pass finds out
+    onHeld: () => {
+      if (scope.isCurrent()) m.handleRegistryChanged();
+    },
     onConverged: (docId) => {
       if (!scope.isCurrent() || m.run!.divergedDocs.has(docId)) return;
       registry.markPushed(docId);

@@ -62,6 +62,8 @@ export interface RegistryContext {
   closingWrite: Promise<void>;
   host: InboundHost | null;
   pendingRenames: Map<string, PendingRename>;
+  // renames of the tree's and other programs', counted as they begin and end
+  readonly localMoves: number;
   readonly noteMeta: NoteMetaMemo;
   readonly listings: ListingMemo;
 

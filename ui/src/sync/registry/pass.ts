@@ -65,7 +65,46 @@ function publishListeners(reg: RegistryContext, folders: ServerFolder[], notes: 
   }
 }
 
-export async function syncStructure(reg: RegistryContext, vaultId: string, initialTree: TreeNode): Promise<boolean> {
+// How many times a pass starts over because the app or another program
+// moved something while it ran; the last one runs through.
+const PASS_ATTEMPTS = 3;
+
+// `movesSeen`: the registry's count of local moves when `initialTree` was
+// read. A pass over a tree or a listing from before a move would take the
+// move's old place for new (and send the move back, or write the old files
+// again); it starts over from a fresh tree and listing instead.
+export async function syncStructure(reg: RegistryContext, vaultId: string, initialTree: TreeNode, movesSeen = reg.localMoves): Promise<boolean> {
+  let tree = initialTree;
+  let seen = movesSeen;
+  let changed = false;
+  for (let attempt = 1; ; attempt++) {
+    const pass = await structurePass(reg, vaultId, tree, attempt < PASS_ATTEMPTS ? seen : null);
+    changed ||= pass.changed;
+    if (!pass.startOver || reg.stopRun()) return changed;
+    console.warn(`[registry] something was moved while the pass ran; starting it over`);
+    seen = reg.localMoves;
+    tree = await reg.readFullTree();
+    if (reg.stopRun()) return changed;
+  }
+}
+
+async function structurePass(
+  reg: RegistryContext,
+  vaultId: string,
+  initialTree: TreeNode,
+  movesSeen: number | null,
+): Promise<{ changed: boolean; startOver: boolean }> {
+  const movedMeanwhile = () => movesSeen !== null && reg.localMoves !== movesSeen;
+  const result = await passSteps(reg, vaultId, initialTree, movedMeanwhile);
+  return typeof result === "boolean" ? { changed: result, startOver: false } : result;
+}
+
+async function passSteps(
+  reg: RegistryContext,
+  vaultId: string,
+  initialTree: TreeNode,
+  movedMeanwhile: () => boolean,
+): Promise<boolean | { changed: boolean; startOver: true }> {
   let changed = false;
   reg.failed = [];
   const [folderRegistry, firstNotes] = await Promise.all([
@@ -89,6 +128,7 @@ export async function syncStructure(reg: RegistryContext, vaultId: string, initi
   reg.ensureCheckpointer();
   reg.tuneCheckpointBatch(reg.byPath.size);
 
+  if (movedMeanwhile()) return { changed, startOver: true };
   const movedFolders = await followUnreportedFolderMoves(reg, vaultId, serverFoldersView(reg, folderRegistry.folders), split);
   if (reg.stopRun()) return changed;
   if (movedFolders.length > 0) changed = true;
@@ -119,6 +159,7 @@ export async function syncStructure(reg: RegistryContext, vaultId: string, initi
     titles = null;
   }
   reg.inboundSuppressed = inbound.suppress;
+  if (movedMeanwhile()) return { changed, startOver: true };
   // read again only when a move of this device's may read the listing otherwise
   const notes = movesBefore || reg.hasMovesUnderWay() ? serverNotesView(reg, noteRegistry.notes) : inboundNotes;
 
@@ -274,6 +315,7 @@ export async function syncStructure(reg: RegistryContext, vaultId: string, initi
   }
   if (reg.stopRun()) return changed;
 
+  if (movedMeanwhile()) return { changed, startOver: true };
   // a note the app moved during the pass keeps the mapping the move gave it
   for (const path of reg.byPath.keys()) if (!remembered.has(path) && !reg.isPendingTarget(path)) reg.removeMapping(path);
   reg.prunePushed();

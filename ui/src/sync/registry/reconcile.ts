@@ -37,6 +37,7 @@ export async function reconcileVault(reg: RegistryContext, request: ReconcileReq
   reg.newCheckpointer();
   reg.sink.phase("registering", 0);
 
+  const moves = reg.localMoves;
   let tree = await reg.readFullTree();
   if (reg.isStale()) return stale;
   const config = await loadConfig(reg);
@@ -101,7 +102,7 @@ export async function reconcileVault(reg: RegistryContext, request: ReconcileReq
     }
   }
 
-  await syncStructure(reg, chosen, tree);
+  await syncStructure(reg, chosen, tree, moves);
   if (reg.isStale()) return stale;
   return { seeded };
 }

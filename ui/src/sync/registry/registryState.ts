@@ -38,6 +38,10 @@ export class RegistryState {
   // old paths of the server's moves being carried out on disk right now
   inboundMoving = new Set<string>();
   protected renaming = new Map<string, { from: string; to: string }>();
+  // Counts renames of the tree's and of other programs' as they begin and
+  // end. A pass that began before one of them may hold a tree or a listing
+  // from before the move.
+  localMoves = 0;
   failed: FailureRecord[] = [];
   bound: VaultScope | null = null;
   checkpoint: CheckpointWriter<RegistryCheckpoint> | null = null;

@@ -19,6 +19,8 @@ export interface MemoryDisk {
   epoch: number;
   core: FakeCore;
   storeDoc(docId: string, text: string): void;
+  // what list_tree answers now
+  tree(): TreeNode;
   // the commands called so far, of the named kinds
   callsOf(command: string): Args[];
 }
@@ -201,6 +203,7 @@ export function installMemoryDisk(init: DiskInit = {}): MemoryDisk {
     disk.docs.set(docId, Y.encodeStateAsUpdate(doc));
     doc.destroy();
   };
+  disk.tree = tree;
   disk.callsOf = (command) => disk.core.callsOf(command).map((c) => c.args);
   return disk;
 }

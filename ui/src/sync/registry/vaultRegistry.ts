@@ -245,9 +245,10 @@ export class VaultRegistry extends RegistryState implements SyncRegistry, Regist
   private async pullOnce(): Promise<boolean> {
     if (this.isStale() || !this.serverVaultId) return false;
     const vaultId = this.serverVaultId;
+    const moves = this.localMoves;
     const tree = await this.readFullTree();
     if (this.isStale() || this.serverVaultId !== vaultId) return false;
-    return syncStructure(this, vaultId, tree);
+    return syncStructure(this, vaultId, tree, moves);
   }
 
   // --- local operations (the store and the tree call these)
@@ -267,7 +268,11 @@ export class VaultRegistry extends RegistryState implements SyncRegistry, Regist
     // one back: the rename counts as pending until the server has answered.
     const key = `${from}\n${to}`;
     this.renaming.set(key, { from, to });
-    return ops.renamePath(this, from, to).finally(() => this.renaming.delete(key));
+    this.localMoves += 1;
+    return ops.renamePath(this, from, to).finally(() => {
+      this.renaming.delete(key);
+      this.localMoves += 1;
+    });
   }
 
   deletePath(path: string): Promise<void> {

@@ -143,6 +143,25 @@ describe("NoteSyncSession pending and flushed", () => {
     expect(session.pending).toBe(false);
   });
 
+  // the protocol client reports a change as unconfirmed just before it sends it
+  it("the listeners hear of a pending change after the client's report, and before its settling", async () => {
+    const heard: string[] = [];
+    const { provider, clock } = makeSession({ onPending: (p) => heard.push(`pending ${p}`), onFlushed: () => heard.push("flushed") });
+    provider().setup.events.unsyncedChanges(1);
+    heard.push("sent");
+    await Promise.resolve();
+    provider().setup.events.unsyncedChanges(2);
+    provider().setup.events.unsyncedChanges(0);
+    await Promise.resolve();
+    clock.advance(700);
+    // a change confirmed before its notice went out is still heard in order
+    provider().setup.events.unsyncedChanges(1);
+    heard.push("sent");
+    provider().setup.events.unsyncedChanges(0);
+    clock.advance(700);
+    expect(heard).toEqual(["sent", "pending true", "pending false", "flushed", "sent", "pending true", "pending false", "flushed"]);
+  });
+
   it("unsent follows the server's acknowledgement at once, while pending still settles", () => {
     const { session, provider, clock } = makeSession();
     provider().setup.events.unsyncedChanges(2);

@@ -61,6 +61,7 @@ export class NoteSyncSession {
   private statusValue: NoteSyncStatus = "connecting";
   private readOnlyValue = false;
   private pendingValue = false;
+  private pendingNoticeQueued = false;
   private unsyncedCount = 0;
   private authFailures = 0;
   private reconnectPending = false;
@@ -338,7 +339,25 @@ export class NoteSyncSession {
   private setPending(next: boolean) {
     if (this.pendingValue === next) return;
     this.pendingValue = next;
-    this.options.onPending?.(next);
+    if (next) {
+      // The protocol client counts a change as unconfirmed just before it
+      // sends it: the listeners (the badge's store, the manager) hear of it
+      // once the change is on its way.
+      if (!this.pendingNoticeQueued) {
+        this.pendingNoticeQueued = true;
+        queueMicrotask(() => this.tellPending());
+      }
+      return;
+    }
+    // a notice still queued is heard first
+    this.tellPending();
+    this.options.onPending?.(false);
+  }
+
+  private tellPending() {
+    if (!this.pendingNoticeQueued) return;
+    this.pendingNoticeQueued = false;
+    if (!this.destroyed) this.options.onPending?.(true);
   }
 
   private cancelTimer(name: "settleTimer" | "refreshTimer" | "retryTimer" | "reconnectFallback") {
