@@ -4,18 +4,21 @@
 // time: two bridges of one document would take each other's file writes in as
 // outside changes and insert that text twice.
 import * as Y from "yjs";
-import { NoteBridge, type BridgeIo } from "../../bridge/NoteBridge";
+import type { NoteBridge, BridgeIo } from "../../bridge/NoteBridge";
+import { BridgeTurns } from "./bridgeTurns";
 import { nativeBridgeIo } from "../../bridge/nativeBridgeIo";
 import { trashNote } from "../../commands";
 import { applyToColdBridge, checkUpdate, holdsContent, trashStamp } from "./coldApply";
 import { timersOf } from "../core/timers";
+import { HeldUpdates } from "./heldUpdates";
+import { RECENT_DOCS_LIMIT, RecentDocs } from "./recentDocs";
 import { StateVectorCache } from "./stateVectorCache";
 import { updateCoveredBy } from "./updateCoverage";
 import type { PromoteOptions, VaultDocStoreOptions } from "./docStoreOptions";
 import { emptyManifest } from "./stateVectorManifest";
 
 export const DEFAULT_HOT_CAP = 100;
-export const RECENT_DOCS_LIMIT = 64;
+export { RECENT_DOCS_LIMIT };
 export const MANIFEST_FLUSH_DELAY_MS = 1000;
 
 export const STORE_DESTROYED = "the vault's document store has been closed";
@@ -32,10 +35,6 @@ interface Resident {
 
 const ignore = () => {};
 
-// Retirements of stores still under way. A store opens no bridge before the
-// stores retired ahead of it are done, since their bridges may still write.
-const retirements = new Set<Promise<void>>();
-
 export class VaultDocStore {
   private readonly io: BridgeIo;
   private readonly resolvePath: (docId: string) => string | null;
@@ -49,23 +48,21 @@ export class VaultDocStore {
   private readonly trashFile: (path: string) => Promise<string>;
   private readonly hotCap: number;
   private readonly svs: StateVectorCache;
+  private readonly turns: BridgeTurns;
 
   private readonly residents = new Map<string, Resident>();
   // the bridge a server update is being applied through, per document
   private readonly coldBridges = new Map<string, NoteBridge>();
   // documents whose resident bridge is being opened
   private readonly openings = new Map<string, Promise<NoteBridge>>();
-  // documents whose last bridge is still flushing before it is destroyed
-  private readonly retiring = new Map<string, Promise<void>>();
   private readonly coldChains = new Map<string, Promise<void>>();
   // Updates of stored documents whose file was missing, in arrival order,
   // each with its place in the order of holds. Written at the old path, the
   // note would come back there beside a copy another program moved
   // elsewhere, and its new text would keep the pass from knowing that copy
   // as this note by the stored text.
-  private held: Array<{ docId: string; update: Uint8Array; seq: number }> = [];
-  private holdSeq = 0;
-  private recent: string[] = [];
+  private readonly held = new HeldUpdates();
+  private readonly recent = new RecentDocs();
   private touchCounter = 0;
   // the order in which vectors were taken, and the latest remembered per document
   private svSeq = 0;
@@ -78,6 +75,7 @@ export class VaultDocStore {
   constructor(options: VaultDocStoreOptions = {}) {
     const epoch = options.vaultEpoch ?? null;
     this.io = options.io ?? nativeBridgeIo(epoch);
+    this.turns = new BridgeTurns(this.io);
     this.resolvePath = options.resolvePath ?? (() => null);
     this.onExternalMerge = options.onExternalMerge ?? ignore;
     this.onConverged = options.onConverged ?? ignore;
@@ -109,7 +107,7 @@ export class VaultDocStore {
   }
 
   recentDocs(): string[] {
-    return [...this.recent].reverse();
+    return this.recent.newestFirst();
   }
 
   applyUpdate(docId: string, update: Uint8Array): Promise<void> {
@@ -148,18 +146,16 @@ export class VaultDocStore {
 
   // Where the holds stand now; releaseHeld(mark) lets go of those made up to here.
   heldMark(): number {
-    return this.holdSeq;
+    return this.held.mark();
   }
 
   heldDocs(): string[] {
-    return [...new Set(this.held.map((h) => h.docId))];
+    return this.held.docs();
   }
 
   // After a registry pass: the held updates land where the note is now.
   releaseHeld(mark: number): void {
-    const due = this.held.filter((h) => h.seq <= mark);
-    if (due.length === 0) return;
-    this.held = this.held.filter((h) => h.seq > mark);
+    const due = this.held.takeUpTo(mark);
     for (const h of due) void this.deliver(h.docId, h.update, true).catch((e) => console.error("[vaultDocStore] held update failed", h.docId, e));
   }
 
@@ -167,12 +163,12 @@ export class VaultDocStore {
     const r = this.residents.get(docId);
     if (r) {
       this.residents.delete(docId);
-      void this.retire(docId, r.bridge);
+      void this.turns.retire(docId, r.bridge);
     }
     this.svs.forget(docId);
     // a vector on its way from before the drop is not remembered
     this.svOrder.set(docId, this.svSeq);
-    this.removeRecent(docId);
+    this.recent.forget(docId);
   }
 
   // --- what the sync manager asks -------------------------------------------
@@ -185,7 +181,7 @@ export class VaultDocStore {
     if (r) {
       r.touch = ++this.touchCounter;
       if (options.pin !== undefined) r.pinned = options.pin;
-      if (options.markRecent ?? true) this.markRecent(docId);
+      if (options.markRecent ?? true) this.recent.touch(docId);
       return Promise.resolve(r.bridge);
     }
     const pending = this.openings.get(docId);
@@ -203,7 +199,7 @@ export class VaultDocStore {
     // the cold applies queued so far land in the store before the bridge loads it
     await this.coldChains.get(docId)?.catch(ignore);
     // the caller's path may be one the note was moved away from since it was queued
-    const bridge = await this.openBridge(docId, this.resolvePath(docId) ?? path, options.seedFromFile ?? false);
+    const bridge = await this.turns.open(docId, this.resolvePath(docId) ?? path, options.seedFromFile ?? false);
     if (this.destroyed) {
       bridge.destroy();
       throw new Error(STORE_DESTROYED);
@@ -212,7 +208,7 @@ export class VaultDocStore {
     if (now !== null && now !== bridge.path) bridge.moveTo(now);
     this.residents.set(docId, { path: bridge.path, bridge, touch: ++this.touchCounter, pinned: options.pin ?? false });
     await this.rememberSv(docId, bridge);
-    if (options.markRecent ?? true) this.markRecent(docId);
+    if (options.markRecent ?? true) this.recent.touch(docId);
     this.evict();
     return bridge;
   }
@@ -223,7 +219,7 @@ export class VaultDocStore {
     if (!r) return;
     this.residents.delete(docId);
     const remembered = this.rememberSv(docId, r.bridge);
-    await this.retire(docId, r.bridge);
+    await this.turns.retire(docId, r.bridge);
     await remembered;
   }
 
@@ -237,10 +233,10 @@ export class VaultDocStore {
     const r = this.residents.get(docId);
     if (r) {
       this.residents.delete(docId);
-      this.removeRecent(docId);
-      await this.retire(docId, r.bridge);
+      this.recent.forget(docId);
+      await this.turns.retire(docId, r.bridge);
     }
-    await this.retiring.get(docId);
+    await this.turns.retired(docId);
   }
 
   // The note's file was moved (by another program, or by the app before the
@@ -288,14 +284,14 @@ export class VaultDocStore {
     this.destroyed = true;
     this.svs.close();
     const waits: Array<Promise<unknown>> = [];
-    for (const [docId, r] of this.residents) waits.push(this.retire(docId, r.bridge));
+    for (const [docId, r] of this.residents) waits.push(this.turns.retire(docId, r.bridge));
     for (const chain of this.coldChains.values()) waits.push(chain.catch(ignore));
     for (const opening of this.openings.values()) waits.push(opening.catch(ignore));
-    for (const r of this.retiring.values()) waits.push(r);
+    waits.push(...this.turns.allRetiring());
     this.residents.clear();
     this.coldChains.clear();
-    this.held = [];
-    this.recent = [];
+    this.held.clear();
+    this.recent.clear();
     this.suppressed = null;
     const run = (async () => {
       await Promise.all(waits);
@@ -304,8 +300,7 @@ export class VaultDocStore {
       this.svs.clear();
     })();
     this.retirement = run;
-    retirements.add(run);
-    void run.then(() => retirements.delete(run));
+    this.turns.close(run);
     return run;
   }
 
@@ -328,17 +323,6 @@ export class VaultDocStore {
     return run;
   }
 
-  private markRecent(docId: string): void {
-    this.removeRecent(docId);
-    this.recent.push(docId);
-    if (this.recent.length > RECENT_DOCS_LIMIT) this.recent.shift();
-  }
-
-  private removeRecent(docId: string): void {
-    const at = this.recent.indexOf(docId);
-    if (at >= 0) this.recent.splice(at, 1);
-  }
-
   private evict(): void {
     while (this.residents.size > this.hotCap) {
       let victim: [string, Resident] | null = null;
@@ -347,34 +331,8 @@ export class VaultDocStore {
       }
       if (victim === null) return;
       this.residents.delete(victim[0]);
-      void this.retire(victim[0], victim[1].bridge);
+      void this.turns.retire(victim[0], victim[1].bridge);
     }
-  }
-
-  // Opens a bridge once earlier stores and this document's previous bridge are done.
-  private async openBridge(docId: string, path: string, seedFromFile: boolean): Promise<NoteBridge> {
-    const earlier = [...retirements].filter((r) => r !== this.retirement);
-    if (earlier.length > 0) await Promise.all(earlier);
-    for (let r = this.retiring.get(docId); r; r = this.retiring.get(docId)) await r;
-    return NoteBridge.open(this.io, { docId, path, seedFromFile });
-  }
-
-  private retire(docId: string, bridge: NoteBridge): Promise<void> {
-    const run = (async () => {
-      try {
-        await bridge.flushEgest();
-      } catch (e) {
-        console.error("[vaultDocStore] flush on retire failed", e);
-      }
-      bridge.destroy();
-    })();
-    const prev = this.retiring.get(docId);
-    const all = prev ? Promise.all([prev, run]).then(ignore) : run;
-    this.retiring.set(docId, all);
-    void all.then(() => {
-      if (this.retiring.get(docId) === all) this.retiring.delete(docId);
-    });
-    return run;
   }
 
   private queueCold(docId: string, update: Uint8Array, afterPass: boolean): Promise<void> {
@@ -393,13 +351,13 @@ export class VaultDocStore {
     if (path === null) return;
     checkUpdate(update);
     // a later update of a document with some held waits behind them
-    const holding = this.held.some((h) => h.docId === docId);
+    const holding = this.held.holds(docId);
     if (!afterPass && (holding || (this.svs.get(docId) !== null && (await this.fileMissing(path))))) {
-      this.held.push({ docId, update, seq: ++this.holdSeq });
+      this.held.hold(docId, update);
       this.onHeld(docId);
       return;
     }
-    const bridge = await this.openBridge(docId, path, false);
+    const bridge = await this.turns.open(docId, path, false);
     this.coldBridges.set(docId, bridge);
     try {
       const now = this.resolvePath(docId);
