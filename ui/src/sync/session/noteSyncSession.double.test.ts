@@ -1,26 +1,11 @@
 // @vitest-environment node
 // Live sessions against the team-server double: the protocol client of the
 // app against the double's Hocuspocus server, over real sockets on 127.0.0.1.
-import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished, vi } from "vitest";
+import { describe, expect, it, onTestFinished, vi } from "vitest";
 import * as Y from "yjs";
-import { docIdOf } from "../../server/records";
-import { ServerClient } from "../../server/ServerClient";
-import { doubleInstalled, nodeWebSocket, ownerWithVault, startDouble, type RunningDouble } from "../../server/testDouble";
+import { doubleInstalled } from "../../server/testDouble";
+import { closedAfterTest, newNote, onSessionDouble, owner, requests, srv, until, vaultId, WebSocketPolyfill } from "./sessionDoubleKit";
 import { NoteSyncSession, type NoteSyncSessionOptions, type NoteSyncStatus } from "./noteSyncSession";
-
-let srv: RunningDouble;
-let owner: ServerClient;
-let vaultId: string;
-let WebSocketPolyfill: unknown;
-const stamp = `${process.pid}-${Date.now()}`;
-const open: NoteSyncSession[] = [];
-let noteCount = 0;
-
-async function newNote(): Promise<string> {
-  noteCount += 1;
-  const note = await owner.createNote({ vaultId, relPath: `N${noteCount}.md`, title: `N${noteCount}`, folderId: null });
-  return docIdOf(note)!;
-}
 
 function session(docId: string, extra: Partial<NoteSyncSessionOptions> = {}) {
   const statuses: NoteSyncStatus[] = [];
@@ -34,35 +19,16 @@ function session(docId: string, extra: Partial<NoteSyncSessionOptions> = {}) {
     onStatus: (st) => statuses.push(st),
     ...extra,
   });
-  open.push(s);
+  closedAfterTest(s);
   return { s, doc, statuses, text: () => doc.getText("content").toString() };
 }
 
-async function until(what: string, cond: () => boolean, timeoutMs = 5_000) {
-  const end = Date.now() + timeoutMs;
-  while (!cond()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 10));
-  }
-}
-
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-const requests = (method: string, path: string) =>
-  (srv.state.requests as Array<{ method: string; path: string }>).filter((r) => r.method === method && r.path === path).length;
 const upgrades = () => requests("UPGRADE", "/sync");
 const tokenCalls = () => requests("POST", "/api/sync-token");
 
 describe.skipIf(!doubleInstalled)("NoteSyncSession against the double", () => {
-  beforeAll(async () => {
-    srv = await startDouble();
-    WebSocketPolyfill = await nodeWebSocket();
-    ({ owner, vaultId } = await ownerWithVault(srv, `sync-${stamp}`));
-  });
-  afterEach(() => {
-    srv.faults.clear();
-    for (const s of open.splice(0)) s.destroy();
-  });
-  afterAll(() => srv?.stop());
+  onSessionDouble("sync");
 
   it("two sessions on one note converge both ways and confirm their changes", async () => {
     const docId = await newNote();

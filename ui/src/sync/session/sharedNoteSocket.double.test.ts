@@ -2,64 +2,28 @@
 // Many notes' sessions over one /sync socket, against the double's Hocuspocus
 // server: each document authenticates and syncs on its own, and what one
 // session does to its document (a fresh token, a refusal) leaves the others be.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
-import { docIdOf } from "../../server/records";
-import { ServerClient } from "../../server/ServerClient";
-import { doubleInstalled, nodeWebSocket, ownerWithVault, startDouble, type RunningDouble } from "../../server/testDouble";
+import { doubleInstalled } from "../../server/testDouble";
+import { closedAfterTest, newNote, onSessionDouble, owner, requests, srv, until, vaultId, WebSocketPolyfill } from "./sessionDoubleKit";
 import { NoteSyncSession } from "./noteSyncSession";
 import { SharedNoteSocket } from "./sharedNoteSocket";
 
-let srv: RunningDouble;
-let owner: ServerClient;
-let vaultId: string;
-let WebSocketPolyfill: unknown;
-const stamp = `${process.pid}-${Date.now()}`;
-const open: NoteSyncSession[] = [];
-const sockets: SharedNoteSocket[] = [];
-let noteCount = 0;
-
-async function newNote(): Promise<string> {
-  noteCount += 1;
-  const note = await owner.createNote({ vaultId, relPath: `S${noteCount}.md`, title: `S${noteCount}`, folderId: null });
-  return docIdOf(note)!;
-}
-
 function sharedSocket() {
-  const socket = new SharedNoteSocket();
-  sockets.push(socket);
-  return socket;
+  return closedAfterTest(new SharedNoteSocket());
 }
 
 function session(socket: SharedNoteSocket, docId: string) {
   const doc = new Y.Doc();
   const s = new NoteSyncSession({ api: owner, doc, docId, vaultId, WebSocketPolyfill, createProvider: socket.providers });
-  open.push(s);
+  closedAfterTest(s);
   return { s, doc, text: doc.getText("content") };
 }
 
-async function until(what: string, cond: () => boolean, timeoutMs = 10_000) {
-  const end = Date.now() + timeoutMs;
-  while (!cond()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 10));
-  }
-}
-
-const upgrades = () => (srv.state.requests as Array<{ method: string; path: string }>).filter((r) => r.method === "UPGRADE" && r.path === "/sync").length;
+const upgrades = () => requests("UPGRADE", "/sync");
 
 describe.skipIf(!doubleInstalled)("sessions sharing one note socket", () => {
-  beforeAll(async () => {
-    srv = await startDouble();
-    WebSocketPolyfill = await nodeWebSocket();
-    ({ owner, vaultId } = await ownerWithVault(srv, `shared-${stamp}`));
-  });
-  afterEach(() => {
-    srv.faults.clear();
-    for (const s of open.splice(0)) s.destroy();
-    for (const s of sockets.splice(0)) s.destroy();
-  });
-  afterAll(() => srv?.stop());
+  onSessionDouble("shared");
 
   it("pushes twenty notes at once over one socket, each confirmed with its own text", async () => {
     const ids = await Promise.all(Array.from({ length: 20 }, () => newNote()));
