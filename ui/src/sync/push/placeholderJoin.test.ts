@@ -3,8 +3,47 @@ import { describe, expect, it } from "vitest";
 import * as Y from "yjs";
 import { NoteBridge } from "../../bridge/NoteBridge";
 import { memoryIo } from "../../bridge/memoryIo";
-import { ContentPushRun } from "./contentPushRun";
+import { ContentPushRun, type ContentPushDeps } from "./contentPushRun";
 import { VaultDocStore } from "../docs/vaultDocStore";
+
+// A forced push of note n (base "") from `io`, whose session sends the copy
+// to `server`; `acquire`/`release` hand out the bridge, `synced` and
+// `flushed` play the session's answers.
+function placeholderPush(
+  io: ReturnType<typeof memoryIo>,
+  server: Y.Doc,
+  bases: Map<string, string>,
+  bridges: Pick<ContentPushDeps, "acquire" | "release">,
+  session: { synced: (doc: Y.Doc) => Promise<void>; flushed: () => Promise<boolean> },
+): ContentPushRun {
+  return new ContentPushRun({
+    vaultId: "V",
+    notes: [{ docId: "n", relPath: "n.md" }],
+    isPushed: () => false,
+    markPushed: () => {},
+    force: true,
+    ingestFromFile: true,
+    deps: {
+      ...bridges,
+      readFile: (p) => io.readFile(p),
+      writeFile: (p, t) => io.writeFileAtomic(p, t),
+      trashFile: async (p) => p,
+      localBase: (id) => bases.get(id) ?? null,
+      onJoined: (id) => void bases.delete(id),
+      connect: ({ doc }) => {
+        // the session's copy goes to the server, and the server's text comes back in it
+        doc.on("update", (u: Uint8Array) => Y.applyUpdate(server, u));
+        return {
+          isSynced: true,
+          readOnly: false,
+          whenSynced: () => session.synced(doc),
+          whenFlushed: session.flushed,
+          destroy: () => {},
+        };
+      },
+    },
+  });
+}
 
 // A teammate's note whose file is still this device's empty placeholder when
 // its push opens it; another program then writes a line into it. The manager
@@ -47,42 +86,27 @@ describe("ContentPushRun joining a placeholder while the bridge takes its file i
     let bridge: NoteBridge | null = null;
     let hooks: ReturnType<Ingest> | null = null;
     const bases = new Map([["n", ""]]);
-    const run = new ContentPushRun({
-      vaultId: "V",
-      notes: [{ docId: "n", relPath: "n.md" }],
-      isPushed: () => false,
-      markPushed: () => {},
-      force: true,
-      ingestFromFile: true,
-      deps: {
+    const run = placeholderPush(
+      io,
+      server,
+      bases,
+      {
         acquire: async (docId, path) => (bridge = await NoteBridge.open(io, { docId, path, seedFromFile: false })),
         release: () => bridge!.flushEgest(),
-        readFile: (p) => io.readFile(p),
-        writeFile: (p, t) => io.writeFileAtomic(p, t),
-        trashFile: async (p) => p,
-        localBase: (id) => bases.get(id) ?? null,
-        onJoined: (id) => void bases.delete(id),
-        connect: ({ doc }) => {
-          // the session's copy goes to the server, and the server's text comes back in it
-          doc.on("update", (u: Uint8Array) => Y.applyUpdate(server, u));
-          return {
-            isSynced: true,
-            readOnly: false,
-            whenSynced: async () => {
-              Y.applyUpdate(doc, Y.encodeStateAsUpdate(server));
-              io.files.set("n.md", "mine\n");
-              hooks = ingest(bridge!, io, server);
-              await hooks.beforeJoin();
-            },
-            whenFlushed: async () => {
-              await hooks!.afterJoin();
-              return true;
-            },
-            destroy: () => {},
-          };
+      },
+      {
+        synced: async (doc) => {
+          Y.applyUpdate(doc, Y.encodeStateAsUpdate(server));
+          io.files.set("n.md", "mine\n");
+          hooks = ingest(bridge!, io, server);
+          await hooks.beforeJoin();
+        },
+        flushed: async () => {
+          await hooks!.afterJoin();
+          return true;
         },
       },
-    });
+    );
     expect(await run.run()).toMatchObject({ pushed: 1, failed: 0 });
     await new Promise((r) => setTimeout(r, 60));
     await bridge!.flushEgest();
@@ -104,37 +128,20 @@ describe("ContentPushRun joining a placeholder while the bridge takes its file i
     server.getText("content").insert(0, "theirs\n");
     const store = new VaultDocStore({ io, setTimeoutImpl: io.setTimeout!, clearTimeoutImpl: io.clearTimeout!, resolvePath: () => "n.md", localBase: (id) => bases.get(id) ?? null, onJoined: (id) => void bases.delete(id) });
     const bases = new Map([["n", ""]]);
-    const run = new ContentPushRun({
-      vaultId: "V",
-      notes: [{ docId: "n", relPath: "n.md" }],
-      isPushed: () => false,
-      markPushed: () => {},
-      force: true,
-      ingestFromFile: true,
-      deps: {
-        acquire: (docId, path) => store.promote(docId, path, { pin: true, markRecent: false }),
-        release: (docId) => store.demote(docId),
-        readFile: (p) => io.readFile(p),
-        writeFile: (p, t) => io.writeFileAtomic(p, t),
-        trashFile: async (p) => p,
-        localBase: (id) => bases.get(id) ?? null,
-        onJoined: (id) => void bases.delete(id),
-        connect: ({ doc }) => {
-          doc.on("update", (u: Uint8Array) => Y.applyUpdate(server, u));
-          return {
-            isSynced: true,
-            readOnly: false,
-            whenSynced: async () => {
-              Y.applyUpdate(doc, Y.encodeStateAsUpdate(server));
-              await store.applyUpdate("n", Y.encodeStateAsUpdate(server));
-              await io.advance(1000);
-            },
-            whenFlushed: async () => true,
-            destroy: () => {},
-          };
+    const run = placeholderPush(
+      io,
+      server,
+      bases,
+      { acquire: (docId, path) => store.promote(docId, path, { pin: true, markRecent: false }), release: (docId) => store.demote(docId) },
+      {
+        synced: async (doc) => {
+          Y.applyUpdate(doc, Y.encodeStateAsUpdate(server));
+          await store.applyUpdate("n", Y.encodeStateAsUpdate(server));
+          await io.advance(1000);
         },
+        flushed: async () => true,
       },
-    });
+    );
     expect(await run.run()).toMatchObject({ pushed: 1, failed: 0 });
     const texts = [io.files.get("n.md"), server.getText("content").toString()];
     expect(texts).toEqual(["theirs\nmine\n", "theirs\nmine\n"]);
