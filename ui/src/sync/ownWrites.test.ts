@@ -10,8 +10,9 @@ describe("telling the watcher's echo of a write from another program's edit", ()
     ["another program's text", [{ wrote: "a" }, { found: "b", echo: false }]],
     // the document took that edit in: the old text back is a change again
     ["the written text back after another program's edit", [{ wrote: "a" }, { found: "b", echo: false }, { found: "a", echo: false }]],
-    ["an earlier write reported after a later one", [{ wrote: "a" }, { wrote: "b" }, { found: "a", echo: true }, { found: "b", echo: true }]],
-    ["a write older than the four kept", [{ wrote: "a" }, { wrote: "b" }, { wrote: "c" }, { wrote: "d" }, { wrote: "e" }, { found: "a", echo: false }]],
+    ["the newest of two writes", [{ wrote: "a" }, { wrote: "b" }, { found: "b", echo: true }]],
+    // a placeholder filled with the arriving text, then emptied by the user
+    ["a text written before the newest one", [{ wrote: "" }, { wrote: "text" }, { found: "", echo: false }]],
   ])("%s", (_, steps) => {
     const own = new OwnWrites();
     for (const step of steps) {

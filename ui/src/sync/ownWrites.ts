@@ -1,20 +1,17 @@
-// The texts this program lately wrote to notes, by path. The watcher reports
+// The text this program last wrote to each note, by path. The watcher reports
 // the program's own writes as well; such a report (an echo) is no change to
 // push, and a joining member's placeholders and arriving texts would
 // otherwise each start a push of their own. Only a hash of each text is kept.
-
-// A note written again before the watcher reported the earlier write is
-// reported with either text.
-const KEPT_PER_PATH = 4;
-
+//
+// Only the newest write counts: a file that holds an earlier one was put back
+// by another program (a note emptied after its placeholder was filled), or is
+// reported before the newest write landed; either goes on as a change, and
+// the push tells which.
 export class OwnWrites {
-  private byPath = new Map<string, string[]>();
+  private byPath = new Map<string, string>();
 
   wrote(path: string, hash: string): void {
-    const kept = (this.byPath.get(path) ?? []).filter((h) => h !== hash);
-    kept.push(hash);
-    if (kept.length > KEPT_PER_PATH) kept.shift();
-    this.byPath.set(path, kept);
+    this.byPath.set(path, hash);
   }
 
   // Whether a report of this path may be an echo, to be told by its file.
@@ -22,11 +19,10 @@ export class OwnWrites {
     return this.byPath.has(path);
   }
 
-  // The file holds a text written here: the report is an echo. Any other
-  // text is another program's, and what was written before it no longer
-  // tells anything about later reports.
+  // The file holds the text written last: the report is an echo. Any other
+  // text is a change, after which the write tells nothing about later reports.
   isEcho(path: string, fileHash: string): boolean {
-    if (this.byPath.get(path)?.includes(fileHash)) return true;
+    if (this.byPath.get(path) === fileHash) return true;
     this.byPath.delete(path);
     return false;
   }
