@@ -124,6 +124,7 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
   // what the last pass built from its listings
   readonly listings = new ListingMemo();
   private onColors: ((colors: Record<string, string>) => void) | null = null;
+  private onOwnWrite: ((path: string, text: string) => Promise<void> | void) | null = null;
   private pullChain: Promise<boolean> = Promise.resolve(false);
 
   constructor(api: ServerClient, options: VaultRegistryOptions = {}) {
@@ -236,6 +237,15 @@ export class VaultRegistry implements SyncRegistry, RegistryCheckpointSource {
 
   setInboundHost(host: InboundHost | null): void {
     this.host = host;
+  }
+
+  // Hears each note text a pass is about to write, before it is written.
+  setOwnWriteListener(fn: ((path: string, text: string) => Promise<void> | void) | null): void {
+    this.onOwnWrite = fn;
+  }
+
+  async willWrite(path: string, text: string): Promise<void> {
+    await this.onOwnWrite?.(path, text);
   }
 
   publishNoteMeta(meta: Record<string, NoteMeta>): void {

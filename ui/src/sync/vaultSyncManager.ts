@@ -31,7 +31,8 @@ import { pullRetryDelay, registrationWillRetry } from "./pullRetry";
 import { ContentPushRun, type ContentPushDeps, type ContentPushResult, type PushNote } from "./contentPushRun";
 import { NoteSyncSession, type NoteSyncSessionOptions, type NoteSyncStatus } from "./noteSyncSession";
 import { OpenRelay } from "./openRelay";
-import { SHARED_SOCKET_PUSH_POOL_SIZE } from "./runPool";
+import { OwnWrites } from "./ownWrites";
+import { REGISTRY_POOL_SIZE, runPool, SHARED_SOCKET_PUSH_POOL_SIZE } from "./runPool";
 // A joining member's backfill is one update per note, each a few native
 // calls that mostly wait: eight notes' updates are applied at a time.
 const INBOUND_APPLY_CONCURRENCY = 8;
@@ -159,6 +160,10 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
   // document: any push of the document carries them
   private mergedChanges = new Set<string>();
   private divergedDocs = new Set<string>();
+  // what this scope wrote to notes, so the watcher's echo of it is no change
+  private ownWrites = new OwnWrites();
+  // reported changes whose files are being read to tell them from echoes
+  private echoChecks = 0;
   private serverEmpty = new Set<string>();
   private serverEmptyTruncated = false;
   private downloadPhase = false;
@@ -207,6 +212,10 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     this.registry.setMapListener(() => this.mapChanged());
     this.registry.setNoteMetaListener((meta) => this.onNoteMeta(this.isCurrent() ? metaForStore(meta) : {}));
     this.registry.setColorListener((colors) => this.onColors(this.isCurrent() ? colors : {}));
+    this.registry.setOwnWriteListener(async (path, text) => {
+      const own = this.ownWrites;
+      own.wrote(path, await this.io(null).sha256(text));
+    });
   }
 
   // --- listeners
@@ -280,7 +289,7 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
 
   // A local change queued, or a note whose content the server has not confirmed.
   private localWaiting(): boolean {
-    return this.enabled && (this.localChanges.size > 0 || this.registry.hasUnpushed());
+    return this.enabled && (this.localChanges.size > 0 || this.echoChecks > 0 || this.registry.hasUnpushed());
   }
 
   private isCurrent(): boolean {
@@ -346,6 +355,8 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     this.mergedChanges.clear();
     this.startReports = [];
     this.divergedDocs.clear();
+    this.ownWrites = new OwnWrites();
+    this.echoChecks = 0;
     this.serverEmpty.clear();
     this.serverEmptyTruncated = false;
     this.uploader?.stop();
@@ -442,8 +453,18 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
 
   // --- the vault engine
 
+  // Every note this scope writes is recorded before the write, so that the
+  // watcher's report of it is known for an echo.
   private io(epoch: number | null): BridgeIo {
-    return (this.deps.bridgeIo ?? nativeBridgeIo)(epoch);
+    const io = (this.deps.bridgeIo ?? nativeBridgeIo)(epoch);
+    const own = this.ownWrites;
+    return {
+      ...io,
+      writeFileAtomic: async (path, text) => {
+        own.wrote(path, await io.sha256(text));
+        return io.writeFileAtomic(path, text);
+      },
+    };
   }
 
   private trashFile(path: string, epoch: number | null): Promise<string> {
@@ -732,7 +753,48 @@ export class VaultSyncManager implements SyncManager, InboundHost, PaneDocSync {
     }
   }
 
+  // A report of a note this scope wrote is looked at first: when the file
+  // still holds what was written, it is the echo of that write.
   private takeChanges(changes: FileChange[]): void {
+    if (!this.live()) return;
+    const own = this.ownWrites;
+    const direct: FileChange[] = [];
+    const maybeEchoes: FileChange[] = [];
+    for (const change of changes) {
+      if (change.kind === "removed") own.forget(change.path);
+      else if (change.kind !== "tree" && own.mayEcho(change.path) && this.registry.getMapping(change.path)) maybeEchoes.push(change);
+      else direct.push(change);
+    }
+    this.takeReportedChanges(direct);
+    if (maybeEchoes.length === 0) return;
+    const scope = this.scope!;
+    this.echoChecks += 1;
+    void this.withoutEchoes(scope, own, maybeEchoes)
+      .then((changed) => {
+        if (scope.isCurrent() && this.scope === scope) this.takeReportedChanges(changed);
+      })
+      .catch((e) => console.error("[sync] echo check failed", e))
+      .finally(() => {
+        if (this.ownWrites === own) this.echoChecks -= 1;
+      });
+  }
+
+  private async withoutEchoes(scope: VaultScope, own: OwnWrites, changes: FileChange[]): Promise<FileChange[]> {
+    const io = this.io(scope.vaultEpoch ?? null);
+    const changed = new Array<boolean>(changes.length).fill(true);
+    await runPool(
+      changes,
+      async (change, i) => {
+        // an unreadable file is left to the push, which reports it
+        const text = await io.readFile(change.path).catch(() => null);
+        if (text !== null && scope.isCurrent()) changed[i] = !own.isEcho(change.path, await io.sha256(text));
+      },
+      { concurrency: REGISTRY_POOL_SIZE, shouldStop: () => !scope.isCurrent() },
+    );
+    return changes.filter((_, i) => changed[i]);
+  }
+
+  private takeReportedChanges(changes: FileChange[]): void {
     if (!this.live()) return;
     const scope = this.scope!;
     let needPull = false;
