@@ -9,6 +9,7 @@ import type { PushNote } from "../push/contentPushRun";
 import { writesTextBack } from "../push/emptiedFile";
 import { splitTree } from "../registry/tree";
 import { afterRun, newRun } from "./contentRuns";
+import { splitEchoes, withoutEchoes } from "./echoChecks";
 import { LOCAL_PUSH_DELAY_MS, LOCAL_PUSH_REARM_MS } from "./managerDeps";
 import type { ManagerContext } from "./managerContext";
 import { moveCandidates, type MoveCandidate } from "./outsideMoves";
@@ -101,6 +102,23 @@ function outsideMoveDocs(m: ManagerContext): MoveDocs {
 }
 
 function takeChanges(m: ManagerContext, changes: FileChange[]): void {
+  if (!m.live()) return;
+  const run = m.run!;
+  const { direct, maybeEchoes } = splitEchoes(run.ownWrites, changes, (path) => m.registry.getMapping(path) !== null);
+  takeReportedChanges(m, direct);
+  if (maybeEchoes.length === 0) return;
+  run.echoChecks += 1;
+  void withoutEchoes(m.io(run.scope.vaultEpoch ?? null), run.scope, run.ownWrites, maybeEchoes)
+    .then((changed) => {
+      if (run.scope.isCurrent() && m.run === run) takeReportedChanges(m, changed);
+    })
+    .catch((e) => console.error("[sync] echo check failed", e))
+    .finally(() => {
+      run.echoChecks -= 1;
+    });
+}
+
+function takeReportedChanges(m: ManagerContext, changes: FileChange[]): void {
   if (!m.live()) return;
   const run = m.run!;
   const scope = run.scope;

@@ -3,6 +3,7 @@
 // that push what the server lacks, offline edits, the start scan and pulls.
 import { createHash } from "node:crypto";
 import { describe, expect, it, vi } from "vitest";
+import type { FileChange } from "../../commands/types";
 import { doubleInstalled } from "../../server/testDouble";
 import { NoteSyncSession } from "../session/noteSyncSession";
 import { AttachmentReconciler } from "../attachments/attachmentReconciler";
@@ -215,6 +216,55 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     expect(statusAtDone).toBe("synced");
     expect(reopened).toEqual([]);
   }, 45_000);
+  // The watcher reports the program's own writes too: a joining member's
+  // placeholders and the teammate's texts written into them are no changes
+  // of its own, and connecting each note for them delays the first sync.
+  it("takes the watcher's reports of its own placeholders and arriving texts as no change, and still pushes an outside edit made after them", async () => {
+    const t = await team();
+    const texts = Object.fromEntries(Array.from({ length: 5 }, (_, i) => [`f/n${i}.md`, `Teammate ${i}\n`]));
+    const ids: Record<string, string> = {};
+    for (const [path, text] of Object.entries(texts)) ids[path] = await serverNote(t, path, text);
+    const connected: string[] = [];
+    // documents opened once every text was on disk
+    const openedAfter: string[] = [];
+    let textsIn = false;
+    let made: Device | null = null;
+    made = device(t, {}, {
+      newSession: (o) => (connected.push(o.docId), new NoteSyncSession({ ...o, WebSocketPolyfill: WebSocketImpl })),
+      bridgeIo: () => {
+        const io = memoryDiskIo(made!.disk);
+        const load = io.persistence.loadState.bind(io.persistence);
+        io.persistence.loadState = (docId) => {
+          if (textsIn) openedAfter.push(docId);
+          return load(docId);
+        };
+        return io;
+      },
+    });
+    const d = made;
+    const report = (paths: string[]) => d.manager.handleLocalFilesChanged(paths.map((path): FileChange => ({ path, kind: "modified" })));
+    // the texts come late, as a large vault's do
+    srv.faults.status("/vault-sync", 503);
+    await enable(d);
+    await until("the placeholders", () => Object.keys(texts).every((p) => d.disk.files.get(p) === ""));
+    report(Object.keys(texts));
+    await sleep(1_500);
+    expect(connected).toEqual([]);
+    srv.faults.clear();
+    await until("the texts on disk", () => Object.entries(texts).every(([p, text]) => d.disk.files.get(p) === text), 30_000);
+    await until("the first round", () => !d.manager["uploader"]?.isRunning() && Object.values(ids).every((id) => d.manager.registry.isPushed(id)));
+    textsIn = true;
+    report(Object.keys(texts));
+    // longer than a local push re-armed behind a run
+    await sleep(3_000);
+    expect(connected).toEqual([]);
+    expect(openedAfter).toEqual([]);
+    d.disk.files.set("f/n0.md", "Teammate 0\nMine\n");
+    report(["f/n0.md"]);
+    await until("the outside edit on the server", async () => (await srv.state.noteText(ids["f/n0.md"])) === "Teammate 0\nMine\n");
+    expect(connected).toEqual([ids["f/n0.md"]]);
+  }, 45_000);
+
   // A pull right after the socket came back that meets no connection is
   // tried again, and a teammate's note made meanwhile still arrives.
   it("tries a registry pull again when its connection dropped, and the teammate's note arrives", async () => {

@@ -11,6 +11,7 @@ import type { ContentPushRun } from "../push/contentPushRun";
 import type { VaultSyncClient, VaultSyncStatus } from "../socket/vaultSyncClient";
 import type { Timers } from "../core/timers";
 import type { Timer } from "./managerDeps";
+import { OwnWrites } from "./ownWrites";
 import type { SyncProgress } from "./syncProgress";
 
 export type RunTimer = "pullTimer" | "pushTimer" | "watchdog";
@@ -52,6 +53,10 @@ export class VaultRun {
   statedDocs = new Set<string>();
   // the start scan for edits made while closed has finished
   closedScanned = false;
+  // what this run wrote to notes, so the watcher's echo of it is no change
+  readonly ownWrites = new OwnWrites();
+  // reported changes whose files are being read to tell them from echoes
+  echoChecks = 0;
 
   private readonly timerSlots: Record<RunTimer, Timer | null> = { pullTimer: null, pushTimer: null, watchdog: null };
 

@@ -68,6 +68,10 @@ export class VaultSyncManager extends ManagerListeners implements SyncManager, I
     this.registry.setMapListener(() => this.pathMap.changed());
     this.registry.setNoteMetaListener((meta) => this.onNoteMeta(this.isCurrent() ? metaForStore(meta) : {}));
     this.registry.setColorListener((colors) => this.onColors(this.isCurrent() ? colors : {}));
+    this.registry.setOwnWriteListener(async (path, text) => {
+      const own = this.run?.ownWrites;
+      if (own) own.wrote(path, await this.io(null).sha256(text));
+    });
   }
 
   // --- listeners
@@ -124,7 +128,8 @@ export class VaultSyncManager extends ManagerListeners implements SyncManager, I
 
   // A local change queued, or a note whose content the server has not confirmed.
   private localWaiting(): boolean {
-    return this.isEnabled && (this.run!.localChanges.size > 0 || this.registry.hasUnpushed());
+    const run = this.run!;
+    return this.isEnabled && (run.localChanges.size > 0 || run.echoChecks > 0 || this.registry.hasUnpushed());
   }
 
   isCurrent(): boolean {
@@ -151,8 +156,19 @@ export class VaultSyncManager extends ManagerListeners implements SyncManager, I
     this.note.current?.session.refreshAccess();
   }
 
+  // Every note the run writes is recorded before the write, so that the
+  // watcher's report of it is known for an echo.
   io(epoch: number | null): BridgeIo {
-    return (this.deps.bridgeIo ?? nativeBridgeIo)(epoch);
+    const io = (this.deps.bridgeIo ?? nativeBridgeIo)(epoch);
+    const own = this.run?.ownWrites;
+    if (!own) return io;
+    return {
+      ...io,
+      writeFileAtomic: async (path, text) => {
+        own.wrote(path, await io.sha256(text));
+        return io.writeFileAtomic(path, text);
+      },
+    };
   }
 
   trashFile(path: string, epoch: number | null): Promise<string> {

@@ -92,6 +92,8 @@ export interface RegistryContext {
 
   publishNoteMeta(meta: Record<string, NoteMeta>): void;
   publishColors(colors: Record<string, string>): void;
+  // a note text the pass is about to write
+  willWrite(path: string, text: string): Promise<void>;
   hasMetaListener(): boolean;
   hasColorListener(): boolean;
 

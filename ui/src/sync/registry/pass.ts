@@ -359,6 +359,7 @@ async function materialise(reg: RegistryContext, localNotes: ReadonlySet<string>
       let text: string;
       try {
         text = await reg.storedText(mapping.docId, reg.epoch);
+        await reg.willWrite(path, text);
         if (reg.stopRun()) return;
         const written = await writeNoteIfMissing(path, text, reg.epoch);
         if (reg.stopRun()) return;

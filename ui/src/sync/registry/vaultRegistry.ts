@@ -66,6 +66,7 @@ export class VaultRegistry extends RegistryState implements SyncRegistry, Regist
   // what the last pass built from its listings
   readonly listings = new ListingMemo();
   private onColors: ((colors: Record<string, string>) => void) | null = null;
+  private onOwnWrite: ((path: string, text: string) => Promise<void> | void) | null = null;
   private pullChain: Promise<boolean> = Promise.resolve(false);
 
   constructor(api: ServerClient, options: VaultRegistryOptions = {}) {
@@ -117,6 +118,15 @@ export class VaultRegistry extends RegistryState implements SyncRegistry, Regist
 
   setInboundHost(host: InboundHost | null): void {
     this.host = host;
+  }
+
+  // Hears each note text a pass is about to write, before it is written.
+  setOwnWriteListener(fn: ((path: string, text: string) => Promise<void> | void) | null): void {
+    this.onOwnWrite = fn;
+  }
+
+  async willWrite(path: string, text: string): Promise<void> {
+    await this.onOwnWrite?.(path, text);
   }
 
   publishNoteMeta(meta: Record<string, NoteMeta>): void {
