@@ -2,11 +2,12 @@
 // about 24,000 links, and the intro's pre-settle at the same size, against
 // its bound of 700 ticks and about 420 ms.
 import "../src/graph/registerGraphEngine";
-import { buildGraphData } from "../src/graph/graphData";
+import { buildGraphData, edgeCount } from "../src/graph/graphData";
 import { graphEngine, stillForces } from "../src/graph/graphEngine";
 import { DEFAULT_GRAPH_SETTINGS } from "../src/graph/graphSettings";
 import { MainLayout } from "../src/graph/mainLayout";
 import { mergeLayoutNodes } from "../src/graph/visibleNodes";
+import { edgeIndices } from "../src/testkit/graphEdges";
 
 // A fixed pseudo-random graph: every note links to three others, more often
 // to the first (well-linked) notes, as real vaults do.
@@ -18,7 +19,7 @@ function vaultGraph(notes: number, linksPerNote: number) {
   for (let i = 0; i < notes; i++) {
     for (let j = 0; j < linksPerNote; j++) edges.push({ source: `n${i}`, target: `n${Math.floor(rand() ** 2 * notes)}` });
   }
-  return buildGraphData(titles, edges);
+  return buildGraphData(titles, edgeIndices(edges));
 }
 
 function layoutFor(notes: number) {
@@ -27,7 +28,7 @@ function layoutFor(notes: number) {
   const layout = new MainLayout(graphEngine.forces, { ...DEFAULT_GRAPH_SETTINGS }, 0.012);
   layout.setGraph([...nodes.values()], data.edges, { ...DEFAULT_GRAPH_SETTINGS });
   layout.setAlpha(1);
-  return { layout, links: data.edges.length };
+  return { layout, links: edgeCount(data.edges) };
 }
 
 export function measureGraphLayout(tickRuns: number, presettleRuns: number) {
