@@ -48,7 +48,7 @@ echo "== build ($build: ${tests[*]} storm)" >&2
 # Line tables are enough for the reports' stacks, and build quicker; so does
 # -O1, the least ThreadSanitizer asks for, which sees the races as well.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DCORVELLE_TSAN=ON -DCORVELLE_PROGRAM=OFF -DCORVELLE_UNITY_TESTS=ON >/dev/null
+  -DCORVELLE_TSAN=ON -DCORVELLE_PROGRAM=OFF -DCORVELLE_UNITY_TESTS=ON -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build "$build" -j "$JOBS" --target "${tests[@]}" storm >&2
 
 logs=$PWD/$build/tsan-logs
