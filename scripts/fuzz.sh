@@ -4,6 +4,7 @@
 #   scripts/fuzz.sh --quick   30 seconds per target, all at once (CI)
 #   scripts/fuzz.sh --full    10 million executions per target, four at a time
 #                             (FUZZ_MAX_TIME=<seconds> caps each target's time)
+# With CORVELLE_BUILD_ONLY=1 it builds what that mode runs and stops.
 # Prints "RELY fuzz_execs_<target> N" per target and "RELY fuzz_findings N"
 # (crashes, leaks, timeouts and out-of-memory inputs) on stdout; everything
 # else goes to stderr. Exits non-zero on a finding, or in --full mode when a
@@ -45,6 +46,8 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLE_FUZ
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_C_COMPILER="$CC" >&2
 cmake --build "$BUILD" -j "$JOBS" --target fuzz_targets >&2
+# CORVELLE_BUILD_ONLY=1: the build alone, so that it can be made ahead of the run.
+if [[ ${CORVELLE_BUILD_ONLY:-} == 1 ]]; then exit 0; fi
 
 symbolizer=$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1${symbolizer:+:external_symbolizer_path=$symbolizer}"

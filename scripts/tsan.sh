@@ -9,6 +9,7 @@
 #   scripts/tsan.sh --full    more test programs, each run three times, the
 #                             storm under TSan with three seeds, and the
 #                             storm at 10,000 events in a plain build
+#   CORVELLE_BUILD_ONLY=1     builds what the mode runs and stops
 #
 # Prints "RELY tsan_reports N" and "RELY storm_divergence N"; exits non-zero
 # when either is above 0 or a test fails. Reports are kept in
@@ -48,8 +49,10 @@ echo "== build ($build: ${tests[*]} storm)" >&2
 # Line tables are enough for the reports' stacks, and build quicker; so does
 # -O1, the least ThreadSanitizer asks for, which sees the races as well.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DCORVELLE_TSAN=ON -DCORVELLE_PROGRAM=OFF -DCORVELLE_UNITY_TESTS=ON >/dev/null
+  -DCORVELLE_TSAN=ON -DCORVELLE_PROGRAM=OFF -DCORVELLE_UNITY_TESTS=ON -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build "$build" -j "$JOBS" --target "${tests[@]}" storm >&2
+# CORVELLE_BUILD_ONLY=1: the build alone, so that it can be made ahead of the run.
+if [[ ${CORVELLE_BUILD_ONLY:-} == 1 ]]; then exit 0; fi
 
 logs=$PWD/$build/tsan-logs
 rm -rf "$logs"

@@ -153,22 +153,20 @@ async function measureTyping(d, note, leaveOut, keystrokes) {
   return { ...figures, cpuMs, keys: keystrokes };
 }
 
-// The editors take turns, so a busy machine weighs on all alike.
-const ROUNDS = 3;
-
 // The processor-time ratio against the floor comes from rounds of their own:
 // in each the editor and the floor type the same keys one after the other,
 // the first of them alternating, and the figure is the median of the rounds'
 // ratios, so that a stretch of heavy load on the machine moves one round's
 // ratio and not the figure.
-export function keystrokeSuite({ keystrokes, figures, pairRounds = 9, pairKeys = 80 }) {
+// `rounds`: the editors take turns, so a busy machine weighs on all alike.
+export function keystrokeSuite({ keystrokes, figures, rounds = 3, pairRounds = 9, pairKeys = 80 }) {
   return {
     name: "ui-bench-keystroke",
     async run({ launch }) {
       const vault = mkdtempSync(join(tmpdir(), "corvelle-bench-keystroke-"));
       writeFileSync(join(vault, "note.md"), "# Note\n");
       try {
-        await launch((d) => typeInEditors(d, vault, keystrokes, figures, pairRounds, pairKeys));
+        await launch((d) => typeInEditors(d, vault, keystrokes, figures, rounds, pairRounds, pairKeys));
       } finally {
         rmSync(vault, { recursive: true, force: true });
       }
@@ -176,7 +174,7 @@ export function keystrokeSuite({ keystrokes, figures, pairRounds = 9, pairKeys =
   };
 }
 
-async function typeInEditors(d, vault, keystrokes, figures, pairRounds, pairKeys) {
+async function typeInEditors(d, vault, keystrokes, figures, rounds, pairRounds, pairKeys) {
   await d.execAsync(`await window.__CORVELLE_AUTOMATION__.store.getState().openLocalVault(args[0]);`, vault);
   const all = await d.exec(`return ${A}.pieceNames();`);
   const long = benchNote();
@@ -191,10 +189,10 @@ async function typeInEditors(d, vault, keystrokes, figures, pairRounds, pairKeys
   };
   const names = Object.keys(editors);
   for (const name of names) figures[name] = { latencies: [], lines: 0, cpuMs: 0, keys: 0 };
-  const perRound = Math.max(2, Math.round(keystrokes / ROUNDS / 2) * 2);
+  const perRound = Math.max(2, Math.round(keystrokes / rounds / 2) * 2);
   // a first mount warms the engine up for all and is not counted
   await measureTyping(d, long, [], 20);
-  for (let round = 0; round < ROUNDS; round++) {
+  for (let round = 0; round < rounds; round++) {
     // the order turns every round, so none always goes first
     for (let i = 0; i < names.length; i++) {
       const name = names[(i + round) % names.length];

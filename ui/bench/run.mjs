@@ -50,6 +50,9 @@ const searchSize = { notes: quick ? 2000 : 20000, runs: quick ? 3 : 7 };
 const hostileRounds = quick ? 2 : 6;
 // the note and the clients are the figure's own; --quick types and scrolls less
 const caretsSize = { lines: 2000, clients: 20, keystrokes: quick ? 30 : 150, frames: quick ? 80 : 600 };
+// --quick types the same keys into each editor in one turn instead of three: each
+// turn mounts every editor again, a few seconds apiece
+const keystrokeSize = quick ? { keystrokes: 100, rounds: 1, pairRounds: 3, pairKeys: 40 } : { keystrokes: 300, rounds: 3, pairRounds: 9, pairKeys: 80 };
 // a 30 s press and 10 quiet seconds (--quick: a 6 s press, 3 quiet seconds)
 const voiceSize = quick ? { holdMs: 6000, quietMs: 3000, pings: 10, windowMs: 2000 } : { holdMs: 30000, quietMs: 10000, pings: 30, windowMs: 5000 };
 
@@ -264,7 +267,7 @@ if (only === "startup") {
 } else if (only === "keystroke") {
   await runAlone(async (options) => {
     const figures = {};
-    const run = await runSuites([keystrokeSuite({ keystrokes: quick ? 100 : 300, pairRounds: quick ? 3 : 9, pairKeys: quick ? 40 : 80, figures })], options);
+    const run = await runSuites([keystrokeSuite({ ...keystrokeSize, figures })], options);
     if (run !== 0) throw new Error("the editor's typing could not be measured");
     reportKeystrokes(figures, bench, ratio);
   });
@@ -388,7 +391,7 @@ try {
   reportTickEngine(figures.tickEngine);
   reportStartup(figures.startup);
   // The editor's typing latency, in a launch of the plain program of its own.
-  const typing = await runSuites([keystrokeSuite({ keystrokes: quick ? 100 : 300, pairRounds: quick ? 3 : 9, pairKeys: quick ? 40 : 80, figures })], {
+  const typing = await runSuites([keystrokeSuite({ ...keystrokeSize, figures })], {
     program,
     namesTool: join(dirname(program), "command_names"),
   });
