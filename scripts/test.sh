@@ -94,6 +94,9 @@ step "team-server double (its own tests)"
 (cd testserver && npm test)
 
 step "front-end tests"
+# The benchmarks' own sources are type-checked too: the quick benchmarks run
+# only some of their paths, and a change of the page's types must not break the rest.
+(cd ui && npx tsc --noEmit -p bench)
 (cd ui && CORVELLE_COMMAND_NAMES="$PWD/../build/command_names" npx vitest run)
 
 step "end-to-end tests (Xvfb, WebKitWebDriver)"
