@@ -120,6 +120,25 @@ export function graphFirstPictureSuites({ graphs, work, figures }) {
         sampler = sampleMemory(env.HOME, program);
         await sleep(2000);
         const closedMb = sampler.stop();
+        // CORVELLE_GRAPH_CLOSE_PROBE=1: how the closed view's memory goes on
+        // (stderr only, no figure). An idle page makes no garbage, so the
+        // engine runs no collection and what the view let go stays resident;
+        // twice the page makes some 60 MB of short-lived arrays, as work after
+        // the graph would, and the samples after show what a collection gives back.
+        if (process.env.CORVELLE_GRAPH_CLOSE_PROBE) {
+          for (let k = 1; k <= 13; k++) {
+            if (k === 3 || k === 8) {
+              console.error(`probe ${notes} the page allocates`);
+              await d.exec(`let a = []; for (let i = 0; i < 300; i++) a.push(new Array(25000).fill(i + 0.5)); return a.length;`);
+            }
+            await sleep(4000);
+            const probe = sampleMemory(env.HOME, program);
+            await sleep(1000);
+            const m = probe.stop();
+            const kept = m.core + m.web - vaultMb.core - vaultMb.web;
+            console.error(`probe ${notes} closed+${10 + 5 * k}s core=${m.core.toFixed(1)} web=${m.web.toFixed(1)} kept=${kept.toFixed(1)} MB`);
+          }
+        }
         figures.graphFirstPicture.push({ ...picture, memory: { vault: vaultMb, graph: graphMb, closed: closedMb } });
       });
     },

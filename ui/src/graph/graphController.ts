@@ -645,10 +645,18 @@ export class GraphController {
     this.renderer = null;
     // the names' canvas lets its full-window buffer go now, not when collected
     if (this.canvas) this.canvas.width = this.canvas.height = 0;
+    // an ended worker's object may outlive it in the engine; its handler
+    // would keep this controller, and with it the view's elements, alive
+    if (this.worker) this.worker.onmessage = null;
     this.worker?.terminate();
     this.worker = null;
     this.cleanups.forEach((c) => c());
     this.cleanups = [];
+    // the canvases and their wrapper leave the page with the view; the WebGL
+    // context goes only once nothing reaches its canvas
+    this.canvas = null;
+    this.wrap = null;
+    this.sprites = null;
     // whatever still holds the closed view holds none of the graph
     this.layout.setGraph([], new Int32Array(0), this.snap.settings);
     this.data = { nodes: [], edges: new Int32Array(0) };

@@ -162,6 +162,8 @@ describe("the layout worker takes graphs above 8,000 visible notes", () => {
     names.width = 800;
     view.unmount();
     expect(w.terminate).toHaveBeenCalled();
+    // nothing the engine may keep of the ended worker reaches the closed view
+    expect(w.onmessage).toBeNull();
     // the names' canvas gives its buffer up at once
     expect([names.width, names.height]).toEqual([0, 0]);
   });
