@@ -52,8 +52,9 @@ describe.skipIf(!doubleInstalled)("the sync manager against the double", () => {
     srv.faults.add({ path: "/api/sync-token", delayMs: 2500, times: 1 });
     d.disk.files.set("a.md", "Mine\nEdited\n");
     d.manager.handleLocalFilesChanged([{ path: "a.md", kind: "modified" }]);
-    await until("the push run holding the note", () => storeOf(d.manager).peekResident(docId) !== null, 5_000);
-    await sleep(100);
+    // the move comes once the push run's document has taken the edit in: a
+    // file moved before it is read is one changed as well as moved
+    await until("the push run holding the edit", () => storeOf(d.manager).peekResident(docId)?.text.toString().includes("Edited\n") ?? false, 5_000);
     d.disk.files.delete("a.md");
     d.disk.ids.delete("a.md");
     d.disk.files.set("c.md", "Mine\nEdited\n");
