@@ -94,7 +94,7 @@ describe.skipIf(!doubleInstalled)("a pass after an idle pass", () => {
     expect(d.reg.failures().map((f) => [f.kind, f.path])).toEqual(first);
   });
 
-  it("colours and last edits are published once, and again when they change", async () => {
+  it("colours are published once, and again when they change or the listener is new", async () => {
     const d = await settled();
     const colors: Array<Record<string, string>> = [];
     d.reg.setColorListener((c) => void colors.push(c));
