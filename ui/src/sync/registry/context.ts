@@ -12,6 +12,7 @@ import type { PendingRename, RegistryCheckpoint } from "./checkpoint";
 import type { CheckpointWriter } from "./checkpointWriter";
 import type { ListingMemo } from "./listingMemo";
 import type { NoteMeta, NoteMetaMemo } from "./noteMetaMemo";
+import type { ColorMemo } from "./colorMemo";
 
 export type FailureKind = "folder" | "note" | "inbound" | "orphan" | "materialize";
 
@@ -65,6 +66,7 @@ export interface RegistryContext {
   // renames of the tree's and other programs', counted as they begin and end
   readonly localMoves: number;
   readonly noteMeta: NoteMetaMemo;
+  readonly colors: ColorMemo;
   readonly listings: ListingMemo;
 
   // the bound scope ended: every pass and operation gives up

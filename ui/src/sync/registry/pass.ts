@@ -12,6 +12,7 @@ import { serverMovedFolder } from "./moveSteps";
 import { retryPendingRenames } from "./ops";
 import { registrationCode } from "./register";
 import { OverlaySet } from "./listingMemo";
+import { mapListing } from "./mapListing";
 import { folderLevels, lastSegment, parentPath, splitTree, type SplitTree } from "./tree";
 import { errorCode, failureReason, isClientError, retryWithBackoff } from "../core/retry";
 import { REGISTRY_POOL_SIZE, runPool } from "../core/runPool";
@@ -56,12 +57,8 @@ function publishListeners(reg: RegistryContext, folders: ServerFolder[], notes: 
     if (meta !== null) reg.publishNoteMeta(meta);
   }
   if (reg.hasColorListener()) {
-    const colors: Record<string, string> = {};
-    for (const f of folders) if (typeof f.record.color === "string" && f.record.color) colors[f.path] = f.record.color;
-    for (const n of notes) {
-      if (n.path && typeof n.record.color === "string" && n.record.color) colors[n.path] = n.record.color;
-    }
-    reg.publishColors(colors);
+    const colors = reg.colors.next(folders, notes);
+    if (colors !== null) reg.publishColors(colors);
   }
 }
 
@@ -164,20 +161,10 @@ async function passSteps(
   const notes = movesBefore || reg.hasMovesUnderWay() ? serverNotesView(reg, noteRegistry.notes) : inboundNotes;
 
   publishListeners(reg, folders, notes);
-  for (const [path, m] of reg.byPath) if (m.vaultId !== vaultId) reg.removeMapping(path);
-  for (const f of folders) reg.folderByPath.set(f.path, f.id);
-
+  const side = reg.listings.serverSide(notes);
+  mapListing(reg, vaultId, folders, notes, side);
   // the paths mapped to the server's notes in this pass, and those registered
-  const { safePaths } = reg.listings.serverSide(notes);
-  const remembered = new OverlaySet(safePaths);
-  for (const n of notes) {
-    if (n.path === null) continue;
-    if (!safePaths.has(n.path)) {
-      reg.recordFailure({ kind: "inbound", path: n.path, docId: n.docId, reason: "unsafe path from server", code: null });
-      continue;
-    }
-    reg.setMapping(n.path, n.docId, vaultId);
-  }
+  const remembered = new OverlaySet(side.safePaths);
 
   // A note whose move the server has not taken yet is not new at its new path.
   const folderWork = split.folders.filter((f) => !reg.folderByPath.has(f.path) && !reg.isPendingTarget(f.path));

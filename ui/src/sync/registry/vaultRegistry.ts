@@ -15,6 +15,7 @@ import {
   type RegistryCheckpointSource,
 } from "./checkpoint";
 import { NoteMetaMemo, type NoteMeta } from "./noteMetaMemo";
+import { ColorMemo } from "./colorMemo";
 import { ListingMemo } from "./listingMemo";
 import { NULL_PROGRESS_SINK, type ProgressSink } from "../core/progressSink";
 import { syncStructure } from "./pass";
@@ -63,6 +64,7 @@ export class VaultRegistry extends RegistryState implements SyncRegistry, Regist
   private onNoteMeta: ((meta: Record<string, NoteMeta>) => void) | null = null;
   // what the listener was given last
   readonly noteMeta = new NoteMetaMemo();
+  readonly colors = new ColorMemo();
   // what the last pass built from its listings
   readonly listings = new ListingMemo();
   private onColors: ((colors: Record<string, string>) => void) | null = null;
@@ -114,6 +116,7 @@ export class VaultRegistry extends RegistryState implements SyncRegistry, Regist
 
   setColorListener(fn: ((colors: Record<string, string>) => void) | null): void {
     this.onColors = fn;
+    this.colors.forget();
   }
 
   setInboundHost(host: InboundHost | null): void {
@@ -301,6 +304,7 @@ export class VaultRegistry extends RegistryState implements SyncRegistry, Regist
     this.foldersRegistering = new Map();
     this.progress = NULL_PROGRESS_SINK;
     this.noteMeta.forget();
+    this.colors.forget();
     this.listings.forget();
   }
 }

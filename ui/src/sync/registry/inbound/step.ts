@@ -3,13 +3,14 @@
 // plan; this only moves files, after the document behind each one is
 // released, and records what it could not do.
 import { deleteFolderIfEmpty, ensureFolder, isVaultMismatch, readNote, renamePath, trashNote } from "../../../commands";
-import { planInbound, type LocalNotes } from "./plan";
+import { planInbound, type InboundPlan, type LocalNotes } from "./plan";
 import { failureReason } from "../../core/retry";
 import type { ServerFolder, ServerNote } from "../serverView";
 import type { ServerSide } from "../listingMemo";
 import type { SplitTree } from "../tree";
 import { trashStamp } from "../../../commands/trashStamp";
 import type { RegistryContext } from "../context";
+import { foldersKey, sameItems, sameStamp, stampOf, type StateStamp } from "../stateStamp";
 
 export interface TitleEntry {
   id?: string | null;
@@ -86,12 +87,69 @@ function localSide(reg: RegistryContext, input: InboundInput): LocalNotes {
   };
 }
 
+// What the last plan with nothing to do was made from. The listing memo
+// hands back the same collections for an unchanged listing and tree, so an
+// idle pass of a large vault tells by identity and the registry's stamp that
+// the plan would be empty again, without visiting every document.
+interface QuietInputs {
+  stamp: StateStamp;
+  vaultId: string;
+  server: ServerSide;
+  onDisk: ReadonlySet<string>;
+  folders: string;
+  localFolders: string;
+  noteTombstones: readonly unknown[] | null;
+  folderTombstones: readonly unknown[] | null;
+}
+
+const quietPlans = new WeakMap<RegistryContext, QuietInputs>();
+
+function quietInputs(reg: RegistryContext, input: InboundInput): QuietInputs | null {
+  // the titles name notes not mapped yet, which the stamp does not cover
+  const stamp = input.titles.length === 0 ? stampOf(reg) : null;
+  if (stamp === null) return null;
+  return {
+    stamp,
+    vaultId: input.vaultId,
+    server: input.server,
+    onDisk: input.onDisk,
+    folders: foldersKey(input.folders),
+    localFolders: foldersKey(input.split.folders),
+    noteTombstones: input.noteTombstones,
+    folderTombstones: input.folderTombstones,
+  };
+}
+
+const sameQuiet = (a: QuietInputs | undefined, b: QuietInputs | null): boolean =>
+  a !== undefined &&
+  b !== null &&
+  sameStamp(a.stamp, b.stamp) &&
+  a.vaultId === b.vaultId &&
+  a.server === b.server &&
+  a.onDisk === b.onDisk &&
+  a.folders === b.folders &&
+  a.localFolders === b.localFolders &&
+  sameItems(a.noteTombstones, b.noteTombstones) &&
+  sameItems(a.folderTombstones, b.folderTombstones);
+
+const emptyPlan = (plan: InboundPlan): boolean =>
+  plan.createFolders.length === 0 &&
+  plan.removeFolders.length === 0 &&
+  plan.renames.length === 0 &&
+  plan.trash.length === 0 &&
+  plan.suppress.size === 0 &&
+  plan.forget.length === 0 &&
+  plan.rejected.length === 0;
+
 export async function applyInbound(reg: RegistryContext, input: InboundInput): Promise<InboundResult> {
   const result: InboundResult = { changedDisk: false, suppress: new Set() };
   // Without a baseline for this vault, nothing the server did can be told
   // apart from what this device never had: apply nothing.
   if (reg.baselineVaultId !== input.vaultId) return result;
 
+  const quiet = quietInputs(reg, input);
+  if (sameQuiet(quietPlans.get(reg), quiet)) return result;
+  quietPlans.delete(reg);
   const local = localSide(reg, input);
   const plan = planInbound({
     server: input.server.paths,
@@ -105,6 +163,8 @@ export async function applyInbound(reg: RegistryContext, input: InboundInput): P
     localFolderIds: new Map(reg.folderByPath),
     serverFolderPaths: new Map(input.folders.map((f) => [f.id, f.path])),
   });
+  // an empty plan changes nothing: the next one made from the same inputs is empty too
+  if (quiet !== null && emptyPlan(plan)) quietPlans.set(reg, quiet);
   result.suppress = plan.suppress;
   for (const docId of plan.forget) reg.baselineDocs.delete(docId);
   for (const r of plan.rejected) {
