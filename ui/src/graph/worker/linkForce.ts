@@ -4,9 +4,9 @@
 // force. Links come either as d3's link objects or, through `ends`, as one
 // flat array of node numbers in pairs, which the force reads where it lies:
 // a big graph then holds no object per link. One distance or strength for
-// all links stays one number, and the bias by node degree is worked out
-// from the degrees as each link is pulled, so the force keeps nothing per
-// link beyond its two ends.
+// all links stays one number; per link the force keeps only the bias by
+// node degree (worked out once rather than on every pull, to keep the
+// pulls as fast).
 import { forceLink, type ForceLink, type SimulationLinkDatum, type SimulationNodeDatum } from "d3-force";
 import { readNodes, writeVelocities } from "./nodeBuffers";
 
@@ -30,7 +30,7 @@ export function linkForce<N extends SimulationNodeDatum, L extends SimulationLin
   // what the pulls read, taken again from the settings after any change
   let stale = true;
   let pairs: Int32Array = new Int32Array(0);
-  let degree = new Float64Array(0);
+  let bias = new Float64Array(0);
   let strength = 0;
   let distance = 30;
   let strengths: Float64Array | null = null;
@@ -55,8 +55,10 @@ export function linkForce<N extends SimulationNodeDatum, L extends SimulationLin
       });
     }
     const m = pairs.length >> 1;
-    degree = new Float64Array(nodes.length);
+    const degree = new Float64Array(nodes.length);
     for (let k = 0; k < m * 2; k++) degree[pairs[k]]++;
+    bias = new Float64Array(m);
+    for (let i = 0; i < m; i++) bias[i] = degree[pairs[i * 2]] / (degree[pairs[i * 2]] + degree[pairs[i * 2 + 1]]);
     // per-link settings are called with d3's link records; flat ends get
     // passing ones, made only when such a setting is in use
     const records = () =>
@@ -105,7 +107,7 @@ export function linkForce<N extends SimulationNodeDatum, L extends SimulationLin
         l = ((l - (distances ? distances[i] : distance)) / l) * alpha * (strengths ? strengths[i] : strength);
         x *= l;
         y *= l;
-        let b = degree[s] / (degree[s] + degree[t]);
+        let b = bias[i];
         vxs[t] -= x * b;
         vys[t] -= y * b;
         b = 1 - b;
