@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { WorkerOut } from "../layoutPort";
-import { createLayoutHandler } from "./layoutLoop";
+import { createLayoutHandler, linkEnds } from "./layoutLoop";
 
 const SETTINGS = { charge: -10.8, linkDistance: 337, linkStrength: 0.44, gravity: 0.21 };
 
@@ -233,6 +233,19 @@ describe("layout worker loop", () => {
     none.handle(graph(6));
     none.runUntilIdle();
     expect(Array.from(none.of("positions").at(-1)!.buf)).not.toEqual(Array.from(flat.of("positions").at(-1)!.buf));
+  });
+
+  it("keeps the page's flat links as they came when every end is good, and drops links with a bad end", () => {
+    const good = Int32Array.of(0, 1, 2, 0, 2, 2);
+    expect(linkEnds(good, 3)).toBe(good);
+    const cases: [unknown, number[]][] = [
+      [Int32Array.of(0, 1, 2, 3, 1), [0, 1]],
+      [Int32Array.of(0, -1, 2, 1), [2, 1]],
+      [Int32Array.of(3, 0), []],
+      [[{ source: 0, target: 2 }, { source: 1.5, target: 0 }, { source: "1", target: 0 }, null, { source: 2 }, { source: 1, target: 1 }], [0, 2, 1, 1]],
+      [undefined, []],
+    ];
+    for (const [links, kept] of cases) expect(Array.from(linkEnds(links, 3))).toEqual(kept);
   });
 
   it("the intro kick gives nodes a start velocity", () => {

@@ -1,9 +1,10 @@
 // The layout worker's message handler and tick loop, free of the worker
 // global: posting, timers and the clock are handed in, so the handler runs
 // the same under test as in the worker.
-import type { Simulation } from "d3-force";
+import type { Simulation, SimulationLinkDatum } from "d3-force";
 import type { WorkerOut } from "../layoutPort";
 import { applySettings, createSimulation, type ForceSettings, type LayoutNode } from "./layoutForces";
+import type { LinkForce } from "./linkForce";
 
 export interface WorkerNode extends LayoutNode {
   radius: number;
@@ -17,10 +18,7 @@ export interface WorkerNode extends LayoutNode {
   vy: number;
 }
 
-interface WorkerLink {
-  source: WorkerNode;
-  target: WorkerNode;
-}
+type WorkerLink = SimulationLinkDatum<WorkerNode>;
 
 export interface LoopEnv {
   post(message: WorkerOut, transfer: Transferable[]): void;
@@ -42,6 +40,28 @@ export const ticksPerStep = (n: number) => (n > HUGE_GRAPH ? 1 : n > LARGE_GRAPH
 export const alphaDecayFor = (n: number) => (n > LARGE_GRAPH ? LARGE_ALPHA_DECAY : SMALL_ALPHA_DECAY);
 
 const isNum = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v);
+
+const isEnd = (v: unknown, count: number): v is number => typeof v === "number" && Number.isInteger(v) && v >= 0 && v < count;
+
+// The links as node numbers in pairs, without those naming a node that is
+// not in this message (they would stop the link force). The flat array the
+// page sends is kept as it is when all its ends are good, so the worker holds
+// one copy of the links and no object per link.
+export function linkEnds(links: unknown, count: number): Int32Array {
+  if (links instanceof Int32Array) {
+    let good = links.length % 2 === 0;
+    for (let k = 0; good && k < links.length; k++) good = isEnd(links[k], count);
+    if (good) return links;
+    const kept: number[] = [];
+    for (let k = 0; k + 1 < links.length; k += 2)
+      if (isEnd(links[k], count) && isEnd(links[k + 1], count)) kept.push(links[k], links[k + 1]);
+    return Int32Array.from(kept);
+  }
+  const kept: number[] = [];
+  for (const l of Array.isArray(links) ? (links as { source?: unknown; target?: unknown }[]) : [])
+    if (l && isEnd(l.source, count) && isEnd(l.target, count)) kept.push(l.source, l.target);
+  return Int32Array.from(kept);
+}
 
 export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
   let sim: Simulation<WorkerNode, WorkerLink> | null = null;
@@ -111,20 +131,9 @@ export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
         fy: null,
       };
     });
-    // a link naming a node that is not in this message would stop the link force
-    const links: WorkerLink[] = [];
-    const add = (source: unknown, target: unknown) => {
-      const s = typeof source === "number" ? nodes[source] : undefined;
-      const t = typeof target === "number" ? nodes[target] : undefined;
-      if (s && t) links.push({ source: s, target: t });
-    };
-    if (msg.links instanceof Int32Array) {
-      const flat = msg.links;
-      for (let k = 0; k + 1 < flat.length; k += 2) add(flat[k], flat[k + 1]);
-    } else for (const l of Array.isArray(msg.links) ? (msg.links as { source?: unknown; target?: unknown }[]) : []) add(l.source, l.target);
     if (!sim) sim = createSimulation<WorkerNode, WorkerLink>(settings);
     sim.nodes(nodes);
-    (sim.force("link") as unknown as { links(l: WorkerLink[]): unknown }).links(links);
+    (sim.force("link") as LinkForce<WorkerNode, WorkerLink>).ends(linkEnds(msg.links, count));
     applySettings(sim, settings);
     sim.alphaDecay(alphaDecayFor(count));
     if (msg.intro === true) {

@@ -18,7 +18,8 @@ function graph(count: number, links: number, seed = 3) {
   return { nodes, edges };
 }
 
-type Setup = { distance?: number | ((l: L) => number); strength?: number | ((l: L) => number); iterations?: number };
+type PerLink = number | ((l: L, i: number) => number);
+type Setup = { distance?: PerLink; strength?: PerLink; iterations?: number };
 
 function twins(nodes: N[], edges: L[], setup: Setup) {
   const configure = <F extends ReturnType<typeof forceLink<N, L>>>(f: F) => {
@@ -34,7 +35,17 @@ function twins(nodes: N[], edges: L[], setup: Setup) {
   const ourLinks = configure(linkForce<N, L>());
   const sim = forceSimulation(ours).stop().force("link", ourLinks);
   ourLinks.links(edges.map((l) => ({ ...l })));
-  return { theirs, ours, d3, sim, ourLinks };
+  // the same links as flat node numbers
+  const flat = nodes.map((d) => ({ ...d }));
+  const flatLinks = configure(linkForce<N, L>());
+  const flatSim = forceSimulation(flat).stop().force("link", flatLinks);
+  flatLinks.ends(flatEnds(nodes, edges));
+  return { theirs, ours, d3, sim, ourLinks, flat, flatSim, flatLinks };
+}
+
+function flatEnds(nodes: N[], edges: L[]) {
+  const at = new Map(nodes.map((d, i) => [d.id, i]));
+  return Int32Array.from(edges.flatMap((l) => [at.get(l.source as string)!, at.get(l.target as string)!]));
 }
 
 const identical = (a: N[], b: N[]) => a.every((d, i) => Object.is(d.x, b[i].x) && Object.is(d.y, b[i].y) && Object.is(d.vx, b[i].vx) && Object.is(d.vy, b[i].vy));
@@ -43,9 +54,10 @@ describe("link force against d3's", () => {
   it.each<[string, Setup]>([
     ["the default distance and strength by degree", {}],
     ["the layout's constant distance and strength", { distance: 337, strength: 0.44 }],
-    ["distances and strengths per link", { distance: (l) => 20 + 100 * l.w!, strength: (l) => l.w! }],
+    // flat links carry nothing but their ends, so these go by the link's number
+    ["distances and strengths per link", { distance: (_, i) => 20 + 9 * (i % 11), strength: (l, i) => ((l.index! * 7) % 10) / 10 + i / 1e4 }],
     ["three iterations", { distance: 40, iterations: 3 }],
-  ])("%s: the same layout after one tick and after forty", (_, setup) => {
+  ])("%s: the same layout after one tick and after forty, links as objects or flat", (_, setup) => {
     const { nodes, edges } = graph(300, 700);
     // a self link and a link between nodes on the same spot
     edges.push({ source: "n5", target: "n5" }, { source: "n7", target: "n8" });
@@ -53,11 +65,24 @@ describe("link force against d3's", () => {
     const t = twins(nodes, edges, setup);
     t.d3.tick(1);
     t.sim.tick(1);
+    t.flatSim.tick(1);
     expect(t.ours[0].vx).not.toBe(nodes[0].vx);
     expect(identical(t.theirs, t.ours)).toBe(true);
+    expect(identical(t.theirs, t.flat)).toBe(true);
     t.d3.tick(39);
     t.sim.tick(39);
+    t.flatSim.tick(39);
     expect(identical(t.theirs, t.ours)).toBe(true);
+    expect(identical(t.theirs, t.flat)).toBe(true);
+  });
+
+  it.each([1, 2, 3, 4, 5, 6])("random graph %i given flat: d3's layout bit for bit after 120 ticks", (seed) => {
+    const rand = seeded(seed * 7919);
+    const { nodes, edges } = graph(20 + Math.floor(rand() * 400), Math.floor(rand() * 1500), seed);
+    const t = twins(nodes, edges, { distance: 10 + rand() * 300, strength: rand() });
+    t.d3.tick(120);
+    t.flatSim.tick(120);
+    expect(identical(t.theirs, t.flat)).toBe(true);
   });
 
   it("follows new links, new settings and new nodes between ticks", () => {
@@ -67,9 +92,24 @@ describe("link force against d3's", () => {
     t.sim.tick(3);
     (t.d3.force("link") as ReturnType<typeof forceLink<N, L>>).strength(0.8);
     t.ourLinks.strength(0.8);
+    t.flatSim.tick(3);
+    t.flatLinks.strength(0.8);
     t.d3.tick(2);
     t.sim.tick(2);
+    t.flatSim.tick(2);
     expect(identical(t.theirs, t.ours)).toBe(true);
+    expect(identical(t.theirs, t.flat)).toBe(true);
+    // flat ends in place of the objects, and objects again in place of flat ends
+    const again = graph(120, 90, 11).edges;
+    (t.d3.force("link") as ReturnType<typeof forceLink<N, L>>).links(again.map((l) => ({ ...l })));
+    t.ourLinks.ends(flatEnds(t.ours, again));
+    t.flatLinks.links(again.map((l) => ({ ...l })));
+    t.d3.tick(4);
+    t.sim.tick(4);
+    t.flatSim.tick(4);
+    expect(identical(t.theirs, t.ours)).toBe(true);
+    expect(identical(t.theirs, t.flat)).toBe(true);
+    expect(t.ourLinks.links()).toEqual([]);
     const more = graph(120, 150, 10).edges;
     (t.d3.force("link") as ReturnType<typeof forceLink<N, L>>).links(more.map((l) => ({ ...l }))).strength(0.3);
     t.ourLinks.links(more.map((l) => ({ ...l }))).strength(0.3);
