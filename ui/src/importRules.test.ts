@@ -27,8 +27,8 @@ function sourceFiles(dir: string, out: string[] = []): string[] {
 function importGraph(root: string): Map<string, Edge[]> {
   const files = sourceFiles(root);
   const known = new Set(files);
-  const target = (from: string, spec: string) => {
-    const base = resolve(dirname(from), spec);
+  const target = (from: string, specifier: string) => {
+    const base = resolve(dirname(from), specifier);
     for (const ext of ["", ".ts", ".tsx", "/index.ts", "/index.tsx"]) if (known.has(base + ext)) return base + ext;
     return null;
   };
