@@ -33,6 +33,7 @@
 #include "commands/note_commands.h"
 #include "commands/vault_commands.h"
 #include "dispatch/dispatcher.h"
+#include "dispatch/json_text.h"
 #include "index/index.h"
 #include "index_snapshot.h"
 #include "state/app_state.h"
@@ -436,7 +437,7 @@ Reply call(Dispatcher& d, const std::string& command, Json args) {
   std::promise<Reply> promise;
   auto reply = promise.get_future();
   std::string line = "cmd: " + command + " " + args.dump();
-  d.invoke(command, std::move(args), [&promise](bool ok, Json value) { promise.set_value({ok, std::move(value)}); });
+  d.invoke(command, std::move(args), [&promise](bool ok, Json value) { promise.set_value({ok, reply_tree(std::move(value))}); });
   Reply r = reply.get();
   g_trace.add(line + (r.ok ? " ok" : " -> " + r.value.dump()));
   return r;
