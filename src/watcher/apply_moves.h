@@ -25,7 +25,11 @@ struct Index;
 // (`index` may be null: nothing to re-key). A move holds when its source is
 // gone and its target is there, of the same kind (file or folder), both
 // inside the vault and not ignored; one that does not hold leaves its paths
-// to be classified like any other change. A pair can be older than the app's
+// to be classified like any other change. The source is the earliest place
+// the item had in the batch that is gone now: where it started, where it
+// stopped on the way, or those places under the earlier names of a folder
+// that moved with it inside; the index follows from the one where it still
+// holds the item. A pair can be older than the app's
 // own writes since (the app may have written at its target, or moved a note
 // onto its source and away again): each note is re-keyed only where the file
 // at its new place is still the one its row describes (follow_outside_move),

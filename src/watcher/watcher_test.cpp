@@ -438,6 +438,75 @@ TEST(WatcherTest, ANoteMovedJustAfterASaveIsStillAMove) {
   EXPECT_EQ(indexed_paths(*index), std::vector<std::string>{"b.md"});
 }
 
+// Moves of one batch that end over another note, where the index holds the
+// moved note at a place other than where the reported move starts: the moved
+// note keeps its identifier, the note it replaced is gone, and no note ever
+// ends with another's.
+TEST(WatcherTest, AMoveOverANoteFollowsTheMovedNoteFromWhereTheIndexHoldsIt) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&, SharedIndex&, PendingBatch&)> act;
+    std::vector<std::pair<std::string, std::string>> ids;  // path -> "x", "y" or "new"
+    std::vector<Move> moves;                               // as reported, in order
+  };
+  auto moved = [](PendingBatch& batch, const fs::path& from, const fs::path& to, bool dir) {
+    fs::rename(from, to);
+    gather_message(batch, WatchMessage{{from, to}, false, WatchEvent::Moved, dir});
+  };
+  const std::vector<Case> cases = {
+      {"the app moved the note, another program moved it on over b and wrote a new one where it started",
+       [&](const fs::path& v, SharedIndex& index, PendingBatch& batch) {
+         {
+           std::lock_guard lock(index.mutex);
+           moved(batch, v / "A/x.md", v / "C/x.md", false);
+           ASSERT_TRUE(rename_indexed_path(index.index, v, v / "A/x.md", v / "C/x.md"));
+         }
+         moved(batch, v / "C/x.md", v / "b.md", false);
+         write_text(v / "A/x.md", "# new at the old name");
+         gather_message(batch, WatchMessage{{v / "A/x.md"}, false, WatchEvent::Changed, false});
+       },
+       {{"b.md", "x"}, {"A/x.md", "new"}, {"A/y.md", "y"}},
+       {{"C/x.md", "b.md", false}}},
+      {"another program moved the folder, the note out of it over b, then the folder on",
+       [&](const fs::path& v, SharedIndex&, PendingBatch& batch) {
+         moved(batch, v / "A", v / "B", true);
+         moved(batch, v / "B/x.md", v / "b.md", false);
+         moved(batch, v / "B", v / "D", true);
+       },
+       {{"b.md", "x"}, {"D/y.md", "y"}},
+       {{"A/x.md", "b.md", false}, {"A", "D", true}}},
+  };
+  for (const auto& c : cases) {
+    TempDir vault;
+    const fs::path v = vault.path();
+    write_text(v / "A/x.md", "# X");
+    write_text(v / "A/y.md", "# Y");
+    write_text(v / "b.md", "# B, replaced");
+    fs::create_directories(v / "C");
+    auto index = open_shared(v);
+    std::map<std::string, std::string> before{
+        {"x", id_at(*index, "A/x.md")}, {"y", id_at(*index, "A/y.md")}, {"b", id_at(*index, "b.md")}};
+    PendingBatch batch;
+    c.act(v, *index, batch);
+    add_folder_contents(v, index, batch.paths);
+    RecordingEvents events;
+    AppHandle app;
+    app.events = &events;
+    apply_file_changes(v, index, app, std::move(batch.paths), batch.moves);
+    EXPECT_EQ(indexed_paths(*index), notes_on_disk(v)) << c.what;
+    EXPECT_EQ(moves_of(events), c.moves) << c.what;
+    for (const auto& [rel, whose] : c.ids) {
+      const std::string id = id_at(*index, rel);
+      if (whose == "new") {
+        EXPECT_FALSE(id.empty()) << c.what << ": " << rel;
+        for (const auto& [name, known] : before) EXPECT_NE(id, known) << c.what << ": " << rel << " has " << name << "'s";
+      } else {
+        EXPECT_EQ(id, before[whose]) << c.what << ": " << rel << " should be " << whose << "'s";
+      }
+    }
+  }
+}
+
 // A note without a heading is titled by its file name: moved under another
 // name, it keeps its identifier and takes the new name as its title.
 TEST(WatcherTest, AMovedNoteWithoutAHeadingTakesItsNewName) {
