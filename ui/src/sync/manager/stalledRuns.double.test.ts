@@ -7,6 +7,7 @@ import { Awareness } from "y-protocols/awareness";
 import { doubleInstalled } from "../../server/testDouble";
 import { NoteSyncSession, type NoteSyncSessionOptions, type NoteSyncStatus } from "../session/noteSyncSession";
 import type { ManagedSession } from "./managerDeps";
+import { memoryDiskIo } from "./managerTestKit";
 import { srv, WebSocketImpl, until, team, type Device, device, enable, serverNote, handTimers, onTheDouble } from "./managerDoubleKit";
 import { RUN_RETRY_BASE_MS } from "./runRetry";
 
@@ -101,12 +102,28 @@ describe.skipIf(!doubleInstalled)("a run that stopped on its failures", () => {
   }, 45_000);
 
   describe("on timers the test fires", () => {
-    async function stalled(files: Record<string, string>) {
+    async function stalled(files: Record<string, string>, startDown = true) {
       const t = await team();
-      let down = true;
+      let down = startDown;
       const server = flakyServer(() => down);
       const timers = handTimers();
-      const d = device(t, files, { newSession: server.newSession, setTimeout: timers.setTimeout, clearTimeout: timers.clearTimeout });
+      // a document that fails to open, once
+      const unopenable = new Set<string>();
+      let d: Device;
+      d = device(t, files, {
+        newSession: server.newSession,
+        setTimeout: timers.setTimeout,
+        clearTimeout: timers.clearTimeout,
+        bridgeIo: () => {
+          const io = memoryDiskIo(d.disk);
+          const load = io.persistence.loadState.bind(io.persistence);
+          io.persistence.loadState = async (docId) => {
+            if (unopenable.delete(docId)) throw new Error("the disk is busy");
+            return load(docId);
+          };
+          return io;
+        },
+      });
       await enable(d);
       // the other timers' delays are whole milliseconds, a retry's is jittered
       const retryDelay = () => timers.delays().find((ms) => !Number.isInteger(ms)) ?? null;
@@ -118,7 +135,7 @@ describe.skipIf(!doubleInstalled)("a run that stopped on its failures", () => {
         return ms;
       };
       const serverDown = (now: boolean) => void (down = now);
-      return { d, server, timers, fireRetry, retryDelay, serverDown };
+      return { d, server, timers, fireRetry, retryDelay, serverDown, unopenable };
     }
 
     it("tries again after a growing delay, reset by a run that got through, and never reads synced meanwhile", async () => {
@@ -157,6 +174,20 @@ describe.skipIf(!doubleInstalled)("a run that stopped on its failures", () => {
       timers.fire(800);
       const docId = d.manager.registry.getMapping("n03.md")!.docId;
       await until("the change on the server", () => srv.state.noteText(docId) === "Mine 3\nmore\n");
+    }, 45_000);
+
+    it("takes the file of a change whose note could not be opened in again when it is tried again", async () => {
+      const { d, timers, fireRetry, unopenable } = await stalled({ "a.md": "A\n", "b.md": "B\n" }, false);
+      const docId = () => d.manager.registry.getMapping("a.md")!.docId;
+      await until("the first round", () => srv.state.noteText(docId()) === "A\n" && !d.manager["uploader"]?.isRunning());
+      unopenable.add(docId());
+      d.disk.files.set("a.md", "A\nmore\n");
+      d.manager.handleLocalFilesChanged([{ path: "a.md", kind: "modified" }]);
+      timers.fire(800);
+      await fireRetry();
+      await until("the run the retry started over", () => !d.manager["uploader"]?.isRunning());
+      timers.fire(800);
+      await until("the change on the server", () => srv.state.noteText(docId()) === "A\nmore\n");
     }, 45_000);
 
     it("starts no second run while one is under way, and nothing more once sync is off", async () => {
