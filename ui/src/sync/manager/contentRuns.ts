@@ -11,6 +11,7 @@ import { SharedNoteSocket } from "../session/sharedNoteSocket";
 import { agreedMoment, findClosedEdits, takeInClosedEdits } from "./closedEdits";
 import { DOWNLOAD_WATCHDOG_MS } from "./managerDeps";
 import type { ManagerContext } from "./managerContext";
+import { retryAfterRun, type RunOutcome } from "./runRetry";
 import type { SyncProgress } from "./syncProgress";
 
 export interface RunOptions {
@@ -165,11 +166,15 @@ export async function afterRun(
     }
     if (!scope.isCurrent() || m.run?.uploader !== run) return;
     // what did not go up waits for the next run, also after a restart
-    for (const docId of run.unsettledDocs()) if (docId !== m.openDocId()) m.registry.markUnpushed(docId);
+    const waiting = run.unsettledDocs().filter((docId) => docId !== m.openDocId());
+    for (const docId of waiting) m.registry.markUnpushed(docId);
+    // a local change stays queued, so that its file is taken in again when it goes up
+    if (!bulk) requeueLocal(m, waiting);
     keepAgreedMoment(m);
     await m.registry.flushCheckpoint();
     m.emitStatus();
     if (result.cancelled || !scope.isCurrent()) return;
+    armRetry(m, { pushed: result.pushed, waiting: waiting.length });
     completeRun(m);
     const vault = m.run;
     if (bulk && vault && vault.serverEmptyTruncated && result.pushed > 0 && result.failed === 0) {
@@ -179,6 +184,27 @@ export async function afterRun(
   } catch (e) {
     console.error(failure, e);
   }
+}
+
+function requeueLocal(m: ManagerContext, docIds: readonly string[]): void {
+  const vault = m.run!;
+  for (const docId of docIds) {
+    const path = m.registry.pathForDocId(docId);
+    if (path !== null && !vault.localChanges.has(docId)) vault.localChanges.set(docId, path);
+  }
+}
+
+// A run that stopped on its failures, or failed some notes, is not the last
+// word: nothing else may come to start another (a quiet vault, a socket that
+// is away), so the notes it left are taken up again after a delay that grows
+// while tries get nothing through. Disabling or leaving the vault cancels it.
+function armRetry(m: ManagerContext, outcome: RunOutcome): void {
+  const vault = m.run!;
+  const next = retryAfterRun(vault.retryAttempt, outcome);
+  vault.retryAttempt = next.attempt;
+  if (next.delayMs === null) return;
+  console.warn(`[sync] ${outcome.waiting} notes did not go up; trying again in ${Math.round(next.delayMs)} ms`);
+  vault.arm("retryTimer", next.delayMs, () => m.retryStalledRun());
 }
 
 export function completeRun(m: ManagerContext): void {

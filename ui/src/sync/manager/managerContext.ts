@@ -28,6 +28,8 @@ export interface ManagerContext {
   hasOpenNote(): boolean;
   refreshOpenAccess(): void;
   handleRegistryChanged(delayMs?: number): void;
+  // a content run left notes behind: the run they wait for starts now
+  retryStalledRun(): void;
   handleAttachmentChanged(): void;
   handleVoice(frame: VoiceFrame): void;
   voiceSocketReady(): void;

@@ -14,7 +14,7 @@ import type { Timer } from "./managerDeps";
 import { OwnWrites } from "./ownWrites";
 import type { SyncProgress } from "./syncProgress";
 
-export type RunTimer = "pullTimer" | "pushTimer" | "watchdog";
+export type RunTimer = "pullTimer" | "pushTimer" | "watchdog" | "retryTimer";
 
 export class VaultRun {
   // true once the vault is bound and its start scan done
@@ -31,6 +31,8 @@ export class VaultRun {
   bulkRun: Promise<void> | null = null;
   // registry pulls failed in a row
   pullFailures = 0;
+  // content runs in a row that left notes behind and got none through
+  retryAttempt = 0;
   // the open note, counted in the bulk run's total while its session pushes it
   openCounted: string | null = null;
   localChanges = new Map<string, string>();
@@ -58,7 +60,7 @@ export class VaultRun {
   // reported changes whose files are being read to tell them from echoes
   echoChecks = 0;
 
-  private readonly timerSlots: Record<RunTimer, Timer | null> = { pullTimer: null, pushTimer: null, watchdog: null };
+  private readonly timerSlots: Record<RunTimer, Timer | null> = { pullTimer: null, pushTimer: null, watchdog: null, retryTimer: null };
 
   constructor(
     readonly scope: VaultScope,
@@ -72,6 +74,7 @@ export class VaultRun {
     this.vaultStatus = "idle";
     this.cancel("pullTimer");
     this.cancel("pushTimer");
+    this.cancel("retryTimer");
     this.uploader?.stop();
     this.uploader = null;
     this.cancel("watchdog");
