@@ -8,11 +8,12 @@ import type { VaultScope } from "../core/vaultScope";
 import type { PushNote } from "../push/contentPushRun";
 import { writesTextBack } from "../push/emptiedFile";
 import { splitTree } from "../registry/tree";
-import { afterRun, newRun } from "./contentRuns";
+import { afterRun, newRun, startContentRunIfNeeded } from "./contentRuns";
 import { splitEchoes, withoutEchoes } from "./echoChecks";
 import { LOCAL_PUSH_DELAY_MS, LOCAL_PUSH_REARM_MS } from "./managerDeps";
 import type { ManagerContext } from "./managerContext";
 import { moveCandidates, type MoveCandidate } from "./outsideMoves";
+import { retryWhileBusy } from "./runRetry";
 import { followWatchedMoves, type MoveDocs } from "./watchedMoves";
 
 export function handleLocalFilesChanged(m: ManagerContext, changes: FileChange[], moves: readonly FileMove[] = []): void | Promise<void> {
@@ -166,6 +167,20 @@ async function takeIn(m: ManagerContext, bridge: NoteBridge, scope: VaultScope):
 }
 
 // A local change queued: pushed once the files have been quiet a moment.
+// A content run that left notes behind is taken up again: one run at a
+// time, so a retry that falls due during a run looks again shortly; local
+// changes left queued go up after the bulk run.
+export function retryStalledRun(m: ManagerContext): void {
+  if (!m.live()) return;
+  const run = m.run!;
+  if (run.uploader?.isRunning()) {
+    run.arm("retryTimer", retryWhileBusy(), () => retryStalledRun(m));
+    return;
+  }
+  if (run.localChanges.size > 0) armLocalPush(m, LOCAL_PUSH_DELAY_MS);
+  startContentRunIfNeeded(m);
+}
+
 export function armLocalPush(m: ManagerContext, ms: number): void {
   m.run?.arm("pushTimer", ms, () => runLocalPush(m));
 }

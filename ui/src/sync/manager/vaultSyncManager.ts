@@ -23,15 +23,14 @@ import { VaultRegistry, type InboundHost } from "../registry/vaultRegistry";
 import type { OutgoingVoiceHeader, VoiceFrame } from "../socket/vaultSyncFrames";
 import type { BroadcastHandle, EnableOutcome, EnableRequest, SyncManager } from "../syncManager";
 import { beginDownloadPhase, mutedSink, startContentRunIfNeeded, takeClosedEdits } from "./contentRuns";
-import { armLocalPush, followStartReports, handleLocalFilesChanged } from "./localChanges";
-import { LOCAL_PUSH_DELAY_MS, type SyncManagerDeps } from "./managerDeps";
+import { followStartReports, handleLocalFilesChanged, retryStalledRun } from "./localChanges";
+import type { SyncManagerDeps } from "./managerDeps";
 import { ManagerListeners } from "./managerListeners";
 import type { ManagerContext } from "./managerContext";
 import { metaForStore } from "./noteMetaForStore";
 import { OpenNote } from "./openNote";
 import { PathMap } from "./pathMap";
 import { retryNow, schedulePull } from "./registryPulls";
-import { retryWhileBusy } from "./runRetry";
 import { SyncProgress } from "./syncProgress";
 import { syncStatusOf } from "./syncStatusRule";
 import { startAttachments, startVaultEngine } from "./vaultEngine";
@@ -283,17 +282,8 @@ export class VaultSyncManager extends ManagerListeners implements SyncManager, I
     startContentRunIfNeeded(this);
   }
 
-  // One run at a time: a retry that falls due during a run looks again
-  // shortly. Local changes left queued go up after the bulk run.
   retryStalledRun(): void {
-    if (!this.live()) return;
-    const run = this.run!;
-    if (run.uploader?.isRunning()) {
-      run.arm("retryTimer", retryWhileBusy(), () => this.retryStalledRun());
-      return;
-    }
-    if (run.localChanges.size > 0) armLocalPush(this, LOCAL_PUSH_DELAY_MS);
-    startContentRunIfNeeded(this);
+    retryStalledRun(this);
   }
 
   // --- the badge's actions
