@@ -60,6 +60,59 @@ describe("document and voice frames", () => {
     expect(h.client.inboundIdle()).toBe(true);
   });
 
+  it("an update the sink failed is asked for again: a fresh hello once the feed has drained, later after each miss, cancelled by stop", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const sink = memorySink();
+    const apply = sink.applyUpdate;
+    let failing = 2;
+    sink.applyUpdate = async (docId, update) => {
+      if (docId === DOC_A && failing-- > 0) throw new Error("disk full");
+      return apply(docId, update);
+    };
+    const h = harness({ sink });
+    // the server's side of a fresh hello: a new socket, its hello, "ready", the update again
+    const answer = async () => {
+      h.last().open();
+      await settle();
+      expect(h.last().texts().filter((m) => m.t === "hello")).toHaveLength(1);
+      h.last().binary(encodeDocFrame(DOC_A, new Uint8Array([2])));
+      await settle();
+      h.last().text({ t: "ready" });
+      await settle();
+    };
+    await h.ready();
+    // a clean feed asks for nothing
+    h.last().binary(encodeDocFrame(DOC_B, new Uint8Array([1])));
+    await settle();
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(h.sockets).toHaveLength(1);
+    // a miss: asked again 3.75 s after the feed drained (then the reconnect's 375 ms) ...
+    h.last().binary(encodeDocFrame(DOC_A, new Uint8Array([2])));
+    await settle();
+    await vi.advanceTimersByTimeAsync(4_100);
+    expect(h.sockets).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(h.sockets).toHaveLength(2);
+    // ... a second miss waits twice as long ...
+    await answer();
+    await vi.advanceTimersByTimeAsync(7_850);
+    expect(h.sockets).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(h.sockets).toHaveLength(3);
+    // ... and once it is through, nothing more is asked
+    await answer();
+    expect(sink.applied.map(([id]) => id)).toEqual([DOC_B, DOC_A]);
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(h.sockets).toHaveLength(3);
+    // a client stopped with a retry pending opens no socket again
+    failing = 1;
+    h.last().binary(encodeDocFrame(DOC_A, new Uint8Array([3])));
+    await settle();
+    h.client.stop();
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(h.sockets).toHaveLength(3);
+  });
+
   it("a received voice frame goes to onVoice with the kept header and its own copy of the audio", async () => {
     const voices: unknown[] = [];
     const h = harness({ onVoice: (v) => voices.push(v) });

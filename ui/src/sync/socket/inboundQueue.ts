@@ -37,6 +37,8 @@ export interface InboundQueueOptions {
   // ... and has drained since: the feed may resume
   onCaughtUp(): void;
   onProgress(done: number, total: number): void;
+  // an update the sink could not apply: the server must send it again
+  onMissed?(docId: string): void;
   onIdle(): void;
 }
 
@@ -133,6 +135,7 @@ export class InboundQueue {
       await this.o.sink.applyUpdate(entry.docId, entry.update);
     } catch (error) {
       console.error("[vault-sync] applyUpdate failed for " + entry.docId, error);
+      this.o.onMissed?.(entry.docId);
     }
     if (entry.counted) {
       this.done += 1;

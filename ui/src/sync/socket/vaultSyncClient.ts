@@ -3,11 +3,11 @@
 // voice, holds back the feed when the sink falls behind, and reconnects with
 // a growing, jittered delay. It sends no document content.
 import { isApiError } from "../../server/apiError";
-import type { ServerClient } from "../../server/ServerClient";
 import { socketRefusal, vaultSyncUrl } from "../../server/syncUrls";
 import { backoffDelay } from "../core/backoff";
 import { realTimers, timersOf, type Timers } from "../core/timers";
 import { InboundQueue, type InboundProgress, type VaultDocSink } from "./inboundQueue";
+import { MissedUpdates } from "./missedUpdates";
 import { SocketLiveness } from "./socketLiveness";
 
 export type { InboundProgress, VaultDocSink };
@@ -23,63 +23,21 @@ import {
   type LocalPresence,
   type Manifest,
   type OutgoingVoiceHeader,
-  type RemotePresence,
   type ServerMessage,
-  type VoiceFrame,
 } from "./vaultSyncFrames";
 
-export type VaultSyncStatus = "idle" | "connecting" | "synced" | "error" | "no-access";
+import {
+  DEFAULT_INBOUND_QUEUE_MAX_BYTES,
+  DEFAULT_RECONNECT_BASE_MS,
+  DEFAULT_RECONNECT_MAX_MS,
+  type VaultSocket,
+  type VaultSocketFactory,
+  type VaultSyncClientOptions,
+  type VaultSyncStatus,
+} from "./vaultSyncOptions";
 
-/** The part of a WebSocket the client uses. */
-export interface VaultSocket {
-  binaryType: string;
-  onopen: ((event: unknown) => void) | null;
-  onmessage: ((event: { data: unknown }) => void) | null;
-  onclose: ((event: unknown) => void) | null;
-  onerror: ((event: unknown) => void) | null;
-  send(data: string | Uint8Array): void;
-  close(): void;
-}
-
-export type VaultSocketFactory = (url: string) => VaultSocket;
-
-export interface VaultSyncClientOptions {
-  api: Pick<ServerClient, "vaultSyncToken" | "getClientId" | "getBaseUrl">;
-  vaultId: string;
-  sink: VaultDocSink;
-  wsUrl?: string;
-  inboundQueueMaxBytes?: number;
-  // How many documents' updates may be applied at once (default 1: one
-  // update at a time across all documents). Updates of one document are
-  // always applied one after another, in the order they arrived.
-  applyConcurrency?: number;
-  reconnect?: { baseMs?: number; maxMs?: number };
-  onStatus?: (status: VaultSyncStatus) => void;
-  onAclChanged?: () => void;
-  onRegistryChanged?: () => void;
-  onMemberJoined?: (name: string) => void;
-  onPresence?: (presence: RemotePresence) => void;
-  onVoice?: (frame: VoiceFrame) => void;
-  onInboundProgress?: (done: number, total: number) => void;
-  onInboundIdle?: () => void;
-  onServerEmpty?: (docIds: string[], truncated: boolean) => void;
-  socketFactory?: VaultSocketFactory;
-  random?: () => number;
-  setTimeoutImpl?: (fn: () => void, ms: number) => unknown;
-  clearTimeoutImpl?: (handle: unknown) => void;
-  // the keep-alive probe's clock: `intervalMs` of silence before a probe, and
-  // again before a connection that answered probes counts as lost
-  keepAlive?: {
-    intervalMs?: number;
-    now?: () => number;
-    setTimeout?: (fn: () => void, ms: number) => unknown;
-    clearTimeout?: (handle: unknown) => void;
-  };
-}
-
-export const DEFAULT_INBOUND_QUEUE_MAX_BYTES = 8_388_608;
-export const DEFAULT_RECONNECT_BASE_MS = 500;
-export const DEFAULT_RECONNECT_MAX_MS = 15_000;
+export { DEFAULT_INBOUND_QUEUE_MAX_BYTES, DEFAULT_RECONNECT_BASE_MS, DEFAULT_RECONNECT_MAX_MS };
+export type { VaultSocket, VaultSocketFactory, VaultSyncClientOptions, VaultSyncStatus };
 
 const defaultSocketFactory: VaultSocketFactory = (url) => new WebSocket(url) as unknown as VaultSocket;
 
@@ -102,6 +60,7 @@ export class VaultSyncClient {
   private backfilling = false;
   private readonly inbound: InboundQueue;
   private readonly liveness: SocketLiveness;
+  private readonly missed: MissedUpdates;
 
   constructor(options: VaultSyncClientOptions) {
     this.opts = options;
@@ -115,12 +74,17 @@ export class VaultSyncClient {
       onOverflow: (bytes) => this.applyBackpressure(bytes),
       onCaughtUp: () => this.scheduleReconnect(),
       onProgress: (done, total) => this.opts.onInboundProgress?.(done, total),
-      onIdle: () => this.opts.onInboundIdle?.(),
+      onMissed: () => this.missed.missed(),
+      onIdle: () => {
+        this.missed.idle();
+        this.opts.onInboundIdle?.();
+      },
     });
     this.baseMs = options.reconnect?.baseMs ?? DEFAULT_RECONNECT_BASE_MS;
     this.maxMs = options.reconnect?.maxMs ?? DEFAULT_RECONNECT_MAX_MS;
     this.random = options.random ?? Math.random;
     this.timers = timersOf(options.setTimeoutImpl, options.clearTimeoutImpl);
+    this.missed = new MissedUpdates({ timers: this.timers, random: this.random, refresh: () => this.refresh() });
     const k = options.keepAlive ?? {};
     this.liveness = new SocketLiveness({
       ...(k.intervalMs !== undefined ? { intervalMs: k.intervalMs } : {}),
@@ -145,6 +109,7 @@ export class VaultSyncClient {
     this.ready = false;
     this.helloSent = false;
     this.cancelReconnect();
+    this.missed.stop();
     this.inbound.clear();
     this.backfilling = false;
     this.closeSocket();
@@ -240,6 +205,7 @@ export class VaultSyncClient {
     this.backfilling = true;
     if (!this.send(buildHello(token, manifest, priority, this.opts.api.getClientId()))) return;
     this.helloSent = true;
+    this.missed.hello();
     this.liveness.start();
     this.sendPresence();
   }
