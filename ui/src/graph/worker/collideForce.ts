@@ -18,8 +18,11 @@
 // leaves and the grid's wider cells let different pairs slip, and the
 // layouts part, with as few and as shallow overlaps (the tests hold both to
 // that). Nodes at exactly the same place are pushed apart too, where d3's
-// tree passes over all but one of them. Where it can, the force runs the
-// same steps compiled to WebAssembly (kernels/), with the same numbers.
+// tree passes over all but one of them. Asked to, the force runs the same
+// steps compiled to WebAssembly (kernels/), with the same numbers; not by
+// default, since in the page's engine that build takes longer over this
+// grid (1.3 to 1.45 times these steps' time in three runs of bench/ui,
+// 1.2 in the layout worker), though about 0.9 of it in Node.
 import type { ForceCollide, SimulationNodeDatum } from "d3-force";
 import { CollisionCells } from "./collisionCells";
 import { createKernels, type Kernels } from "./kernels/kernels";
@@ -36,7 +39,7 @@ export interface KernelOptions {
 }
 
 export function collideForce<N extends SimulationNodeDatum>(options: KernelOptions = {}): ForceCollide<N> {
-  const kernels: Kernels | null = options.kernels === false ? null : createKernels();
+  const kernels: Kernels | null = options.kernels === true ? createKernels() : null;
   let nodes: N[] = [];
   let random: () => number = Math.random;
   let radius: Radius<N> = () => 1;
