@@ -22,7 +22,7 @@
 // steps compiled to WebAssembly (kernels/), with the same numbers; not by
 // default, since in the page's engine that build takes longer over this
 // grid (1.3 to 1.45 times these steps' time in three runs of bench/ui,
-// 1.2 in the layout worker), though about 0.9 of it in Node.
+// 1.2 in the layout worker), though 0.7 to 0.9 of it in Node.
 import type { ForceCollide, SimulationNodeDatum } from "d3-force";
 import { CollisionCells } from "./collisionCells";
 import { createKernels, type Kernels } from "./kernels/kernels";
