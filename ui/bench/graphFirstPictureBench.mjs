@@ -13,7 +13,8 @@
 // with alpha decaying from 1 towards 0 by the same share each tick, alpha
 // after n ticks is (1 − decay)^n. The time from the click to the worker's
 // "init" (the graph's load, its data and the view's rebuild) is printed
-// apart, and the worker's time from there to "settled" per tick.
+// apart, and the worker's time from there to "settled" per tick, with each
+// force's time per tick as the worker adds it up when the init asks.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { sampleMemory, waitUntilQuiet } from "./processMemory.mjs";
@@ -38,10 +39,14 @@ function writeVault(dir, notes, perNote) {
 }
 
 const OPEN_AND_TIME = `
-  const g = { lastAlpha: null, settledAt: null, initAt: null };
+  const g = { lastAlpha: null, settledAt: null, initAt: null, forceMs: null, ticks: null };
   const send = Worker.prototype.postMessage;
   Worker.prototype.postMessage = function (message, ...rest) {
-    if (message?.type === "init") g.initAt ??= performance.now();
+    if (message?.type === "init") {
+      g.initAt ??= performance.now();
+      // the worker adds up each force's time and reports it when settled
+      message = { ...message, timeForces: true };
+    }
     return send.call(this, message, ...rest);
   };
   const slot = Object.getOwnPropertyDescriptor(Worker.prototype, "onmessage");
@@ -51,7 +56,10 @@ const OPEN_AND_TIME = `
     set(fn) {
       slot.set.call(this, typeof fn !== "function" ? fn : function (e) {
         if (e.data?.type === "positions") g.lastAlpha = e.data.alpha;
-        if (e.data?.type === "settled") g.settledAt = performance.now();
+        if (e.data?.type === "settled") {
+          g.settledAt = performance.now();
+          if (e.data.forceMs) (g.forceMs = e.data.forceMs), (g.ticks = e.data.ticks);
+        }
         return fn.call(this, e);
       });
     },
@@ -73,7 +81,7 @@ const OPEN_AND_TIME = `
   const s = window.__CORVELLE_GRAPH__.snapshot();
   return {
     ms: t.pictureAt - t0, stillMs: t.stillAt === null ? null : t.stillAt - t0, settleMs: g.settledAt === null ? null : g.settledAt - t0, lastAlpha: g.lastAlpha,
-    initMs: g.initAt === null ? null : g.initAt - t0,
+    initMs: g.initAt === null ? null : g.initAt - t0, forceMs: g.forceMs, forceTicks: g.ticks,
     notes: s.visibleCount, links: s.edgeCount, webglError: s.webglError,
   };
 `;
@@ -157,6 +165,9 @@ export function reportGraphFirstPicture(figures, bench) {
         bench(`graph_first_picture_${label}_to_init_s`, g.initMs / 1000, "s");
         bench(`graph_first_picture_${label}_worker_tick_ms`, (g.settleMs - g.initMs) / ticks, "ms");
       }
+      // each force's time per tick in the worker (a build that reports it)
+      if (g.forceMs && g.forceTicks > 0)
+        for (const [force, ms] of Object.entries(g.forceMs)) bench(`graph_first_picture_${label}_worker_${force}_ms`, ms / g.forceTicks, "ms");
     } else {
       bench(`graph_first_picture_${label}_still_s`, g.stillMs === null ? NaN : g.stillMs / 1000, "s");
       if (g.stillMs === null) console.error(`bench/ui: the ${label} graph's layout did not come to rest within ${STILL_WAIT_MS / 1000} s`);

@@ -3,8 +3,9 @@
 // settings mapping, applied by name), over the same graph: 20,000 notes each
 // linking to ten others, more often to the first. Each force is timed on its
 // own. A page may start workers only from its own origin, so both run on the
-// page's thread, side by side, a few ticks per call. "program_ts" is the
-// layout's forces with none of them in their WebAssembly build.
+// page's thread, side by side, a few ticks per call. "program_wasm" is the
+// layout's forces with both of those that have one in their WebAssembly
+// build, which neither uses by default.
 import { forceCollide, forceLink, forceManyBody, forceSimulation, forceX, forceY, type Simulation } from "d3-force";
 import { flowForce } from "../src/graph/worker/flowForce";
 import { ALPHA_DECAY, VELOCITY_DECAY, applySettings, createSimulation, type LayoutNode } from "../src/graph/worker/layoutForces";
@@ -68,13 +69,13 @@ function timeForces(sim: Sim, forceMs: Record<string, number>): void {
   }
 }
 
-export type TickEngine = "program" | "program_ts" | "d3";
+export type TickEngine = "program" | "program_wasm" | "d3";
 
 function build(engine: TickEngine, notes: number, perNote: number): Run {
   const { nodes, links } = graph(notes, perNote);
   let sim: Sim;
   if (engine !== "d3") {
-    sim = createSimulation<LayoutNode, Link>(SETTINGS, engine === "program" ? {} : { kernels: false });
+    sim = createSimulation<LayoutNode, Link>(SETTINGS, engine === "program" ? {} : { kernels: true });
     sim.nodes(nodes);
     (sim.force("link") as unknown as { links(l: Link[]): unknown }).links(links);
   } else {
@@ -109,7 +110,7 @@ export function measureGraphTickEngine(engine: TickEngine, notes: number, perNot
     tickMs.push(performance.now() - t);
   }
   // whether this engine runs the forces' WebAssembly build at all
-  const kernels = engine === "program" && createKernels() !== null;
+  const kernels = engine === "program_wasm" && createKernels() !== null;
   return { tickMs, forceMs: { ...run.forceMs }, nodes: notes, links: run.links, kernels };
 }
 

@@ -127,10 +127,10 @@ function reportWebgl(webgl) {
 // is left out.
 // d3-force's ticks take seconds each; the layout's own engines take more ticks, so their
 // figures are those of compiled code rather than of its first runs.
-const TICK_ENGINES = ["program", "program_ts", "d3"];
+const TICK_ENGINES = ["program", "program_wasm", "d3"];
 const tickEngineSize = quick
-  ? { notes: 5000, perNote: 10, calls: 2, ticks: { program: 3, program_ts: 3, d3: 1 } }
-  : { notes: 20000, perNote: 10, calls: 3, ticks: { program: 8, program_ts: 8, d3: 1 } };
+  ? { notes: 5000, perNote: 10, calls: 2, ticks: { program: 3, program_wasm: 3, d3: 1 } }
+  : { notes: 20000, perNote: 10, calls: 3, ticks: { program: 8, program_wasm: 8, d3: 1 } };
 async function measureTicks(call, release) {
   const { notes, calls, ticks } = tickEngineSize;
   const out = Object.fromEntries(TICK_ENGINES.map((e) => [e, { tickMs: [], ticks: calls * ticks[e] }]));
@@ -170,15 +170,15 @@ function measureTickNode(node) {
 
 function reportTickEngine(t, where = "") {
   const label = `${where}${Math.round(t.notes / 1000)}k`;
-  if (!t.program.kernels) console.error(`bench/ui: graph_tick_${label}: this engine cannot run the forces' WebAssembly build; the layout's figures are its TypeScript steps twice`);
+  if (!t.program_wasm.kernels) console.error(`bench/ui: graph_tick_${label}: this engine cannot run the forces' WebAssembly build; the layout's figures are its TypeScript steps twice`);
   bench(`graph_tick_${label}_links`, t.program.links, "count");
   bench(`graph_tick_${label}_ms`, median(t.program.tickMs), "ms");
-  bench(`graph_tick_${label}_ts_ms`, median(t.program_ts.tickMs), "ms");
+  bench(`graph_tick_${label}_wasm_ms`, median(t.program_wasm.tickMs), "ms");
   bench(`graph_tick_${label}_d3_force_ms`, median(t.d3.tickMs), "ms");
   ratio(`graph_tick_${label}_vs_d3_force`, median(t.program.tickMs) / median(t.d3.tickMs));
-  ratio(`graph_tick_${label}_vs_ts`, median(t.program.tickMs) / median(t.program_ts.tickMs));
+  ratio(`graph_tick_${label}_vs_wasm`, median(t.program.tickMs) / median(t.program_wasm.tickMs));
   // each force's mean per tick, the first tick left out
-  for (const [engine, prefix] of [["program", `graph_tick_${label}`], ["program_ts", `graph_tick_${label}_ts`], ["d3", `graph_tick_${label}_d3`]]) {
+  for (const [engine, prefix] of [["program", `graph_tick_${label}`], ["program_wasm", `graph_tick_${label}_wasm`], ["d3", `graph_tick_${label}_d3`]]) {
     for (const [force, ms] of Object.entries(t[engine].forceMs)) bench(`${prefix}_${force}_ms`, ms / t[engine].ticks, "ms");
   }
 }

@@ -259,7 +259,7 @@ export async function run({ launch, check, expect }) {
       expect(got === "WebGL2 is not available", `got ${got}`);
     });
 
-    await check("the page may run WebAssembly under its policy, as the main-thread layout's forces do", async () => {
+    await check("the page may run WebAssembly under its policy, as the layout forces' WebAssembly build needs", async () => {
       const got = await d.exec(`
         try { new WebAssembly.Instance(new WebAssembly.Module(Uint8Array.of(0, 97, 115, 109, 1, 0, 0, 0))); return "ran"; } catch (e) { return String(e); }`);
       expect(got === "ran", `got ${got}`);

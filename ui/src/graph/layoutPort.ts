@@ -27,6 +27,8 @@ export type WorkerIn =
       width: number;
       height: number;
       intro: boolean;
+      // a benchmark's ask: the time each force takes, added up and reported with "settled"
+      timeForces?: boolean;
     }
   | { type: "settings"; settings: GraphSettings }
   | { type: "fix"; i: number; x: number; y: number }
@@ -35,7 +37,10 @@ export type WorkerIn =
   | { type: "recycle"; buf: Float32Array }
   | { type: "stop" };
 
-export type WorkerOut = { type: "positions"; generation: number; alpha: number; buf: Float32Array } | { type: "settled"; generation: number };
+export type WorkerOut =
+  | { type: "positions"; generation: number; alpha: number; buf: Float32Array }
+  // forceMs and ticks: since the init, when it asked for them
+  | { type: "settled"; generation: number; forceMs?: Record<string, number>; ticks?: number };
 
 export interface LayoutWorker {
   postMessage(message: WorkerIn, transfer?: Transferable[]): void;

@@ -86,17 +86,6 @@ describe("flat quadtree", () => {
     }
   });
 
-  it("gives the visiting order of the points, those left out of the tree after them", () => {
-    const tree = new FlatQuadtree();
-    tree.build(xs, ys, n);
-    const order = new Int32Array(n);
-    const rank = new Int32Array(n);
-    tree.pointOrder(n, order, rank);
-    const visited = d3Places(points).flatMap((p) => p.chain ?? []);
-    expect(Array.from(order)).toEqual([...visited, n - 2, n - 1]);
-    order.forEach((p, t) => expect(rank[p]).toBe(t));
-  });
-
   it("is empty without a point that has both coordinates", () => {
     const tree = new FlatQuadtree();
     tree.build(Float64Array.of(NaN, 1), Float64Array.of(2, NaN), 2);

@@ -1,9 +1,9 @@
 // A point quadtree over typed arrays, rebuilt on every tick by the many-body
-// and collision forces. It is shaped exactly as d3-quadtree shapes its tree
-// for the same points added in the same order (integer-aligned square root
-// extent, the same splits, coincident points chained newest first), so the
-// forces that walk it visit the same cells in the same order as d3's own
-// forces and draw their jiggle from the random source in the same sequence.
+// force. It is shaped exactly as d3-quadtree shapes its tree for the same
+// points added in the same order (integer-aligned square root extent, the
+// same splits, coincident points chained newest first), so the force that
+// walks it visits the same cells in the same order as d3's own force and
+// draws its jiggle from the random source in the same sequence.
 //
 // While it is built, a slot holds 0 (empty), c > 0 (internal cell c,
 // numbered from 1) or −(p + 1) (a leaf whose first point is p; `next` chains
@@ -197,25 +197,6 @@ export class FlatQuadtree {
       parents[sp] = at;
       quads[sp] = 0;
       sp += s0 !== EMPTY ? 1 : 0;
-    }
-  }
-
-  /** Fills `out` with the points in visiting order, the points left out of the tree after them in number order; `rank` gets each point's position there. */
-  pointOrder(n: number, out: Int32Array, rank: Int32Array): void {
-    const { size, links, next } = this;
-    rank.fill(-1, 0, n);
-    let t = 0;
-    for (let at = 0; at < size; at++) {
-      for (let p = links[2 * at]; p >= 0; p = next[p]) {
-        rank[p] = t;
-        out[t++] = p;
-      }
-    }
-    if (t === n) return;
-    for (let i = 0; i < n; i++) {
-      if (rank[i] >= 0) continue;
-      rank[i] = t;
-      out[t++] = i;
     }
   }
 

@@ -1,4 +1,4 @@
-import { forceCollide, forceManyBody, type ForceCollide, type ForceLink, type ForceManyBody, type ForceX, type SimulationLinkDatum } from "d3-force";
+import { forceCollide, forceManyBody, type ForceCollide, type ForceLink, type ForceManyBody, type ForceX, type Simulation, type SimulationLinkDatum } from "d3-force";
 import { describe, expect, it } from "vitest";
 import { FLOW_GAIN_PER_SCALE, FLOW_WAVES, type FlowForce } from "./flowForce";
 import { applySettings, createSimulation, setFlow, type LayoutNode } from "./layoutForces";
@@ -97,7 +97,7 @@ describe("layout forces", () => {
     expect(pinned.vy ?? 0).toBe(0);
   });
 
-  it("a layout moves as it would with d3's own many-body and collision forces in their places", () => {
+  describe("against d3's own forces in their places", () => {
     let seed = 99;
     const rand = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
     const make = () => {
@@ -116,20 +116,55 @@ describe("layout forces", () => {
       applySettings(sim, SETTINGS);
       return sim;
     };
-    const ours = build();
-    const theirs = build();
-    const charge = theirs.force("charge") as ForceManyBody<LayoutNode>;
-    const collide = theirs.force("collide") as ForceCollide<LayoutNode>;
     // same slots in the force order, configured as the settings left ours
-    theirs.force(
-      "charge",
-      forceManyBody<LayoutNode>().strength(charge.strength()).distanceMin(charge.distanceMin()).distanceMax(charge.distanceMax()),
-    );
-    theirs.force("collide", forceCollide<LayoutNode>(collide.radius()).strength(collide.strength()));
-    ours.tick(60);
-    theirs.tick(60);
-    const gap = Math.max(...ours.nodes().map((d, i) => Math.hypot(d.x! - theirs.nodes()[i].x!, d.y! - theirs.nodes()[i].y!)));
-    expect(gap).toBeLessThanOrEqual(1e-9);
-    expect(Math.abs(ours.nodes()[7].x! - Math.cos(7 * 2.4) * 19)).toBeGreaterThan(1);
+    const d3Charge = (sim: Simulation<LayoutNode, L>) => {
+      const charge = sim.force("charge") as ForceManyBody<LayoutNode>;
+      sim.force("charge", forceManyBody<LayoutNode>().strength(charge.strength()).distanceMin(charge.distanceMin()).distanceMax(charge.distanceMax()));
+    };
+    const d3Collide = (sim: Simulation<LayoutNode, L>) => {
+      const collide = sim.force("collide") as ForceCollide<LayoutNode>;
+      sim.force("collide", forceCollide<LayoutNode>(collide.radius()).strength(collide.strength()));
+    };
+
+    it("with d3's many-body force the layout moves the same", () => {
+      const ours = build();
+      const theirs = build();
+      d3Charge(theirs);
+      ours.tick(60);
+      theirs.tick(60);
+      const gap = Math.max(...ours.nodes().map((d, i) => Math.hypot(d.x! - theirs.nodes()[i].x!, d.y! - theirs.nodes()[i].y!)));
+      expect(gap).toBeLessThanOrEqual(1e-9);
+      expect(Math.abs(ours.nodes()[7].x! - Math.cos(7 * 2.4) * 19)).toBeGreaterThan(1);
+    });
+
+    // the collision forces meet neighbours in other orders, so the nodes'
+    // places part; the layout's crowding and size agree
+    it("with d3's collision force too, as few and as shallow overlaps and as wide a layout once cooled", () => {
+      const ours = build();
+      const theirs = build();
+      d3Charge(theirs);
+      d3Collide(theirs);
+      ours.tick(300);
+      theirs.tick(300);
+      const radius = (ours.force("collide") as ForceCollide<LayoutNode>).radius();
+      const crowding = (nodes: LayoutNode[]) => {
+        let count = 0;
+        let depth = 0;
+        nodes.forEach((a, i) => {
+          for (let j = i + 1; j < nodes.length; j++) {
+            const r = radius(a, i, nodes) + radius(nodes[j], j, nodes);
+            const gap = Math.hypot(a.x! - nodes[j].x!, a.y! - nodes[j].y!);
+            if (gap < r) (count++, (depth += r - gap));
+          }
+        });
+        const spread = Math.sqrt(nodes.reduce((s, d) => s + d.x! ** 2 + d.y! ** 2, 0) / nodes.length);
+        return { count, depth, spread };
+      };
+      const a = crowding(ours.nodes());
+      const b = crowding(theirs.nodes());
+      expect(a.count).toBeLessThanOrEqual(1.05 * b.count);
+      expect(a.depth).toBeLessThanOrEqual(1.05 * b.depth);
+      expect(Math.abs(a.spread / b.spread - 1)).toBeLessThan(0.01);
+    });
   });
 });

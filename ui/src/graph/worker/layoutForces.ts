@@ -35,6 +35,7 @@ export interface ForceSettings {
   gravity: number;
 }
 
+export const FORCE_NAMES = ["charge", "link", "x", "y", "collide", "flow"] as const;
 export const ALPHA_DECAY = 0.0103;
 export const VELOCITY_DECAY = 0.7;
 const BASE_RADIUS = 3.2;

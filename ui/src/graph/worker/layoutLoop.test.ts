@@ -77,6 +77,30 @@ describe("layout worker loop", () => {
     expect(w.queue).toHaveLength(0);
   });
 
+  it("an init that asks for the forces' times reports them with settled, and the layout moves as without the timers", () => {
+    const run = (ask: boolean) => {
+      const w = harness();
+      w.handle({ ...graph(30, 40), timeForces: ask });
+      w.runSteps(20);
+      // settings reach the forces through their timers
+      w.handle({ type: "settings", settings: { ...SETTINGS, charge: -200, linkDistance: 80 } });
+      return Object.assign(w, { steps: 20 + w.runUntilIdle() });
+    };
+    const timed = run(true);
+    const plain = run(false);
+    expect(Array.from(timed.of("positions").at(-1)!.buf)).toEqual(Array.from(plain.of("positions").at(-1)!.buf));
+    expect(plain.of("settled")[0]).toEqual({ type: "settled", generation: 1 });
+    const settled = timed.of("settled")[0];
+    expect(Object.keys(settled.forceMs!).sort()).toEqual(["charge", "collide", "flow", "link", "x", "y"]);
+    Object.values(settled.forceMs!).forEach((ms) => expect(ms).toBeGreaterThanOrEqual(0));
+    // three ticks a step at this size
+    expect(settled.ticks).toBe(3 * timed.steps);
+    // a new init starts the count again
+    timed.handle(graph(30, 40, 2));
+    const steps = timed.runUntilIdle();
+    expect(timed.of("settled")[1].ticks).toBe(3 * steps);
+  });
+
   it("fills a buffer the page handed back instead of a new one, only one of the graph's size", () => {
     const w = harness();
     w.handle(graph(30, 40));

@@ -3,7 +3,8 @@
 // the same under test as in the worker.
 import type { Simulation, SimulationLinkDatum } from "d3-force";
 import type { WorkerOut } from "../layoutPort";
-import { applySettings, createSimulation, type ForceSettings, type LayoutNode } from "./layoutForces";
+import { timeForces } from "./forceTimes";
+import { applySettings, createSimulation, FORCE_NAMES, type ForceSettings, type LayoutNode } from "./layoutForces";
 import type { LinkForce } from "./linkForce";
 
 export interface WorkerNode extends LayoutNode {
@@ -76,6 +77,9 @@ export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
   // than made anew: a big graph's layout sends hundreds of them, and each
   // new one would be the page's garbage until its next collection
   let spare: Float32Array[] = [];
+  // each force's time and the ticks since the init, once an init asked for them
+  let forceMs: Record<string, number> | null = null;
+  let ticks = 0;
 
   function postPositions() {
     const buf = spare.pop() ?? new Float32Array(nodes.length * 2);
@@ -90,11 +94,12 @@ export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
   function step(id: number) {
     if (!running || id !== loopId || !sim) return;
     sim.tick(ticksPerStep(nodes.length));
+    ticks += ticksPerStep(nodes.length);
     const settled = sim.alpha() <= sim.alphaMin();
     if (settled || env.now() - lastPositions >= POSITIONS_EVERY_MS) postPositions();
     if (settled) {
       running = false;
-      env.post({ type: "settled", generation }, []);
+      env.post(forceMs ? { type: "settled", generation, forceMs: { ...forceMs }, ticks } : { type: "settled", generation }, []);
     } else env.schedule(() => step(id));
   }
 
@@ -132,6 +137,9 @@ export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
       };
     });
     if (!sim) sim = createSimulation<WorkerNode, WorkerLink>(settings);
+    if (msg.timeForces === true && !forceMs) forceMs = timeForces(sim, FORCE_NAMES);
+    if (forceMs) for (const name of Object.keys(forceMs)) forceMs[name] = 0;
+    ticks = 0;
     sim.nodes(nodes);
     (sim.force("link") as LinkForce<WorkerNode, WorkerLink>).ends(linkEnds(msg.links, count));
     applySettings(sim, settings);

@@ -44,6 +44,13 @@ const outliers = (): N[] => [
 
 const pinned = (): N[] => field(150, 300, 8).map((d, i) => (i % 7 === 0 ? { ...d, fx: d.x, fy: d.y } : i % 11 === 0 ? { ...d, r: 0 } : d));
 
+// crowded enough that the pushes of a pass move nodes far, with a node far
+// off (the grid's cells grow to bound their number) and some without radius
+const crowdAndStrays = (): N[] => [
+  ...field(400, 150, 9).map((d, i) => (i % 17 === 0 ? { ...d, r: NaN } : d)),
+  { x: 3e7, y: -2e7, vx: 0, vy: 0, r: 8, s: -40 },
+];
+
 type Make = (kernels: boolean) => (alpha: number) => void;
 const collide =
   (strength: number, iterations: number): Make =>
@@ -90,6 +97,7 @@ describe("the forces' WebAssembly build against their TypeScript steps", () => {
     ["collision, nodes that meet exactly", meeting, collide(0.7, 1), 12],
     ["collision, outliers and fast nodes", outliers, collide(1, 2), 16],
     ["collision, pinned nodes and a radius of 0", pinned, collide(0.7, 1), 12],
+    ["collision, a dense crowd, a node far off and radii that are not numbers", crowdAndStrays, collide(0.7, 1), 12],
     ["many-body, the layout's cut-off", () => field(400, 900, 7), manyBody(360), 30],
     ["many-body, no cut-off and a fine approximation", () => field(400, 900, 7), manyBody(Infinity, 0.5), 20],
     ["many-body, nodes that meet exactly", meeting, manyBody(360), 20],

@@ -1,15 +1,10 @@
 // The layout's two heaviest forces, collision and many-body, compiled to
 // WebAssembly. Each is the same algorithm as its TypeScript twin
-// (collideForce.ts, collideGrid.ts, manyBodyForce.ts, flatQuadtree.ts),
+// (collideForce.ts, collisionCells.ts, manyBodyForce.ts, flatQuadtree.ts),
 // operation for operation and in the same order, so that the doubles come
 // out bit for bit the same; the comments there say why each step is as it
 // is. Built freestanding: no C library, memory from a bump heap that only
 // grows, the simulation's random source imported from the page.
-//
-// One difference of layout, not of result: a grid list holds its leaves'
-// numbers only, and the leaves' squares are read from the leaf table, which
-// builds the grid in a third less time here than copying them beside each
-// entry does.
 //
 // One instance serves one force. The page writes the nodes' positions and
 // velocities into arrays it views in this memory (see io_*), calls the
@@ -69,7 +64,6 @@ inline double jiggle() { return (random_source() - 0.5) * 1e-6; }
 inline bool isNaN(double v) { return v != v; }
 inline double sqrtOf(double v) { return __builtin_sqrt(v); }
 inline double floorOf(double v) { return __builtin_floor(v); }
-inline double ceilOf(double v) { return __builtin_ceil(v); }
 inline double absOf(double v) { return __builtin_fabs(v); }
 
 // ---- the quadtree (flatQuadtree.ts) ----
@@ -279,23 +273,6 @@ struct Tree {
       }
     }
   }
-
-  void pointOrder(i32 n, i32* out, i32* rank) {
-    for (i32 i = 0; i < n; i++) rank[i] = -1;
-    i32 t = 0;
-    for (i32 at = 0; at < size; at++) {
-      for (i32 p = links[2 * at]; p >= 0; p = next[p]) {
-        rank[p] = t;
-        out[t++] = p;
-      }
-    }
-    if (t == n) return;
-    for (i32 i = 0; i < n; i++) {
-      if (rank[i] >= 0) continue;
-      rank[i] = t;
-      out[t++] = i;
-    }
-  }
 };
 
 // The nodes' numbers as the page hands them over and takes them back.
@@ -315,357 +292,183 @@ struct Io {
 Io io;
 Tree tree;
 
-// ---- collision (collideForce.ts, collideGrid.ts) ----
+// ---- collision (collideForce.ts, collisionCells.ts) ----
 
-const double SLACK = 1e-9;
 const i32 MAX_CELLS_PER_POINT = 2;
-const i32 MAX_CELLS_PER_LEAF = 20;
-const i32 LEVEL_STEP = 4;
-const i32 MAX_LEVELS = 8;
 
-inline i32 clampCell(double c, i32 count) { return c < 0 ? 0 : c >= count ? count - 1 : (i32)c; }
+inline i32 clampCell(double c, i32 count) { return c >= 0 ? (c < count ? (i32)floorOf(c) : count - 1) : 0; }
 
-struct Grid {
-  i32 levels = 0;
-  i32 columns[MAX_LEVELS];
-  i32 offsets[MAX_LEVELS];
-  double scales[MAX_LEVELS];
-  double x0 = 0, y0 = 0;
-  Buf<i32> starts, entries, entryPoints;
-  Buf<double> leaves;
-  Buf<i32> points, span, leafOf;
+struct Cells {
+  i32 columns = 0, rows = 0, count = 0;
+  double x0 = 0, y0 = 0, scale = 0;
+  Buf<i32> starts, order, rank, cellOf;
 
-  i32 columnOf(double v, double origin, i32 level) const {
-    double c = floorOf((v - origin) * scales[level]);
-    return c >= 0 && c < columns[level] ? (i32)c : -1;
-  }
+  i32 column(double v) const { return clampCell((v - x0) * scale, columns); }
+  i32 row(double v) const { return clampCell((v - y0) * scale, rows); }
 
-  void build(const double* cellRadii, double reach, double side, i32 count) {
-    levels = 0;
-    i32 size = tree.size;
-    const i32* links = tree.links.p;
-    const double* boxes = tree.boxes.p;
-    const i32* up = tree.up.p;
-    if (size < 2 || !(side > 0) || isNaN(reach) || reach == __builtin_inf() || reach == -__builtin_inf()) return;
-    double grow = reach + cellRadii[0];
-    double gx0 = boxes[0] - grow;
-    double gy0 = boxes[1] - grow;
-    double wx = boxes[2] - boxes[0];
-    double wy = boxes[3] - boxes[1];
-    double width = (wx > wy ? wx : wy) + 2 * grow;
-    if (!(width < __builtin_inf())) return;
-    i32 lv = 0;
-    i32 cells = 0;
-    double a0 = ceilOf(width / side);
-    double a1 = ceilOf(sqrtOf((double)(MAX_CELLS_PER_POINT * count)));
-    double across = a0 < a1 ? a0 : a1;
-    for (;; across = ceilOf(across / LEVEL_STEP)) {
-      if (lv == MAX_LEVELS - 1) across = 1;
-      columns[lv] = across > 1 ? (i32)across : 1;
-      offsets[lv] = cells;
-      scales[lv] = columns[lv] / width;
-      cells += columns[lv] * columns[lv];
-      lv++;
-      if (across <= 1) break;
-    }
-
-    i32 leafCount = 0;
-    for (i32 at = 0; at < size; at++)
-      if (links[2 * at] >= 0) leafCount++;
-    leaves.room(5 * leafCount);
-    points.room(leafCount);
-    span.room(5 * leafCount);
-    leafOf.room(count);
-    starts.room(cells + 1);
-    double* L = leaves.p;
-    i32* P = points.p;
-    i32* S = span.p;
-    i32* F = leafOf.p;
-    i32* T = starts.p;
-    for (i32 i = 0; i < count; i++) F[i] = -1;
-    for (i32 c = 0; c <= cells; c++) T[c] = 0;
-    i32 n = 0;
-    for (i32 at = 0; at < size; at++) {
-      i32 h = links[2 * at];
-      if (h < 0) continue;
-      i32 b = 4 * up[at];
-      double bx0 = boxes[b], by0 = boxes[b + 1], bx1 = boxes[b + 2], by1 = boxes[b + 3];
-      double r = cellRadii[2 * up[at]];
-      i32 o = 5 * n;
-      L[o] = bx0;
-      L[o + 1] = by0;
-      L[o + 2] = bx1;
-      L[o + 3] = by1;
-      L[o + 4] = r;
-      P[n] = h;
-      F[h] = n;
-      double g = reach + r;
-      double e = g + SLACK * (absOf(bx0) + absOf(bx1) + absOf(by0) + absOf(by1) + g + 1);
-      for (i32 level = 0; level < lv; level++) {
-        i32 ac = columns[level];
-        double scale = scales[level];
-        i32 c0 = clampCell(floorOf((bx0 - e - gx0) * scale), ac);
-        i32 c1 = clampCell(floorOf((bx1 + e - gx0) * scale), ac);
-        i32 r0 = clampCell(floorOf((by0 - e - gy0) * scale), ac);
-        i32 r1 = clampCell(floorOf((by1 + e - gy0) * scale), ac);
-        if ((c1 - c0 + 1) * (r1 - r0 + 1) > MAX_CELLS_PER_LEAF && level < lv - 1) continue;
-        i32 s = 5 * n;
-        S[s] = level;
-        S[s + 1] = c0;
-        S[s + 2] = c1;
-        S[s + 3] = r0;
-        S[s + 4] = r1;
-        i32 base = offsets[level];
-        for (i32 row = r0; row <= r1; row++)
-          for (i32 c = base + row * ac + c0, end = base + row * ac + c1; c <= end; c++) T[c + 1]++;
-        break;
+  void build(const double* xs, const double* ys, i32 n, double side) {
+    count = 0;
+    columns = rows = 0;
+    rank.room(n);
+    order.room(n);
+    cellOf.room(n);
+    i32* R = rank.p;
+    i32* O = order.p;
+    i32* C = cellOf.p;
+    double minX = __builtin_inf(), minY = __builtin_inf(), maxX = -__builtin_inf(), maxY = -__builtin_inf();
+    i32 filed = 0;
+    for (i32 i = 0; i < n; i++) {
+      double x = xs[i], y = ys[i];
+      if (!(x - x == 0 && y - y == 0)) {
+        R[i] = -1;
+        continue;
       }
-      n++;
+      R[i] = 0;
+      filed++;
+      if (x < minX) minX = x;
+      if (x > maxX) maxX = x;
+      if (y < minY) minY = y;
+      if (y > maxY) maxY = y;
+    }
+    if (filed == 0 || !(side > 0 && side < __builtin_inf())) {
+      for (i32 i = 0; i < n; i++) R[i] = -1;
+      return;
+    }
+    double limit = (double)MAX_CELLS_PER_POINT * filed + 1;
+    double s = side;
+    double cs = floorOf((maxX - minX) / s) + 1;
+    double rs = floorOf((maxY - minY) / s) + 1;
+    while (!(cs * rs <= limit)) {
+      s *= sqrtOf((cs * rs) / limit) * 1.0001 + 1e-9;
+      cs = floorOf((maxX - minX) / s) + 1;
+      rs = floorOf((maxY - minY) / s) + 1;
+    }
+    double sc = 1 / s;
+    i32 cols = (i32)cs;
+    i32 rws = (i32)rs;
+    i32 cells = cols * rws;
+    starts.room(cells + 1);
+    i32* T = starts.p;
+    for (i32 c = 0; c <= cells; c++) T[c] = 0;
+    for (i32 i = 0; i < n; i++) {
+      if (R[i] < 0) continue;
+      i32 c = clampCell((ys[i] - minY) * sc, rws) * cols + clampCell((xs[i] - minX) * sc, cols);
+      C[i] = c;
+      T[c + 1]++;
     }
     for (i32 c = 0; c < cells; c++) T[c + 1] += T[c];
-    i32 total = T[cells];
-    entries.room(total);
-    entryPoints.room(total);
-    i32* E = entries.p;
-    i32* EP = entryPoints.p;
-    for (i32 j = count - 1; j >= 0; j--) {
-      i32 e = F[j];
-      if (e < 0) continue;
-      i32 s = 5 * e;
-      i32 level = S[s];
-      i32 ac = columns[level];
-      i32 base = offsets[level];
-      i32 c0 = S[s + 1];
-      i32 c1 = S[s + 2];
-      for (i32 row = S[s + 3], r1 = S[s + 4]; row <= r1; row++) {
-        for (i32 c = base + row * ac + c0, end = base + row * ac + c1; c <= end; c++) {
-          i32 k = T[c]++;
-          E[k] = e;
-          EP[k] = j;
-        }
-      }
+    for (i32 i = 0; i < n; i++) {
+      if (R[i] < 0) continue;
+      i32 at = T[C[i]]++;
+      O[at] = i;
+      R[i] = at;
     }
     for (i32 c = cells; c > 0; c--) T[c] = T[c - 1];
     T[0] = 0;
-    levels = lv;
-    x0 = gx0;
-    y0 = gy0;
+    columns = cols;
+    rows = rws;
+    x0 = minX;
+    y0 = minY;
+    scale = sc;
+    count = filed;
   }
 };
 
 struct Collide {
-  Buf<double> px, py, reachTop, state;
-  Buf<i32> rank, order, hits;
-  i32 ordered = -1;
-  i32 found = 0;
-  Grid grid;
+  Buf<double> px, py, state, placed;
+  Cells cells;
   double strength = 1;
+  double reach = 0;
   const double* radii = nullptr;
 
-  void prepare() {
-    i32 size = tree.size;
-    const i32* links = tree.links.p;
-    double* rt = reachTop.p;
-    for (i32 at = size - 1; at >= 0; at--) {
-      i32 h = links[2 * at];
-      if (h >= 0) {
-        rt[2 * at] = radii[h];
-        rt[2 * at + 1] = h;
-        continue;
-      }
-      double r = 0;
-      double t = -1;
-      for (i32 c = at + 1, end = links[2 * at + 1]; c < end; c = links[2 * c + 1]) {
-        if (rt[2 * c] > r) r = rt[2 * c];
-        if (rt[2 * c + 1] > t) t = rt[2 * c + 1];
-      }
-      rt[2 * at] = r;
-      rt[2 * at + 1] = t;
-    }
-  }
-
-  void collideFrom(i32 i) {
-    i32 size = tree.size;
-    const i32* links = tree.links.p;
-    const double* boxes = tree.boxes.p;
-    const double* rt = reachTop.p;
-    const i32* at0 = rank.p;
+  void collideNode(i32 i) {
+    const i32* starts = cells.starts.p;
+    const i32* order = cells.order.p;
+    i32 columns = cells.columns;
     double* st = state.p;
-    i32 ti = 4 * at0[i];
+    const double* rs = placed.p;
+    i32 t = 4 * cells.rank[i];
     double ri = radii[i];
     double ri2 = ri * ri;
-    double xi = st[ti] + st[ti + 2];
-    double yi = st[ti + 1] + st[ti + 3];
-    i32 at = 0;
-    while (at < size) {
-      i32 j = links[2 * at];
-      if (j >= 0) {
-        at++;
-        if (j <= i) continue;
-        i32 tj = 4 * at0[j];
-        double rj = radii[j];
-        double r = ri + rj;
-        double dx = xi - st[tj] - st[tj + 2];
-        double dy = yi - st[tj + 1] - st[tj + 3];
-        double l = dx * dx + dy * dy;
-        if (l < r * r) {
-          if (dx == 0) dx = jiggle(), l += dx * dx;
-          if (dy == 0) dy = jiggle(), l += dy * dy;
-          l = sqrtOf(l);
-          l = ((r - l) / l) * strength;
-          rj *= rj;
-          r = rj / (ri2 + rj);
-          dx *= l;
-          dy *= l;
-          st[ti + 2] += dx * r;
-          st[ti + 3] += dy * r;
-          r = 1 - r;
-          st[tj + 2] -= dx * r;
-          st[tj + 3] -= dy * r;
+    double xi = st[t] + st[t + 2];
+    double yi = st[t + 1] + st[t + 3];
+    double q = absOf(ri) + reach;
+    i32 c0 = cells.column(xi - q);
+    i32 c1 = cells.column(xi + q);
+    i32 r1 = cells.row(yi + q);
+    double vxi = st[t + 2];
+    double vyi = st[t + 3];
+    for (i32 row = cells.row(yi - q); row <= r1; row++) {
+      for (i32 c = row * columns + c0, last = row * columns + c1; c <= last; c++) {
+        for (i32 s = starts[c + 1] - 1, first = starts[c]; s >= first; s--) {
+          i32 j = order[s];
+          if (j <= i) break;
+          i32 o = 4 * s;
+          double rj = rs[s];
+          double r = ri + rj;
+          double dx = xi - st[o] - st[o + 2];
+          double dy = yi - st[o + 1] - st[o + 3];
+          double l = dx * dx + dy * dy;
+          if (l < r * r) {
+            if (dx == 0) dx = jiggle(), l += dx * dx;
+            if (dy == 0) dy = jiggle(), l += dy * dy;
+            l = sqrtOf(l);
+            l = ((r - l) / l) * strength;
+            rj *= rj;
+            r = rj / (ri2 + rj);
+            dx *= l;
+            dy *= l;
+            vxi += dx * r;
+            vyi += dy * r;
+            r = 1 - r;
+            st[o + 2] -= dx * r;
+            st[o + 3] -= dy * r;
+          }
         }
-        continue;
       }
-      double r = ri + rt[2 * at];
-      i32 b = 4 * at;
-      if (rt[2 * at + 1] <= i || boxes[b] > xi + r || boxes[b + 2] < xi - r || boxes[b + 1] > yi + r || boxes[b + 3] < yi - r) {
-        at = links[2 * at + 1];
-      } else
-        at++;
     }
+    st[t + 2] = vxi;
+    st[t + 3] = vyi;
   }
 
-  void gather(i32 i, double xi, double yi, i32 start, i32 end) {
-    const double* lv = grid.leaves.p;
-    const i32* entries = grid.entries.p;
-    const i32* ep = grid.entryPoints.p;
-    double ri = radii[i];
-    hits.keep(found + end - start);
-    i32* out = hits.p;
-    i32 count = found;
-    for (i32 k = start; k < end; k++) {
-      i32 j = ep[k];
-      if (j <= i) break;
-      i32 e = entries[k];
-      i32 o = 5 * e;
-      double reach = ri + lv[o + 4];
-      out[count] = e;
-      count += (i32)(!(lv[o] > xi + reach)) & (i32)(!(lv[o + 2] < xi - reach)) & (i32)(!(lv[o + 1] > yi + reach)) & (i32)(!(lv[o + 3] < yi - reach));
-    }
-    found = count;
-  }
-
-  bool collideInGrid(i32 i, double xi, double yi) {
-    const i32* at0 = rank.p;
-    double* st = state.p;
-    double ri = radii[i];
-    double ri2 = ri * ri;
-    i32 column = grid.columnOf(xi, grid.x0, 0);
-    i32 row = grid.columnOf(yi, grid.y0, 0);
-    if (column < 0 || row < 0) return false;
-    found = 0;
-    for (i32 level = 0; level < grid.levels; level++) {
-      i32 c = grid.offsets[level] + grid.columnOf(yi, grid.y0, level) * grid.columns[level] + grid.columnOf(xi, grid.x0, level);
-      gather(i, xi, yi, grid.starts[c], grid.starts[c + 1]);
-    }
-    const i32* points = grid.points.p;
-    i32* out = hits.p;
-    i32 count = 0;
-    for (i32 h = 0, end = found; h < end; h++) {
-      i32 e = out[h];
-      i32 j = points[e];
-      double r = ri + radii[j];
-      i32 tj = 4 * at0[j];
-      double dx = xi - st[tj] - st[tj + 2];
-      double dy = yi - st[tj + 1] - st[tj + 3];
-      out[count] = e;
-      count += (i32)(dx * dx + dy * dy < r * r);
-    }
-    for (i32 a = 1; a < count; a++) {
-      i32 e = out[a];
-      i32 b = a - 1;
-      for (; b >= 0 && out[b] > e; b--) out[b + 1] = out[b];
-      out[b + 1] = e;
-    }
-    i32 ti = 4 * at0[i];
-    double vxi = st[ti + 2];
-    double vyi = st[ti + 3];
-    for (i32 h = 0; h < count; h++) {
-      i32 j = points[out[h]];
-      i32 tj = 4 * at0[j];
-      double rj = radii[j];
-      double r = ri + rj;
-      double dx = xi - st[tj] - st[tj + 2];
-      double dy = yi - st[tj + 1] - st[tj + 3];
-      double l = dx * dx + dy * dy;
-      if (dx == 0) dx = jiggle(), l += dx * dx;
-      if (dy == 0) dy = jiggle(), l += dy * dy;
-      l = sqrtOf(l);
-      l = ((r - l) / l) * strength;
-      rj *= rj;
-      r = rj / (ri2 + rj);
-      dx *= l;
-      dy *= l;
-      vxi += dx * r;
-      vyi += dy * r;
-      r = 1 - r;
-      st[tj + 2] -= dx * r;
-      st[tj + 3] -= dy * r;
-    }
-    st[ti + 2] = vxi;
-    st[ti + 3] = vyi;
-    return true;
-  }
-
-  void orderState(i32 n) {
-    rank.room(n);
-    order.room(n);
-    state.room(4 * n);
-    tree.pointOrder(n, order.p, rank.p);
-    ordered = n;
-    for (i32 i = 0; i < n; i++) {
-      i32 o = 4 * rank[i];
-      state[o] = io.xs[i];
-      state[o + 1] = io.ys[i];
-      state[o + 2] = io.vxs[i];
-      state[o + 3] = io.vys[i];
-    }
-  }
-
-  void run(i32 n, i32 iterations, double reach, double side) {
-    if (n == 0) return;
+  void run(i32 n, i32 iterations, double widest, double side) {
+    if (n == 0 || !(widest > 0)) return;
     radii = io.weights.p;
+    reach = widest;
     px.room(n);
     py.room(n);
+    state.room(4 * n);
+    placed.room(n);
     double* xs = io.xs.p;
     double* ys = io.ys.p;
     double* vxs = io.vxs.p;
     double* vys = io.vys.p;
     for (i32 k = 0; k < iterations; k++) {
       for (i32 i = 0; i < n; i++) {
-        px[i] = xs[i] + vxs[i];
-        py[i] = ys[i] + vys[i];
+        bool finite = absOf(radii[i]) < __builtin_inf();
+        px[i] = finite ? xs[i] + vxs[i] : __builtin_nan("");
+        py[i] = finite ? ys[i] + vys[i] : __builtin_nan("");
       }
-      // the order is read while the tree is built, and written after
-      tree.build(px.p, py.p, n, ordered == n ? order.p : nullptr);
-      if (tree.size == 0) break;
-      reachTop.room(2 * tree.size);
-      prepare();
-      orderState(n);
-      grid.build(reachTop.p, reach, side, n);
-      if (grid.levels == 0)
-        for (i32 i = 0; i < n; i++) collideFrom(i);
-      else {
-        for (i32 i = 0; i < n; i++) {
-          i32 t = 4 * rank[i];
-          double xi = state[t] + state[t + 2];
-          double yi = state[t + 1] + state[t + 3];
-          if (!(radii[i] <= reach && collideInGrid(i, xi, yi))) collideFrom(i);
-        }
-      }
+      cells.build(px.p, py.p, n, side);
+      if (cells.count == 0) break;
+      const i32* rank = cells.rank.p;
       for (i32 i = 0; i < n; i++) {
-        i32 t = 4 * rank[i];
-        vxs[i] = state[t + 2];
-        vys[i] = state[t + 3];
+        i32 at = rank[i];
+        if (at < 0) continue;
+        i32 o = 4 * at;
+        state[o] = xs[i];
+        state[o + 1] = ys[i];
+        state[o + 2] = vxs[i];
+        state[o + 3] = vys[i];
+        placed[at] = radii[i];
+      }
+      for (i32 i = 0; i < n; i++)
+        if (rank[i] >= 0) collideNode(i);
+      for (i32 i = 0; i < n; i++) {
+        i32 at = rank[i];
+        if (at < 0) continue;
+        vxs[i] = state[4 * at + 2];
+        vys[i] = state[4 * at + 3];
       }
     }
   }
