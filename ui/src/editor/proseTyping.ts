@@ -128,6 +128,15 @@ function shiftTree(tree: Tree, q: number, n: number): Tree | null {
   return new Tree(tree.type, children, positions, tree.length + n, tree.propValues);
 }
 
+// The trees made by moving another one, and the tree each was moved from.
+const moves = new WeakMap<Tree, Tree>();
+
+export function noteMove(from: Tree, to: Tree): void {
+  moves.set(to, from);
+}
+
+export const movedFrom = (tree: Tree): Tree | undefined => moves.get(tree);
+
 // The paragraph that plain typing at `at` went into, as it is after the
 // insertion (a tree placed at the paragraph's start), or null when the
 // insertion is not plain typing or the tree cannot be moved.

@@ -13,7 +13,7 @@
 // Plain words typed into a paragraph need no parse at all: the last tree is
 // moved past them (see proseTyping).
 import { NodeProp, NodeType, Parser, Tree, TreeBuffer, type Input, type PartialParse, type SyntaxNode, type TreeFragment } from "@lezer/common";
-import { insertionIn, shiftedParagraph, type TextSource } from "./proseTyping";
+import { insertionIn, noteMove, shiftedParagraph, type TextSource } from "./proseTyping";
 
 // blocks kept in the window on each side of the edit
 const CONTEXT_BLOCKS = 1;
@@ -229,7 +229,9 @@ function typedTree(input: Input, doc: TextSource, last: Parsed, edit: Edit | nul
   const endNew = lineEnd(input, typed.node.to + shift);
   if (start < 0 || endNew < 0) return null;
   const window = new Tree(NodeType.none, [typed.tree], [typed.node.from - start], endNew - start);
-  return assemble(tree, input, window, start, endNew - shift, shift);
+  const moved = assemble(tree, input, window, start, endNew - shift, shift);
+  if (moved) noteMove(tree, moved);
+  return moved;
 }
 
 // Without fragments to bound an edit (a short note has none), texts up to
