@@ -112,5 +112,12 @@ export function editedParagraph(u: ViewUpdate): { from: number; to: number } | n
 // active lines as they were: what a piece drew from the old tree and text,
 // moved, is what it would draw now.
 export function onlyMoved(u: ViewUpdate): boolean {
-  return u.transactions.length === 1 && editedParagraph(u) !== null && movedFrom(syntaxTree(u.state)) === syntaxTree(u.startState);
+  if (u.transactions.length !== 1 || editedParagraph(u) === null || movedFrom(syntaxTree(u.state)) !== syntaxTree(u.startState)) return false;
+  // the change itself only inserts: a wider one (a word replaced with the
+  // markup before it) would map away what it covered
+  let inserts = true;
+  u.changes.iterChangedRanges((fromA, toA) => {
+    if (fromA !== toA) inserts = false;
+  });
+  return inserts;
 }
