@@ -84,6 +84,21 @@ describe("highlighting while typing", () => {
   // typing at a caret mostly, with the marks that change a line's inline parse
   const TYPED = ["x", "y", " ", "*", "**", "`", "~~", "[", "]", "(", ")", "<b>", "[[", "]]", "_", "# "];
 
+  // A change that retypes the markup before a word with it (an input
+  // method's replacement) leaves the same tree, moved, as typing the word's
+  // letter alone would: the markup's style must still be drawn.
+  it("draws the markup a wider change retyped", () => {
+    const doc = "Some *emphasis* word here";
+    const state = EditorState.create({ doc, extensions: [markdownMode(), markdownHighlightStyle()] });
+    ensureSyntaxTree(state, state.doc.length, 10_000);
+    view = new EditorView({ state: state.update({}).state, parent: document.body });
+    const from = doc.indexOf("*");
+    const to = doc.indexOf(" here");
+    view.dispatch({ changes: { from, to, insert: `${doc.slice(from, to)}s` } });
+    expect(drawn(view).some((d) => d.startsWith(`${from + 1}-`))).toBe(true);
+    expect(drawn(view)).toEqual(stock(view));
+  });
+
   it.each([1, 2, 3, 4])("draws what the stock walk draws (seed %i)", (seed) => {
     const random = seededRandom(seed);
     // a quote of two paragraphs: its style reaches over both

@@ -9,7 +9,7 @@ import { RangeSetBuilder, type Extension, Prec, type Range } from "@codemirror/s
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import type { Tree } from "@lezer/common";
 import { highlightTree, type Highlighter } from "@lezer/highlight";
-import { editedParagraph } from "./typingScope";
+import { editedParagraph, onlyMoved } from "./typingScope";
 
 // Calls `put` for every styled range of the tree within [from, to), in order.
 export function highlightVisible(tree: Tree, highlighter: Highlighter, from: number, to: number, put: (from: number, to: number, cls: string) => void): void {
@@ -82,6 +82,10 @@ export function blockHighlighter(highlighter: Highlighter & { module?: unknown }
         const decoratedTo = u.changes.mapPos(this.decoratedTo, 1);
         if (tree.length < viewport.to && tree.type === this.tree.type && decoratedTo >= viewport.to) {
           this.decorations = this.decorations.map(u.changes);
+          this.decoratedTo = decoratedTo;
+        } else if (tree !== this.tree && this.tree === syntaxTree(u.startState) && decoratedTo >= viewport.to && onlyMoved(u)) {
+          this.decorations = this.decorations.map(u.changes);
+          this.tree = tree;
           this.decoratedTo = decoratedTo;
         } else if (tree !== this.tree || u.viewportChanged) {
           const block = tree.length >= viewport.to && decoratedTo >= viewport.to ? editedParagraph(u) : null;

@@ -2,7 +2,7 @@
 import { syntaxTree } from "@codemirror/language";
 import type { Extension } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
-import { typedParagraph } from "./typingScope";
+import { editedParagraph } from "./typingScope";
 
 export function lineClasses(view: EditorView): Map<number, Set<string>> {
   const { doc } = view.state;
@@ -60,8 +60,9 @@ export function blockLineStyles(): Extension {
         this.decorations = build(view);
       }
       update(u: ViewUpdate) {
-        // Typing inside a paragraph or heading changes no quote, code block or rule.
-        if (typedParagraph(u)) this.decorations = this.decorations.map(u.changes);
+        // An edit inside a paragraph or heading, on any line (another
+        // member's too), changes no quote, code block or rule.
+        if (editedParagraph(u)) this.decorations = this.decorations.map(u.changes);
         else if (u.docChanged || u.viewportChanged || syntaxTree(u.startState) !== syntaxTree(u.state)) this.decorations = build(u.view);
       }
     },

@@ -10,7 +10,10 @@
 // same place, parses as it would in the whole note; when the window does not
 // end like that (a fence opened, a list grown into what follows), the stock
 // parse runs.
+// Plain words typed into a paragraph need no parse at all: the last tree is
+// moved past them (see proseTyping).
 import { NodeProp, NodeType, Parser, Tree, TreeBuffer, type Input, type PartialParse, type SyntaxNode, type TreeFragment } from "@lezer/common";
+import { insertionIn, noteMove, shiftedParagraph, type TextSource } from "./proseTyping";
 
 // blocks kept in the window on each side of the edit
 const CONTEXT_BLOCKS = 1;
@@ -211,14 +214,79 @@ function assemble(tree: Tree, input: Input, window: Tree, start: number, endOld:
   return new Tree(tree.type, children, positions, input.length, hash === undefined ? undefined : [[NodeProp.contextHash, hash]]);
 }
 
+// Plain typing into a paragraph (see proseTyping): the old tree moved, with
+// no parse. `last` is the parse it moves, of the text `doc`.
+function typedTree(input: Input, doc: TextSource, last: Parsed, edit: Edit | null): Tree | null {
+  const { tree } = last;
+  const region = edit ?? (input.length <= WHOLE_DIFF_MAX && last.doc.length <= WHOLE_DIFF_MAX ? { tree, from: 0, toOld: last.doc.length, toNew: input.length } : null);
+  if (!region || region.tree !== tree) return null;
+  const insertion = insertionIn(last.doc, doc, region.from, region.toOld, region.toNew);
+  if (!insertion) return null;
+  const typed = shiftedParagraph(tree, doc, insertion.at, insertion.text);
+  if (!typed) return null;
+  const shift = insertion.text.length;
+  const start = lineStart(input, typed.node.from);
+  const endNew = lineEnd(input, typed.node.to + shift);
+  if (start < 0 || endNew < 0) return null;
+  const window = new Tree(NodeType.none, [typed.tree], [typed.node.from - start], endNew - start);
+  const moved = assemble(tree, input, window, start, endNew - shift, shift);
+  if (moved) noteMove(tree, moved);
+  return moved;
+}
+
+// Without fragments to bound an edit (a short note has none), texts up to
+// this long are compared whole.
+const WHOLE_DIFF_MAX = 4096;
+
+interface Parsed {
+  tree: Tree;
+  doc: TextSource;
+}
+
+// The editor's input gives the document it reads (a string input does not).
+function docOf(input: Input): TextSource | null {
+  const doc = (input as { doc?: Partial<TextSource> }).doc;
+  return doc && typeof doc.sliceString === "function" && doc.length === input.length ? (doc as TextSource) : null;
+}
+
+const whole = (ranges: readonly { from: number; to: number }[], input: Input) => ranges.length === 1 && ranges[0].from === 0 && ranges[0].to === input.length;
+
 class Splicing extends Parser {
+  // the last whole parse this parser gave, and the text it parsed
+  private last: Parsed | null = null;
+
   constructor(readonly inner: Parser) {
     super();
   }
+
+  private keep(tree: Tree, doc: TextSource | null): Tree {
+    this.last = doc && tree.length === doc.length ? { tree, doc } : null;
+    return tree;
+  }
+
   createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]): PartialParse {
+    const doc = docOf(input);
     const edit = editOf(input, fragments, ranges);
-    const spliced = edit ? spliceParse(this.inner, input, edit) : null;
-    if (!spliced) return this.inner.startParse(input, fragments, ranges);
+    const typed = doc && this.last && whole(ranges, input) ? typedTree(input, doc, this.last, edit) : null;
+    const spliced = typed ?? (edit ? spliceParse(this.inner, input, edit) : null);
+    if (!spliced) {
+      const parse = this.inner.startParse(input, fragments, ranges);
+      if (!doc || !whole(ranges, input)) return parse;
+      return {
+        get parsedPos() {
+          return parse.parsedPos;
+        },
+        get stoppedAt() {
+          return parse.stoppedAt;
+        },
+        stopAt: (pos) => parse.stopAt(pos),
+        advance: () => {
+          const tree = parse.advance();
+          return tree && this.keep(tree, parse.stoppedAt === null ? doc : null);
+        },
+      };
+    }
+    this.keep(spliced, doc);
     return {
       parsedPos: input.length,
       stoppedAt: null,

@@ -6,6 +6,7 @@ import type { ChangeSet, EditorState, Text, Transaction } from "@codemirror/stat
 import type { ViewUpdate } from "@codemirror/view";
 import type { SyntaxNode, Tree } from "@lezer/common";
 import { activeLineNumbers } from "./activeLines";
+import { movedFrom } from "./proseTyping";
 
 // Containers whose children can hold blocks; every other block's children are inline.
 export const CONTAINERS = new Set(["Document", "Blockquote", "BulletList", "OrderedList", "ListItem"]);
@@ -104,4 +105,19 @@ export function typedParagraph(u: ViewUpdate): { from: number; to: number } | nu
 // too, whether it shows source or preview.
 export function editedParagraph(u: ViewUpdate): { from: number; to: number } | null {
   return editScope(u)?.block ?? null;
+}
+
+// Whether an update's edit was plain words typed into a paragraph, its tree
+// the old one moved rather than parsed again (see proseTyping), with the
+// active lines as they were: what a piece drew from the old tree and text,
+// moved, is what it would draw now.
+export function onlyMoved(u: ViewUpdate): boolean {
+  if (u.transactions.length !== 1 || editedParagraph(u) === null || movedFrom(syntaxTree(u.state)) !== syntaxTree(u.startState)) return false;
+  // the change itself only inserts: a wider one (a word replaced with the
+  // markup before it) would map away what it covered
+  let inserts = true;
+  u.changes.iterChangedRanges((fromA, toA) => {
+    if (fromA !== toA) inserts = false;
+  });
+  return inserts;
 }

@@ -15,7 +15,7 @@ import { activeSpans, touchesActiveSpan } from "../activeLines";
 import { fileKind } from "../fileKind";
 import type { ResolveAsset } from "../sanitizeHtml";
 import { TASK_LINE } from "../taskLine";
-import { editedParagraph } from "../typingScope";
+import { editedParagraph, onlyMoved } from "../typingScope";
 import { wikilinkSpansIn, type Span } from "../wikilinks/wikilinkPattern";
 import { isHtmlFence } from "./blockPreview";
 import { pdfEmbed } from "./pdfEmbed";
@@ -153,7 +153,8 @@ export function inlinePreview(resolveAsset: ResolveAsset) {
       }
       update(u: ViewUpdate) {
         const block = editedParagraph(u);
-        if (block) this.decorations = redrawBlock(this.decorations, u, block, resolveAsset);
+        if (block && onlyMoved(u)) this.decorations = this.decorations.map(u.changes);
+        else if (block) this.decorations = redrawBlock(this.decorations, u, block, resolveAsset);
         else if (u.docChanged || u.viewportChanged || u.selectionSet || syntaxTree(u.startState) !== syntaxTree(u.state)) {
           this.decorations = buildInline(u.view, resolveAsset);
         }
