@@ -301,6 +301,21 @@ std::vector<std::string> notes_on_disk(const fs::path& v) {
   return out;
 }
 
+// Checks whose identifier each path holds: a name in `before` (the
+// identifiers notes had), or "new", which is none of them.
+void expect_identities(SharedIndex& index, const char* what, const std::vector<std::pair<std::string, std::string>>& ids,
+                       std::map<std::string, std::string>& before) {
+  for (const auto& [rel, whose] : ids) {
+    const std::string id = id_at(index, rel);
+    if (whose == "new") {
+      EXPECT_FALSE(id.empty()) << what << ": " << rel;
+      for (const auto& [name, known] : before) EXPECT_NE(id, known) << what << ": " << rel << " has " << name << "'s";
+    } else {
+      EXPECT_EQ(id, before[whose]) << what << ": " << rel << " should be " << whose << "'s";
+    }
+  }
+}
+
 // Another program's moves reported only after the app has written since
 // (the flush waited for the index lock, or the batch was still gathering):
 // a note never ends with another note's identifier, and no row is left
@@ -397,15 +412,7 @@ TEST(WatcherTest, ALatePairNeverGivesANoteAnotherNotesIdentity) {
     handle.events = &events;
     apply_file_changes(v, index, handle, std::move(paths), moves);
     EXPECT_EQ(indexed_paths(*index), notes_on_disk(v)) << c.what;
-    for (const auto& [rel, whose] : c.ids) {
-      const std::string id = id_at(*index, rel);
-      if (whose == "new") {
-        EXPECT_FALSE(id.empty()) << c.what << ": " << rel;
-        for (const auto& [name, known] : before) EXPECT_NE(id, known) << c.what << ": " << rel << " has " << name << "'s";
-      } else {
-        EXPECT_EQ(id, before[whose]) << c.what << ": " << rel << " should be " << whose << "'s";
-      }
-    }
+    expect_identities(*index, c.what, c.ids, before);
   }
 }
 
@@ -495,15 +502,7 @@ TEST(WatcherTest, AMoveOverANoteFollowsTheMovedNoteFromWhereTheIndexHoldsIt) {
     apply_file_changes(v, index, app, std::move(batch.paths), batch.moves);
     EXPECT_EQ(indexed_paths(*index), notes_on_disk(v)) << c.what;
     EXPECT_EQ(moves_of(events), c.moves) << c.what;
-    for (const auto& [rel, whose] : c.ids) {
-      const std::string id = id_at(*index, rel);
-      if (whose == "new") {
-        EXPECT_FALSE(id.empty()) << c.what << ": " << rel;
-        for (const auto& [name, known] : before) EXPECT_NE(id, known) << c.what << ": " << rel << " has " << name << "'s";
-      } else {
-        EXPECT_EQ(id, before[whose]) << c.what << ": " << rel << " should be " << whose << "'s";
-      }
-    }
+    expect_identities(*index, c.what, c.ids, before);
   }
 }
 
