@@ -1,9 +1,10 @@
 // @vitest-environment happy-dom
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
-import { type DecorationSet, EditorView } from "@codemirror/view";
+import { EditorView } from "@codemirror/view";
 import { highlightTree } from "@lezer/highlight";
 import { afterEach, describe, expect, it } from "vitest";
+import { drawnClasses } from "../testkit/drawnClasses";
 import { seededRandom } from "../testkit/seededRandom";
 import { highlightVisible } from "./blockHighlighter";
 import { markdownHighlight, markdownHighlightStyle } from "./markdownHighlightStyle";
@@ -65,13 +66,9 @@ describe("highlighting while typing", () => {
   // what the editor's decorations give each visible stretch, and the stock walk's
   const drawn = (v: EditorView) => {
     const out: string[] = [];
-    for (const source of v.state.facet(EditorView.decorations)) {
-      const set = (typeof source === "function" ? source(v) : source) as DecorationSet;
-      for (const { from, to } of v.visibleRanges) {
-        set.between(from, to, (f, t, d) => {
-          const cls = (d.spec as { class?: string }).class;
-          if (cls && f < to && t > from) out.push(`${Math.max(f, from)}-${Math.min(t, to)} ${cls}`);
-        });
+    for (const { from, to } of v.visibleRanges) {
+      for (const { from: f, to: t, cls } of drawnClasses(v, from, to)) {
+        if (f < to && t > from) out.push(`${Math.max(f, from)}-${Math.min(t, to)} ${cls}`);
       }
     }
     return out.sort();

@@ -1,8 +1,9 @@
 // @vitest-environment happy-dom
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { EditorState } from "@codemirror/state";
-import { type DecorationSet, EditorView, ViewPlugin } from "@codemirror/view";
+import { EditorView, ViewPlugin } from "@codemirror/view";
 import { afterEach, describe, expect, it } from "vitest";
+import { drawnClasses } from "../testkit/drawnClasses";
 import { seededRandom } from "../testkit/seededRandom";
 import { blockLineStyles, lineClasses } from "./blockLineStyles";
 import { markdownMode } from "./markdownMode";
@@ -32,15 +33,9 @@ afterEach(() => {
 
 // The line classes the plugin shows, by line start.
 function shown(v: EditorView): string[] {
-  const out: string[] = [];
-  for (const source of v.state.facet(EditorView.decorations)) {
-    const set = (typeof source === "function" ? source(v) : source) as DecorationSet;
-    set.between(0, v.state.doc.length, (from, _to, d) => {
-      const cls = (d.spec as { class?: string }).class;
-      if (cls) out.push(`${from} ${cls}`);
-    });
-  }
-  return out.sort();
+  return drawnClasses(v)
+    .map(({ from, cls }) => `${from} ${cls}`)
+    .sort();
 }
 
 const fresh = (v: EditorView) => [...lineClasses(v)].map(([from, set]) => `${from} ${[...set].join(" ")}`).sort();
