@@ -93,6 +93,9 @@ constexpr const char* kEdgesSql =
 constexpr const char* kEdgesFromSql =
     "SELECT src_note_id, dst_note_id FROM links WHERE src_note_id >= ?1 AND dst_note_id IS NOT NULL "
     "ORDER BY src_note_id, id";
+constexpr const char* kEdgesBeforeSql =
+    "SELECT src_note_id, dst_note_id FROM links WHERE src_note_id < ?1 AND dst_note_id IS NOT NULL "
+    "ORDER BY src_note_id, id";
 constexpr const char* kEdgesBetweenSql =
     "SELECT src_note_id, dst_note_id FROM links WHERE src_note_id >= ?1 AND src_note_id < ?2 "
     "AND dst_note_id IS NOT NULL ORDER BY src_note_id, id";
@@ -190,38 +193,37 @@ Status for_each_resolved_edge_in_parts(Index& index, size_t parts,
   if (!file || !*file) return fail("the index has no file");
   std::vector<std::string> bounds = source_bounds(parts);
   std::vector<Status> results(parts);
-  // The first range on this connection, the others on read-only connections of their
-  // own. The caller holds the index lock, so nothing is written meanwhile
-  // and every connection reads the same commit.
-  auto read_part = [&](size_t part, sqlite3* db) -> Status {
-    auto visit = [&](std::string_view s, std::string_view d) { edge(part, s, d); };
-    if (part == 0) {
-      auto stmt = cached_stmt(index,
-                              "SELECT src_note_id, dst_note_id FROM links WHERE src_note_id < ?1 "
-                              "AND dst_note_id IS NOT NULL ORDER BY src_note_id, id");
-      if (!stmt) return std::move(stmt).take_error();
-      stmt->bind(1, bounds[0]);
-      return scan_edges(*stmt, visit);
+  // Every range on a read-only connection of its own, with a small page
+  // cache: each page is read once, so a cache only holds what the scan has
+  // left behind, and the index's own connection keeps its cache for the
+  // lookups that use it. The caller holds the index lock, so nothing is
+  // written meanwhile and every connection reads the same commit.
+  auto read_part = [&](size_t part) -> Status {
+    sqlite3* db = nullptr;
+    Status s;
+    if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+      s = fail(sqlite_error(db));
+    } else if (Status c = exec_sql(db, "PRAGMA cache_size = -256"); !c) {
+      s = std::move(c);
+    } else {
+      auto visit = [&](std::string_view src, std::string_view dst) { edge(part, src, dst); };
+      auto stmt = one_off_stmt(db, part == 0 ? kEdgesBeforeSql : part + 1 == parts ? kEdgesFromSql : kEdgesBetweenSql);
+      if (!stmt) {
+        s = std::move(stmt).take_error();
+      } else {
+        stmt->bind(1, bounds[part == 0 ? 0 : part - 1]);
+        if (part > 0 && part + 1 < parts) stmt->bind(2, bounds[part]);
+        s = scan_edges(*stmt, visit);
+      }
     }
-    auto stmt = one_off_stmt(db, part + 1 == parts ? kEdgesFromSql : kEdgesBetweenSql);
-    if (!stmt) return std::move(stmt).take_error();
-    stmt->bind(1, bounds[part - 1]);
-    if (part + 1 < parts) stmt->bind(2, bounds[part]);
-    return scan_edges(*stmt, visit);
+    sqlite3_close_v2(db);
+    return s;
   };
   std::vector<std::thread> threads;
   for (size_t part = 1; part < parts; ++part) {
-    threads.emplace_back([&, part] {
-      sqlite3* db = nullptr;
-      if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        results[part] = fail(sqlite_error(db));
-      } else {
-        results[part] = read_part(part, db);
-      }
-      sqlite3_close_v2(db);
-    });
+    threads.emplace_back([&, part] { results[part] = read_part(part); });
   }
-  results[0] = read_part(0, index.db());
+  results[0] = read_part(0);
   for (std::thread& t : threads) t.join();
   for (Status& r : results) {
     if (!r) return r;
