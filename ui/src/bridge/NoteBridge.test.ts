@@ -109,6 +109,19 @@ describe("writing the file", () => {
     expect(io.writes.length).toBe(1);
   });
 
+  it("writes after the quiet time even when the clock is set back while the write waits", async () => {
+    const io = memoryIo({ [PATH]: "" });
+    const clock = io.now!;
+    let setBack = 0;
+    io.now = () => clock() - setBack;
+    const b = await open(io);
+    type(b, 0, "a");
+    await io.advance(100);
+    setBack = 60_000;
+    await io.advance(200);
+    expect(io.writes).toEqual([{ path: PATH, text: "a" }]);
+  });
+
   it("recognises the late echo of an earlier write while a newer write is on its way", async () => {
     const io = memoryIo({ [PATH]: "" });
     const b = await open(io);

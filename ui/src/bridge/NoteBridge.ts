@@ -47,6 +47,8 @@ export interface BridgeIo {
   onError?(error: unknown, context: string): void;
   setTimeout?(fn: () => void, ms: number): TimerId;
   clearTimeout?(id: TimerId): void;
+  // milliseconds on the clock the timers run on
+  now?(): number;
 }
 
 export interface OpenOptions {
@@ -88,6 +90,8 @@ export class NoteBridge {
   private recoverySnapshotTaken = false;
   private ingestTimer: TimerId | null = null;
   private egestTimer: TimerId | null = null;
+  // when the last change that asked for a write was made
+  private egestAskedAt = 0;
   private egestRunning: Promise<void> | null = null;
   private ingestDirty = false;
   // Opened without seeding over a file with text and nothing stored: the
@@ -383,13 +387,28 @@ export class NoteBridge {
 
   // --- egest --------------------------------------------------------------
 
+  // The write follows the last change by the quiet time. A change only notes
+  // its time while a timer is armed (the timer waits out the rest when it
+  // fires): every key of a burst would otherwise clear and set a timer on
+  // its way to the socket and to the screen.
   private scheduleEgest() {
     if (this.destroyed) return;
-    this.clearTimer(this.egestTimer);
+    this.egestAskedAt = this.now();
+    if (this.egestTimer === null) this.armEgest(this.cfg.egestDebounceMs);
+  }
+
+  private armEgest(ms: number) {
     this.egestTimer = this.setTimer(() => {
+      // (a clock set back counts as the quiet time over)
+      const since = this.now() - this.egestAskedAt;
+      if (since >= 0 && since < this.cfg.egestDebounceMs) return this.armEgest(this.cfg.egestDebounceMs - since);
       this.egestTimer = null;
       void this.runEgest();
-    }, this.cfg.egestDebounceMs);
+    }, ms);
+  }
+
+  private now(): number {
+    return this.io.now ? this.io.now() : Date.now();
   }
 
   private runEgest(): Promise<void> {

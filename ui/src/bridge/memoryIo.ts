@@ -83,6 +83,7 @@ export function memoryIo(files: Record<string, string> = {}): MemoryIo {
       timers.push(t);
       return t.id;
     },
+    now: () => now,
     clearTimeout(id) {
       timers = timers.filter((t) => t.id !== id);
     },
