@@ -26,6 +26,7 @@ import { buildVaultSyncModule } from "./vaultSyncBundle.mjs";
 import { measureConverge } from "./syncConverge.mjs";
 import { DISK_SITUATIONS, diskFaultSuite } from "./syncDiskFaults.mjs";
 import { FAULT_NOTE_TEXT, runFaults } from "./syncFaults.mjs";
+import { steppedMedian } from "./steppedMedian.mjs";
 import { median, PATIENCE_MS, preparePage, openVault, seedTeam, seedVault, SYNC, vaultSyncState } from "./syncSetup.mjs";
 
 const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), "..");
@@ -192,12 +193,18 @@ function report() {
   if (figures.converge) {
     const { editor, bare, relay } = figures.converge;
     bench("sync_converge_keystrokes", editor.length, "count");
-    bench("sync_converge_keystroke_ms", median(editor), "ms");
-    bench("sync_bare_providers_keystroke_ms", median(bare), "ms");
-    bench("sync_relay_char_ms", median(relay), "ms");
+    // medians within the clocks' whole-millisecond steps
+    const [e, b, r] = [editor, bare, relay].map(steppedMedian);
+    bench("sync_converge_keystroke_ms", e, "ms");
+    bench("sync_bare_providers_keystroke_ms", b, "ms");
+    bench("sync_relay_char_ms", r, "ms");
     // against bare CodeMirror editors bound by y-codemirror.next to bare providers
-    ratio("converge_vs_bare_providers", median(editor) / median(bare));
-    ratio("converge_vs_relay", median(editor) / median(relay));
+    ratio("converge_vs_bare_providers", e / b);
+    ratio("converge_vs_relay", e / r);
+    console.error(
+      `bench/sync: plain medians of the whole-millisecond readings: ${median(editor)} ms the program, ${median(bare)} ms the bare editors, ` +
+        `${median(relay)} ms the bare providers (${(median(editor) / median(bare)).toFixed(2)} and ${(median(editor) / median(relay)).toFixed(2)})`,
+    );
     console.error(`bench/sync: a key until the typing editor itself shows it: ${median(figures.converge.local).toFixed(1)} ms (median)`);
     // where the time went: sender, the way through the double, receiver
     // (medians, and means in brackets: the pages' clocks step by whole
