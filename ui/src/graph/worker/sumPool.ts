@@ -1,0 +1,106 @@
+// The layout worker's many-body helpers: a few workers of its own that sum
+// shares of a big graph's nodes in parallel with it. One job is out at a
+// time; a newer job makes the answers to an older one void. A helper that
+// fails (it did not load, or threw) breaks the pool: the job out is answered
+// at once with what is missing as null, so the layout worker sums it
+// itself, and the owner stops using the pool. Closing answers the job out
+// in the same way.
+import type { SumReply, SumRequest } from "./sumJob";
+
+export interface HelperLike {
+  postMessage(message: unknown, transfer: Transferable[]): void;
+  onmessage: ((e: { data: unknown }) => void) | null;
+  onerror: ((e: unknown) => void) | null;
+  terminate(): void;
+}
+
+export interface SumPool {
+  /** the number of helpers */
+  readonly size: number;
+  readonly broken: boolean;
+  /**
+   * Sends helper k part k of job; `done` gets each helper's velocities (null
+   * where it failed or the pool was closed), unless a newer job comes first.
+   */
+  sum(job: Omit<SumRequest, "type" | "id" | "part" | "parts" | "strengths">, strengths: Float64Array, done: (outs: (Float64Array | null)[]) => void): void;
+  close(): void;
+}
+
+// Below this a tick's many-body sums take a few milliseconds, about what
+// sending the nodes to the helpers and back costs.
+export const HELPED_GRAPH = 5000;
+
+// Two cores are left to the page and the layout worker. Every helper builds
+// the whole tree, which more helpers do not shorten, and gets every node.
+export const helpersFor = (cores: number): number => Math.max(0, Math.min(4, cores - 2));
+
+// The layout worker sums the last part itself.
+export function createSumPool(size: number, spawn: () => HelperLike): SumPool {
+  const helpers: HelperLike[] = [];
+  const sent: (Float64Array | null)[] = [];
+  let broken = false;
+  let closed = false;
+  let jobId = 0;
+  let outs: (Float64Array | null)[] = [];
+  let waiting = 0;
+  let done: ((outs: (Float64Array | null)[]) => void) | null = null;
+
+  const settle = () => {
+    const d = done;
+    done = null;
+    if (d) d(outs);
+  };
+  const fail = () => {
+    broken = true;
+    if (!done) return;
+    waiting = 0;
+    settle();
+  };
+
+  for (let k = 0; k < size; k++) {
+    const h = spawn();
+    h.onmessage = (e) => {
+      const reply = e.data as SumReply;
+      if (closed || !reply || reply.type !== "sums" || reply.id !== jobId || !done) return;
+      if (!reply.out) broken = true;
+      outs[k] = reply.out;
+      if (--waiting === 0) settle();
+    };
+    h.onerror = fail;
+    helpers.push(h);
+    sent.push(null);
+  }
+
+  return {
+    size,
+    get broken() {
+      return broken;
+    },
+    sum(job, strengths, then) {
+      if (closed || broken) {
+        // never before the caller has returned: it sums its own part first
+        queueMicrotask(() => then(helpers.map(() => null)));
+        return;
+      }
+      const id = ++jobId;
+      outs = helpers.map(() => null);
+      waiting = size;
+      done = then;
+      helpers.forEach((h, k) => {
+        const req: SumRequest = { type: "sum", id, part: k, parts: size + 1, ...job };
+        if (sent[k] !== strengths) (req.strengths = strengths), (sent[k] = strengths);
+        h.postMessage(req, []);
+      });
+    },
+    close() {
+      if (closed) return;
+      closed = true;
+      for (const h of helpers) h.terminate();
+      // the owner still waits for the job out: it gets what is missing as
+      // null once its current task is over, and sums that itself
+      const d = done;
+      done = null;
+      if (d) queueMicrotask(() => d(outs.map(() => null)));
+    },
+  };
+}
