@@ -131,19 +131,49 @@ describe("many-body sums shared with helpers", () => {
     const tasks: (() => void)[] = [];
     const helpers = fakeHelpers(tasks);
     const pool = createSumPool(2, helpers.spawn);
-    const job = { n: 2, alpha: 0.5, limits: { distanceMin2: 1, distanceMax2: Infinity, theta2: 0.81 }, state: Float64Array.of(0, 10, 0, 0, 0, 0, 0, 0) };
+    const job = { n: 2, alpha: 0.5, limits: { distanceMin2: 1, distanceMax2: Infinity, theta2: 0.81 } };
+    const fill = (state: Float64Array) => state.set([0, 10, 0, 0, 0, 0, 0, 0]);
     const strengths = Float64Array.of(-30, -30);
     const answers: string[] = [];
-    pool.sum(job, strengths, () => answers.push("first"));
-    pool.sum(job, strengths, (outs) => answers.push(`second ${outs.filter(Boolean).length}`));
+    pool.sum(job, fill, strengths, () => answers.push("first"));
+    pool.sum(job, fill, strengths, (outs) => answers.push(`second ${outs.filter(Boolean).length}`));
     while (tasks.length) tasks.shift()!();
     expect(answers).toEqual(["second 2"]);
-    pool.sum(job, strengths, (outs) => answers.push(`third ${outs.filter(Boolean).length}`));
+    pool.sum(job, fill, strengths, (outs) => answers.push(`third ${outs.filter(Boolean).length}`));
     pool.close();
     expect(answers).toEqual(["second 2"]);
     await Promise.resolve();
     while (tasks.length) tasks.shift()!();
     expect(answers).toEqual(["second 2", "third 0"]);
     expect(helpers.terminated.sort()).toEqual([0, 1]);
+  });
+
+  it("sends each helper the arrays it handed back instead of new ones, while their size fits", () => {
+    const seen: SumRequest[] = [];
+    const sums = new ManyBodySums();
+    const pool = createSumPool(1, () => {
+      const h: HelperLike = {
+        onmessage: null,
+        onerror: null,
+        // as a transfer would: the same arrays, no copies
+        postMessage: (message) => void (seen.push(message as SumRequest), h.onmessage?.({ data: answerSum(sums, message as SumRequest) })),
+        terminate: () => {},
+      };
+      return h;
+    });
+    const limits = { distanceMin2: 1, distanceMax2: Infinity, theta2: 0.81 };
+    const outs: (Float64Array | null)[] = [];
+    const run = (n: number) =>
+      pool.sum({ n, alpha: 0.5, limits }, (state) => state.fill(0).set([0, 0, 10, 20], 0), new Float64Array(n).fill(-30), ([out]) => void outs.push(out));
+    run(4);
+    run(4);
+    run(6);
+    expect(seen[1].state).toBe(seen[0].state);
+    expect(seen[1].back).toBe(outs[0]);
+    expect(outs[1]).toBe(outs[0]);
+    // another graph's size gets arrays of its own
+    expect(seen[2].state).not.toBe(seen[0].state);
+    expect(seen[2].state).toHaveLength(24);
+    expect(outs[2]).not.toBe(outs[0]);
   });
 });

@@ -84,13 +84,14 @@ export function manyBodyForce<N extends SimulationNodeDatum>(options: KernelOpti
     if (n === 0 || kernels) return done();
     const at = version;
     load(n);
-    const state = new Float64Array(4 * n);
-    state.set(sums.xs.subarray(0, n), 0);
-    state.set(sums.ys.subarray(0, n), n);
-    state.set(sums.vxs.subarray(0, n), 2 * n);
-    state.set(sums.vys.subarray(0, n), 3 * n);
+    const fill = (state: Float64Array) => {
+      state.set(sums.xs.subarray(0, n), 0);
+      state.set(sums.ys.subarray(0, n), n);
+      state.set(sums.vxs.subarray(0, n), 2 * n);
+      state.set(sums.vys.subarray(0, n), 3 * n);
+    };
     // the helpers start on their trees while this thread builds its own
-    pool.sum({ n, alpha, limits: { ...limits }, state }, strengths, (outs) => {
+    pool.sum({ n, alpha, limits: { ...limits } }, fill, strengths, (outs) => {
       const { order, pending, vxs, vys } = sums;
       outs.forEach((out, k) => {
         const runs = shareOf(sums.inTree, k, outs.length + 1);

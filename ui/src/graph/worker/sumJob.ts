@@ -6,7 +6,9 @@
 // them out round evens the shares, as the crowded middle of a layout costs
 // more per node than its rim. It answers with the velocities of that stretch, x and y side
 // by side, NaN for a node that needs a jiggle (the layout worker takes those
-// itself, in node order).
+// itself, in node order). Both arrays go back and forth transferred, not
+// copied, and are filled again on the next tick: a big layout sends
+// hundreds of them, and new ones would be garbage on both sides.
 import { ManyBodySums, type SumLimits } from "./manyBodySums";
 
 export interface SumRequest {
@@ -21,6 +23,8 @@ export interface SumRequest {
   state: Float64Array;
   /** sent when they differ from the ones the helper was last sent */
   strengths?: Float64Array;
+  /** the helper's last answer, to be filled again */
+  back?: Float64Array;
 }
 
 export interface SumReply {
@@ -28,6 +32,8 @@ export interface SumReply {
   id: number;
   /** null when the helper could not sum its part */
   out: Float64Array | null;
+  /** the request's state, handed back */
+  state: Float64Array;
 }
 
 export const RUN = 64;
@@ -49,7 +55,7 @@ export const shareSize = (runs: number[]): number => {
 export function answerSum(sums: ManyBodySums, req: SumRequest): SumReply {
   const { n, state } = req;
   if (req.strengths) sums.strengths = req.strengths;
-  if (state.length !== 4 * n || sums.strengths.length < n) return { type: "sums", id: req.id, out: null };
+  if (state.length !== 4 * n || sums.strengths.length < n) return { type: "sums", id: req.id, out: null, state };
   sums.room(n);
   sums.xs.set(state.subarray(0, n));
   sums.ys.set(state.subarray(n, 2 * n));
@@ -57,7 +63,8 @@ export function answerSum(sums: ManyBodySums, req: SumRequest): SumReply {
   sums.vys.set(state.subarray(3 * n, 4 * n));
   sums.build(n, req.limits.theta2);
   const runs = shareOf(sums.inTree, req.part, req.parts);
-  const out = new Float64Array(2 * shareSize(runs));
+  const size = 2 * shareSize(runs);
+  const out = req.back?.length === size ? req.back : new Float64Array(size);
   const { order, pending, vxs, vys } = sums;
   for (let r = 0, j = 0; r < runs.length; r += 2) {
     const to = runs[r + 1];
@@ -68,5 +75,5 @@ export function answerSum(sums: ManyBodySums, req: SumRequest): SumReply {
       out[j + 1] = pending[p] ? NaN : vys[p];
     }
   }
-  return { type: "sums", id: req.id, out };
+  return { type: "sums", id: req.id, out, state };
 }

@@ -19,10 +19,17 @@ export interface SumPool {
   readonly size: number;
   readonly broken: boolean;
   /**
-   * Sends helper k part k of job; `done` gets each helper's velocities (null
-   * where it failed or the pool was closed), unless a newer job comes first.
+   * Sends helper k part k of job, with the state of the n nodes that `fill`
+   * writes into an array of 4n; `done` gets each helper's velocities (null
+   * where it failed or the pool was closed), to be read before it returns,
+   * unless a newer job comes first.
    */
-  sum(job: Omit<SumRequest, "type" | "id" | "part" | "parts" | "strengths">, strengths: Float64Array, done: (outs: (Float64Array | null)[]) => void): void;
+  sum(
+    job: Pick<SumRequest, "n" | "alpha" | "limits">,
+    fill: (state: Float64Array) => void,
+    strengths: Float64Array,
+    done: (outs: (Float64Array | null)[]) => void,
+  ): void;
   close(): void;
 }
 
@@ -38,6 +45,9 @@ export const helpersFor = (cores: number): number => Math.max(0, Math.min(4, cor
 export function createSumPool(size: number, spawn: () => HelperLike): SumPool {
   const helpers: HelperLike[] = [];
   const sent: (Float64Array | null)[] = [];
+  // per helper, the arrays it handed back, to be sent again
+  const states: (Float64Array | null)[] = [];
+  const backs: (Float64Array | null)[] = [];
   let broken = false;
   let closed = false;
   let jobId = 0;
@@ -49,6 +59,7 @@ export function createSumPool(size: number, spawn: () => HelperLike): SumPool {
     const d = done;
     done = null;
     if (d) d(outs);
+    outs.forEach((out, k) => (backs[k] = out));
   };
   const fail = () => {
     broken = true;
@@ -61,7 +72,9 @@ export function createSumPool(size: number, spawn: () => HelperLike): SumPool {
     const h = spawn();
     h.onmessage = (e) => {
       const reply = e.data as SumReply;
-      if (closed || !reply || reply.type !== "sums" || reply.id !== jobId || !done) return;
+      if (closed || !reply || reply.type !== "sums") return;
+      if (reply.state instanceof Float64Array) states[k] = reply.state;
+      if (reply.id !== jobId || !done) return;
       if (!reply.out) broken = true;
       outs[k] = reply.out;
       if (--waiting === 0) settle();
@@ -69,6 +82,8 @@ export function createSumPool(size: number, spawn: () => HelperLike): SumPool {
     h.onerror = fail;
     helpers.push(h);
     sent.push(null);
+    states.push(null);
+    backs.push(null);
   }
 
   return {
@@ -76,7 +91,7 @@ export function createSumPool(size: number, spawn: () => HelperLike): SumPool {
     get broken() {
       return broken;
     },
-    sum(job, strengths, then) {
+    sum(job, fill, strengths, then) {
       if (closed || broken) {
         // never before the caller has returned: it sums its own part first
         queueMicrotask(() => then(helpers.map(() => null)));
@@ -87,9 +102,17 @@ export function createSumPool(size: number, spawn: () => HelperLike): SumPool {
       waiting = size;
       done = then;
       helpers.forEach((h, k) => {
-        const req: SumRequest = { type: "sum", id, part: k, parts: size + 1, ...job };
+        let state = states[k];
+        states[k] = null;
+        if (state?.length !== 4 * job.n) state = new Float64Array(4 * job.n);
+        fill(state);
+        const req: SumRequest = { type: "sum", id, part: k, parts: size + 1, ...job, state };
+        const transfer: Transferable[] = [state.buffer];
+        const back = backs[k];
+        backs[k] = null;
+        if (back) (req.back = back), transfer.push(back.buffer);
         if (sent[k] !== strengths) (req.strengths = strengths), (sent[k] = strengths);
-        h.postMessage(req, []);
+        h.postMessage(req, transfer);
       });
     },
     close() {
