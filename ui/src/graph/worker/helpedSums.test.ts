@@ -30,8 +30,8 @@ function crowd(count: number): N[] {
 
 // Helpers in this thread: each answers a message as a later task, from a
 // copy of it, as a worker would; `broken` ones fail as a worker that did not
-// load does.
-function fakeHelpers(tasks: (() => void)[], broken: (k: number) => boolean = () => false) {
+// load does, and a `slow` one answers only after that many other tasks.
+function fakeHelpers(tasks: (() => void)[], broken: (k: number) => boolean = () => false, slow: (k: number) => number = () => 0) {
   let made = 0;
   const terminated: number[] = [];
   const spawn = (): HelperLike => {
@@ -42,7 +42,10 @@ function fakeHelpers(tasks: (() => void)[], broken: (k: number) => boolean = () 
       onerror: null,
       postMessage(message) {
         const req = structuredClone(message) as SumRequest;
-        tasks.push(() => (broken(k) ? h.onerror?.(new Error("no script")) : h.onmessage?.({ data: structuredClone(answerSum(sums, req)) })));
+        const reply = () => (broken(k) ? h.onerror?.(new Error("no script")) : h.onmessage?.({ data: structuredClone(answerSum(sums, req)) }));
+        let wait = slow(k);
+        const later = () => (wait-- > 0 ? tasks.push(later) : reply());
+        tasks.push(later);
       },
       terminate: () => void terminated.push(k),
     };
@@ -65,19 +68,26 @@ const state = (sim: Simulation<N, undefined>) => sim.nodes().map((d) => [d.x, d.
 
 describe("many-body sums shared with helpers", () => {
   it.each([
-    [1, 400],
-    [3, 400],
-    [2, 7],
-  ])("with %i helpers, %i nodes: the same positions and velocities, bit for bit, tick after tick", (helpers, count) => {
+    [1, 400, -1],
+    [3, 400, -1],
+    [2, 7, -1],
+    [3, 1500, 1],
+  ])("with %i helpers, %i nodes (helper %i slow): the same positions and velocities, bit for bit, tick after tick", (helpers, count, slowOne) => {
     const tasks: (() => void)[] = [];
     const t = twins(crowd(count));
-    const pool = createSumPool(helpers, fakeHelpers(tasks).spawn);
+    const pool = createSumPool(helpers, fakeHelpers(tasks, () => false, (k) => (k === slowOne ? 1000 : 0)).spawn, (f) => void tasks.push(f));
     const charge = t.helped.force("charge") as PresummingForce<N>;
     for (let tick = 0; tick < 12; tick++) {
       let done = false;
+      let tasksToDone = 0;
       charge.presum(nextAlpha(t.helped), pool, () => (done = true));
-      while (tasks.length) tasks.shift()!();
+      while (tasks.length) {
+        tasks.shift()!();
+        if (!done) tasksToDone++;
+      }
       expect(done).toBe(true);
+      // the slow helper's share is taken over long before its answer
+      if (slowOne >= 0) expect(tasksToDone).toBeLessThan(100);
       t.helped.tick(1);
       t.plain.tick(1);
       expect(state(t.helped)).toEqual(state(t.plain));
@@ -88,7 +98,7 @@ describe("many-body sums shared with helpers", () => {
     const tasks: (() => void)[] = [];
     const t = twins(crowd(300));
     const helpers = fakeHelpers(tasks, (k) => k === 1);
-    const pool = createSumPool(3, helpers.spawn);
+    const pool = createSumPool(3, helpers.spawn, (f) => void tasks.push(f));
     const charge = t.helped.force("charge") as PresummingForce<N>;
     let done = 0;
     charge.presum(nextAlpha(t.helped), pool, () => done++);
@@ -102,6 +112,7 @@ describe("many-body sums shared with helpers", () => {
     charge.presum(nextAlpha(t.helped), pool, () => done++);
     expect(done).toBe(1);
     return Promise.resolve().then(() => {
+      while (tasks.length) tasks.shift()!();
       expect(done).toBe(2);
       t.helped.tick(1);
       t.plain.tick(1);
@@ -117,7 +128,7 @@ describe("many-body sums shared with helpers", () => {
   ])("sums worked out before %s are not used", (_, change) => {
     const tasks: (() => void)[] = [];
     const t = twins(crowd(200));
-    const pool = createSumPool(2, fakeHelpers(tasks).spawn);
+    const pool = createSumPool(2, fakeHelpers(tasks).spawn, (f) => void tasks.push(f));
     (t.helped.force("charge") as PresummingForce<N>).presum(nextAlpha(t.helped), pool, () => {});
     while (tasks.length) tasks.shift()!();
     change(t.helped);
@@ -130,21 +141,22 @@ describe("many-body sums shared with helpers", () => {
   it("answers to an older job are dropped, and closing ends every helper and answers the job out with nothing", async () => {
     const tasks: (() => void)[] = [];
     const helpers = fakeHelpers(tasks);
-    const pool = createSumPool(2, helpers.spawn);
+    const pool = createSumPool(2, helpers.spawn, (f) => void tasks.push(f));
     const job = { n: 2, alpha: 0.5, limits: { distanceMin2: 1, distanceMax2: Infinity, theta2: 0.81 } };
     const fill = (state: Float64Array) => state.set([0, 10, 0, 0, 0, 0, 0, 0]);
     const strengths = Float64Array.of(-30, -30);
     const answers: string[] = [];
-    pool.sum(job, fill, strengths, () => answers.push("first"));
-    pool.sum(job, fill, strengths, (outs) => answers.push(`second ${outs.filter(Boolean).length}`));
+    const note = (job: string) => (k: number, out: Float64Array | null) => void answers.push(`${job} ${k} ${out ? "sums" : "nothing"}`);
+    pool.sum(job, fill, strengths, note("first"));
+    pool.sum(job, fill, strengths, note("second"));
     while (tasks.length) tasks.shift()!();
-    expect(answers).toEqual(["second 2"]);
-    pool.sum(job, fill, strengths, (outs) => answers.push(`third ${outs.filter(Boolean).length}`));
+    expect(answers.sort()).toEqual(["second 0 sums", "second 1 sums"]);
+    pool.sum(job, fill, strengths, note("third"));
     pool.close();
-    expect(answers).toEqual(["second 2"]);
+    expect(answers).toHaveLength(2);
     await Promise.resolve();
     while (tasks.length) tasks.shift()!();
-    expect(answers).toEqual(["second 2", "third 0"]);
+    expect(answers.slice(2).sort()).toEqual(["third 0 nothing", "third 1 nothing"]);
     expect(helpers.terminated.sort()).toEqual([0, 1]);
   });
 
@@ -160,11 +172,11 @@ describe("many-body sums shared with helpers", () => {
         terminate: () => {},
       };
       return h;
-    });
+    }, (f) => f());
     const limits = { distanceMin2: 1, distanceMax2: Infinity, theta2: 0.81 };
     const outs: (Float64Array | null)[] = [];
     const run = (n: number) =>
-      pool.sum({ n, alpha: 0.5, limits }, (state) => state.fill(0).set([0, 0, 10, 20], 0), new Float64Array(n).fill(-30), ([out]) => void outs.push(out));
+      pool.sum({ n, alpha: 0.5, limits }, (state) => state.fill(0).set([0, 0, 10, 20], 0), new Float64Array(n).fill(-30), (_, out) => void outs.push(out));
     run(4);
     run(4);
     run(6);

@@ -48,6 +48,7 @@ function helperPools(size: number, failing = false) {
     tally.pools++;
     tally.sizes.push(nodeCount);
     let k = 0;
+    const defer = (then: () => void) => void queue.push(then);
     return createSumPool(size, () => {
       const sums = new ManyBodySums();
       const bad = failing && k++ === 0;
@@ -61,7 +62,7 @@ function helperPools(size: number, failing = false) {
         terminate: () => void tally.ended++,
       };
       return h;
-    });
+    }, defer);
   };
   return { make, tally };
 }
@@ -332,6 +333,9 @@ describe("layout worker loop", () => {
     }
     expect(Array.from(w.of("positions").at(-1)!.buf)).toEqual(Array.from(plain.of("positions").at(-1)!.buf));
     expect(w.of("settled").map((m) => m.ticks)).toEqual(plain.of("settled").map((m) => m.ticks));
+    // every tick's sums were shared, or after the failure none
+    expect(w.of("settled").map((m) => m.helpedTicks)).toEqual(w.of("settled").map((m) => (failing ? 0 : m.ticks)));
+    expect(plain.of("settled").map((m) => m.helpedTicks)).toEqual([0, 0]);
     // once failed, the sums stay in the layout's own thread
     expect(helped.tally).toMatchObject({ pools: failing ? 1 : 2, ended: failing ? 2 : 4, sizes: failing ? [300] : [300, 300] });
     // a drag starts them again; stop ends them

@@ -84,6 +84,7 @@ export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
   // each force's time and the ticks since the init, once an init asked for them
   let forceMs: Record<string, number> | null = null;
   let ticks = 0;
+  let helpedTicks = 0;
   // the many-body helpers, while a big graph's layout runs; once they have
   // failed the sums stay in this thread
   let pool: SumPool | null = null;
@@ -133,6 +134,7 @@ export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
     charge.presum(alpha, helpers, () => {
       if (!running || id !== loopId || sim !== s) return;
       if (forceMs) forceMs.charge += env.now() - started;
+      if (!helpers.broken) helpedTicks++;
       s.tick(1);
       ticks++;
       if (left > 1) advance(s, id, left - 1, then);
@@ -149,7 +151,7 @@ export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
       if (settled) {
         running = false;
         dropHelpers();
-        env.post(forceMs ? { type: "settled", generation, forceMs: { ...forceMs }, ticks } : { type: "settled", generation }, []);
+        env.post(forceMs ? { type: "settled", generation, forceMs: { ...forceMs }, ticks, helpedTicks } : { type: "settled", generation }, []);
       } else env.schedule(() => step(id));
     });
   }
@@ -193,6 +195,7 @@ export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
     if (msg.timeForces === true && !forceMs) forceMs = timeForces(sim, FORCE_NAMES);
     if (forceMs) for (const name of Object.keys(forceMs)) forceMs[name] = 0;
     ticks = 0;
+    helpedTicks = 0;
     sim.nodes(nodes);
     (sim.force("link") as LinkForce<WorkerNode, WorkerLink>).ends(linkEnds(msg.links, count));
     applySettings(sim, settings);

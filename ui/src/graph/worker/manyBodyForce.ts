@@ -17,6 +17,9 @@ import type { SumPool } from "./sumPool";
 
 type Strength<N> = (d: N, i: number, data: N[]) => number;
 
+// Runs of the helpers' shares summed here between two looks at their answers.
+const STEAL_RUNS = 8;
+
 export type PresummingForce<N extends SimulationNodeDatum> = ForceManyBody<N> & {
   /**
    * Sums the pushes of the nodes as they are now for a tick at `alpha`, the
@@ -90,15 +93,28 @@ export function manyBodyForce<N extends SimulationNodeDatum>(options: KernelOpti
       state.set(sums.vxs.subarray(0, n), 2 * n);
       state.set(sums.vys.subarray(0, n), 3 * n);
     };
+    const parts = pool.size + 1;
+    let shares: number[][] = [];
+    // per helper: answered, and how many of its runs, from the last, this
+    // thread has summed meanwhile
+    const answered = new Array<boolean>(pool.size).fill(false);
+    const taken = new Array<number>(pool.size).fill(0);
+    let over = false;
+    const left = (k: number) => !answered[k] && taken[k] < shares[k].length / 2;
+    const end = () => {
+      if (over || shares.length === 0) return;
+      for (let k = 0; k < pool.size; k++) if (left(k)) return;
+      over = true;
+      if (version === at) ready = { alpha, version: at, n };
+      done();
+    };
     // the helpers start on their trees while this thread builds its own
-    pool.sum({ n, alpha, limits: { ...limits } }, fill, strengths, (outs) => {
-      const { order, pending, vxs, vys } = sums;
-      outs.forEach((out, k) => {
-        const runs = shareOf(sums.inTree, k, outs.length + 1);
-        if (!out || out.length !== 2 * shareSize(runs)) {
-          for (let r = 0; r < runs.length; r += 2) sums.sumStretch(runs[r], runs[r + 1], alpha, limits);
-          return;
-        }
+    pool.sum({ n, alpha, limits: { ...limits } }, fill, strengths, (k, out) => {
+      if (over) return;
+      const runs = shares[k];
+      if (out && out.length === 2 * shareSize(runs)) {
+        answered[k] = true;
+        const { order, pending, vxs, vys } = sums;
         for (let r = 0, j = 0; r < runs.length; r += 2)
           for (let t = runs[r], to = runs[r + 1]; t < to; t++, j += 2) {
             const vx = out[j];
@@ -108,13 +124,32 @@ export function manyBodyForce<N extends SimulationNodeDatum>(options: KernelOpti
             vys[p] = out[j + 1];
             pending[p] = 0;
           }
-      });
-      if (version === at) ready = { alpha, version: at, n };
-      done();
+      }
+      end();
     });
     sums.build(n, limits.theta2);
-    const runs = shareOf(sums.inTree, pool.size, pool.size + 1);
-    for (let r = 0; r < runs.length; r += 2) sums.sumStretch(runs[r], runs[r + 1], alpha, limits);
+    shares = Array.from({ length: parts }, (_, k) => shareOf(sums.inTree, k, parts));
+    const own = shares[pool.size];
+    for (let r = 0; r < own.length; r += 2) sums.sumStretch(own[r], own[r + 1], alpha, limits);
+    // While helpers are still out, this thread takes their runs from the
+    // far end, a few at a time, looking for their answers in between: a
+    // helper kept from its core (a busy machine) then delays the tick by
+    // little more than the runs it had left. A run summed twice comes out
+    // the same both times.
+    const steal = () => {
+      if (over) return;
+      for (let budget = STEAL_RUNS; budget > 0; budget--) {
+        let k = -1;
+        for (let c = 0; c < pool.size; c++) if (left(c) && (k < 0 || shares[c].length / 2 - taken[c] > shares[k].length / 2 - taken[k])) k = c;
+        if (k < 0) break;
+        const runs = shares[k];
+        const r = runs.length - 2 * ++taken[k];
+        sums.sumStretch(runs[r], runs[r + 1], alpha, limits);
+      }
+      end();
+      if (!over) pool.defer(steal);
+    };
+    pool.defer(steal);
   };
 
   force.initialize = (n: N[], r: () => number) => {

@@ -13,12 +13,26 @@ const clock = typeof performance !== "undefined" && typeof performance.now === "
 const helperCount = helpersFor(scope.navigator?.hardwareConcurrency ?? 1);
 let cannotSpawn = typeof Worker !== "function";
 
+// A task of its own, soon: zero-delay timers in a busy loop come late.
+function deferrer(): (then: () => void) => void {
+  if (typeof MessageChannel !== "function") return (then) => void setTimeout(then, 0);
+  const channel = new MessageChannel();
+  const queue: (() => void)[] = [];
+  channel.port1.onmessage = () => queue.shift()?.();
+  return (then) => {
+    queue.push(then);
+    channel.port2.postMessage(0);
+  };
+}
+const defer = deferrer();
+
 function helpers(nodeCount: number) {
   if (cannotSpawn || helperCount < 1 || nodeCount < HELPED_GRAPH) return null;
   try {
     return createSumPool(
       helperCount,
       () => new Worker(new URL("./manyBodyHelper.ts", import.meta.url), { type: "module", name: "manyBodyHelper" }) as unknown as HelperLike,
+      defer,
     );
   } catch {
     cannotSpawn = true;

@@ -20,16 +20,18 @@ export interface SumPool {
   readonly broken: boolean;
   /**
    * Sends helper k part k of job, with the state of the n nodes that `fill`
-   * writes into an array of 4n; `done` gets each helper's velocities (null
-   * where it failed or the pool was closed), to be read before it returns,
-   * unless a newer job comes first.
+   * writes into an array of 4n; `answer` gets each helper's velocities once
+   * they are in (null where it failed or the pool was closed), to be read
+   * before it returns, unless a newer job comes first.
    */
   sum(
     job: Pick<SumRequest, "n" | "alpha" | "limits">,
     fill: (state: Float64Array) => void,
     strengths: Float64Array,
-    done: (outs: (Float64Array | null)[]) => void,
+    answer: (k: number, out: Float64Array | null) => void,
   ): void;
+  /** runs `then` as a task of its own, after the answers that are in by now */
+  defer(then: () => void): void;
   close(): void;
 }
 
@@ -42,7 +44,7 @@ export const HELPED_GRAPH = 5000;
 export const helpersFor = (cores: number): number => Math.max(0, Math.min(4, cores - 2));
 
 // The layout worker sums the last part itself.
-export function createSumPool(size: number, spawn: () => HelperLike): SumPool {
+export function createSumPool(size: number, spawn: () => HelperLike, defer: (then: () => void) => void): SumPool {
   const helpers: HelperLike[] = [];
   const sent: (Float64Array | null)[] = [];
   // per helper, the arrays it handed back, to be sent again
@@ -51,21 +53,22 @@ export function createSumPool(size: number, spawn: () => HelperLike): SumPool {
   let broken = false;
   let closed = false;
   let jobId = 0;
-  let outs: (Float64Array | null)[] = [];
-  let waiting = 0;
-  let done: ((outs: (Float64Array | null)[]) => void) | null = null;
+  const waiting: boolean[] = [];
+  let answer: ((k: number, out: Float64Array | null) => void) | null = null;
 
-  const settle = () => {
-    const d = done;
-    done = null;
-    if (d) d(outs);
-    outs.forEach((out, k) => (backs[k] = out));
+  const give = (k: number, out: Float64Array | null) => {
+    waiting[k] = false;
+    if (answer) answer(k, out);
+    backs[k] = out;
+  };
+  // what is still out, as nothing: the owner sums it itself
+  const giveUp = () => {
+    for (let k = 0; k < size; k++) if (waiting[k]) give(k, null);
+    answer = null;
   };
   const fail = () => {
     broken = true;
-    if (!done) return;
-    waiting = 0;
-    settle();
+    giveUp();
   };
 
   for (let k = 0; k < size; k++) {
@@ -74,16 +77,16 @@ export function createSumPool(size: number, spawn: () => HelperLike): SumPool {
       const reply = e.data as SumReply;
       if (closed || !reply || reply.type !== "sums") return;
       if (reply.state instanceof Float64Array) states[k] = reply.state;
-      if (reply.id !== jobId || !done) return;
+      if (reply.id !== jobId || !waiting[k]) return;
       if (!reply.out) broken = true;
-      outs[k] = reply.out;
-      if (--waiting === 0) settle();
+      give(k, reply.out);
     };
     h.onerror = fail;
     helpers.push(h);
     sent.push(null);
     states.push(null);
     backs.push(null);
+    waiting.push(false);
   }
 
   return {
@@ -91,17 +94,17 @@ export function createSumPool(size: number, spawn: () => HelperLike): SumPool {
     get broken() {
       return broken;
     },
+    defer,
     sum(job, fill, strengths, then) {
       if (closed || broken) {
         // never before the caller has returned: it sums its own part first
-        queueMicrotask(() => then(helpers.map(() => null)));
+        queueMicrotask(() => helpers.forEach((_, k) => then(k, null)));
         return;
       }
       const id = ++jobId;
-      outs = helpers.map(() => null);
-      waiting = size;
-      done = then;
+      answer = then;
       helpers.forEach((h, k) => {
+        waiting[k] = true;
         let state = states[k];
         states[k] = null;
         if (state?.length !== 4 * job.n) state = new Float64Array(4 * job.n);
@@ -119,11 +122,13 @@ export function createSumPool(size: number, spawn: () => HelperLike): SumPool {
       if (closed) return;
       closed = true;
       for (const h of helpers) h.terminate();
-      // the owner still waits for the job out: it gets what is missing as
-      // null once its current task is over, and sums that itself
-      const d = done;
-      done = null;
-      if (d) queueMicrotask(() => d(outs.map(() => null)));
+      // the owner may still wait for the job out: it gets what is missing as
+      // null once its current task is over
+      const a = answer;
+      answer = null;
+      const out = waiting.map((w) => w);
+      waiting.fill(false);
+      if (a) queueMicrotask(() => out.forEach((w, k) => w && a(k, null)));
     },
   };
 }
