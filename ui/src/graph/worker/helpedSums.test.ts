@@ -188,4 +188,20 @@ describe("many-body sums shared with helpers", () => {
     expect(seen[2].state).toHaveLength(24);
     expect(outs[2]).not.toBe(outs[0]);
   });
+
+  it("a presum begun anew while one is still out leaves the new one's sums alone", () => {
+    const tasks: (() => void)[] = [];
+    const t = twins(crowd(1500));
+    const pool = createSumPool(2, fakeHelpers(tasks, () => false, () => 1000).spawn, (f) => void tasks.push(f));
+    const charge = t.helped.force("charge") as PresummingForce<N>;
+    const finished: string[] = [];
+    charge.presum(0.9, pool, () => finished.push("old"));
+    for (let k = 0; k < 3; k++) tasks.shift()!();
+    charge.presum(nextAlpha(t.helped), pool, () => finished.push("new"));
+    while (tasks.length) tasks.shift()!();
+    expect(finished).toEqual(["new"]);
+    t.helped.tick(1);
+    t.plain.tick(1);
+    expect(state(t.helped)).toEqual(state(t.plain));
+  });
 });

@@ -41,6 +41,9 @@ export function manyBodyForce<N extends SimulationNodeDatum>(options: KernelOpti
   // any change of nodes or settings, which voids sums worked out before it
   let version = 0;
   let ready: { alpha: number; version: number; n: number } | null = null;
+  // the latest presum, or application, which sums share; an older presum
+  // still taking runs stops short, as they belong to another tree
+  let latest = 0;
 
   const jiggle = () => (random() - 0.5) * 1e-6;
 
@@ -70,6 +73,7 @@ export function manyBodyForce<N extends SimulationNodeDatum>(options: KernelOpti
     const n = nodes.length;
     const pre = ready;
     ready = null;
+    latest++;
     if (n === 0) return;
     if (kernels) return forceInKernels(kernels, n, alpha);
     if (!pre || pre.alpha !== alpha || pre.version !== version || pre.n !== n) {
@@ -86,6 +90,7 @@ export function manyBodyForce<N extends SimulationNodeDatum>(options: KernelOpti
     ready = null;
     if (n === 0 || kernels) return done();
     const at = version;
+    const mine = ++latest;
     load(n);
     const fill = (state: Float64Array) => {
       state.set(sums.xs.subarray(0, n), 0);
@@ -110,7 +115,7 @@ export function manyBodyForce<N extends SimulationNodeDatum>(options: KernelOpti
     };
     // the helpers start on their trees while this thread builds its own
     pool.sum({ n, alpha, limits: { ...limits } }, fill, strengths, (k, out) => {
-      if (over) return;
+      if (over || mine !== latest) return;
       const runs = shares[k];
       if (out && out.length === 2 * shareSize(runs)) {
         answered[k] = true;
@@ -137,7 +142,7 @@ export function manyBodyForce<N extends SimulationNodeDatum>(options: KernelOpti
     // little more than the runs it had left. A run summed twice comes out
     // the same both times.
     const steal = () => {
-      if (over) return;
+      if (over || mine !== latest) return;
       for (let budget = STEAL_RUNS; budget > 0; budget--) {
         let k = -1;
         for (let c = 0; c < pool.size; c++) if (left(c) && (k < 0 || shares[c].length / 2 - taken[c] > shares[k].length / 2 - taken[k])) k = c;
