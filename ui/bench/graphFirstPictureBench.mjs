@@ -14,7 +14,8 @@
 // after n ticks is (1 − decay)^n. The time from the click to the worker's
 // "init" (the graph's load, its data and the view's rebuild) is printed
 // apart, and the worker's time from there to "settled" per tick, with each
-// force's time per tick as the worker adds it up when the init asks.
+// force's time per tick as the worker adds it up when the init asks and the
+// number of ticks its helpers had a share in.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { sampleMemory, waitUntilQuiet } from "./processMemory.mjs";
@@ -39,7 +40,7 @@ function writeVault(dir, notes, perNote) {
 }
 
 const OPEN_AND_TIME = `
-  const g = { lastAlpha: null, settledAt: null, initAt: null, forceMs: null, ticks: null };
+  const g = { lastAlpha: null, settledAt: null, initAt: null, forceMs: null, ticks: null, helpedTicks: null };
   const send = Worker.prototype.postMessage;
   Worker.prototype.postMessage = function (message, ...rest) {
     if (message?.type === "init") {
@@ -58,7 +59,7 @@ const OPEN_AND_TIME = `
         if (e.data?.type === "positions") g.lastAlpha = e.data.alpha;
         if (e.data?.type === "settled") {
           g.settledAt = performance.now();
-          if (e.data.forceMs) (g.forceMs = e.data.forceMs), (g.ticks = e.data.ticks);
+          if (e.data.forceMs) (g.forceMs = e.data.forceMs), (g.ticks = e.data.ticks), (g.helpedTicks = e.data.helpedTicks ?? null);
         }
         return fn.call(this, e);
       });
@@ -81,7 +82,7 @@ const OPEN_AND_TIME = `
   const s = window.__CORVELLE_GRAPH__.snapshot();
   return {
     ms: t.pictureAt - t0, stillMs: t.stillAt === null ? null : t.stillAt - t0, settleMs: g.settledAt === null ? null : g.settledAt - t0, lastAlpha: g.lastAlpha,
-    initMs: g.initAt === null ? null : g.initAt - t0, forceMs: g.forceMs, forceTicks: g.ticks,
+    initMs: g.initAt === null ? null : g.initAt - t0, forceMs: g.forceMs, forceTicks: g.ticks, helpedTicks: g.helpedTicks,
     notes: s.visibleCount, links: s.edgeCount, webglError: s.webglError,
   };
 `;
@@ -168,6 +169,8 @@ export function reportGraphFirstPicture(figures, bench) {
       // each force's time per tick in the worker (a build that reports it)
       if (g.forceMs && g.forceTicks > 0)
         for (const [force, ms] of Object.entries(g.forceMs)) bench(`graph_first_picture_${label}_worker_${force}_ms`, ms / g.forceTicks, "ms");
+      // the ticks whose many-body sums the worker's helpers shared
+      if (g.helpedTicks !== null) bench(`graph_first_picture_${label}_worker_helped_ticks`, g.helpedTicks, "count");
     } else {
       bench(`graph_first_picture_${label}_still_s`, g.stillMs === null ? NaN : g.stillMs / 1000, "s");
       if (g.stillMs === null) console.error(`bench/ui: the ${label} graph's layout did not come to rest within ${STILL_WAIT_MS / 1000} s`);

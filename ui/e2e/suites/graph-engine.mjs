@@ -289,5 +289,26 @@ export async function run({ launch, check, expect }) {
       expect(got.last?.join() === "Float32Array,80,7", `last positions ${got.last}`);
       expect(!got.entry || got.entry.startsWith(got.origin), `worker script ${got.entry} outside ${got.origin}`);
     });
+
+    await check("a big layout's worker shares every tick's many-body sums with helpers it starts from the app's origin", async () => {
+      const got = await d.execAsync(`
+        const engine = await window.__CORVELLE_AUTOMATION__.graphEngine();
+        const w = engine.createLayoutWorker();
+        const errors = [];
+        w.onerror = (e) => errors.push(e.message || "worker error");
+        const settled = new Promise((res) => {
+          w.onmessage = (e) => { if (e.data.type === "settled") res(e.data); };
+          setTimeout(() => res(null), 60000);
+        });
+        const nodes = Array.from({ length: 8001 }, (_, i) => ({ id: "n" + i, radius: 3.2 + (i % 7), weight: 0.3 }));
+        w.postMessage({ type: "init", generation: 3, nodes, links: [], settings: { charge: -10.8, linkDistance: 60, linkStrength: 0.44, gravity: 0.21 }, width: 1200, height: 800, intro: false, timeForces: true });
+        const done = await settled;
+        w.terminate();
+        return { errors, cores: navigator.hardwareConcurrency, ticks: done?.ticks ?? null, helpedTicks: done?.helpedTicks ?? null };`);
+      expect(got.errors.length === 0, `worker errors: ${got.errors.join("; ")}`);
+      expect(got.ticks >= 227, `settled after ${got.ticks} ticks`);
+      const want = got.cores >= 3 ? got.ticks : 0;
+      expect(got.helpedTicks === want, `${got.helpedTicks} of ${got.ticks} ticks helped on ${got.cores} cores`);
+    });
   });
 }

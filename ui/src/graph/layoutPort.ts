@@ -39,8 +39,8 @@ export type WorkerIn =
 
 export type WorkerOut =
   | { type: "positions"; generation: number; alpha: number; buf: Float32Array }
-  // forceMs and ticks: since the init, when it asked for them
-  | { type: "settled"; generation: number; forceMs?: Record<string, number>; ticks?: number };
+  // forceMs, ticks and helpedTicks (those whose many-body sums helpers shared): since the init, when it asked for them
+  | { type: "settled"; generation: number; forceMs?: Record<string, number>; ticks?: number; helpedTicks?: number };
 
 export interface LayoutWorker {
   postMessage(message: WorkerIn, transfer?: Transferable[]): void;

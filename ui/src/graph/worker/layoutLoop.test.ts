@@ -1,12 +1,15 @@
 import { describe, expect, it } from "vitest";
 import type { WorkerOut } from "../layoutPort";
 import { createLayoutHandler, linkEnds } from "./layoutLoop";
+import { ManyBodySums } from "./manyBodySums";
+import { answerSum, type SumRequest } from "./sumJob";
+import { createSumPool, type HelperLike, type SumPool } from "./sumPool";
 
 const SETTINGS = { charge: -10.8, linkDistance: 337, linkStrength: 0.44, gravity: 0.21 };
 
 // The worker's surroundings: posted messages, pending zero-delay steps and a
 // clock that the test moves.
-function harness() {
+function harness(helpers?: (queue: (() => void)[]) => (nodeCount: number) => SumPool | null) {
   const posted: { msg: WorkerOut; transfer: Transferable[] }[] = [];
   const queue: (() => void)[] = [];
   let clock = 1000;
@@ -14,6 +17,7 @@ function harness() {
     post: (msg, transfer) => posted.push({ msg, transfer }),
     schedule: (step) => void queue.push(step),
     now: () => clock,
+    helpers: helpers?.(queue),
   });
   const runSteps = (n: number, msPerStep = 0) => {
     for (let i = 0; i < n && queue.length; i++) {
@@ -33,6 +37,34 @@ function harness() {
   const of = <T extends WorkerOut["type"]>(type: T) =>
     posted.map((p) => p.msg).filter((m): m is Extract<WorkerOut, { type: T }> => m.type === type);
   return { handle, posted, queue, runSteps, runUntilIdle, of };
+}
+
+// Many-body helpers in this thread, answering from a copy of each message as
+// a later task; the first helper of each pool fails when `failing` is set.
+// `pools` counts the pools asked for and `ended` the helpers terminated.
+function helperPools(size: number, failing = false) {
+  const tally = { pools: 0, ended: 0, sizes: [] as number[] };
+  const make = (queue: (() => void)[]) => (nodeCount: number) => {
+    tally.pools++;
+    tally.sizes.push(nodeCount);
+    let k = 0;
+    const defer = (then: () => void) => void queue.push(then);
+    return createSumPool(size, () => {
+      const sums = new ManyBodySums();
+      const bad = failing && k++ === 0;
+      const h: HelperLike = {
+        onmessage: null,
+        onerror: null,
+        postMessage(message) {
+          const req = structuredClone(message) as SumRequest;
+          queue.push(() => (bad ? h.onerror?.(new Error("no script")) : h.onmessage?.({ data: structuredClone(answerSum(sums, req)) })));
+        },
+        terminate: () => void tally.ended++,
+      };
+      return h;
+    }, defer);
+  };
+  return { make, tally };
 }
 
 function graph(n: number, links = 0, generation = 1, intro = false) {
@@ -284,5 +316,46 @@ describe("layout worker loop", () => {
     // node 0's kick has length 49297/233280·6 ≈ 1.27 along angle 0
     expect(b[0] - a[0]).toBeGreaterThan(0.3);
     expect(Math.abs(b[1] - a[1])).toBeLessThan(1e-3);
+  });
+
+  it.each([
+    ["helpers that answer", false],
+    ["a helper that fails", true],
+  ])("with %s the layout is the one without, bit for bit, and no helper outlives it", (_, failing) => {
+    const plain = harness();
+    const helped = helperPools(2, failing);
+    const w = harness(helped.make);
+    for (const h of [plain, w]) {
+      h.handle({ ...graph(300, 400, 1, true), timeForces: true });
+      h.runUntilIdle(20000);
+      h.handle({ type: "settings", settings: { ...SETTINGS, charge: -40 } });
+      h.runUntilIdle(20000);
+    }
+    expect(Array.from(w.of("positions").at(-1)!.buf)).toEqual(Array.from(plain.of("positions").at(-1)!.buf));
+    expect(w.of("settled").map((m) => m.ticks)).toEqual(plain.of("settled").map((m) => m.ticks));
+    // every tick's sums were shared, or after the failure none
+    expect(w.of("settled").map((m) => m.helpedTicks)).toEqual(w.of("settled").map((m) => (failing ? 0 : m.ticks)));
+    expect(plain.of("settled").map((m) => m.helpedTicks)).toEqual([0, 0]);
+    // once failed, the sums stay in the layout's own thread
+    expect(helped.tally).toMatchObject({ pools: failing ? 1 : 2, ended: failing ? 2 : 4, sizes: failing ? [300] : [300, 300] });
+    // a drag starts them again; stop ends them
+    w.handle({ type: "fix", i: 3, x: 10, y: 10 });
+    w.runSteps(10);
+    expect(helped.tally.pools).toBe(failing ? 1 : 3);
+    w.handle({ type: "stop" });
+    expect(helped.tally.ended).toBe(failing ? 2 : 6);
+  });
+
+  it("a new init drops the helpers of the graph before, even with sums out, and asks again for its own size", async () => {
+    const helped = helperPools(1);
+    const w = harness(helped.make);
+    w.handle(graph(200, 100));
+    // a step and one answer: the next tick's sums are out when the init comes
+    w.runSteps(2);
+    w.handle(graph(50, 10, 2));
+    await Promise.resolve();
+    w.runUntilIdle();
+    expect(helped.tally).toMatchObject({ pools: 2, ended: 2, sizes: [200, 50] });
+    expect(w.of("settled")).toEqual([{ type: "settled", generation: 2 }]);
   });
 });

@@ -6,6 +6,8 @@ import type { WorkerOut } from "../layoutPort";
 import { timeForces } from "./forceTimes";
 import { applySettings, createSimulation, FORCE_NAMES, type ForceSettings, type LayoutNode } from "./layoutForces";
 import type { LinkForce } from "./linkForce";
+import type { PresummingForce } from "./manyBodyForce";
+import type { SumPool } from "./sumPool";
 
 export interface WorkerNode extends LayoutNode {
   radius: number;
@@ -25,6 +27,8 @@ export interface LoopEnv {
   post(message: WorkerOut, transfer: Transferable[]): void;
   schedule(step: () => void): void;
   now(): number;
+  /** helpers for the many-body sums of a graph this big, null when it is not worth them or there are none */
+  helpers?: (nodeCount: number) => SumPool | null;
 }
 
 export const LARGE_GRAPH = 8000;
@@ -80,6 +84,28 @@ export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
   // each force's time and the ticks since the init, once an init asked for them
   let forceMs: Record<string, number> | null = null;
   let ticks = 0;
+  let helpedTicks = 0;
+  // the many-body helpers, while a big graph's layout runs; once they have
+  // failed the sums stay in this thread
+  let pool: SumPool | null = null;
+  let helpersFailed = false;
+
+  function helpersFor(count: number): SumPool | null {
+    if (!env.helpers || helpersFailed) return null;
+    if (pool?.broken) {
+      dropHelpers();
+      helpersFailed = true;
+      return null;
+    }
+    pool ??= env.helpers(count);
+    return pool;
+  }
+
+  // each helper holds an engine of its own; none is kept while the layout rests
+  function dropHelpers() {
+    pool?.close();
+    pool = null;
+  }
 
   function postPositions() {
     const buf = spare.pop() ?? new Float32Array(nodes.length * 2);
@@ -91,16 +117,43 @@ export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
     env.post({ type: "positions", generation, alpha: sim!.alpha(), buf }, [buf.buffer]);
   }
 
+  // Advances the simulation by `left` ticks, then calls `then`. With helpers
+  // each tick waits for its many-body sums, worked out beforehand for the
+  // alpha the tick will have; messages that come meanwhile are handled
+  // between, as between two steps.
+  function advance(s: Simulation<WorkerNode, WorkerLink>, id: number, left: number, then: () => void) {
+    const helpers = helpersFor(nodes.length);
+    const charge = s.force("charge") as PresummingForce<WorkerNode> | undefined;
+    if (!helpers || typeof charge?.presum !== "function") {
+      s.tick(left);
+      ticks += left;
+      return then();
+    }
+    const started = forceMs ? env.now() : 0;
+    const alpha = s.alpha() + (s.alphaTarget() - s.alpha()) * s.alphaDecay();
+    charge.presum(alpha, helpers, () => {
+      if (!running || id !== loopId || sim !== s) return;
+      if (forceMs) forceMs.charge += env.now() - started;
+      if (!helpers.broken) helpedTicks++;
+      s.tick(1);
+      ticks++;
+      if (left > 1) advance(s, id, left - 1, then);
+      else then();
+    });
+  }
+
   function step(id: number) {
     if (!running || id !== loopId || !sim) return;
-    sim.tick(ticksPerStep(nodes.length));
-    ticks += ticksPerStep(nodes.length);
-    const settled = sim.alpha() <= sim.alphaMin();
-    if (settled || env.now() - lastPositions >= POSITIONS_EVERY_MS) postPositions();
-    if (settled) {
-      running = false;
-      env.post(forceMs ? { type: "settled", generation, forceMs: { ...forceMs }, ticks } : { type: "settled", generation }, []);
-    } else env.schedule(() => step(id));
+    const s = sim;
+    advance(s, id, ticksPerStep(nodes.length), () => {
+      const settled = s.alpha() <= s.alphaMin();
+      if (settled || env.now() - lastPositions >= POSITIONS_EVERY_MS) postPositions();
+      if (settled) {
+        running = false;
+        dropHelpers();
+        env.post(forceMs ? { type: "settled", generation, forceMs: { ...forceMs }, ticks, helpedTicks } : { type: "settled", generation }, []);
+      } else env.schedule(() => step(id));
+    });
   }
 
   function start() {
@@ -118,6 +171,8 @@ export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
     const R = 0.75 * Math.max(isNum(msg.width) ? msg.width : 0, isNum(msg.height) ? msg.height : 0, 800);
     generation = isNum(msg.generation) ? msg.generation : 0;
     spare = [];
+    // whether this graph is worth helpers is decided anew
+    dropHelpers();
     nodes = list.map((n, k) => {
       const angle = k * GOLDEN_ANGLE;
       const dist = R * Math.sqrt((k + 0.5) / count);
@@ -140,6 +195,7 @@ export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
     if (msg.timeForces === true && !forceMs) forceMs = timeForces(sim, FORCE_NAMES);
     if (forceMs) for (const name of Object.keys(forceMs)) forceMs[name] = 0;
     ticks = 0;
+    helpedTicks = 0;
     sim.nodes(nodes);
     (sim.force("link") as LinkForce<WorkerNode, WorkerLink>).ends(linkEnds(msg.links, count));
     applySettings(sim, settings);
@@ -195,6 +251,7 @@ export function createLayoutHandler(env: LoopEnv): (message: unknown) => void {
       }
       case "stop":
         running = false;
+        dropHelpers();
         return;
     }
   };

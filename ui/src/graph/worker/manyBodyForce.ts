@@ -1,50 +1,49 @@
-// The many-body (charge) force over typed arrays: Barnes–Hut on a quadtree
-// built once per tick, walked without recursion or closures per node. It
-// follows d3-force's forceManyBody step for step (approximation test,
-// distance limits, coincident-node jiggle from the simulation's random
-// source, the order of every sum), so a layout moves as it does with d3's.
-// The one addition: a cell whose box lies wholly beyond distanceMax is not
-// walked into, since nothing below it could act. Asked to, the force runs
+// The many-body (charge) force over typed arrays (the sums are in
+// manyBodySums.ts), so a layout moves as it does with d3's forceManyBody.
+// For a big graph the owner may have the sums of the next tick worked out
+// beforehand, with helpers that take shares of the nodes (presum); the tick
+// then only takes the few nodes that need a jiggle. Asked to, the force runs
 // the same steps compiled to WebAssembly (kernels/), with the same numbers;
 // not by default, since in the page's engine that build's walk was no
 // faster (0.90 to 1.37 of these steps' time over four runs of bench/ui),
 // though it takes about 0.6 of it in Node.
 import type { ForceManyBody, SimulationNodeDatum } from "d3-force";
 import type { KernelOptions } from "./collideForce";
-import { FlatQuadtree } from "./flatQuadtree";
 import { createKernels, type Kernels } from "./kernels/kernels";
+import { ManyBodySums, type SumLimits } from "./manyBodySums";
 import { readNodes, writeVelocities } from "./nodeBuffers";
+import { shareOf, shareSize } from "./sumJob";
+import type { SumPool } from "./sumPool";
 
 type Strength<N> = (d: N, i: number, data: N[]) => number;
 
-// Keeps rounding in a cell's centre of charge from ever letting a cut-off
-// cell count.
-const FAR_MARGIN = 1 + 1e-9;
+// Runs of the helpers' shares summed here between two looks at their answers.
+const STEAL_RUNS = 8;
 
-export function manyBodyForce<N extends SimulationNodeDatum>(options: KernelOptions = {}): ForceManyBody<N> {
+export type PresummingForce<N extends SimulationNodeDatum> = ForceManyBody<N> & {
+  /**
+   * Sums the pushes of the nodes as they are now for a tick at `alpha`, the
+   * helpers of `pool` taking a share each, and calls `done` once all are in.
+   * The next application at that alpha uses them, unless the nodes or the
+   * settings have changed in between.
+   */
+  presum(alpha: number, pool: SumPool, done: () => void): void;
+};
+
+export function manyBodyForce<N extends SimulationNodeDatum>(options: KernelOptions = {}): PresummingForce<N> {
   const kernels: Kernels | null = options.kernels === true ? createKernels() : null;
   let nodes: N[] = [];
   let random: () => number = Math.random;
   let strength: Strength<N> = () => -30;
   let strengths = new Float64Array(0);
-  let distanceMin2 = 1;
-  let distanceMax2 = Infinity;
-  let theta2 = 0.81;
-
-  const tree = new FlatQuadtree();
-  let xs = new Float64Array(0);
-  let ys = new Float64Array(0);
-  let vxs = new Float64Array(0);
-  let vys = new Float64Array(0);
-  let pending = new Uint8Array(0);
-  // the points in the last tree's order, which the next tree adds them in;
-  // `ordered` is the number of nodes it was made for, −1 when some node was
-  // left out of the tree
-  let order = new Int32Array(0);
-  let ordered = -1;
-  // per place, side by side: summed strength, centre of charge x and y, and
-  // the squared width over theta², which the squared distance is held against
-  let bodies = new Float64Array(0);
+  const limits: SumLimits = { distanceMin2: 1, distanceMax2: Infinity, theta2: 0.81 };
+  const sums = new ManyBodySums();
+  // any change of nodes or settings, which voids sums worked out before it
+  let version = 0;
+  let ready: { alpha: number; version: number; n: number } | null = null;
+  // the latest presum, or application, which sums share; an older presum
+  // still taking runs stops short, as they belong to another tree
+  let latest = 0;
 
   const jiggle = () => (random() - 0.5) * 1e-6;
 
@@ -52,180 +51,111 @@ export function manyBodyForce<N extends SimulationNodeDatum>(options: KernelOpti
     const n = nodes.length;
     strengths = new Float64Array(n);
     for (let i = 0; i < n; i++) strengths[nodes[i].index ?? i] = +strength(nodes[i], i, nodes);
+    sums.strengths = strengths;
+    version++;
   }
 
-  function ensureRoom(n: number, places: number) {
-    if (xs.length < n) {
-      xs = new Float64Array(n);
-      ys = new Float64Array(n);
-      vxs = new Float64Array(n);
-      vys = new Float64Array(n);
-      pending = new Uint8Array(n);
-      order = new Int32Array(n);
-    }
-    if (bodies.length < 4 * places) bodies = new Float64Array(4 * Math.max(places, bodies.length / 2));
-  }
-
-  // Children before parents, each cell's quadrants in order, as d3 sums them.
-  function accumulate() {
-    const { size, links, boxes, next } = tree;
-    const body = bodies;
-    for (let at = size - 1; at >= 0; at--) {
-      const w = boxes[4 * at + 2] - boxes[4 * at];
-      const o = 4 * at;
-      body[o + 3] = (w * w) / theta2;
-      const h = links[2 * at];
-      if (h >= 0) {
-        let s = 0;
-        for (let p = h; p >= 0; p = next[p]) s += strengths[p];
-        body[o] = s;
-        body[o + 1] = xs[h];
-        body[o + 2] = ys[h];
-        continue;
-      }
-      let s = 0;
-      let weight = 0;
-      let x = 0;
-      let y = 0;
-      for (let c = at + 1, end = links[2 * at + 1]; c < end; c = links[2 * c + 1]) {
-        const v = body[4 * c];
-        const a = Math.abs(v);
-        if (a) {
-          s += v;
-          weight += a;
-          x += a * body[4 * c + 1];
-          y += a * body[4 * c + 2];
-        }
-      }
-      body[o] = s;
-      body[o + 1] = x / weight;
-      body[o + 2] = y / weight;
-    }
-  }
-
-  // Returns false, changing nothing, when `probe` is set and the node would
-  // need a jiggle: those nodes are taken again in node order, so the random
-  // source is drawn in the order d3 draws it.
-  function applyTo(i: number, alpha: number, probe: boolean): boolean {
-    const { size, links, boxes, next } = tree;
-    const body = bodies;
-    const min2 = distanceMin2;
-    const max2 = distanceMax2;
-    const cutoff = max2 < Infinity;
-    const far2 = max2 * FAR_MARGIN;
-    const xi = xs[i];
-    const yi = ys[i];
-    let vx = vxs[i];
-    let vy = vys[i];
-    let at = 0;
-    while (at < size) {
-      const o = 4 * at;
-      const v = body[o];
-      if (!v) {
-        at = links[2 * at + 1];
-        continue;
-      }
-      let x = body[o + 1] - xi;
-      let y = body[o + 2] - yi;
-      let l = x * x + y * y;
-
-      // far enough to count as one body
-      if (body[o + 3] < l) {
-        if (l < max2) {
-          if (probe && (x === 0 || y === 0)) return false;
-          if (x === 0) (x = jiggle()), (l += x * x);
-          if (y === 0) (y = jiggle()), (l += y * y);
-          // worked out every time: code that runs only now and then leaves
-          // the optimised walk without feedback, and it falls back to the
-          // interpreter for good
-          const near = Math.sqrt(min2 * l);
-          if (l < min2) l = near;
-          vx += (x * v * alpha) / l;
-          vy += (y * v * alpha) / l;
-        }
-        at = links[2 * at + 1];
-        continue;
-      }
-      const h = links[2 * at];
-      if (h < 0) {
-        // a cell opened nearer than distanceMax holds nothing beyond it
-        if (cutoff && body[o + 3] >= max2) {
-          const x0 = boxes[o];
-          const y0 = boxes[o + 1];
-          const x1 = boxes[o + 2];
-          const y1 = boxes[o + 3];
-          const dx = xi < x0 ? x0 - xi : xi > x1 ? xi - x1 : 0;
-          const dy = yi < y0 ? y0 - yi : yi > y1 ? yi - y1 : 0;
-          at = dx * dx + dy * dy > far2 ? links[2 * at + 1] : at + 1;
-        } else at++;
-        continue;
-      }
-      at++;
-      if (l >= max2) continue;
-
-      // a leaf near enough to take point by point
-      if (h !== i || next[h] >= 0) {
-        if (probe && (x === 0 || y === 0)) return false;
-        if (x === 0) (x = jiggle()), (l += x * x);
-        if (y === 0) (y = jiggle()), (l += y * y);
-        const near = Math.sqrt(min2 * l);
-        if (l < min2) l = near;
-      }
-      for (let p = h; p >= 0; p = next[p]) {
-        if (p === i) continue;
-        const k = (strengths[p] * alpha) / l;
-        vx += x * k;
-        vy += y * k;
-      }
-    }
-    vxs[i] = vx;
-    vys[i] = vy;
-    return true;
-  }
-
-  // Each node's push depends on nothing but the tree, so nodes are taken in
-  // the tree's order, where neighbours walk alike and the walk runs faster;
-  // the few that need a jiggle, and points left out of the tree, follow in
-  // node order. The tree's order is kept for the next tree.
-  function applyAll(n: number, alpha: number) {
-    const { size, links, next } = tree;
-    pending.fill(1, 0, n);
-    let t = 0;
-    for (let at = 0; at < size; at++) {
-      const h = links[2 * at];
-      if (h < 0) continue;
-      for (let p = h; p >= 0; p = next[p]) {
-        order[t++] = p;
-        if (applyTo(p, alpha, true)) pending[p] = 0;
-      }
-    }
-    ordered = t === n ? n : -1;
-    for (let i = 0; i < n; i++) if (pending[i]) applyTo(i, alpha, false);
+  function load(n: number) {
+    sums.room(n);
+    readNodes(nodes, sums.xs, sums.ys, sums.vxs, sums.vys);
   }
 
   function forceInKernels(k: Kernels, n: number, alpha: number) {
     const v = k.reserve(n);
     readNodes(nodes, v.xs, v.ys, v.vxs, v.vys);
     v.weights.set(strengths.subarray(0, n));
-    k.manyBody(n, alpha, distanceMin2, distanceMax2, theta2, random);
+    k.manyBody(n, alpha, limits.distanceMin2, limits.distanceMax2, limits.theta2, random);
     const out = k.views();
     writeVelocities(nodes, out.vxs, out.vys);
   }
 
   const force = ((alpha: number) => {
     const n = nodes.length;
+    const pre = ready;
+    ready = null;
+    latest++;
     if (n === 0) return;
     if (kernels) return forceInKernels(kernels, n, alpha);
-    ensureRoom(n, 0);
-    readNodes(nodes, xs, ys, vxs, vys);
-    tree.build(xs, ys, n, ordered === n ? order : null);
-    ordered = -1;
-    if (tree.size === 0) return;
-    ensureRoom(n, tree.size);
-    accumulate();
-    applyAll(n, alpha);
-    writeVelocities(nodes, vxs, vys);
-  }) as unknown as ForceManyBody<N>;
+    if (!pre || pre.alpha !== alpha || pre.version !== version || pre.n !== n) {
+      load(n);
+      sums.build(n, limits.theta2);
+      sums.sumStretch(0, sums.inTree, alpha, limits);
+    }
+    sums.finish(n, alpha, limits, jiggle);
+    writeVelocities(nodes, sums.vxs, sums.vys);
+  }) as unknown as PresummingForce<N>;
+
+  force.presum = (alpha, pool, done) => {
+    const n = nodes.length;
+    ready = null;
+    if (n === 0 || kernels) return done();
+    const at = version;
+    const mine = ++latest;
+    load(n);
+    const fill = (state: Float64Array) => {
+      state.set(sums.xs.subarray(0, n), 0);
+      state.set(sums.ys.subarray(0, n), n);
+      state.set(sums.vxs.subarray(0, n), 2 * n);
+      state.set(sums.vys.subarray(0, n), 3 * n);
+    };
+    const parts = pool.size + 1;
+    let shares: number[][] = [];
+    // per helper: answered, and how many of its runs, from the last, this
+    // thread has summed meanwhile
+    const answered = new Array<boolean>(pool.size).fill(false);
+    const taken = new Array<number>(pool.size).fill(0);
+    let over = false;
+    const left = (k: number) => !answered[k] && taken[k] < shares[k].length / 2;
+    const end = () => {
+      if (over || shares.length === 0) return;
+      for (let k = 0; k < pool.size; k++) if (left(k)) return;
+      over = true;
+      if (version === at) ready = { alpha, version: at, n };
+      done();
+    };
+    // the helpers start on their trees while this thread builds its own
+    pool.sum({ n, alpha, limits: { ...limits } }, fill, strengths, (k, out) => {
+      if (over || mine !== latest) return;
+      const runs = shares[k];
+      if (out && out.length === 2 * shareSize(runs)) {
+        answered[k] = true;
+        const { order, pending, vxs, vys } = sums;
+        for (let r = 0, j = 0; r < runs.length; r += 2)
+          for (let t = runs[r], to = runs[r + 1]; t < to; t++, j += 2) {
+            const vx = out[j];
+            if (Number.isNaN(vx)) continue;
+            const p = order[t];
+            vxs[p] = vx;
+            vys[p] = out[j + 1];
+            pending[p] = 0;
+          }
+      }
+      end();
+    });
+    sums.build(n, limits.theta2);
+    shares = Array.from({ length: parts }, (_, k) => shareOf(sums.inTree, k, parts));
+    const own = shares[pool.size];
+    for (let r = 0; r < own.length; r += 2) sums.sumStretch(own[r], own[r + 1], alpha, limits);
+    // While helpers are still out, this thread takes their runs from the
+    // far end, a few at a time, looking for their answers in between: a
+    // helper kept from its core (a busy machine) then delays the tick by
+    // little more than the runs it had left. A run summed twice comes out
+    // the same both times.
+    const steal = () => {
+      if (over || mine !== latest) return;
+      for (let budget = STEAL_RUNS; budget > 0; budget--) {
+        let k = -1;
+        for (let c = 0; c < pool.size; c++) if (left(c) && (k < 0 || shares[c].length / 2 - taken[c] > shares[k].length / 2 - taken[k])) k = c;
+        if (k < 0) break;
+        const runs = shares[k];
+        const r = runs.length - 2 * ++taken[k];
+        sums.sumStretch(runs[r], runs[r + 1], alpha, limits);
+      }
+      end();
+      if (!over) pool.defer(steal);
+    };
+    pool.defer(steal);
+  };
 
   force.initialize = (n: N[], r: () => number) => {
     nodes = n;
@@ -237,21 +167,24 @@ export function manyBodyForce<N extends SimulationNodeDatum>(options: KernelOpti
     strength = typeof s === "function" ? s : () => s;
     initialize();
     return force;
-  }) as ForceManyBody<N>["strength"];
+  }) as unknown as PresummingForce<N>["strength"];
   force.distanceMin = ((d?: number) => {
-    if (d === undefined) return Math.sqrt(distanceMin2);
-    distanceMin2 = d * d;
+    if (d === undefined) return Math.sqrt(limits.distanceMin2);
+    limits.distanceMin2 = d * d;
+    version++;
     return force;
-  }) as ForceManyBody<N>["distanceMin"];
+  }) as unknown as PresummingForce<N>["distanceMin"];
   force.distanceMax = ((d?: number) => {
-    if (d === undefined) return Math.sqrt(distanceMax2);
-    distanceMax2 = d * d;
+    if (d === undefined) return Math.sqrt(limits.distanceMax2);
+    limits.distanceMax2 = d * d;
+    version++;
     return force;
-  }) as ForceManyBody<N>["distanceMax"];
+  }) as unknown as PresummingForce<N>["distanceMax"];
   force.theta = ((t?: number) => {
-    if (t === undefined) return Math.sqrt(theta2);
-    theta2 = t * t;
+    if (t === undefined) return Math.sqrt(limits.theta2);
+    limits.theta2 = t * t;
+    version++;
     return force;
-  }) as ForceManyBody<N>["theta"];
+  }) as unknown as PresummingForce<N>["theta"];
   return force;
 }
