@@ -16,6 +16,7 @@
 #include "platform/byte_range.h"
 #include "platform/capability.h"
 #include "platform/display_wait.h"
+#include "platform/linux/page_drawing.h"
 #include "platform/linux/page_scripts.h"
 #include "platform/media_permission.h"
 #include "platform/linux/window_file_drop.h"
@@ -599,6 +600,7 @@ Result<std::unique_ptr<Application>> Builder::build(AppContext context, int argc
   if (!parts_.invoke) return fail("no command handler installed");
   std::chrono::milliseconds wait = display_wait(std::getenv(kRestartedVariable));
   unsetenv(kRestartedVariable);
+  choose_page_drawing();
   bool opened = open_within([&] { return gtk_init_check(&argc, &argv) != FALSE; }, wait,
                             [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
   if (!opened) return fail(wait.count() ? "cannot open the display after the restart" : "cannot open the display");
