@@ -15,7 +15,7 @@ export function drawnClasses(v: EditorView, from = 0, to = v.state.doc.length): 
   for (const source of v.state.facet(EditorView.decorations)) {
     const set = (typeof source === "function" ? source(v) : source) as DecorationSet;
     set.between(from, to, (f, t, d) => {
-      // the options the decoration was made with (CodeMirror's `Decoration.spec`)
+      // CodeMirror keeps the options a decoration was made with on the decoration itself
       const cls = (d.spec as { class?: string }).class;
       if (cls) out.push({ from: f, to: t, cls });
     });
