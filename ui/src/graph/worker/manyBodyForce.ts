@@ -12,7 +12,7 @@ import type { KernelOptions } from "./collideForce";
 import { createKernels, type Kernels } from "./kernels/kernels";
 import { ManyBodySums, type SumLimits } from "./manyBodySums";
 import { readNodes, writeVelocities } from "./nodeBuffers";
-import { shareOf, shareSize } from "./sumJob";
+import { packState, shareOf, shareSize } from "./sumJob";
 import type { SumPool } from "./sumPool";
 
 type Strength<N> = (d: N, i: number, data: N[]) => number;
@@ -92,12 +92,7 @@ export function manyBodyForce<N extends SimulationNodeDatum>(options: KernelOpti
     const at = version;
     const mine = ++latest;
     load(n);
-    const fill = (state: Float64Array) => {
-      state.set(sums.xs.subarray(0, n), 0);
-      state.set(sums.ys.subarray(0, n), n);
-      state.set(sums.vxs.subarray(0, n), 2 * n);
-      state.set(sums.vys.subarray(0, n), 3 * n);
-    };
+    const fill = (state: Float64Array) => packState(sums, n, state);
     const parts = pool.size + 1;
     let shares: number[][] = [];
     // per helper: answered, and how many of its runs, from the last, this

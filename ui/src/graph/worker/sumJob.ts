@@ -51,6 +51,14 @@ export const shareSize = (runs: number[]): number => {
   return size;
 };
 
+/** Writes the n nodes of `sums` into `state`, in the order a request carries them. */
+export function packState(sums: ManyBodySums, n: number, state: Float64Array): void {
+  state.set(sums.xs.subarray(0, n), 0);
+  state.set(sums.ys.subarray(0, n), n);
+  state.set(sums.vxs.subarray(0, n), 2 * n);
+  state.set(sums.vys.subarray(0, n), 3 * n);
+}
+
 /** One helper's answer; `sums` is its own, kept from tick to tick. */
 export function answerSum(sums: ManyBodySums, req: SumRequest): SumReply {
   const { n, state } = req;
