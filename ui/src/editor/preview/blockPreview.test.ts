@@ -163,6 +163,10 @@ describe("live preview blocks of a long note", () => {
 
   it("typing leaves the parse where it was, and the later blocks are drawn once the parse reaches them", () => {
     let state = stateAt(1, doc);
+    // the first parse has a time budget, which a busy machine can spend
+    // before the table: take it past the table, and no further
+    ensureSyntaxTree(state, prose.length + 1 + table.join("\n").length, 10_000);
+    state = state.update({}).state;
     for (let i = 0; i < 3; i++) state = state.update({ changes: { from: state.doc.line(1).to, insert: "x" } }).state;
     expect(syntaxTreeAvailable(state, state.doc.length)).toBe(false);
     expect(tableRows(state)).toEqual([table.length]);
